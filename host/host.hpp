@@ -1,0 +1,161 @@
+#pragma once
+// The substitute host: plays the statistical environment for tests, the evaluator and the
+// benchmarks. It builds the service record, loads modules the way the host does, builds call
+// records and reports what the host sees of a call.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/host_records.hpp"
+#include "frame/identity.hpp"
+
+namespace xmdhost {
+
+// A memory pool that counts its live blocks and can be told to refuse an allocation.
+struct CountingPool {
+    HostPool iface;  // first: the module sees a HostPool*
+    std::string name;
+    std::map<void*, int64_t> live;
+    int64_t allocations = 0;
+    int64_t refuse_at = 0;  // refuse the n-th allocation from now (1 = next); 0 never
+    bool refuse_all = false;
+    std::vector<uint32_t> flags_seen;
+
+    explicit CountingPool(std::string pool_name);
+    ~CountingPool();
+    CountingPool(const CountingPool&) = delete;
+    CountingPool& operator=(const CountingPool&) = delete;
+    int64_t live_blocks() const { return static_cast<int64_t>(live.size()); }
+    int64_t live_bytes() const;
+    void refuse_next(int64_t n = 1) { refuse_at = n; }
+    void release_all();
+};
+
+// One line of the user's log as the host received it.
+struct LogEntry {
+    enum Kind { NOTE, MESSAGE, ERROR } kind = NOTE;
+    std::string format;              // notes: the raw format
+    std::vector<std::string> args;   // notes: each argument as formatted by its conversion
+    int32_t message_set = 0;         // messages and errors
+    int32_t number = 0;
+    std::string insert;              // message 55: the function name
+    std::string text;                // readable rendering
+};
+
+// One argument of a call.
+struct Arg {
+    enum Kind { NUMBER, TEXT, MISSING, NULL_VALUE } kind = NUMBER;
+    double number = 0;
+    std::string text;
+    Arg(double x) : kind(NUMBER), number(x) {}  // NOLINT: implicit on purpose
+    Arg(int x) : kind(NUMBER), number(x) {}     // NOLINT
+    Arg(const char* s) : kind(TEXT), text(s) {} // NOLINT
+    Arg(std::string s) : kind(TEXT), text(std::move(s)) {} // NOLINT
+    static Arg missing() { Arg a(0.0); a.kind = MISSING; return a; }
+    static Arg null_value() { Arg a(0.0); a.kind = NULL_VALUE; return a; }
+    static Arg text_of_kind(std::string s, uint8_t kind) { Arg a(std::move(s)); a.kind_byte = kind; return a; }
+    static Arg number_of_kind(double x, uint8_t kind) { Arg a(x); a.kind_byte = kind; return a; }
+    uint8_t kind_byte = 0;  // 0: the natural kind (1 numeric, 2 character)
+};
+
+// A call site: its site_state and its call-site pool survive from one call to the next.
+struct CallSite {
+    uint64_t site_state = 0;
+    CountingPool pool{"call-site"};
+    HostCallContext context{};
+    CallSite();
+    CallSite(const CallSite&) = delete;
+    CallSite& operator=(const CallSite&) = delete;
+};
+
+// What the host sees of one call.
+struct CallOutcome {
+    double result = 0;
+    bool result_written = false;  // the host's sentinel was overwritten
+    int status = 0;
+    std::vector<int> flagged;     // arguments (from 1) whose ARG_FLAG_INVALID is set
+    std::vector<LogEntry> log;
+    std::vector<uint32_t> raised; // exception codes raised during the call, in order
+    int fp_traps = 0;             // SIGFPE traps taken during the call
+    int64_t work_pool_live_blocks = 0;  // after the call
+    bool result_is_missing() const { return is_missing_value_bits(result); }
+};
+
+struct LoadedModule {
+    std::string path;
+    void* handle = nullptr;
+    const ImageInfoBlock* image = nullptr;
+    const ModuleDescriptor* descriptor = nullptr;
+    const ImageInfoBlock* (*xmd_main)(HostServiceRecord*, uint64_t) = nullptr;
+    void (*qzdescr1)(void*) = nullptr;
+    std::vector<std::string> functions;          // registered names, in order
+    std::vector<const FunctionDescriptor*> descriptors;
+};
+
+struct HostOptions {
+    bool with_locale = false;        // a locale record with text rules: upper-case via the service
+    uint8_t host_collation = 0;      // the text rules' collation byte
+    bool with_locale_no_rules = false;  // a locale record whose text_rules is null
+};
+
+class Host {
+public:
+    explicit Host(HostOptions options = {});
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // Loads a module and registers its functions; null and a message in `error` on failure.
+    const LoadedModule* load(const std::string& path, std::string* error = nullptr);
+    // Loads every module named (icdfplug, densplug, cashplug) found in a directory.
+    bool load_directory(const std::string& dir, std::string* error = nullptr);
+
+    bool has_function(const std::string& name) const;
+    EntryPoint entry(const std::string& name) const;
+
+    // Calls a registered function. A null site means a fresh call site for this call.
+    CallOutcome call(const std::string& function, const std::vector<Arg>& args,
+                     CallSite* site = nullptr, uint8_t call_context = 0);
+
+    // Calls an entry point directly with a call record built by the caller (benchmarks).
+    int call_raw(EntryPoint entry, CallRecord* record, double* result);
+
+    HostServiceRecord* record() { return &record_; }
+    CountingPool& work_pool() { return work_pool_; }
+    CountingPool& registration_pool() { return registration_pool_; }
+    const std::vector<std::unique_ptr<LoadedModule>>& modules() const { return modules_; }
+    const std::vector<CountingPool*>& named_pools() const;
+    uint8_t* table_used() { return table_used_; }
+    // The log lines written since the last call of take_log().
+    std::vector<LogEntry> take_log();
+
+private:
+    HostOptions options_;
+    HostServiceRecord record_{};
+    uint8_t table_used_[256]{};
+    uint8_t upcase_[256]{};
+    HostLocale locale_{};
+    HostTextRules text_rules_{};
+    HostLoadRecord load_record_{};
+    uint32_t load_value_ = 0x5A5A0001u;
+    CountingPool work_pool_{"work"};
+    CountingPool registration_pool_{"registration"};
+    std::vector<std::unique_ptr<LoadedModule>> modules_;
+    std::map<std::string, EntryPoint> entries_;
+};
+
+// The SIGFPE handler: records a trap, masks that exception in the interrupted context and
+// resumes. Installed by Host; exposed for the test of the handler itself.
+void install_fp_trap_handler();
+int fp_traps_taken();
+
+// Exception codes raised through xmd_raise_exception since the last take.
+std::vector<uint32_t> take_raised_codes();
+void raised_codes_push(uint32_t code);
+
+}  // namespace xmdhost
+
+extern "C" __attribute__((visibility("default"))) void xmd_raise_exception(uint32_t code,
+                                                                           uint32_t flags);
