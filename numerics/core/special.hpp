@@ -1,0 +1,32 @@
+#pragma once
+// Small special functions that the distribution kernels lean on: log Gamma and its Stirling
+// remainder, log Beta, log binomial coefficient, ln(e^a + e^b) and digamma.
+// ln(1 + x) and e^x - 1 live in log1p_expm1.hpp.
+#include <cstdint>
+
+#include "numerics/core/log1p_expm1.hpp"
+
+// The logarithm the numerics carry for a probability or density of zero
+// (bit pattern 0xDFF0000000000087). Not the density module's LOG_ZERO.
+constexpr double NUMERIC_LOG_ZERO = -1.3407807929943e154;
+
+// ln Gamma(x) for x > 0. For x at or below the smallest normal double (every x <= 0 included)
+// returns the flag value -99.0, which callers must not pass on as a logarithm.
+double log_gamma(double x);
+
+// Stirling-series remainder ln Gamma(x) - ((x - 0.5) ln x - x + ln sqrt(2 pi)), the Bernoulli
+// series up to the term in x^-11; meant for x >= 15 or so.
+double stirling_correction(double x);
+
+// ln B(a, b); the flag value 99.0 when a <= 0 or b <= 0.
+double log_beta(double a, double b);
+
+// ln C(n, k) into *out with status 0; status 1 (out untouched) when n < 0, or k < 0 or k > n.
+int log_binomial_coef(int32_t n, int32_t k, double* out);
+
+// ln(e^a + e^b) without overflow.
+double log_add_exp(double a, double b);
+
+// psi(x) = d ln Gamma(x)/dx into *out with status 0; at a pole (x within 1e-12, relatively, of
+// a non-positive integer, or x < -2147483647) stores MISSING_VALUE and returns 1.
+int digamma(double x, double* out);
