@@ -3,10 +3,11 @@
 
 set(XMD_MODULE_CODE_FLAGS -fno-exceptions -fno-rtti -fvisibility=hidden)
 
-# xmd_code_library(NAME DEPS...): module code of the current directory.
+# xmd_code_library(NAME DEPS...): module code of the current directory. A module's own
+# identity and registration (module.cpp) go into the module itself, not the library.
 function(xmd_code_library name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
+  list(FILTER srcs EXCLUDE REGEX "(_test|/module)\\.cpp$")
   if(NOT srcs)
     set(srcs ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
     file(WRITE ${srcs} "// no sources yet\n")

@@ -22,6 +22,8 @@ struct CountingPool {
     int64_t refuse_at = 0;  // refuse the n-th allocation from now (1 = next); 0 never
     bool refuse_all = false;
     std::vector<uint32_t> flags_seen;
+    uint32_t attributes = 0;  // pools made by the memory service: the attributes word
+    bool destroyed = false;
 
     explicit CountingPool(std::string pool_name);
     ~CountingPool();
@@ -126,13 +128,21 @@ public:
     CountingPool& work_pool() { return work_pool_; }
     CountingPool& registration_pool() { return registration_pool_; }
     const std::vector<std::unique_ptr<LoadedModule>>& modules() const { return modules_; }
+    // Pools made through the memory service, in order of creation (destroyed ones included).
     const std::vector<CountingPool*>& named_pools() const;
+    void refuse_named_pools(bool refuse);
     uint8_t* table_used() { return table_used_; }
+    void set_load_value(uint32_t value) { load_value_ = value; }
+    // Switches the locale record: none, one without text rules, or one with text rules (the
+    // dispatchers then upper-case through the service) and the given collation byte.
+    void set_locale(bool present, bool with_text_rules, uint8_t collation = 0);
     // The log lines written since the last call of take_log().
     std::vector<LogEntry> take_log();
 
 private:
+    struct Impl;
     HostOptions options_;
+    std::unique_ptr<Impl> impl_;
     HostServiceRecord record_{};
     uint8_t table_used_[256]{};
     uint8_t upcase_[256]{};

@@ -1,0 +1,58 @@
+#include "quantile/dispatch.hpp"
+
+#include "frame/call_support.hpp"
+#include "frame/host_services.hpp"
+#include "quantile/handlers.hpp"
+
+// Sorted by name (byte order); NORMAL/GAUSSIAN and IGAUSSIAN/WALD share their handlers.
+const DistributionEntry quantile_distributions[DISTRIBUTION_COUNT] = {
+    {4, 9, "BERNOULLI", distribution_unavailable, 3, 3},
+    {4, 4, "BETA", distribution_unavailable, 4, 6},
+    {4, 8, "BINOMIAL", distribution_unavailable, 4, 4},
+    {4, 6, "CAUCHY", distribution_unavailable, 2, 4},
+    {4, 9, "CHISQUARE", distribution_unavailable, 3, 4},
+    {4, 9, "CONMAXPOI", distribution_unavailable, 4, 4},
+    {4, 11, "EXPONENTIAL", distribution_unavailable, 2, 3},
+    {1, 1, "F", distribution_unavailable, 4, 5},
+    {4, 5, "GAMMA", distribution_unavailable, 3, 4},
+    {4, 8, "GAUSSIAN", distribution_unavailable, 2, 4},
+    {6, 10, "GENPOISSON", distribution_unavailable, 4, 4},
+    {4, 9, "GEOMETRIC", distribution_unavailable, 3, 3},
+    {4, 14, "HYPERGEOMETRIC", distribution_unavailable, 5, 6},
+    {4, 9, "IGAUSSIAN", distribution_unavailable, 3, 4},
+    {4, 7, "LAPLACE", distribution_unavailable, 2, 4},
+    {4, 8, "LOGISTIC", distribution_unavailable, 2, 4},
+    {4, 9, "LOGNORMAL", distribution_unavailable, 2, 4},
+    {4, 11, "NEGBINOMIAL", distribution_unavailable, 4, 4},
+    {4, 6, "NORMAL", distribution_unavailable, 2, 4},
+    {9, 9, "NORMALMIX", distribution_unavailable, 2, NORMALMIX_RULE},
+    {4, 6, "PARETO", distribution_unavailable, 3, 4},
+    {4, 7, "POISSON", distribution_unavailable, 3, 3},
+    {1, 1, "T", distribution_unavailable, 3, 4},
+    {4, 7, "TWEEDIE", distribution_unavailable, 3, 5},
+    {4, 7, "UNIFORM", distribution_unavailable, 2, 4},
+    {4, 4, "WALD", distribution_unavailable, 3, 4},
+    {4, 7, "WEIBULL", distribution_unavailable, 3, 4},
+};
+
+namespace {
+const CountNoteTexts QUANTILE_COUNT_NOTES = {
+    "%3zThe Function Quantile with %s as its first argument",
+    nullptr,
+    "%3zThe Function %s with %s as its first argument,",
+    "SQUANTILE",
+};
+}  // namespace
+
+int quantile_dispatch(CallRecord* call, double* result) {
+    const DistributionEntry* row = distribution_find(quantile_distributions, call);
+    if (row == nullptr) {
+        host_message(744, 55, "SQUANTILE");
+        call_slot(call, 1)->flags |= ARG_FLAG_INVALID;
+        return STATUS_INVALID_ARG;
+    }
+    if (int status = distribution_check_count(row, call, result, QUANTILE_COUNT_NOTES)) return status;
+    int status = row->handler(call->argc, call, result);
+    if (status == 0 || status == STATUS_MISSING_ARG || status == STATUS_INVALID_ARG) return status;
+    return STATUS_INVALID_ARG;
+}

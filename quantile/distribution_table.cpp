@@ -1,0 +1,112 @@
+#include "quantile/distribution_table.hpp"
+
+#include <cmath>
+#include <cstring>
+
+#include "frame/call_support.hpp"
+#include "frame/host_services.hpp"
+#include "platform/truncate.hpp"
+
+namespace {
+
+// Unsigned byte comparison of the buffer with a row's name over n bytes.
+int compare_prefix(const char* buffer, const char* name, int32_t n) {
+    return std::memcmp(buffer, name, static_cast<size_t>(n));
+}
+
+const DistributionEntry* single_letter_row(const DistributionEntry* table, char c) {
+    char letter = static_cast<char>(c & ~0x20);
+    if (letter != 'F' && letter != 'T') return nullptr;
+    for (int32_t i = 0; i < DISTRIBUTION_COUNT; ++i) {
+        if (table[i].name_len == 1 && table[i].name[0] == letter) return &table[i];
+    }
+    return nullptr;
+}
+
+void note_count(const CountNoteTexts& texts, const DistributionEntry* row) {
+    if (texts.function_name != nullptr) host_note(texts.first_line, texts.function_name, row->name);
+    else host_note(texts.first_line, row->name);
+}
+
+void note_needs(const char* singular, const char* plural, int64_t k) {
+    int32_t shown = k > 2147483647 ? 2147483647 : static_cast<int32_t>(k);  // "at least" stays true
+    host_note(k == 1 ? singular : plural, shown);
+}
+
+}  // namespace
+
+const DistributionEntry* distribution_find(const DistributionEntry* table, CallRecord* call) {
+    const StringArg* name = call_string(call, 1);
+    if (name == nullptr || name->chars == nullptr || name->length <= 0 || name->chars[0] == ' ')
+        return nullptr;
+    if (name->length == 1) return single_letter_row(table, name->chars[0]);
+
+    char buffer[16];
+    copy_blank_padded(name->chars, name->length, buffer, 16);
+    upcase_text(buffer, name->length < 16 ? name->length : 16);
+
+    int32_t lo = 1, hi = DISTRIBUTION_COUNT;
+    while (lo <= hi) {
+        int32_t mid = (lo + hi) / 2;
+        const DistributionEntry* row = &table[mid - 1];
+        int c = compare_prefix(buffer, row->name, row->min_abbrev);
+        if (c < 0) {
+            hi = mid - 1;
+        } else if (c > 0) {
+            lo = mid + 1;
+        } else {
+            // A longer name whose own abbreviation matches the next row wins (NORMALMIX, TWEEDIE).
+            if (name->length <= row->name_len || mid == DISTRIBUTION_COUNT) return row;
+            const DistributionEntry* next = &table[mid];
+            if (compare_prefix(buffer, next->name, next->min_abbrev) != 0) return row;
+            lo = mid + 1;
+        }
+    }
+    return nullptr;
+}
+
+int distribution_check_count(const DistributionEntry* row, CallRecord* call, double* result,
+                             const CountNoteTexts& texts) {
+    const int32_t argc = call->argc;
+    // The mixture with no count argument: the ordinary note, and no slot past argc is read.
+    const int32_t least = (row->max_args == NORMALMIX_RULE && row->min_args < 3) ? 3 : row->min_args;
+    if (argc < least) {
+        note_count(texts, row);
+        note_needs("%tneeds at least %d additional argument.",
+                   "%tneeds at least %d additional arguments.", least - argc);
+        *result = MISSING_VALUE;
+        return STATUS_INVALID_ARG;
+    }
+    if (row->max_args != NORMALMIX_RULE) {
+        if (argc > row->max_args) {
+            note_count(texts, row);
+            host_note("%tcannot have more than %d arguments.", row->max_args);
+            *result = MISSING_VALUE;
+            return STATUS_INVALID_ARG;
+        }
+        return 0;
+    }
+
+    const double* count = call_number(call, 3);
+    if (count == nullptr) return reject_argument_with(call, 3, result, STATUS_INVALID_ARG);
+    if (is_missing(*count)) return reject_argument_with(call, 3, result, STATUS_MISSING_ARG);
+    const double x = *count;
+    const int32_t t = truncate_to_i32(x);
+    if (x > 2147483647.0 || std::fabs(x - t) > 1e-12 * std::fabs(x))
+        return reject_argument_with(call, 3, result, STATUS_INVALID_ARG);
+    const int64_t k = t;
+    const int64_t expected = 3 * k + 3;  // 64 bits: no k makes a wrong count look right
+    if (argc != expected) {
+        host_note(texts.mixture_first_line, texts.mixture_name, row->name);
+        host_note("and %d as its third argument, ", t);
+        if (argc > expected) host_note("cannot have more than %d arguments.", static_cast<int32_t>(expected));
+        else note_needs("needs at least %d additional argument.",
+                        "needs at least %d additional arguments.", expected - argc);
+    }
+    return 0;
+}
+
+int distribution_unavailable(int32_t, CallRecord*, double* result) {
+    *result = MISSING_VALUE;
+    return STATUS_INVALID_ARG;
+}
