@@ -68,7 +68,8 @@ struct ArgReader {
             if (result != nullptr) *result = MISSING_VALUE;
             return status;
         }
-        return reject_argument_with(call, j, result, status);
+        reject_argument_with(call, j, result, status);
+        return status;  // the caller's constant: lets the compiler see that a failure is non-zero
     }
 
     // A failed computation: MISSING_VALUE (no null test), STATUS_INVALID_ARG, nothing flagged.

@@ -3,3 +3,16 @@
 #include <cstdint>
 
 #include "frame/host_records.hpp"
+
+// Closed-form quantiles (closed_form.cpp).
+int quantile_bernoulli(int32_t argc, CallRecord* call, double* result);
+int quantile_cauchy(int32_t argc, CallRecord* call, double* result);
+int quantile_exponential(int32_t argc, CallRecord* call, double* result);
+int quantile_geometric(int32_t argc, CallRecord* call, double* result);
+int quantile_laplace(int32_t argc, CallRecord* call, double* result);
+int quantile_logistic(int32_t argc, CallRecord* call, double* result);
+int quantile_lognormal(int32_t argc, CallRecord* call, double* result);
+int quantile_normal(int32_t argc, CallRecord* call, double* result);  // NORMAL and GAUSSIAN
+int quantile_pareto(int32_t argc, CallRecord* call, double* result);
+int quantile_uniform(int32_t argc, CallRecord* call, double* result);
+int quantile_weibull(int32_t argc, CallRecord* call, double* result);
