@@ -1,11 +1,17 @@
 // cashplug: identity records and registration of FINANCE.
+#include "finance/dispatch.hpp"
 #include "frame/identity.hpp"
 
 namespace {
 void* register_module_functions(int32_t type);
 
+const FunctionDescriptor FUNCTIONS[] = {
+    make_function_descriptor("FINANCE", ARG_KINDS_FINANCE),
+};
+const EntryPoint ENTRIES[] = {finance_dispatch};
+
 void* register_module_functions(int32_t type) {
-    return register_functions(type, nullptr, nullptr, 0);
+    return register_functions(type, FUNCTIONS, ENTRIES, 1);
 }
 }  // namespace
 
