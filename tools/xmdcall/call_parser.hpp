@@ -17,6 +17,7 @@ struct ParsedCall {
     std::string name;      // upper-cased, as the host registers function names
     int name_column = 0;   // from 1
     std::vector<xmdhost::Arg> args;
+    std::vector<int> arg_columns;  // where each argument starts, from 1
 };
 
 struct ParseFailure {
@@ -26,6 +27,16 @@ struct ParseFailure {
 
 // Reads one call; false with the column and a message when the text is not a call.
 bool parse_call(std::string_view text, ParsedCall* call, ParseFailure* failure);
+
+// The kind a function descriptor's arg_kinds word declares for argument `position` (from 1):
+// 1 numeric, 2 character, 3 either. Three bits a position from the low end; a position past
+// the last code given takes the last code; no codes at all declare nothing (3).
+int declared_arg_kind(int32_t arg_kinds, int position);
+
+// The first argument (from 1) whose kind the descriptor does not allow, or 0: a text where
+// a number is declared, a number or the missing value where a text is. An argument without
+// a value fits every kind.
+int first_unfit_argument(const std::vector<xmdhost::Arg>& args, int32_t arg_kinds);
 
 // A line of nothing but whitespace holds no call.
 bool is_blank(std::string_view text);

@@ -147,6 +147,45 @@ TEST(CallParser, MalformedCallsNameTheColumn) {
     }
 }
 
+TEST(CallParser, ArgumentColumns) {
+    ParsedCall call = parse_ok(R"(F( 'a''b' ,, . ,1e3 ))");
+    EXPECT_EQ(call.arg_columns, (std::vector<int>{4, 12, 14, 17}));
+    EXPECT_TRUE(parse_ok("F()").arg_columns.empty());
+}
+
+TEST(ArgumentKinds, DeclaredByThreeBitsAPosition) {
+    // SQUANTILE and the densities: text, then numbers; FINANCE: text, number, either.
+    const int32_t distribution = 0x924A, finance = 0xCA;
+    const int expected_distribution[] = {2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    for (int j = 1; j <= 12; ++j) EXPECT_EQ(xmdcall::declared_arg_kind(distribution, j), expected_distribution[j - 1]) << j;
+    EXPECT_EQ(xmdcall::declared_arg_kind(distribution, 66), 1);
+    const int expected_finance[] = {2, 1, 3, 3, 3, 3};
+    for (int j = 1; j <= 6; ++j) EXPECT_EQ(xmdcall::declared_arg_kind(finance, j), expected_finance[j - 1]) << j;
+    EXPECT_EQ(xmdcall::declared_arg_kind(0, 1), 3);
+}
+
+TEST(ArgumentKinds, FirstUnfitArgument) {
+    const int32_t distribution = 0x924A, finance = 0xCA;
+    const struct {
+        const char* call;
+        int32_t kinds;
+        int unfit;
+    } cases[] = {
+        {R"(F("NORMAL", 0.5, ., , 2))", distribution, 0},
+        {R"(F(, 0.5))", distribution, 0},
+        {R"(F(1, 0.5))", distribution, 1},
+        {R"(F(., 0.5))", distribution, 1},
+        {R"(F("NORMAL", "0.5"))", distribution, 2},
+        {R"(F("NORMALMIX", 0.5, 2, 1, 1, 1, 1, 1, "x"))", distribution, 9},
+        {R"(F("FV", 0.1, "x", 3, "y"))", finance, 0},
+        {R"(F("FV", "x"))", finance, 2},
+        {R"(F(2, "x"))", finance, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(xmdcall::first_unfit_argument(parse_ok(c.call).args, c.kinds), c.unfit) << c.call;
+    }
+}
+
 TEST(CallParser, BlankLines) {
     EXPECT_TRUE(xmdcall::is_blank(""));
     EXPECT_TRUE(xmdcall::is_blank(" \t\r"));

@@ -182,8 +182,27 @@ public:
             report(where, failure.column, failure.message);
             return;
         }
-        if (!host_.has_function(call.name)) {
+        const FunctionDescriptor* descriptor = find_descriptor(call.name);
+        if (descriptor == nullptr || !host_.has_function(call.name)) {
             report(where, call.name_column, "unknown function '" + call.name + "'");
+            return;
+        }
+        // The host calls a function only with a count its descriptor allows; the entry
+        // points rely on that (the name or keyword is always there to read).
+        const long n = static_cast<long>(call.args.size());
+        if (n < descriptor->arg_count_low || n > descriptor->arg_count_high) {
+            report(where, call.name_column,
+                   call.name + " takes " + std::to_string(descriptor->arg_count_low) + " to " +
+                       std::to_string(descriptor->arg_count_high) + " arguments, not " +
+                       std::to_string(n));
+            return;
+        }
+        // Nor with a number where it declares a text, or a text where it declares a number.
+        if (int j = xmdcall::first_unfit_argument(call.args, descriptor->arg_kinds); j != 0) {
+            const bool wants_text = xmdcall::declared_arg_kind(descriptor->arg_kinds, j) == 2;
+            report(where, call.arg_columns[static_cast<size_t>(j - 1)],
+                   "argument " + std::to_string(j) + " of " + call.name + " must be " +
+                       (wants_text ? "a text" : "a number or '.'"));
             return;
         }
         xmdhost::CallSite site;
@@ -213,6 +232,15 @@ public:
     bool failed() const { return failed_; }
 
 private:
+    const FunctionDescriptor* find_descriptor(const std::string& name) const {
+        for (const auto& m : host_.modules()) {
+            for (size_t i = 0; i < m->functions.size() && i < m->descriptors.size(); ++i) {
+                if (m->functions[i] == name) return m->descriptors[i];
+            }
+        }
+        return nullptr;
+    }
+
     void report(const std::string& where, int column, const std::string& message) {
         complain(where + ", column " + std::to_string(column) + ": " + message);
         failed_ = true;

@@ -67,6 +67,22 @@ check "bad calls: the good ones still run" is "$out" $'-\n-'
 check "bad calls: column of a malformed call" has "$err" "xmdcall: call 2, column 15: expected ',' or ')'"
 check "bad calls: unknown function" has "$err" "xmdcall: call 3, column 1: unknown function 'NOSUCH'"
 
+# The host calls a function only with the argument count its descriptor allows (2 to 66).
+run 'SQUANTILE()' 'SQUANTILE("X")' "SQUANTILE(\"X\"$(printf ', 1%.0s' $(seq 66)))" 'SQUANTILE("X",)'
+check "argument count: exit 2" is "$rc" "2"
+check "argument count: none" has "$err" "xmdcall: call 1, column 1: SQUANTILE takes 2 to 66 arguments, not 0"
+check "argument count: one" has "$err" "xmdcall: call 2, column 1: SQUANTILE takes 2 to 66 arguments, not 1"
+check "argument count: 67" has "$err" "xmdcall: call 3, column 1: SQUANTILE takes 2 to 66 arguments, not 67"
+check "argument count: a valueless argument counts" is "$out" "-"
+
+# Nor with a number where a text is declared, or a text where a number is.
+run 'SQUANTILE(1, 0.5)' 'SQUANTILE(., 0.5)' 'SQUANTILE("NORMAL", "0.5")' 'SQUANTILE(, 0.5)'
+check "argument kinds: exit 2" is "$rc" "2"
+check "argument kinds: a number as the name" has "$err" "xmdcall: call 1, column 11: argument 1 of SQUANTILE must be a text"
+check "argument kinds: the missing value as the name" has "$err" "xmdcall: call 2, column 11: argument 1 of SQUANTILE must be a text"
+check "argument kinds: a text as p" has "$err" "xmdcall: call 3, column 21: argument 2 of SQUANTILE must be a number or '.'"
+check "argument kinds: a name without a value" is "$out" "-"
+
 run 'SQUANTILE("X, 0.5)'
 check "unterminated text: one line" is "$err" "xmdcall: call 1, column 11: unterminated text"
 check "unterminated text: exit 2" is "$rc" "2"
