@@ -268,8 +268,8 @@ double year_fraction(const DateRec* start, const DateRec* end, BasisRec* basis) 
     } else {
         int64_t y1 = astronomical_year(start->year), y2 = astronomical_year(end->year);
         int64_t m1 = start->month, m2 = end->month;
-        // A start later than the end (an issue date after settlement): average over the same
-        // years as the reverse span, so the fraction is that span's, negated.
+        // A start in a later year than the end (an issue date after settlement) leaves no year
+        // from Y1 to Y2: take the reverse span's basis, so the fraction is that span's, negated.
         if (y1 > y2) {
             int64_t y = y1, m = m1;
             y1 = y2; m1 = m2;

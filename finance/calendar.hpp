@@ -97,7 +97,7 @@ double day_count_ratio(const DateRec* a1, const DateRec* a2, const DateRec* b1,
 // basis 360, 365 for ACT/365, and for ACTUAL the average length of the years the span touches
 // (leap years count 366 only where the span covers their 29 February's side, see the source),
 // or the start year's length when start_year_basis is set. A start later than the end gives a
-// negative count by the same formulas; ACTUAL then averages the years from the end's to the
-// start's. Writes day_count and nominal_days (the basis). An unknown code returns the largest
+// negative count by the same formulas; when its year is later than the end's, ACTUAL takes the
+// year basis of the reverse span. Writes day_count and nominal_days (the basis). An unknown code returns the largest
 // double and writes nothing.
 double year_fraction(const DateRec* start, const DateRec* end, BasisRec* basis);
