@@ -56,9 +56,13 @@ check "unknown distribution: exit 0" is "$rc" "0"
 run -s 'squantile("x", 0.5)'
 check "-s: status and flagged argument" is "$out" "-${TAB}120836${TAB}1"
 
-# The road of one call: the quantile or, while its handler is missing, the missing value.
+# The road of one call, printed to the last bit: 10 - 2z with z = -1.6448536269514729 from
+# the module's rational approximation of the normal quantile (the exact quantile,
+# -1.6448536269514727..., would give 13.289707253902945).
 run -s 'SQUANTILE("NORMAL", 0.05, 10, 2)'
-check "normal quantile" eval '[ "$out" = "13.289707253902945${TAB}0${TAB}-" ] || [ "$out" = ".${TAB}120836${TAB}-" ]'
+check "normal quantile" is "$out" "13.289707253902947${TAB}0${TAB}-"
+run 'SQUANTILE("NORMAL", 0.5)' 'SQUANTILE("NORMAL", 0.975)'
+check "normal quantile: the median and the 2.5% point" is "$out" $'0\n-1.9599639845400543'
 
 # A malformed call and an unknown function are reported with their place; the rest still runs.
 run 'SQUANTILE("X", 0.5)' 'SQUANTILE("X" 0.5)' 'NOSUCH(1)' 'SQUANTILE("X", 0.5)'
@@ -107,6 +111,11 @@ check "--describe: slot 3 as a number" has "$out" "  slot 3: 1930381953"
 check "--describe: a text slot" has "$out" "  slot 4: base"
 check "--describe: a null slot" has "$out" "  slot 25: (null)"
 check "--describe: registered functions" has "$out" "  functions: SQUANTILE"
+check "--describe: the density module" has "$out" "module densplug"
+check "--describe: the financial module" has "$out" "module cashplug"
+check "--describe: its function" has "$out" "  functions: FINANCE"
+check "--describe: its build time" has "$out" "  slot 3: 1930381987"
+check "--describe: 26 slots a module" is "$(printf '%s\n' "$out" | grep -c '^  slot ')" "78"
 check "--describe: exit 0" is "$rc" "0"
 
 # Modules from elsewhere; no modules there is one line and exit 2.
