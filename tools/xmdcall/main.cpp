@@ -216,7 +216,6 @@ public:
                 return;
             }
             print_log(outcome.log);
-            host_.take_log();  // already reported through the outcome
             if (opts_.verbose && !outcome.raised.empty()) {
                 std::fflush(stdout);
                 for (uint32_t code : outcome.raised) {
