@@ -1,0 +1,215 @@
+#include "finance/annuity.hpp"
+
+#include <cmath>
+
+#include "numerics/core/log1p_expm1.hpp"
+
+namespace {
+
+// Natural logarithm of the largest double.
+constexpr double LOG_DBL_MAX = 709.782712893384;
+// Smallest positive normal double: RATE's log argument must stay above it.
+constexpr double DBL_MIN_NORMAL = 2.225073858507202e-308;
+
+// G(m) = (1 + r)^m − 1 without forming the power; fails where the power would overflow.
+int annuity_growth(double r, int64_t m, double* g) {
+    double log_power = static_cast<double>(m) * log_one_plus(r);
+    if (log_power >= LOG_DBL_MAX) return CALC_FAILED;
+    *g = m == 0 ? 0.0 : exp_minus_one(log_power);
+    return 0;
+}
+
+// Stores a result that is a number; an infinity or NaN is a failed calculation.
+int annuity_store(double value, double* field) {
+    if (!std::isfinite(value)) return CALC_FAILED;
+    *field = value;
+    return 0;
+}
+
+// The payment into a->pmt: −r·((g + 1)·pv + fv)/g, over (1 + r) when paid at the start of
+// each period. No periods (g = 0) leave no payment to speak of: that is a failure.
+int annuity_payment(AnnuityCalc* a, double fv) {
+    double r = a->rate;
+    double g;
+    if (annuity_growth(r, a->nper, &g) != 0) return CALC_FAILED;
+    double pmt = -r * ((g + 1.0) * a->pv + fv) / g;
+    if (a->type == 1) pmt = pmt / (1.0 + r);
+    return annuity_store(pmt, &a->pmt);
+}
+
+// Interest of a->period once a->pmt is known (period above 1).
+int annuity_interest_later(AnnuityCalc* a, double* interest) {
+    double r = a->rate;
+    double g;
+    if (annuity_growth(r, static_cast<int64_t>(a->period) - 1, &g) != 0) return CALC_FAILED;
+    double on_balance = (-a->pv * r) * (1.0 + g);
+    if (a->type == 1) on_balance = on_balance / (1.0 + r);
+    *interest = on_balance - a->pmt * g;
+    return 0;
+}
+
+}  // namespace
+
+int calc_fv(AnnuityCalc* a) {
+    double r = a->rate;
+    double g;
+    if (annuity_growth(r, a->nper, &g) != 0) return CALC_FAILED;
+    double payments = a->pmt * g;
+    if (a->type == 1) payments = payments * (1.0 + r);
+    payments = payments / r;
+    return annuity_store(-(g + 1.0) * a->fv - payments, &a->fv_result);
+}
+
+int calc_pv(AnnuityCalc* a) {
+    double r = a->rate;
+    double n = a->nper;
+    double log_discount = -n * log_one_plus(r);
+    if (log_discount >= LOG_DBL_MAX) return CALC_FAILED;
+    // Without interest the payments simply add up (the limit of the formula below).
+    if (r == 0.0) return annuity_store(-a->fv - a->pmt * n, &a->pv_result);
+    double h = exp_minus_one(log_discount);  // (1 + r)^(−n) − 1
+    double payments = a->pmt * h;
+    if (a->type == 1) payments = payments * (1.0 + r);
+    payments = payments / r;
+    return annuity_store(-a->fv * (h + 1.0) + payments, &a->pv_result);
+}
+
+int calc_pmt(AnnuityCalc* a) { return annuity_payment(a, a->fv); }
+
+int calc_ipmt(AnnuityCalc* a) {
+    if (a->period == 1) return annuity_store(a->type == 1 ? 0.0 : -a->pv * a->rate, &a->interest);
+    if (annuity_payment(a, a->fv) != 0) return CALC_FAILED;
+    double interest;
+    if (annuity_interest_later(a, &interest) != 0) return CALC_FAILED;
+    return annuity_store(interest, &a->interest);
+}
+
+int calc_ppmt(AnnuityCalc* a) {
+    if (annuity_payment(a, a->fv) != 0) return CALC_FAILED;
+    double interest;
+    if (a->period == 1) {
+        interest = a->type == 1 ? 0.0 : -a->pv * a->rate;
+    } else if (annuity_interest_later(a, &interest) != 0) {
+        return CALC_FAILED;
+    }
+    if (annuity_store(interest, &a->interest) != 0) return CALC_FAILED;
+    return annuity_store(a->pmt - interest, &a->principal);
+}
+
+int calc_cumipmt(AnnuityCalc* a) {
+    // 1. The payment, with no future value.
+    if (annuity_payment(a, 0.0) != 0) return CALC_FAILED;
+    double r = a->rate;
+    double pmt = a->pmt;
+    // 2. Payments at the start: the first one reduces the balance before any interest runs.
+    int64_t first = a->start_period;
+    int64_t last = a->end_period;
+    double balance = a->pv;
+    if (a->type == 1) {
+        if (last == 1) return annuity_store(0.0, &a->cum_interest);
+        balance = a->pv + pmt;
+        first -= 1;
+        last -= 1;
+    }
+    // 3. Walk the balance period by period.
+    double cum = 0.0;
+    for (int64_t i = 1; i <= last; ++i) {
+        double interest = r * balance;
+        balance = (balance + pmt) + interest;
+        if (i >= first) cum = cum - interest;
+    }
+    // 4.
+    return annuity_store(cum, &a->cum_interest);
+}
+
+int calc_cumprinc(AnnuityCalc* a) {
+    // 1. The payment, with no future value.
+    if (annuity_payment(a, 0.0) != 0) return CALC_FAILED;
+    double r = a->rate;
+    double pmt = a->pmt;
+    // 2. Payments at the start: the first one is all principal.
+    int64_t first = a->start_period;
+    int64_t last = a->end_period;
+    double balance = a->pv;
+    double cum = 0.0;
+    if (a->type == 1) {
+        if (last == 1) return annuity_store(pmt, &a->cum_principal);
+        cum = first == 1 ? pmt : 0.0;
+        balance = a->pv + pmt;
+        first -= 1;
+        last -= 1;
+    }
+    // 3. Walk the balance period by period.
+    for (int64_t i = 1; i <= last; ++i) {
+        double part = r * balance + pmt;
+        balance = balance + part;
+        if (i >= first) cum = cum + part;
+    }
+    // 4.
+    return annuity_store(cum, &a->cum_principal);
+}
+
+int calc_rate(AnnuityCalc* a) {
+    double n = a->nper;
+    double pv = a->pv_result;
+    double pmt = a->pmt;
+    double fv = a->fv;
+    // 1. No payments: (−fv/pv)^(1/n) − 1.
+    if (pmt == 0.0) {
+        if (fv == 0.0) return CALC_FAILED;
+        double q = -pv / fv;
+        if (q <= 0.0) return CALC_FAILED;
+        return annuity_store(exp_minus_one(-std::log(q) / n), &a->rate);
+    }
+    // 2. Newton from −pmt/pv; where that is no rate (pv of 0, or at or below −1) from 0.1.
+    a->fv_per_pmt = fv / pmt;
+    a->neg_pv_per_pmt = -pv / pmt;
+    double start = -pmt / pv;
+    if (!std::isfinite(start) || start <= -1.0) start = 0.1;
+    RateSolver solver;
+    rate_solver_init(&solver, rate_annuity_fn, a, start);
+    solver.residual_scale = std::fmax(std::fabs(pmt), std::fabs(pv));
+    if (solve_rate(&solver) != 0) return CALC_FAILED;
+    return annuity_store(solver.rate, &a->rate);
+}
+
+int rate_annuity_fn(RateSolver* s) {
+    const AnnuityCalc* c = static_cast<const AnnuityCalc*>(s->context);
+    double r = s->rate;
+    double n = c->nper;
+    // 1.
+    if (r <= -1.0) return 1;
+    // 2-3. The annuity factor a(r) = (1 − (1 + r)^(−n))/r and its derivative.
+    double a;
+    double da;
+    if (std::fabs(r * n) < 0.0001) {
+        double c1 = n * (n + 1.0);
+        double c2 = c1 * (n + 2.0);
+        double c3 = c2 * (n + 3.0);
+        double c4 = c3 * (n + 4.0);
+        double c5 = c4 * (n + 5.0);
+        a = n - c1 / 2.0 * r + c2 / 6.0 * (r * r) - c3 / 24.0 * (r * r * r)
+            + c4 / 120.0 * (r * r * r * r) - c5 / 720.0 * (r * r * r * r * r);
+        da = -c1 / 2.0 + c2 / 3.0 * r - c3 / 8.0 * (r * r) + c4 / 30.0 * (r * r * r)
+             - c5 / 144.0 * (r * r * r * r);
+    } else {
+        double w = exp_minus_one(-n * log_one_plus(r));
+        a = -w / r;
+        da = (n / (r + 1.0)) * (1.0 / r - a) - a / r;
+    }
+    // 4. D = −(pv + fv·(1 + r)^(−n))/pmt must be a positive normal number.
+    double d = (r * a - 1.0) * c->fv_per_pmt + c->neg_pv_per_pmt;
+    if (d <= DBL_MIN_NORMAL) return 1;
+    // 5.
+    double f = std::log(d) - std::log(a);
+    double df = c->fv_per_pmt * (r * da + a) / d - da / a;
+    // 6. Payments at the start add a factor 1 + r.
+    if (c->type == 1) {
+        df = df - 1.0 / (r + 1.0);
+        f = f - log_one_plus(r);
+    }
+    // 7.
+    s->f_value = f;
+    s->f_derivative = df;
+    return 0;
+}
