@@ -224,6 +224,7 @@ const LoadedModule* Host::load(const std::string& path, std::string* error) {
         EntryPoint entry;
         std::memcpy(&entry, reinterpret_cast<const char*>(entries) + 8 + 8 * i, sizeof entry);
         entries_[name] = entry;
+        descriptors_[name] = d;
     }
     modules_.push_back(std::move(module));
     return modules_.back().get();
@@ -262,6 +263,19 @@ CallOutcome Host::call(const std::string& function, const std::vector<Arg>& args
     EntryPoint entry_point = entry(function);
     if (entry_point == nullptr) {
         std::fprintf(stderr, "xmdhost: no function %s is registered\n", function.c_str());
+        std::abort();
+    }
+    // The host calls a function only with the counts and kinds its descriptor declares.
+    const FunctionDescriptor* d = descriptors_.at(function);
+    const int32_t argc = static_cast<int32_t>(args.size());
+    if (argc < d->arg_count_low || argc > d->arg_count_high) {
+        std::fprintf(stderr, "xmdhost: %s takes %d to %d arguments, not %d\n", function.c_str(),
+                     d->arg_count_low, d->arg_count_high, argc);
+        std::abort();
+    }
+    if (int j = first_unfit_argument(args, d->arg_kinds); j != 0) {
+        std::fprintf(stderr, "xmdhost: argument %d of %s is not of the kind it declares\n", j,
+                     function.c_str());
         std::abort();
     }
     std::unique_ptr<CallSite> own_site;

@@ -154,7 +154,18 @@ private:
     CountingPool registration_pool_{"registration"};
     std::vector<std::unique_ptr<LoadedModule>> modules_;
     std::map<std::string, EntryPoint> entries_;
+    std::map<std::string, const FunctionDescriptor*> descriptors_;
 };
+
+// The kind a function descriptor's arg_kinds word declares for argument `position` (from 1):
+// 1 numeric, 2 character, 3 either. Three bits a position from the low end; a position past
+// the last code given takes the last code; no codes at all declare nothing (3).
+int declared_arg_kind(int32_t arg_kinds, int position);
+
+// The first argument (from 1) whose kind the descriptor does not allow, or 0: a text where
+// a number is declared, a number or the missing value where a text is. An argument without
+// a value fits every kind.
+int first_unfit_argument(const std::vector<xmdhost::Arg>& args, int32_t arg_kinds);
 
 // The SIGFPE handler: records a trap, masks that exception in the interrupted context and
 // resumes. Installed by Host; exposed for the test of the handler itself.

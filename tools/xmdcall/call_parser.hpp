@@ -28,15 +28,9 @@ struct ParseFailure {
 // Reads one call; false with the column and a message when the text is not a call.
 bool parse_call(std::string_view text, ParsedCall* call, ParseFailure* failure);
 
-// The kind a function descriptor's arg_kinds word declares for argument `position` (from 1):
-// 1 numeric, 2 character, 3 either. Three bits a position from the low end; a position past
-// the last code given takes the last code; no codes at all declare nothing (3).
-int declared_arg_kind(int32_t arg_kinds, int position);
-
-// The first argument (from 1) whose kind the descriptor does not allow, or 0: a text where
-// a number is declared, a number or the missing value where a text is. An argument without
-// a value fits every kind.
-int first_unfit_argument(const std::vector<xmdhost::Arg>& args, int32_t arg_kinds);
+// The descriptor's argument kinds, read as the host reads them.
+using xmdhost::declared_arg_kind;
+using xmdhost::first_unfit_argument;
 
 // A line of nothing but whitespace holds no call.
 bool is_blank(std::string_view text);
