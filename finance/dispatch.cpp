@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "finance/annuity.hpp"
 #include "finance/cashflow_keywords.hpp"
 #include "finance/depreciation.hpp"
 #include "frame/call_support.hpp"
@@ -31,8 +32,8 @@ const FinanceKeyword finance_keywords[FINANCE_KEYWORD_COUNT] = {
     row("COUPNCD", finance_not_built, 4, 5),
     row("COUPNUM", finance_not_built, 4, 5),
     row("COUPPCD", finance_not_built, 4, 5),
-    row("CUMIPMT", finance_not_built, 6, 7),
-    row("CUMPRINC", finance_not_built, 6, 7),
+    row("CUMIPMT", finance_cumipmt, 6, 7),
+    row("CUMPRINC", finance_cumprinc, 6, 7),
     row("DB", finance_db, 5, 6),
     row("DDB", finance_ddb, 5, 6),
     row("DISC", finance_not_built, 5, 6),
@@ -40,10 +41,10 @@ const FinanceKeyword finance_keywords[FINANCE_KEYWORD_COUNT] = {
     row("DOLLARFR", finance_dollarfr, 3, 3),
     row("DURATION", finance_not_built, 6, 7),
     row("EFFECT", finance_effect, 3, 3),
-    row("FV", finance_not_built, 4, 6),
+    row("FV", finance_fv, 4, 6),
     row("FVSCHEDULE", finance_fvschedule, 2, 0),
     row("INTRATE", finance_not_built, 5, 6),
-    row("IPMT", finance_not_built, 5, 7),
+    row("IPMT", finance_ipmt, 5, 7),
     row("IRR", finance_not_built, 2, 0),
     row("ISPMT", finance_ispmt, 5, 5),
     row("MDURATION", finance_not_built, 6, 7),
@@ -55,13 +56,13 @@ const FinanceKeyword finance_keywords[FINANCE_KEYWORD_COUNT] = {
     row("ODDFYIELD", finance_not_built, 9, 10),
     row("ODDLPRICE", finance_not_built, 8, 9),
     row("ODDLYIELD", finance_not_built, 8, 9),
-    row("PMT", finance_not_built, 4, 6),
-    row("PPMT", finance_not_built, 5, 7),
+    row("PMT", finance_pmt, 4, 6),
+    row("PPMT", finance_ppmt, 5, 7),
     row("PRICE", finance_not_built, 7, 8),
     row("PRICEDISC", finance_not_built, 5, 6),
     row("PRICEMAT", finance_not_built, 6, 7),
-    row("PV", finance_not_built, 4, 6),
-    row("RATE", finance_not_built, 4, 6),
+    row("PV", finance_pv, 4, 6),
+    row("RATE", finance_rate, 4, 6),
     row("RECEIVED", finance_not_built, 5, 6),
     row("SLN", finance_sln, 4, 4),
     row("SYD", finance_syd, 5, 5),
