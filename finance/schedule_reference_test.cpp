@@ -227,15 +227,15 @@ BasisRec coupon_setup(int frequency, int basis_code) {
     return basis;
 }
 
-CouponLoc located(const DateRec* settlement, const DateRec* maturity, BasisRec* basis,
-                  uint32_t request) {
-    CouponLoc loc{};
-    loc.date = settlement;
-    loc.maturity = maturity;
-    loc.basis = basis;
-    loc.request = request;
-    EXPECT_EQ(locate_coupon(&loc), 0);
-    return loc;
+// Fills *loc in place: the record points into itself and must not be copied.
+void locate(CouponLoc* loc, const DateRec* settlement, const DateRec* maturity, BasisRec* basis,
+            uint32_t request) {
+    *loc = CouponLoc{};
+    loc->date = settlement;
+    loc->maturity = maturity;
+    loc->basis = basis;
+    loc->request = request;
+    EXPECT_EQ(locate_coupon(loc), 0);
 }
 
 TEST(CouponScheduleReference, AgreesWithSpreadsheetCouponFunctions) {
@@ -245,17 +245,18 @@ TEST(CouponScheduleReference, AgreesWithSpreadsheetCouponFunctions) {
         DateRec prev = iso_date(r.prev), next = iso_date(r.next);
         BasisRec basis = coupon_setup(r.frequency, 1);
 
-        CouponLoc dates = located(&s, &m, &basis, 0);
+        CouponLoc dates, a, e, dsc;
+        locate(&dates, &s, &m, &basis, 0);
+        locate(&a, &s, &m, &basis, COUPON_REQUEST_DAYS_FROM_PREV);
+        locate(&e, &s, &m, &basis, COUPON_REQUEST_DAYS_OF_PERIOD);
+        locate(&dsc, &s, &m, &basis, COUPON_REQUEST_DAYS_TO_NEXT);
         EXPECT_EQ(dates.prev->jdn, prev.jdn);
         EXPECT_EQ(dates.next->jdn, next.jdn);
         EXPECT_EQ(dates.on_date != nullptr, s.jdn == prev.jdn);
         EXPECT_EQ(count_coupons(&s, &m, &basis), r.count);
-        EXPECT_EQ(located(&s, &m, &basis, COUPON_REQUEST_DAYS_FROM_PREV).days_from_prev,
-                  r.days_from_prev);
-        EXPECT_EQ(located(&s, &m, &basis, COUPON_REQUEST_DAYS_OF_PERIOD).days_of_period,
-                  r.days_of_period);
-        EXPECT_EQ(located(&s, &m, &basis, COUPON_REQUEST_DAYS_TO_NEXT).days_to_next,
-                  r.days_to_next);
+        EXPECT_EQ(a.days_from_prev, r.days_from_prev);
+        EXPECT_EQ(e.days_of_period, r.days_of_period);
+        EXPECT_EQ(dsc.days_to_next, r.days_to_next);
     }
 }
 

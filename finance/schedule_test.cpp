@@ -30,15 +30,15 @@ BasisRec coupon_setup(int frequency, int basis_code = 1) {
     return basis;
 }
 
-CouponLoc locate(const DateRec* date, const DateRec* maturity, BasisRec* basis,
-                 uint32_t request = 0) {
-    CouponLoc loc{};
-    loc.date = date;
-    loc.maturity = maturity;
-    loc.basis = basis;
-    loc.request = request;
-    EXPECT_EQ(locate_coupon(&loc), 0);
-    return loc;
+// Fills *loc in place: the record points into itself and must not be copied.
+void locate(CouponLoc* loc, const DateRec* date, const DateRec* maturity, BasisRec* basis,
+            uint32_t request = 0) {
+    *loc = CouponLoc{};
+    loc->date = date;
+    loc->maturity = maturity;
+    loc->basis = basis;
+    loc->request = request;
+    EXPECT_EQ(locate_coupon(loc), 0);
 }
 
 #define EXPECT_DATE(rec, y, m, d)                   \
@@ -55,18 +55,20 @@ TEST(LocateCoupon, SemiannualMidMonthSchedule) {
     BasisRec actual = coupon_setup(2, 1), thirty = coupon_setup(2, 0), act365 = coupon_setup(2, 3);
 
     const DateRec s = ymd(2024, 3, 15);
-    CouponLoc loc = locate(&s, &m, &actual, 7);
+    CouponLoc loc;
+    locate(&loc, &s, &m, &actual, 7);
     EXPECT_DATE(*loc.prev, 2024, 1, 15);
     EXPECT_DATE(*loc.next, 2024, 7, 15);
     EXPECT_EQ(loc.on_date, nullptr);
     EXPECT_EQ(loc.days_from_prev, 60);
     EXPECT_EQ(loc.days_to_next, 122);
     EXPECT_EQ(loc.days_of_period, 182);
-    loc = locate(&s, &m, &thirty, 7);
+    locate(&loc, &s, &m, &thirty, 7);
     EXPECT_EQ(loc.days_from_prev, 60);
     EXPECT_EQ(loc.days_to_next, 120);
     EXPECT_EQ(loc.days_of_period, 180);
-    EXPECT_EQ(locate(&s, &m, &act365, 4).days_of_period, 182.5);
+    locate(&loc, &s, &m, &act365, 4);
+    EXPECT_EQ(loc.days_of_period, 182.5);
 
     struct Count { DateRec s; double n; };
     for (const Count& c : {Count{s, 5}, Count{ymd(2024, 7, 14), 5}, Count{ymd(2024, 7, 15), 4},
@@ -81,13 +83,15 @@ TEST(LocateCoupon, SettlementOnACouponDate) {
 
     // 15 January 2025 is one period after the base date 15 July 2024 of its reference year.
     const DateRec s = ymd(2025, 1, 15);
-    CouponLoc plain = locate(&s, &m, &b, COUPON_REQUEST_DAYS_FROM_PREV);
+    CouponLoc plain;
+    locate(&plain, &s, &m, &b, COUPON_REQUEST_DAYS_FROM_PREV);
     ASSERT_NE(plain.on_date, nullptr);
     EXPECT_DATE(*plain.prev, 2025, 1, 15);
     EXPECT_DATE(*plain.on_date, 2025, 1, 15);
     EXPECT_DATE(*plain.next, 2025, 7, 15);
     EXPECT_EQ(plain.days_from_prev, 0);
-    CouponLoc period = locate(&s, &m, &b, COUPON_REQUEST_DAYS_OF_PERIOD);
+    CouponLoc period;
+    locate(&period, &s, &m, &b, COUPON_REQUEST_DAYS_OF_PERIOD);
     ASSERT_NE(period.on_date, nullptr);
     EXPECT_DATE(*period.prev, 2024, 7, 15);  // one period earlier
     EXPECT_DATE(*period.on_date, 2025, 1, 15);
@@ -97,7 +101,8 @@ TEST(LocateCoupon, SettlementOnACouponDate) {
     // 15 July 2024 is the base date itself: prev is settlement whatever the request.
     const DateRec base = ymd(2024, 7, 15);
     for (uint32_t request : {0u, 1u, 4u, 7u}) {
-        CouponLoc loc = locate(&base, &m, &b, request);
+        CouponLoc loc;
+        locate(&loc, &base, &m, &b, request);
         ASSERT_NE(loc.on_date, nullptr);
         EXPECT_DATE(*loc.prev, 2024, 7, 15);
         EXPECT_DATE(*loc.next, 2025, 1, 15);
@@ -117,12 +122,13 @@ TEST(LocateCoupon, MonthEndSchedules) {
     BasisRec b = coupon_setup(2, 1);
     // A maturity on 30 April is a month end: the schedule is 31 October and 30 April.
     const DateRec apr30 = ymd(2026, 4, 30), oct31 = ymd(2025, 10, 31);
-    CouponLoc loc = locate(&oct31, &apr30, &b);
+    CouponLoc loc;
+    locate(&loc, &oct31, &apr30, &b);
     ASSERT_NE(loc.on_date, nullptr);
     EXPECT_DATE(*loc.prev, 2025, 10, 31);
     EXPECT_DATE(*loc.next, 2026, 4, 30);
     const DateRec oct30 = ymd(2025, 10, 30);
-    loc = locate(&oct30, &apr30, &b);
+    locate(&loc, &oct30, &apr30, &b);
     EXPECT_EQ(loc.on_date, nullptr);
     EXPECT_DATE(*loc.prev, 2025, 4, 30);
     EXPECT_DATE(*loc.next, 2025, 10, 31);
@@ -130,13 +136,16 @@ TEST(LocateCoupon, MonthEndSchedules) {
     // 31 August: February's coupon is its last day, 29 in leap years.
     const DateRec aug31 = ymd(2027, 8, 31);
     const DateRec s1 = ymd(2024, 1, 10), s2 = ymd(2025, 1, 10);
-    EXPECT_DATE(*locate(&s1, &aug31, &b).next, 2024, 2, 29);
-    EXPECT_DATE(*locate(&s2, &aug31, &b).next, 2025, 2, 28);
+    CouponLoc leap, common;
+    locate(&leap, &s1, &aug31, &b);
+    locate(&common, &s2, &aug31, &b);
+    EXPECT_DATE(*leap.next, 2024, 2, 29);
+    EXPECT_DATE(*common.next, 2025, 2, 28);
 
     // 28 February 2023 is a month end; located from 28 February 2024 the base date moves to
     // the 29th, past settlement, and the schedule is searched backwards.
     const DateRec feb28 = ymd(2023, 2, 28), s3 = ymd(2024, 2, 28);
-    loc = locate(&s3, &feb28, &b, 7);
+    locate(&loc, &s3, &feb28, &b, 7);
     EXPECT_EQ(loc.on_date, nullptr);
     EXPECT_DATE(*loc.prev, 2023, 8, 31);
     EXPECT_DATE(*loc.next, 2024, 2, 29);
@@ -147,7 +156,7 @@ TEST(LocateCoupon, MonthEndSchedules) {
     // Anchored on the 30th of a 31-day month, not a month end: February falls on its last
     // day and the other months stay on the 30th.
     const DateRec aug30 = ymd(2026, 8, 30), s4 = ymd(2024, 3, 1);
-    loc = locate(&s4, &aug30, &b);
+    locate(&loc, &s4, &aug30, &b);
     EXPECT_DATE(*loc.prev, 2024, 2, 29);
     EXPECT_DATE(*loc.next, 2024, 8, 30);
 }
@@ -194,7 +203,8 @@ TEST(CouponSchedule, LocateAndCountsAgreeWithTheScheduleEveryDay) {
                 const double quasi = static_cast<double>(sched[i].jdn == j ? i : i - 1);
 
                 if (j < m.jdn) {
-                    CouponLoc loc = locate(&s, &m, &b);
+                    CouponLoc loc;
+                    locate(&loc, &s, &m, &b);
                     ASSERT_EQ(loc.prev->jdn, expected_prev);
                     ASSERT_EQ(loc.next->jdn, expected_next);
                     ASSERT_EQ(loc.on_date != nullptr, expected_prev == j);
@@ -398,7 +408,8 @@ TEST(CouponSchedule, DatesAtTheTopOfTheHostRange) {
             const DateRec s = from_jdn(j);
             size_t i = 0;
             while (sched[i].jdn > j) ++i;
-            CouponLoc loc = locate(&s, &m, &b);
+            CouponLoc loc;
+            locate(&loc, &s, &m, &b);
             ASSERT_EQ(loc.prev->jdn, sched[i].jdn) << f << " " << j;
             ASSERT_EQ(count_coupons(&s, &m, &b), double(i)) << f << " " << j;
         }
