@@ -1,0 +1,142 @@
+#include "numerics/core/gamma.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/math/special_functions/gamma.hpp>
+#include <cmath>
+
+#include "frame/elementary_math.hpp"
+#include "frame/host_records.hpp"
+#include "numerics/core/special.hpp"
+
+namespace {
+
+GammaWork tails(double a, double x) {
+    GammaWork w{};
+    w.mode = GAMMA_MODE_TAILS;
+    w.shape = a;
+    w.x = x;
+    EXPECT_EQ(gamma_compute(&w), 0) << a << " " << x;
+    return w;
+}
+
+TEST(GammaCompute, BadModesAndInputs) {
+    for (int32_t mode : {0, 16, 0x11, -1}) {
+        GammaWork w{};
+        w.mode = mode;
+        w.shape = 2;
+        w.x = 1;
+        EXPECT_EQ(gamma_compute(&w), 1) << mode;
+    }
+    for (auto [a, x] : {std::pair{2.0, -1.0}, {1e-9, 1.0}, {0.0, 1.0}}) {
+        GammaWork w{};
+        w.mode = GAMMA_MODE_TAILS | GAMMA_MODE_DENSITY;
+        w.shape = a;
+        w.x = x;
+        w.log_density = 5.0;
+        EXPECT_EQ(gamma_compute(&w), 1);
+        EXPECT_EQ(w.log_density, 5.0);  // a failure of the tails skips the density
+    }
+}
+
+TEST(GammaCompute, ZeroPoint) {
+    for (double a : {0.5, 1.0, 3.0}) {
+        GammaWork w = tails(a, 0.0);
+        EXPECT_EQ(w.log_lower, -DBL_MAX_VALUE);
+        EXPECT_EQ(w.log_upper, 0.0);
+        EXPECT_EQ(w.log_density, a > 1 ? -DBL_MAX_VALUE : (a < 1 ? DBL_MAX_VALUE : 0.0));
+        double d = 7;
+        ASSERT_EQ(gamma_log_density(0.0, a, &d), 0);
+        if (a == 1.0) {
+            EXPECT_EQ(d, 0.0);
+        } else {
+            EXPECT_TRUE(is_missing_value_bits(d));
+        }
+    }
+    double d;
+    EXPECT_EQ(gamma_log_density(-1.0, 2.0, &d), 1);
+    EXPECT_EQ(gamma_log_density(1.0, 0.0, &d), 1);
+}
+
+TEST(GammaCompute, TailMethods) {
+    // x/a = 100 with a = 0.5: the asymptotic series, Q(0.5, x) = erfc(sqrt(x)).
+    GammaWork w = tails(0.5, 50.0);
+    EXPECT_NEAR(w.log_upper, std::log(std::erfc(std::sqrt(50.0))), 1e-13 * 50);
+    // a = 0.49 goes through the shifted upper continued fraction.
+    w = tails(0.49, 50.0);
+    EXPECT_EQ(w.tail_method, GAMMA_TAIL_UPPER_FRACTION);
+    // The series below the mean, the lower fraction where the series settles too late.
+    w = tails(3.0, 1.0);
+    EXPECT_EQ(w.tail_method, GAMMA_TAIL_SERIES);
+    EXPECT_NEAR(w.log_lower, std::log(1 - std::exp(-1.0) * 2.5), 1e-15);
+    // Shapes from 1e9 near the mean use Wilson-Hilferty.
+    w = tails(1e9, 1e9 + 1e4);
+    EXPECT_EQ(w.tail_method, GAMMA_TAIL_WILSON_HILFERTY);
+    // Mode 3 leaves the density of the formula beside the tails.
+    GammaWork both{};
+    both.mode = GAMMA_MODE_TAILS | GAMMA_MODE_DENSITY;
+    both.shape = 4.0;
+    both.x = 2.0;
+    ASSERT_EQ(gamma_compute(&both), 0);
+    EXPECT_NEAR(both.log_density, 3 * std::log(2.0) - 2 - std::log(6.0), 1e-15);
+}
+
+// Shapes from about 1.2e8 to 1e9 near the median reach the integral, whose peak log once
+// left the range of the shared exponent.
+TEST(GammaCompute, IntegralFallbackForLargeShapesNearTheMedian) {
+    for (double a : {1e6, 1e8, 1.2e8, 3e8, 9.9e8}) {
+        GammaWork w{};
+        w.shape = a;
+        w.x = a;
+        w.tol = GAMMA_MIN_TOL;
+        ASSERT_EQ(gamma_tail_integral(&w), 0) << a;
+        double q = boost::math::gamma_q(a, a);
+        EXPECT_NEAR(w.log_upper, std::log(q), 1e-12 * std::fabs(std::log(q))) << a;
+        EXPECT_EQ(w.shape, a);
+        GammaWork t = tails(a, a);
+        EXPECT_EQ(t.log_upper, w.log_upper);
+    }
+}
+
+TEST(GammaCompute, UpperQuantileAcceptsOnlyRelativeLogSteps) {
+    GammaWork w{};
+    w.mode = GAMMA_MODE_QUANTILE_UPPER;
+    w.shape = 1e6;
+    w.p_upper = 0.5;
+    ASSERT_EQ(gamma_compute(&w), 0);
+    EXPECT_NEAR(w.x, 999999.66666669, 1e-3);  // median a - 1/3 + 8/(405 a)
+    EXPECT_EQ(w.mode, GAMMA_MODE_QUANTILE_UPPER);
+}
+
+// The lower-tail search once stopped on one small secant step taken from a far bracketing
+// point (999999.994 for the median of shape 1e6).
+TEST(GammaCompute, LowerQuantileNeedsTwoSmallSteps) {
+    for (double a : {1e4, 1e6, 5e8}) {
+        GammaWork w{};
+        w.mode = GAMMA_MODE_QUANTILE_LOWER;
+        w.shape = a;
+        w.p_lower = 0.5;
+        ASSERT_EQ(gamma_compute(&w), 0);
+        double median = a - 1.0 / 3.0 + 8.0 / (405.0 * a);
+        EXPECT_NEAR(w.x, median, 1e-12 * a) << a;
+    }
+}
+
+TEST(GammaCompute, QuantileFailures) {
+    for (double p : {0.0, 0.99999999, 1.0}) {
+        GammaWork w{};
+        w.mode = GAMMA_MODE_QUANTILE_LOWER;
+        w.shape = 2;
+        w.p_lower = p;
+        EXPECT_EQ(gamma_compute(&w), 1) << p;
+    }
+    // The upper quantile of shape 1e-6 at p = 0.5 is below the double range.
+    GammaWork w{};
+    w.mode = GAMMA_MODE_QUANTILE_UPPER;
+    w.shape = 1e-6;
+    w.p_upper = 0.5;
+    EXPECT_EQ(gamma_compute(&w), 1);
+    EXPECT_TRUE(is_missing_value_bits(w.x));
+}
+
+}  // namespace
