@@ -94,9 +94,10 @@ double day_count_ratio(const DateRec* a1, const DateRec* a2, const DateRec* b1,
 
 // The span start..end in years. 30/360: span rule, plus one day when plus_one_day is set, the
 // end is the 31st and no_plus_one is clear; EU30/360: EU rule; otherwise actual days. Year
-// basis 360, 365 for ACT/365, and for ACTUAL the average length of the years the span touches
-// (leap years count 366 only where the span covers their 29 February's side, see the source),
-// or the start year's length when start_year_basis is set. A start later than the end gives a
+// basis 360, 365 for ACT/365, and for ACTUAL the average length of the calendar years the span
+// touches, a leap year counting 366 when the span runs through it whole, starts in it in
+// January or February or ends in it in March or later (else 365); or the start year's length
+// when start_year_basis is set. A start later than the end gives a
 // negative count by the same formulas; when its year is later than the end's, ACTUAL takes the
 // year basis of the reverse span. Writes day_count and nominal_days (the basis). An unknown code returns the largest
 // double and writes nothing.
