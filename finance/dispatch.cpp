@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "finance/accrual_keywords.hpp"
 #include "finance/annuity.hpp"
 #include "finance/cashflow_keywords.hpp"
+#include "finance/coupon_keywords.hpp"
 #include "finance/depreciation.hpp"
 #include "frame/call_support.hpp"
 #include "frame/host_services.hpp"
@@ -22,16 +24,16 @@ constexpr FinanceKeyword row(const char* name, FinanceHandler handler, int32_t l
 
 // Rows whose calculation is not in this build point to finance_not_built.
 const FinanceKeyword finance_keywords[FINANCE_KEYWORD_COUNT] = {
-    row("ACCRINT", finance_not_built, 7, 8),
-    row("ACCRINTM", finance_not_built, 5, 6),
+    row("ACCRINT", finance_accrint, 7, 8),
+    row("ACCRINTM", finance_accrintm, 5, 6),
     row("AMORDEGRC", finance_not_built, 7, 8),
     row("AMORLINC", finance_not_built, 7, 8),
-    row("COUPDAYBS", finance_not_built, 4, 5),
-    row("COUPDAYS", finance_not_built, 4, 5),
-    row("COUPDAYSNC", finance_not_built, 4, 5),
-    row("COUPNCD", finance_not_built, 4, 5),
-    row("COUPNUM", finance_not_built, 4, 5),
-    row("COUPPCD", finance_not_built, 4, 5),
+    row("COUPDAYBS", finance_coupdaybs, 4, 5),
+    row("COUPDAYS", finance_coupdays, 4, 5),
+    row("COUPDAYSNC", finance_coupdaysnc, 4, 5),
+    row("COUPNCD", finance_coupncd, 4, 5),
+    row("COUPNUM", finance_coupnum, 4, 5),
+    row("COUPPCD", finance_couppcd, 4, 5),
     row("CUMIPMT", finance_cumipmt, 6, 7),
     row("CUMPRINC", finance_cumprinc, 6, 7),
     row("DB", finance_db, 5, 6),
@@ -72,7 +74,7 @@ const FinanceKeyword finance_keywords[FINANCE_KEYWORD_COUNT] = {
     row("VDB", finance_vdb, 6, 8),
     row("XIRR", finance_not_built, 2, 0),
     row("XNPV", finance_not_built, 2, 0),
-    row("YEARFRAC", finance_not_built, 3, 4),
+    row("YEARFRAC", finance_yearfrac, 3, 4),
     row("YIELD", finance_not_built, 7, 8),
     row("YIELDDISC", finance_not_built, 5, 6),
     row("YIELDMAT", finance_not_built, 6, 7),
