@@ -81,3 +81,41 @@ TEST(ModuleRegistration, IcdfplugRegistersSquantile) {
     EXPECT_EQ(icdf->descriptors[0]->arg_kinds, 0x924A);
     for (uint32_t flags : e2e::host().registration_pool().flags_seen) EXPECT_EQ(flags, POOL_ALLOC_FLAGS);
 }
+
+TEST(ModuleRegistration, DensplugRegistersFourFunctionsInOrder) {
+    const xmdhost::LoadedModule* dens = nullptr;
+    for (const auto& m : e2e::host().modules())
+        if (std::strcmp(m->descriptor->name, "densplug") == 0) dens = m.get();
+    ASSERT_NE(dens, nullptr);
+    const std::vector<std::string> names = {"LOGPDF", "LOGPMF", "PDF", "PMF"};
+    EXPECT_EQ(dens->functions, names);
+    for (const FunctionDescriptor* d : dens->descriptors) {
+        EXPECT_EQ(d->arg_kinds, 0x924A);
+        EXPECT_EQ(d->arg_count_low, 2);
+        EXPECT_EQ(d->arg_count_high, 66);
+        EXPECT_EQ(d->function_flags, 0x200);
+    }
+
+    // The blocks themselves: four consecutive descriptors, then a 40-byte block of entries.
+    RegistrationHandler handler = dens->descriptor->registration_handler;
+    auto* counted = static_cast<RegistrationBlockCount*>(handler(1));
+    ASSERT_NE(counted, nullptr);
+    EXPECT_EQ(counted->count, 4);
+    for (int i = 0; i < 4; ++i) EXPECT_STREQ(counted->descriptors[i].name, names[i].c_str());
+    auto* entries = static_cast<RegistrationBlockEntries*>(handler(2));
+    ASSERT_NE(entries, nullptr);
+    EXPECT_EQ(e2e::host().registration_pool().live.at(entries), 40);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(entries->entries[i], e2e::host().entry(names[i]));
+    EXPECT_EQ(handler(0), nullptr);
+    EXPECT_EQ(handler(3), nullptr);
+
+    // Each entry is its own function: message 55 carries its name, and only PDF and PMF
+    // exponentiate.
+    for (const std::string& name : names) {
+        auto unknown = e2e::call(name, {"XYZZY", 0.0});
+        ASSERT_EQ(unknown.log.size(), 1u);
+        EXPECT_EQ(unknown.log[0].insert, name);
+        auto at_zero = e2e::call(name, {"NORMAL", 0.0});
+        EXPECT_EQ(at_zero.result < 0, name.rfind("LOG", 0) == 0) << name;
+    }
+}

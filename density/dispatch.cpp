@@ -1,0 +1,81 @@
+#include "density/dispatch.hpp"
+
+#include "density/handlers.hpp"
+#include "frame/call_support.hpp"
+#include "frame/elementary_math.hpp"
+#include "frame/host_services.hpp"
+
+// Sorted by name (byte order); NORMAL/GAUSSIAN and IGAUSSIAN/WALD share their handlers.
+const DistributionEntry density_distributions[DISTRIBUTION_COUNT] = {
+    {4, 9, "BERNOULLI", logdens_bernoulli, 3, 3},
+    {4, 4, "BETA", distribution_unavailable, 4, 6},
+    {4, 8, "BINOMIAL", logdens_binomial, 4, 4},
+    {4, 6, "CAUCHY", logdens_cauchy, 2, 4},
+    {4, 9, "CHISQUARE", distribution_unavailable, 3, 4},
+    {4, 9, "CONMAXPOI", distribution_unavailable, 4, 4},
+    {4, 11, "EXPONENTIAL", logdens_exponential, 2, 3},
+    {1, 1, "F", distribution_unavailable, 4, 5},
+    {4, 5, "GAMMA", distribution_unavailable, 3, 4},
+    {4, 8, "GAUSSIAN", logdens_normal, 2, 4},
+    {6, 10, "GENPOISSON", distribution_unavailable, 4, 4},
+    {4, 9, "GEOMETRIC", logdens_geometric, 3, 3},
+    {4, 14, "HYPERGEOMETRIC", distribution_unavailable, 5, 6},
+    {4, 9, "IGAUSSIAN", logdens_igaussian, 3, 4},
+    {4, 7, "LAPLACE", logdens_laplace, 2, 4},
+    {4, 8, "LOGISTIC", logdens_logistic, 2, 4},
+    {4, 9, "LOGNORMAL", logdens_lognormal, 2, 4},
+    {4, 11, "NEGBINOMIAL", logdens_negbinomial, 4, 4},
+    {4, 6, "NORMAL", logdens_normal, 2, 4},
+    {9, 9, "NORMALMIX", distribution_unavailable, 2, NORMALMIX_RULE},
+    {4, 6, "PARETO", logdens_pareto, 3, 4},
+    {4, 7, "POISSON", distribution_unavailable, 3, 3},
+    {1, 1, "T", distribution_unavailable, 3, 4},
+    {4, 7, "TWEEDIE", distribution_unavailable, 3, 5},
+    {4, 7, "UNIFORM", logdens_uniform, 2, 4},
+    {4, 4, "WALD", logdens_igaussian, 3, 4},
+    {4, 7, "WEIBULL", logdens_weibull, 3, 4},
+};
+
+int density_dispatch(CallRecord* call, double* result, const char* function_name) {
+    const DistributionEntry* row = distribution_find(density_distributions, call);
+    if (row == nullptr) {
+        host_message(744, 55, function_name);
+        call_slot(call, 1)->flags |= ARG_FLAG_INVALID;
+        return STATUS_INVALID_ARG;
+    }
+    // The notes name the calling function; the mixture's first line carries no format code.
+    const CountNoteTexts notes = {
+        "%3zThe Function %s with %s as its first argument",
+        function_name,
+        "The Function %s with %s as its first argument,",
+        function_name,
+    };
+    if (int status = distribution_check_count(row, call, result, notes)) return status;
+    return row->handler(call->argc, call, result);
+}
+
+// The host knows two failure statuses; a success must leave a finite value.
+int density_fold_status(int status, const double* result) {
+    if (status == 0) return is_missing(*result) ? STATUS_INVALID_ARG : 0;
+    if (status == STATUS_MISSING_ARG || status == STATUS_INVALID_ARG) return status;
+    return STATUS_INVALID_ARG;
+}
+
+namespace {
+
+int log_entry(CallRecord* call, double* result, const char* function_name) {
+    return density_fold_status(density_dispatch(call, result, function_name), result);
+}
+
+int exp_entry(CallRecord* call, double* result, const char* function_name) {
+    int status = density_fold_status(density_dispatch(call, result, function_name), result);
+    if (status == 0) *result = exp_or_raise(*result);
+    return status;
+}
+
+}  // namespace
+
+int logpdf_entry(CallRecord* call, double* result) { return log_entry(call, result, "LOGPDF"); }
+int logpmf_entry(CallRecord* call, double* result) { return log_entry(call, result, "LOGPMF"); }
+int pdf_entry(CallRecord* call, double* result) { return exp_entry(call, result, "PDF"); }
+int pmf_entry(CallRecord* call, double* result) { return exp_entry(call, result, "PMF"); }

@@ -1,0 +1,22 @@
+#pragma once
+// The density handlers, one per distribution: int handler(argc, call, result), storing the
+// natural logarithm of the density or mass at argument 2 (LOG_ZERO outside the support).
+#include <cstdint>
+
+#include "frame/host_records.hpp"
+
+// Closed-form log densities and log masses (closed_form.cpp).
+int logdens_bernoulli(int32_t argc, CallRecord* call, double* result);
+int logdens_binomial(int32_t argc, CallRecord* call, double* result);
+int logdens_cauchy(int32_t argc, CallRecord* call, double* result);
+int logdens_exponential(int32_t argc, CallRecord* call, double* result);
+int logdens_geometric(int32_t argc, CallRecord* call, double* result);
+int logdens_igaussian(int32_t argc, CallRecord* call, double* result);  // IGAUSSIAN and WALD
+int logdens_laplace(int32_t argc, CallRecord* call, double* result);
+int logdens_logistic(int32_t argc, CallRecord* call, double* result);
+int logdens_lognormal(int32_t argc, CallRecord* call, double* result);
+int logdens_negbinomial(int32_t argc, CallRecord* call, double* result);
+int logdens_normal(int32_t argc, CallRecord* call, double* result);  // NORMAL and GAUSSIAN
+int logdens_pareto(int32_t argc, CallRecord* call, double* result);
+int logdens_uniform(int32_t argc, CallRecord* call, double* result);
+int logdens_weibull(int32_t argc, CallRecord* call, double* result);
