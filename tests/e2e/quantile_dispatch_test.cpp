@@ -8,13 +8,18 @@ using e2e::Arg;
 
 namespace {
 
-// The row a name selects, read from the count note that a call with the name alone provokes
-// (every row needs at least a probability); "" when the name is not found.
+// The row a name selects, read from the count note that a call with 66 arguments provokes (no
+// row takes that many; the mixture's count rule, with k = 2, says so too); "" when the name is
+// not found.
 std::string row_selected(const std::string& name) {
-    auto outcome = e2e::call("SQUANTILE", {Arg(name)});
+    std::vector<Arg> args(66, Arg(2.0));
+    args[0] = Arg(name);
+    auto outcome = e2e::call("SQUANTILE", args);
     if (outcome.log.size() == 1 && outcome.log[0].kind == xmdhost::LogEntry::MESSAGE) return "";
     EXPECT_GE(outcome.log.size(), 2u) << name;
     if (outcome.log.empty()) return "?";
+    if (outcome.log[0].format == "%3zThe Function %s with %s as its first argument,")
+        return outcome.log[0].args.at(1);
     EXPECT_EQ(outcome.log[0].format, "%3zThe Function Quantile with %s as its first argument");
     return outcome.log[0].args.at(0);
 }
