@@ -148,7 +148,7 @@ int finance_dollarde(CallRecord* call, double* result, int32_t argc) {
     double f = price - i;
     int32_t k = decimal_digits(denominator);
     // A fraction within rounding of the integer part counts as none.
-    if (std::fabs(f) > 5 * i * 1.110223024625157e-16)
+    if (std::fabs(f) > 5.0 * i * 1.110223024625157e-16)
         return in.deliver(i + powers_of_ten[k] * f / denominator);
     return in.deliver(i);
 }

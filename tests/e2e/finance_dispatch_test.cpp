@@ -40,10 +40,11 @@ std::vector<Arg> keyword_and_ones(const std::string& keyword, int count) {
     return args;
 }
 
-// The row a keyword selects, read from the note a call with the keyword alone provokes (every
-// row needs at least one more argument); "" when the keyword lists the table instead.
+// The row a keyword selects, read from the note that a call with one further argument provokes
+// (for rows that need more); "" when the keyword lists the table instead. The host calls
+// FINANCE with 2 to 66 arguments.
 std::string row_selected(Arg keyword) {
-    auto outcome = e2e::call("FINANCE", {keyword});
+    auto outcome = e2e::call("FINANCE", {keyword, 1.0});
     EXPECT_EQ(outcome.status, STATUS_INVALID_ARG);
     EXPECT_FALSE(outcome.result_written);
     if (outcome.log.size() != 1) return "";
@@ -91,22 +92,27 @@ TEST(FinanceDispatch, ModuleRegistersFinance) {
 
 TEST(FinanceDispatch, EveryKeywordIsFoundWithItsCounts) {
     for (const KeywordRow& k : KEYWORDS) {
-        EXPECT_EQ(row_selected(Arg(k.name)), k.name);
-        // One short of the least count.
-        auto too_few = e2e::call("FINANCE", keyword_and_ones(k.name, k.least - 1));
-        ASSERT_EQ(too_few.log.size(), 1u) << k.name;
-        EXPECT_EQ(too_few.log[0].text, std::string("Not enough arguments for ") + k.name + " ");
-        EXPECT_EQ(too_few.status, STATUS_INVALID_ARG);
-        EXPECT_FALSE(too_few.result_written);
-        EXPECT_TRUE(too_few.flagged.empty());
-        // The least count reaches the handler (no count note), whatever the handler makes of 1s.
+        // One short of the least count, where the host can pass that.
+        if (k.least > 2) {
+            EXPECT_EQ(row_selected(Arg(k.name)), k.name);
+            auto too_few = e2e::call("FINANCE", keyword_and_ones(k.name, k.least - 1));
+            ASSERT_EQ(too_few.log.size(), 1u) << k.name;
+            EXPECT_EQ(too_few.log[0].text, std::string("Not enough arguments for ") + k.name + " ");
+            EXPECT_EQ(too_few.status, STATUS_INVALID_ARG);
+            EXPECT_FALSE(too_few.result_written);
+            EXPECT_TRUE(too_few.flagged.empty());
+        }
+        // The least count reaches the handler (no note, no listing), whatever it makes of 1s.
         auto least = e2e::call("FINANCE", keyword_and_ones(k.name, k.least));
-        for (const auto& line : least.log)
-            EXPECT_EQ(line.format.find("arguments for"), std::string::npos) << k.name;
-        if (k.greatest == 0) continue;
+        EXPECT_TRUE(least.log.empty()) << k.name;
+        EXPECT_NE(least.flagged, std::vector<int>{1}) << k.name;
+        if (k.greatest == 0) {
+            auto most = e2e::call("FINANCE", keyword_and_ones(k.name, 66));  // the host's limit
+            EXPECT_TRUE(most.log.empty()) << k.name;
+            continue;
+        }
         auto most = e2e::call("FINANCE", keyword_and_ones(k.name, k.greatest));
-        for (const auto& line : most.log)
-            EXPECT_EQ(line.format.find("arguments for"), std::string::npos) << k.name;
+        EXPECT_TRUE(most.log.empty()) << k.name;
         auto too_many = e2e::call("FINANCE", keyword_and_ones(k.name, k.greatest + 1));
         ASSERT_EQ(too_many.log.size(), 1u) << k.name;
         EXPECT_EQ(too_many.log[0].format, "Too many arguments for %s ");
@@ -154,13 +160,31 @@ TEST(FinanceDispatch, CountNotesLeaveTheResultUntouched) {
 }
 
 TEST(FinanceDispatch, UnlimitedRowsTakeLongLists) {
-    std::vector<Arg> args{"NPV", 0.1};
-    for (int i = 0; i < 200; ++i) args.push_back(1.0);
-    auto outcome = e2e::call("FINANCE", args);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_TRUE(outcome.log.empty());
+    // The host passes at most 66 arguments; the dispatcher itself sets no limit, so a record
+    // with a rate and 200 values, built by hand, is answered too.
+    constexpr int n = 202;
+    std::vector<uint64_t> storage((sizeof(CallRecord) + sizeof(ArgSlot) * n) / 8 + 1, 0);
+    auto* record = reinterpret_cast<CallRecord*>(storage.data());
+    std::string keyword = "NPV";
+    StringArg name{};
+    name.length = 3;
+    name.chars = keyword.data();
+    std::vector<double> values(n, 1.0);
+    values[1] = 0.1;
+    call_slot(record, 1)->kind = ARG_KIND_CHARACTER;
+    call_slot(record, 1)->value = &name;
+    for (int j = 2; j <= n; ++j) {
+        call_slot(record, j)->kind = ARG_KIND_NUMERIC;
+        call_slot(record, j)->value = &values[j - 1];
+    }
+    record->argc = n;
+    double result = 0;
+    xmdhost::Host& host = e2e::host();
+    host.take_log();
+    EXPECT_EQ(host.call_raw(host.entry("FINANCE"), record, &result), 0);
+    EXPECT_TRUE(host.take_log().empty());
     // An annuity of 200 periods of 1 at 10%.
-    EXPECT_NEAR(outcome.result, (1 - std::pow(1.1, -200)) / 0.1, 1e-12);
+    EXPECT_NEAR(result, (1 - std::pow(1.1, -200)) / 0.1, 1e-12);
 }
 
 TEST(FinanceDispatch, HandlerStatusesReachTheHostAsInvalid) {
