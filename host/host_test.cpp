@@ -81,6 +81,7 @@ TEST(HostServices, UpperCasingAndTextComparison) {
     EXPECT_STREQ(text, "SLN Ab1") << "only the n bytes given";
     auto compare = service<int (*)(const char*, int32_t, const char*, int32_t, int64_t)>(host, 4, 65);
     EXPECT_EQ(compare("SLN  ", 5, "SLN", 3, 0), 0) << "trailing blanks do not count";
+    EXPECT_EQ(compare("pv", 2, "PV", 2, 0), 0) << "the collation ignores case";
     EXPECT_LT(compare("DB", 2, "DDB", 3, 0), 0);
     EXPECT_GT(compare("SYD", 3, "SLN", 3, 0), 0);
 }

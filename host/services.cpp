@@ -169,12 +169,13 @@ void service_upcase(char* buffer, int32_t n) {
     for (int32_t i = 0; i < n; ++i) buffer[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(buffer[i])));
 }
 
-// Table 4 function 65: blank-padded texts compare as if the shorter were padded with blanks.
+// Table 4 function 65: the host's collation ignores case, and blank-padded texts compare as if
+// the shorter were padded with blanks.
 int service_compare_text(const char* a, int32_t length_a, const char* b, int32_t length_b, int64_t) {
     int32_t n = length_a > length_b ? length_a : length_b;
     for (int32_t i = 0; i < n; ++i) {
-        unsigned char ca = i < length_a ? static_cast<unsigned char>(a[i]) : ' ';
-        unsigned char cb = i < length_b ? static_cast<unsigned char>(b[i]) : ' ';
+        int ca = std::toupper(i < length_a ? static_cast<unsigned char>(a[i]) : ' ');
+        int cb = std::toupper(i < length_b ? static_cast<unsigned char>(b[i]) : ' ');
         if (ca != cb) return ca < cb ? -1 : 1;
     }
     return 0;
