@@ -1,0 +1,148 @@
+#include "numerics/core/beta.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/math/special_functions/beta.hpp>
+#include <cmath>
+
+#include "frame/host_records.hpp"
+
+namespace {
+
+TEST(BetaCompute, ModesAndInvalidInput) {
+    BetaWork w{};
+    w.a = 2;
+    w.b = 3;
+    w.x = 0.4;
+    ASSERT_EQ(beta_compute(&w), 0);
+    EXPECT_EQ(w.mode, BETA_MODE_TAILS);  // a mode of 0 computes the tails
+    EXPECT_NEAR(std::exp(w.log_lower), boost::math::ibeta(2.0, 3.0, 0.4), 1e-15);
+
+    struct Case { int32_t mode; double a, b, x, p_lower; } bad[] = {
+        {BETA_MODE_TAILS, 0, 1, 0.5, 0}, {BETA_MODE_TAILS, 1, -1, 0.5, 0},
+        {BETA_MODE_TAILS, 2, 2, 1.5, 0}, {BETA_MODE_QUANTILE_LOWER, 2, 2, 0, 1.5},
+        {BETA_MODE_TAILS, 2, 2, 0.0, 0}, {BETA_MODE_TAILS, 2, 2, 1.0, 0},
+        {BETA_MODE_TAILS, 3e9, 2, 0.5, 0},
+    };
+    for (const Case& c : bad) {
+        BetaWork v{};
+        v.mode = c.mode;
+        v.a = c.a;
+        v.b = c.b;
+        v.x = c.x;
+        v.p_lower = c.p_lower;
+        EXPECT_EQ(beta_compute(&v), 1) << c.a << " " << c.b << " " << c.x;
+    }
+    BetaWork none{};
+    none.mode = 16;
+    none.a = none.b = 1;
+    EXPECT_EQ(beta_compute(&none), 0);
+}
+
+TEST(BetaCompute, EndsOfTheInterval) {
+    double d = 0;
+    ASSERT_EQ(beta_log_density(0.0, 1.0, 3.0, &d), 0);
+    EXPECT_DOUBLE_EQ(d, std::log(3.0));
+    ASSERT_EQ(beta_log_density(1.0, 4.0, 1.0, &d), 0);
+    EXPECT_DOUBLE_EQ(d, std::log(4.0));
+    ASSERT_EQ(beta_log_density(0.0, 2.0, 3.0, &d), 0);
+    EXPECT_TRUE(is_missing_value_bits(d));
+    EXPECT_EQ(beta_log_density(1.5, 2.0, 3.0, &d), 1);
+    EXPECT_EQ(beta_log_density(0.5, 0.0, 3.0, &d), 1);
+
+    BetaWork w{};
+    w.mode = BETA_MODE_TAILS;
+    w.a = 1;
+    w.b = 3;
+    w.x = 0;
+    ASSERT_EQ(beta_compute(&w), 0);
+    EXPECT_EQ(w.log_upper, 0.0);
+    EXPECT_TRUE(std::isinf(w.log_lower));
+    w.a = 3;
+    w.b = 1;
+    w.x = 1;
+    ASSERT_EQ(beta_compute(&w), 0);
+    EXPECT_EQ(w.log_lower, 0.0);
+    EXPECT_TRUE(std::isinf(w.log_upper));
+    EXPECT_EQ(w.x, 1.0);
+    EXPECT_EQ(w.a, 3.0);
+
+    for (auto [mode, p, want] : {std::tuple{BETA_MODE_QUANTILE_UPPER, 0.0, 1.0},
+                                 {BETA_MODE_QUANTILE_UPPER, 1.0, 0.0},
+                                 {BETA_MODE_QUANTILE_LOWER, 0.0, 0.0},
+                                 {BETA_MODE_QUANTILE_LOWER, 1.0, 1.0}}) {
+        BetaWork q{};
+        q.mode = mode;
+        q.a = 2;
+        q.b = 5;
+        q.p_upper = q.p_lower = p;
+        ASSERT_EQ(beta_compute(&q), 0);
+        EXPECT_EQ(q.x, want);
+    }
+}
+
+// Near the mean of large shapes the fraction does not settle within its steps: the tails
+// fail instead of passing on its last value.
+TEST(BetaCompute, UnsettledFractionFails) {
+    BetaWork w{};
+    w.mode = BETA_MODE_TAILS;
+    w.a = w.b = 1e8;
+    w.x = 0.5;
+    EXPECT_EQ(beta_compute(&w), 1);
+    EXPECT_EQ(w.x, 0.5);
+}
+
+// The upper-tail quantile uses p_upper itself: through 1 - (1 - p) a small p lost its digits
+// (BETA(2, 5) at 1e-13 was off by 6e-5 in 1 - x) and below about 1.1e-16 the upper bound
+// came back as a success.
+TEST(BetaCompute, UpperQuantileKeepsSmallProbabilities) {
+    for (double p : {1e-13, 1e-17, 1e-40}) {
+        BetaWork w{};
+        w.mode = BETA_MODE_QUANTILE_UPPER;
+        w.a = 2;
+        w.b = 5;
+        w.tol = 1e-12;
+        w.p_upper = p;
+        ASSERT_EQ(beta_compute(&w), 0) << p;
+        // By symmetry 1 - x is the lower quantile of BETA(5, 2).
+        double want = boost::math::ibeta_inv(5.0, 2.0, p);
+        EXPECT_NEAR(1.0 - w.x, want, 1e-9 * want + 2.3e-16) << p;
+        EXPECT_LT(w.x, 0.999999999999889) << p;
+    }
+    for (double p : {1e-13, 1e-30, 0.3, 0.7, 1 - 1e-6}) {
+        BetaWork w{};
+        w.mode = BETA_MODE_QUANTILE_UPPER;
+        w.a = 0.5;
+        w.b = 30;
+        w.tol = 1e-12;
+        w.p_upper = p;
+        ASSERT_EQ(beta_compute(&w), 0) << p;
+        double want = boost::math::ibetac_inv(0.5, 30.0, p);
+        EXPECT_NEAR(w.x, want, 1e-9 * want) << p;
+    }
+}
+
+// The fallback works on the double-log scale with an upper-tail target kept as given.
+TEST(BetaCompute, FallbackQuantile) {
+    for (auto [a, b, p] : {std::tuple{2.0, 5.0, 1e-13}, {0.5, 0.5, 0.3}, {30.0, 2.0, 1e-20}}) {
+        BetaWork w{};
+        w.mode = BETA_MODE_QUANTILE_UPPER;
+        w.a = a;
+        w.b = b;
+        w.tol = 1e-12;
+        w.p_upper = p;
+        w.start = boost::math::ibetac_inv(a, b, p) * 0.9;
+        ASSERT_EQ(beta_quantile_fallback(&w), 0) << a << " " << b << " " << p;
+        double want = boost::math::ibetac_inv(a, b, p);
+        EXPECT_NEAR(1.0 - w.x, 1.0 - want, 1e-7 * (1.0 - want)) << a << " " << b << " " << p;
+    }
+    BetaWork w{};
+    w.mode = BETA_MODE_QUANTILE_LOWER;
+    w.a = 2;
+    w.b = 1e-4;
+    w.p_lower = 0.5;
+    w.start = 0.5;
+    EXPECT_EQ(beta_quantile_fallback(&w), 1);  // b below 0.001
+}
+
+}  // namespace
