@@ -1,5 +1,7 @@
 #include "numerics/core/gamma.hpp"
 
+#include "numerics/core/csv_cases.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/math/special_functions/gamma.hpp>
@@ -137,6 +139,80 @@ TEST(GammaCompute, QuantileFailures) {
     w.p_upper = 0.5;
     EXPECT_EQ(gamma_compute(&w), 1);
     EXPECT_TRUE(is_missing_value_bits(w.x));
+}
+
+}  // namespace
+
+// Golden tables from R and mpmath (tools/reference/gamma_beta_tables.py).
+namespace {
+
+bool gamma_row_tails(const csv_cases::Row& row, std::map<std::string, double>* out) {
+    GammaWork w{};
+    w.mode = GAMMA_MODE_TAILS;
+    w.shape = row.number("shape");
+    w.x = row.number("x");
+    if (gamma_compute(&w) != 0) return false;
+    (*out)["log_lower"] = w.log_lower;
+    (*out)["log_upper"] = w.log_upper;
+    double d = 0;
+    if (gamma_log_density(w.x, w.shape, &d) != 0) return false;
+    (*out)["log_density"] = d;
+    return true;
+}
+
+TEST(GammaReference, LogTailsAndDensities) {
+    csv_cases::run("numerics/core/testdata/gamma_tails.csv",
+                   {{"log_lower", 1e-12, 1e-15}, {"log_upper", 1e-12, 1e-15},
+                    {"log_density", 1e-12, 1e-15}},
+                   gamma_row_tails);
+}
+
+// Shapes from 1e8 to below 1e9, where the integral is the route near the median and the
+// references come from R alone: agreement to 1e-11.
+TEST(GammaReference, LogTailsOfLargeShapes) {
+    csv_cases::run("numerics/core/testdata/gamma_tails_large_shape.csv",
+                   {{"log_lower", 1e-11, 1e-15}, {"log_upper", 1e-11, 1e-15},
+                    {"log_density", 1e-12, 1e-15}},
+                   gamma_row_tails);
+}
+
+// Shapes of 1e-4 and less: above x = 1 the upper tail comes from the shifted fraction as
+// (r - 1)·f with r within about a/x of 1, and the lower tail near 1 as a complement.
+TEST(GammaReference, LogTailsOfTinyShapes) {
+    csv_cases::run("numerics/core/testdata/gamma_tails_tiny_shape.csv",
+                   {{"log_lower", 1e-10, 1e-15}, {"log_upper", 1e-10, 1e-15},
+                    {"log_density", 1e-12, 1e-15}},
+                   gamma_row_tails);
+}
+
+// Shapes from 1e9 near the mean: the Wilson-Hilferty approximation itself is good to a few
+// parts in 1e8 of the log tail out to 1e-300 and 1e-11 near the median.
+TEST(GammaReference, LogTailsByWilsonHilferty) {
+    csv_cases::run("numerics/core/testdata/gamma_tails_wilson_hilferty.csv",
+                   {{"log_lower", 3e-8, 1e-14}, {"log_upper", 3e-8, 1e-14},
+                    {"log_density", 1e-11, 1e-15}},
+                   gamma_row_tails);
+}
+
+TEST(GammaReference, Quantiles) {
+    csv_cases::run("numerics/core/testdata/gamma_quantiles.csv",
+                   // The solver settles on the logit to 1.05e-8 of max(1, |logit|); x_cond turns that into
+                   // ln x.
+                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       GammaWork w{};
+                       w.shape = row.number("shape");
+                       if (row.text("tail") == "lower") {
+                           w.mode = GAMMA_MODE_QUANTILE_LOWER;
+                           w.p_lower = row.number("p");
+                       } else {
+                           w.mode = GAMMA_MODE_QUANTILE_UPPER;
+                           w.p_upper = row.number("p");
+                       }
+                       if (gamma_compute(&w) != 0) return false;
+                       (*out)["x"] = w.x;
+                       return true;
+                   });
 }
 
 }  // namespace
