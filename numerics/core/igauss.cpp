@@ -1,0 +1,90 @@
+#include "numerics/core/igauss.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+#include "frame/elementary_math.hpp"
+#include "frame/host_records.hpp"
+#include "numerics/core/normal.hpp"
+#include "numerics/core/special.hpp"
+
+namespace {
+
+int upper_quantile(IgaussWork* w) {
+    QuantileSolverState s{};
+    s.target_kind = SOLVE_TARGET_LOG_UPPER;
+    s.step_kind = SOLVE_STEP_GEOMETRIC;
+    s.tol = 1e-7;
+    s.logit_tol = 1e-13;
+    s.x_min = 0.0;
+    s.user = w;
+    s.init = igauss_initial_guess;
+    s.eval = igauss_solver_eval;
+    w->log_sf = std::log(w->p_upper);
+    s.target_slot = &w->log_sf;
+    int status = quantile_solver(&s);
+    w->x = status == 0 ? s.x : MISSING_VALUE;
+    return status;
+}
+
+}  // namespace
+
+int igauss_compute(IgaussWork* w) {
+    if (w->mode & IGAUSS_MODE_QUANTILE_UPPER) return upper_quantile(w);
+    if ((w->mode & IGAUSS_MODE_KNOWN_BITS) == 0) return IGAUSS_BAD_MODE;
+    w->x = MISSING_VALUE;
+    return 1;
+}
+
+int igauss_initial_guess(QuantileSolverState* s) {
+    const IgaussWork* w = static_cast<const IgaussWork*>(s->user);
+    const double lambda = w->lambda;
+    const double p = w->p_upper;
+
+    double d = normal_quantile(exp_or_raise(-2.0 * lambda * lambda) * p) / lambda;
+    double cap = d > 2.0 ? (d + std::sqrt(d * d - 4.0)) / 2.0 : 1.3407807929943e154;
+
+    // The root of x - 1/x = g. For a large negative g the sum g + sqrt(4 + g^2) cancels to
+    // nothing (a start of 0, from which no bracket can grow), so there the root is taken in the
+    // form 2/(sqrt(4 + g^2) - g).
+    double g = -normal_quantile(p) / lambda;
+    double root = std::sqrt(4.0 + g * g);
+    double start = g < -1e4 ? 2.0 / (root - g) : (g + root) / 2.0;
+
+    s->start = start < cap ? start : cap;
+    s->grow = 1.5;
+    s->shrink = 0.7;
+    return 0;
+}
+
+int igauss_solver_eval(QuantileSolverState* s) {
+    IgaussWork* w = static_cast<IgaussWork*>(s->user);
+    const double x = s->x;
+    w->x = x;
+    const double lambda = w->lambda;
+    if (lambda <= IGAUSS_MIN_LAMBDA) return 1;
+
+    if (x <= 0.0) {
+        w->log_cdf = NUMERIC_LOG_ZERO;
+        w->log_sf = 0.0;
+    } else {
+        double r = std::sqrt(lambda) / std::sqrt(x);
+        double a_lower, a_upper, a_density;
+        if (normal_log_tails((x - 1.0) * r, &a_lower, &a_upper, &a_density) != 0) return 1;
+        double b_lower, b_upper, b_density;
+        if (normal_log_tails(-(1.0 + x) * r, &b_lower, &b_upper, &b_density) != 0) return 1;
+        double b = b_lower + 2.0 * lambda;  // ln(e^(2 lambda) Phi(-(x + 1) r))
+
+        w->log_cdf = log_add_exp(a_lower, b);
+        if (b < a_upper) {
+            double v = -exp_or_raise(b - a_upper);
+            w->log_sf = v <= -1.0 ? NUMERIC_LOG_ZERO : a_upper + log_one_plus(v);
+        } else if (b == a_upper) {
+            w->log_sf = NUMERIC_LOG_ZERO;
+        } else {
+            return 1;  // rounding put the second term above the first: no upper tail
+        }
+    }
+    s->value = w->log_sf;
+    return 0;
+}

@@ -1,0 +1,302 @@
+#include "numerics/core/normalmix.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+#include "frame/elementary_math.hpp"
+#include "frame/host_records.hpp"
+#include "numerics/core/normal.hpp"
+#include "numerics/core/special.hpp"
+
+namespace {
+
+constexpr int32_t SEARCH_STEPS = 40;
+constexpr double SEARCH_TOL = 1e-5;
+constexpr int32_t MODEL_STEPS = 30;
+constexpr double MODEL_TOL = 1e-7;
+
+// A point of the search with the value and slope its state reads.
+struct SearchPoint {
+    double x;
+    double value;
+    double slope;
+};
+
+// Evaluates the mixture at x and reads the state's value and slope: ln F and ln f on the left,
+// ln F and f/F (the derivative of ln F) between two means, ln S and ln f on the right.
+int search_eval(NormalmixWork* w, double x, SearchPoint* p) {
+    w->x = x;
+    if (normalmix_log_tails(w) != 0) return 1;
+    p->x = x;
+    if (w->state == NORMALMIX_STATE_RIGHT) {
+        p->value = w->log_sf;
+        p->slope = w->log_density;
+    } else if (w->state == NORMALMIX_STATE_LEFT) {
+        p->value = w->log_cdf;
+        p->slope = w->log_density;
+    } else {
+        p->value = w->log_cdf;
+        p->slope = exp_or_raise(w->log_density - w->log_cdf);
+    }
+    return 0;
+}
+
+// Cubic Hermite model of ln F on [a, b] from the ends' values and slopes, with t = (x - a)/h.
+struct HermiteModel {
+    double a, h;
+    double fa, fb;
+    double ga, gb;  // slopes scaled by h
+};
+
+double model_value(const HermiteModel& m, double t) {
+    double t2 = t * t;
+    double t3 = t2 * t;
+    return m.fa * (2.0 * t3 - 3.0 * t2 + 1.0) + m.ga * (t3 - 2.0 * t2 + t) +
+           m.fb * (3.0 * t2 - 2.0 * t3) + m.gb * (t3 - t2);
+}
+
+// d model / dt
+double model_slope(const HermiteModel& m, double t) {
+    double t2 = t * t;
+    return m.fa * (6.0 * t2 - 6.0 * t) + m.ga * (3.0 * t2 - 4.0 * t + 1.0) +
+           m.fb * (6.0 * t - 6.0 * t2) + m.gb * (3.0 * t2 - 2.0 * t);
+}
+
+// Solves model(x) = L on [a, b] by Newton's method. Starts at a unless the model turns twice
+// and its first turning point stays at or below L, where the root from a would be the wrong
+// one (then at b). An iterate that leaves the bracket restarts once from the other end; a
+// second exit fails. At most MODEL_STEPS steps from each start.
+int model_root(const SearchPoint& a, const SearchPoint& b, double L, double* root) {
+    HermiteModel m;
+    m.a = a.x;
+    m.h = b.x - a.x;
+    m.fa = a.value;
+    m.fb = b.value;
+    m.ga = m.h * a.slope;
+    m.gb = m.h * b.slope;
+
+    // dm/dt = qa t^2 + qb t + qc
+    double delta = m.fb - m.fa;
+    double qa = 3.0 * (m.ga + m.gb - 2.0 * delta);
+    double qb = 6.0 * delta - 2.0 * (2.0 * m.ga + m.gb);
+    double qc = m.ga;
+    bool from_a = true;
+    double disc = qb * qb - 4.0 * qa * qc;
+    if (qa != 0.0 && disc > 0.0) {
+        double r = std::sqrt(disc);
+        double t1 = (-qb - r) / (2.0 * qa);
+        double t2 = (-qb + r) / (2.0 * qa);
+        double first = t1 < t2 ? t1 : t2;
+        if (!(model_value(m, first) > L)) from_a = false;
+    }
+
+    for (int start = 0; start < 2; ++start) {
+        double x = from_a ? a.x : b.x;
+        bool left = false;
+        for (int step = 0; step < MODEL_STEPS; ++step) {
+            double t = (x - m.a) / m.h;
+            double dx = -(model_value(m, t) - L) * m.h / model_slope(m, t);
+            x = x + dx;
+            if (!(x >= a.x && x <= b.x)) {
+                left = true;
+                break;
+            }
+            if (std::fabs(dx) < MODEL_TOL * std::fmax(std::fabs(x), 0.001)) break;
+        }
+        if (!left) {
+            *root = x < a.x ? a.x : (x > b.x ? b.x : x);
+            return 0;
+        }
+        from_a = !from_a;
+    }
+    return 1;
+}
+
+// Sign test of the bracket update: a difference of 0 counts as positive.
+bool same_side(double u, double v) { return (u >= 0.0) == (v >= 0.0); }
+
+}  // namespace
+
+int normalmix_compute(NormalmixWork* w) {
+    const int32_t k = w->count;
+    if (k < 0 || k > NORMALMIX_MAX_COUNT) return 1;
+    double* wt = w->weights;
+    double* mu = w->means;
+    double* sd = w->sds;
+    const bool quantile = (w->mode & NORMALMIX_MODE_QUANTILE_BITS) != 0;
+
+    if ((w->flags & NORMALMIX_FLAG_READY) == 0 && k > 0) {
+        double largest = -1.0;
+        for (int32_t i = 0; i < k; ++i) {
+            if (wt[i] < 0.0) return k + i;
+            if (wt[i] > largest) largest = wt[i];
+        }
+        if (largest <= 0.0) return 10 * k;
+
+        // Weights near the top of the range are scaled by the largest so their sum stays finite.
+        double scale = largest >= DBL_MAX_VALUE / k ? largest : 1.0;
+        double sum = 0.0;
+        for (int32_t i = 0; i < k; ++i) {
+            wt[i] = wt[i] / scale;
+            if (sd[i] < 0.0) return 2 * k + i;
+            sum += wt[i];
+        }
+        if (sum <= 0.0) return 10 * k;
+        for (int32_t i = 0; i < k; ++i) wt[i] = wt[i] / sum;
+
+        if (quantile && k > 1) {
+            // Shell sort by mean, moving the three arrays together.
+            for (int32_t gap = k / 2; gap > 0; gap /= 2) {
+                for (int32_t j = gap; j < k; ++j) {
+                    for (int32_t i = j; i >= gap && mu[i] <= mu[i - gap]; i -= gap) {
+                        double t = mu[i];
+                        mu[i] = mu[i - gap];
+                        mu[i - gap] = t;
+                        t = wt[i];
+                        wt[i] = wt[i - gap];
+                        wt[i - gap] = t;
+                        t = sd[i];
+                        sd[i] = sd[i - gap];
+                        sd[i - gap] = t;
+                    }
+                }
+            }
+        }
+    }
+
+    w->flags |= NORMALMIX_FLAG_READY;
+    if (quantile) {
+        if (k == 0) return 1;  // no component to search from
+        return normalmix_quantile(w);
+    }
+    return normalmix_log_tails(w);
+}
+
+int normalmix_log_tails(NormalmixWork* w) {
+    w->log_cdf = NORMALMIX_LOG_ZERO;
+    w->log_sf = NORMALMIX_LOG_ZERO;
+    w->log_density = NORMALMIX_LOG_ZERO;
+    const double x = w->x;
+    for (int32_t i = 0; i < w->count; ++i) {
+        double wi = w->weights[i];
+        if (!(wi > 0.0)) continue;
+        double s = std::fmax(w->sds[i], NORMALMIX_MIN_SD);
+        double z = (x - w->means[i]) / s;
+        // The smaller tail from the Mills ratio beyond 5, Cody's erfc within, the other by
+        // ln(1 - e^t): exactly the standard normal's log tails at z.
+        double lower, upper, log_phi;
+        if (normal_log_tails(z, &lower, &upper, &log_phi) != 0) {
+            w->log_cdf = MISSING_VALUE;
+            w->log_sf = MISSING_VALUE;
+            w->log_density = MISSING_VALUE;
+            return 1;
+        }
+        double lw = std::log(wi);
+        w->log_cdf = log_add_exp(w->log_cdf, lw + lower);
+        w->log_sf = log_add_exp(w->log_sf, lw + upper);
+        w->log_density = log_add_exp(w->log_density, lw + log_phi - std::log(s));
+        if (w->log_cdf > 0.0) w->log_cdf = 0.0;
+        if (w->log_sf > 0.0) w->log_sf = 0.0;
+    }
+    return 0;
+}
+
+int normalmix_quantile(NormalmixWork* w) {
+    const int32_t k = w->count;
+    double q, L, U, sign;
+    if (w->mode == NORMALMIX_MODE_QUANTILE_UPPER) {
+        q = w->p_upper;
+        L = log_one_plus(-q);
+        U = std::log(q);
+        sign = -1.0;
+    } else if (w->mode == NORMALMIX_MODE_QUANTILE_LOWER) {
+        q = w->p_lower;
+        L = std::log(q);
+        U = log_one_plus(-q);
+        sign = 1.0;
+    } else {
+        return 1;
+    }
+    if (k <= 0) return 1;
+    const double* mu = w->means;
+    const double* sd = w->sds;
+
+    // Locate the quantile among the means, ascending.
+    w->state = NORMALMIX_STATE_BETWEEN;
+    SearchPoint before{}, at{};
+    int32_t found = -1;
+    for (int32_t i = 0; i < k; ++i) {
+        before = at;
+        if (search_eval(w, mu[i], &at) != 0) return 1;
+        if (L < at.value) {
+            found = i;
+            break;
+        }
+    }
+
+    if (found == 0 || found < 0) {
+        // Newton steps on one tail from the outer component's own quantile, never crossing its
+        // mean.
+        const bool left = found == 0;
+        const int32_t c = left ? 0 : k - 1;
+        w->state = left ? NORMALMIX_STATE_LEFT : NORMALMIX_STATE_RIGHT;
+        const double target = left ? L : U;
+        w->target = target;
+        const double bound = mu[c];
+        SearchPoint cur;
+        if (search_eval(w, mu[c] + sign * sd[c] * normal_quantile(q), &cur) != 0) return 1;
+        double prev = DBL_MAX_VALUE;
+        for (int32_t step = 0; step < SEARCH_STEPS; ++step) {
+            double move = exp_or_raise(cur.value - cur.slope) * (target - cur.value);
+            double next;
+            if (left) {
+                next = cur.x + move;
+                if (next > bound) next = bound;
+            } else {
+                next = cur.x - move;
+                if (next < bound) next = bound;
+            }
+            SearchPoint p;
+            if (search_eval(w, next, &p) != 0) return 1;
+            if (std::fabs(target - p.value) < SEARCH_TOL && std::fabs(next - prev) < SEARCH_TOL) {
+                w->x = next;
+                return 0;
+            }
+            prev = next;
+            cur = p;
+        }
+        return 1;
+    }
+
+    // Between the means of components found - 1 and found: narrow the bracket by the points
+    // five standard deviations inside each end, then solve a cubic model of ln F on it.
+    w->target = L;
+    SearchPoint a = before, b = at;
+    double inner = a.x + 5.0 * sd[found - 1];
+    if (inner < b.x) {
+        SearchPoint p;
+        if (search_eval(w, inner, &p) != 0) return 1;
+        if (p.value <= L) a = p; else b = p;
+    }
+    inner = b.x - 5.0 * sd[found];
+    if (inner > a.x) {
+        SearchPoint p;
+        if (search_eval(w, inner, &p) != 0) return 1;
+        if (p.value <= L) a = p; else b = p;
+    }
+
+    double prev = DBL_MAX_VALUE;
+    for (int32_t step = 0; step < SEARCH_STEPS; ++step) {
+        double next;
+        if (model_root(a, b, L, &next) != 0) return 1;
+        SearchPoint p;
+        if (search_eval(w, next, &p) != 0) return 1;
+        if (std::fabs(L - p.value) < SEARCH_TOL && std::fabs(next - prev) < SEARCH_TOL) {
+            w->x = next;
+            return 0;
+        }
+        if (same_side(L - a.value, L - p.value)) a = p; else b = p;
+        prev = next;
+    }
+    return 1;
+}
