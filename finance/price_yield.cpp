@@ -1,0 +1,201 @@
+#include "finance/price_yield.hpp"
+
+#include <cstring>
+
+#include "finance/calendar.hpp"
+#include "finance/schedule.hpp"
+#include "frame/elementary_math.hpp"
+#include "frame/host_records.hpp"
+
+namespace {
+
+double frequency_of(const SecurityCalc* calc) {
+    int32_t f = calc->basis->frequency;
+    return static_cast<double>(f > 1 ? f : 1);
+}
+
+// How the routines read A at settlement.
+enum class PeriodView {
+    CLEAN,     // price and yield: A >= E, or a coupon date, starts a period
+    DURATION,  // a coupon date has A = 0; the ratios are kept as they come
+};
+
+// The period quantities: N, and A and E of the coupon period that contains settlement.
+int period_quantities(SecurityCalc* calc, PeriodView view) {
+    // 1.
+    date_from_jdn(calc->settlement);
+    date_from_jdn(calc->maturity);
+
+    // 2.
+    calc->coupon_count = count_coupons(calc->settlement, calc->maturity, calc->basis);
+    if (is_missing(calc->coupon_count)) return CALC_FAILED;
+
+    // 3. With the request for E, a coupon date's prev is a period back; on_date tells it.
+    CouponLoc loc;
+    std::memset(&loc, 0, sizeof loc);
+    loc.date = calc->settlement;
+    loc.maturity = calc->maturity;
+    loc.basis = calc->basis;
+    loc.request = COUPON_REQUEST_DAYS_FROM_PREV | COUPON_REQUEST_DAYS_TO_NEXT |
+                  COUPON_REQUEST_DAYS_OF_PERIOD;
+    if (locate_coupon(&loc) != 0) return CALC_FAILED;
+    double a = loc.days_from_prev;
+    const double e = loc.days_of_period;
+    const bool coupon_date = loc.on_date != nullptr;
+
+    calc->period_days = e;
+    if (view == PeriodView::CLEAN) {
+        // 4.
+        double r = (e - a) / e;
+        if (r <= 0 || coupon_date) {
+            calc->accrued_days = 0;
+            calc->remaining_days = e;
+            calc->accrued_ratio = 0;
+            calc->remaining_ratio = 1;
+        } else {
+            calc->accrued_days = a;
+            calc->remaining_days = e - a;
+            calc->accrued_ratio = a / e;
+            calc->remaining_ratio = r;
+        }
+    } else {
+        // 5.
+        if (coupon_date) a = 0;
+        calc->accrued_days = a;
+        calc->remaining_days = e - a;
+        calc->accrued_ratio = a / e;
+        calc->remaining_ratio = (e - a) / e;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int calc_price(SecurityCalc* calc) {
+    if (int s = period_quantities(calc, PeriodView::CLEAN)) return s;
+    const double f = frequency_of(calc);
+    const double y = calc->yield;
+    const double n = calc->coupon_count;
+    const double e = calc->remaining_ratio;
+    const double a = calc->accrued_ratio;
+    const double c = calc->rate / f * 100;
+
+    // 1.
+    if (1 + y / f < DEGENERATE_GROWTH) return CALC_DEGENERATE;
+    const double v = 1 / (1 + y / f);
+    // 2.
+    if (-1 >= -(y / f) * v) return CALC_FAILED;
+
+    if (n == 1) {
+        // 3.
+        calc->price = (calc->redemption + c) / (1 + (y / f) * e) - c * a;
+    } else if (n > 1) {
+        // 4.
+        double sum = 0, term = 1;
+        for (double terms = 0; terms < n; terms += 1) {
+            sum += term;
+            term *= v;
+        }
+        calc->price =
+            pow_or_raise(v, e) * (calc->redemption * pow_or_raise(v, n - 1) + c * sum) - c * a;
+    } else {
+        // 5.
+        calc->price = -c * a;
+    }
+    // 6.
+    return 0;
+}
+
+int yield_price_fn(RateSolver* s) {
+    SecurityCalc* calc = static_cast<SecurityCalc*>(s->context);
+    const double f = frequency_of(calc);
+    const double y = s->rate;
+    const double n = calc->coupon_count;
+    const double e = calc->remaining_ratio;
+    const double a = calc->accrued_ratio;
+
+    // 1.
+    calc->yield = y;
+    if (y / f + 1 < DEGENERATE_GROWTH) return CALC_DEGENERATE;
+
+    // 2.
+    const double v = 1 / (1 + y / f);
+    const double c = calc->rate / f * 100;
+    double t = pow_or_raise(v, e);
+
+    // 3. Discount factors v^(e+j) and their derivatives -(e+j) v^(e+j+1) / f; at least one.
+    double sum_t = 0, sum_d = 0, last_t = 0, last_d = 0;
+    for (double j = 0;;) {
+        double d = -(e + j) * (t * v) / f;
+        sum_t += t;
+        sum_d += d;
+        last_t = t;
+        last_d = d;
+        j += 1;
+        if (!(j < n)) break;
+        t *= v;
+    }
+
+    // 4. to 6.
+    s->f_value = c * (sum_t - a) + calc->redemption * last_t - calc->price;
+    s->f_derivative = c * sum_d + calc->redemption * last_d;
+    return 0;
+}
+
+int calc_yield(SecurityCalc* calc) {
+    if (int s = period_quantities(calc, PeriodView::CLEAN)) return s;
+
+    if (calc->coupon_count == 1) {
+        // 1. Closed form with the frequency as given.
+        const double frequency = calc->basis->frequency;
+        const double a = calc->accrued_days;
+        const double d = calc->remaining_days;
+        const double e = calc->period_days;
+        calc->yield = ((calc->redemption / 100 + calc->rate / frequency) /
+                           (calc->price / 100 + (a / e) * calc->rate / frequency) -
+                       1) *
+                      frequency * e / d;
+        return 0;
+    }
+
+    // 2.
+    RateSolver solver;
+    rate_solver_init(&solver, yield_price_fn, calc, 0.1);
+    if (solve_rate(&solver) != 0) return CALC_FAILED;
+    calc->yield = solver.rate;
+    return 0;
+}
+
+int calc_duration(SecurityCalc* calc) {
+    if (int s = period_quantities(calc, PeriodView::DURATION)) return s;
+    const double f = frequency_of(calc);
+    const double y = calc->yield;
+    const double n = calc->coupon_count;
+    const double e = calc->remaining_ratio;
+    const double c = calc->rate / f * 100;
+
+    // 1.
+    if (1 + y / f < DEGENERATE_GROWTH) return CALC_DEGENERATE;
+    const double v = 1 / (1 + y / f);
+    if ((y / f) * v >= 1) return CALC_FAILED;
+
+    // 2. Weights v^(e+k-1) scaled by e / v^e, which cancels in the quotient.
+    double w = 1, t = 0;
+    if (e != 0) {
+        w = e;
+        t = e / f;
+    }
+    // 3.
+    double sum = c * w;
+    double timed = c * w * t;
+    // 4.
+    for (double counted = 1; counted < n; counted += 1) {
+        w = w * v;
+        t = t + 1 / f;
+        sum += c * w;
+        timed += c * w * t;
+    }
+    // 5. The redemption of 100 comes with the last coupon.
+    calc->duration = (100 * w * t + timed) / (100 * w + sum);
+    return 0;
+}
