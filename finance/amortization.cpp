@@ -1,0 +1,178 @@
+#include "finance/amortization.hpp"
+
+#include <cmath>
+
+#include "finance/security_frame.hpp"
+
+namespace {
+
+// AMORDEGRC: a first period end before the purchase is refused; the same day gives 0.
+const DateOrder DATE_ORDER_AMORDEGRC = {1, {{4, 3, 4, 4, DATES_EQUAL_GIVE_ZERO}}};
+
+// Half away from zero to a whole number. Kept in a double: a cost beyond the 32-bit range has
+// amounts beyond it too. From 2^52 on every double is whole already (and adding 0.5 would
+// round to even).
+double round_whole(double a) {
+    if (std::fabs(a) >= 4503599627370496.0) return a;
+    return std::trunc(a > 0 ? a + 0.5 : a - 0.5);
+}
+
+// The first period in years: under ACTUAL over the length of the purchase year.
+double first_period_years(DepreciationCalc* calc) {
+    date_from_jdn(calc->purchase);
+    date_from_jdn(calc->first_period_end);
+    calc->basis->start_year_basis = 1;
+    return year_fraction(calc->purchase, calc->first_period_end, calc->basis);
+}
+
+// The arguments after the dates, as both keywords read them: salvage (5), period (6), rate (7)
+// and the basis (8), which may not be ACT/360. `linear` (AMORLINC) adds the salvage bound, not
+// above the cost; otherwise (AMORDEGRC) the rate must stay below 0.5.
+bool read_after_dates(SecurityFrame* frame, DepreciationCalc* calc, bool linear) {
+    if (frame->amount(5, &calc->salvage)) return true;
+    if (calc->salvage < 0 || (linear && calc->salvage > calc->cost))
+        return frame->stop(frame->in.reject(5));
+    if (frame->stop(frame->in.whole(6, 0, &calc->period))) return true;
+    if (frame->positive(7, &calc->rate)) return true;
+    if (!linear && calc->rate >= 0.5) return frame->stop(frame->in.reject(7));
+    if (frame->annual_setup(8, 1, calc->basis)) return true;
+    if (calc->basis->basis_code == BASIS_ACT_360) return frame->stop(frame->in.reject(8));
+    return false;
+}
+
+}  // namespace
+
+int calc_amordegrc(DepreciationCalc* calc) {
+    double y0 = first_period_years(calc);
+
+    // 1. Whole years of life, kept in a double: a small rate has more of them than 32 bits
+    //    hold (the smallest rate an infinite number).
+    double life = 1 / calc->rate;
+    double n = std::floor(life);
+
+    // 2. Lives under three years are not depreciated degressively.
+    if (n < 3) {
+        calc->result = 0;
+        return 0;
+    }
+
+    // 3.
+    double coefficient = life <= 4.000000000004 ? 1.5 : (life <= 6.0000000000060005 ? 2.0 : 2.5);
+    double f = coefficient * calc->rate;
+
+    // 4.
+    if (calc->period > n) {
+        calc->result = 0;
+        return 0;
+    }
+
+    // 5. The first period, never below the salvage value.
+    double a = y0 * calc->cost * f;
+    if (calc->salvage > calc->cost - a) a = calc->cost - calc->salvage;
+    a = round_whole(a);
+    double book = calc->cost - a;
+
+    // 6.
+    if (calc->period == 0) {
+        calc->result = a;
+        return 0;
+    }
+
+    // 7. Whole years; the last two take half and then all of what remains.
+    for (int64_t j = 1; j <= calc->period; ++j) {
+        // Once the book value is below the salvage value nothing changes any more.
+        if (calc->salvage > book) {
+            a = 0;
+            break;
+        }
+        bool early = j < n - 1;
+        double factor = early ? f : (j < n ? 0.5 : 1.0);
+        a = round_whole(book * factor);
+        book = book - a;
+        // An amount that rounds to nothing leaves the book value, and so every amount up to
+        // year n - 2, as it is: go straight to the last of them.
+        if (a == 0 && early) {
+            double last_early = n - 2 < calc->period ? n - 2 : calc->period;
+            if (last_early > j) j = static_cast<int64_t>(last_early);
+        }
+    }
+    calc->result = a;
+    return 0;
+}
+
+int calc_amorlinc(DepreciationCalc* calc) {
+    // 1. The life rounded up, a life within a relative 1.053671212772351e-8 of a whole number
+    //    counting as that number; a double, since a small rate gives more than 32 bits of it.
+    double life = 1 / calc->rate;
+    double n = std::trunc(life * 1.000000000001);
+    if (std::fabs(n - life) > n * 1.053671212772351e-8) n = n + 1;
+
+    // 2. No plus-one day for a first period ending on the 31st.
+    calc->basis->no_plus_one = 1;
+    double y0 = first_period_years(calc);
+
+    // 3.
+    if (calc->period > n) {
+        calc->result = 0;
+        return 0;
+    }
+
+    // 4. A first period of no length: every period counts one later (in 64 bits: the period
+    //    may be the largest 32-bit one).
+    int64_t period = calc->period;
+    if (calc->purchase->jdn == calc->first_period_end->jdn) period = period + 1;
+
+    // 5.
+    double y = calc->cost * calc->rate;
+    double a0 = y0 * y;
+
+    // 6.
+    if (period == 0) {
+        calc->result = a0;
+        return 0;
+    }
+
+    // 7. The yearly amount until cost - salvage is written off.
+    double rest = calc->cost - a0 - calc->salvage - static_cast<double>(period - 1) * y;
+    double d = rest < y ? rest : y;
+    calc->result = d > 0 ? d : 0;
+    return 0;
+}
+
+int finance_amordegrc(CallRecord* call, double* result, int32_t argc) {
+    DepreciationCalc calc{};
+    DateRec purchase{}, first_period_end{};
+    BasisRec basis{};
+    calc.purchase = &purchase;
+    calc.first_period_end = &first_period_end;
+    calc.basis = &basis;
+
+    SecurityFrame frame{{call, result, argc}, &DATE_ORDER_AMORDEGRC, {}, 0};
+    if (frame.positive(2, &calc.cost) || frame.date(3, &purchase) ||
+        frame.date(4, &first_period_end) || read_after_dates(&frame, &calc, false))
+        return frame.status;
+
+    *result = MISSING_VALUE;
+    return frame.finish(calc_amordegrc(&calc), &calc.result);
+}
+
+int finance_amorlinc(CallRecord* call, double* result, int32_t argc) {
+    DepreciationCalc calc{};
+    DateRec purchase{}, first_period_end{};
+    BasisRec basis{};
+    calc.purchase = &purchase;
+    calc.first_period_end = &first_period_end;
+    calc.basis = &basis;
+
+    // Equal dates go on here (the calculation counts the periods one later), so the order is
+    // tested by hand.
+    SecurityFrame frame{{call, result, argc}, nullptr, {}, 0};
+    if (frame.positive(2, &calc.cost) || frame.date(3, &purchase) ||
+        frame.date(4, &first_period_end))
+        return frame.status;
+    if (first_period_end.jdn < purchase.jdn) return frame.in.reject(4);
+    if (read_after_dates(&frame, &calc, true)) return frame.status;
+
+    *result = MISSING_VALUE;
+    return frame.finish(calc_amorlinc(&calc), &calc.result);
+}
