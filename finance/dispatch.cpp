@@ -3,11 +3,12 @@
 #include <cstring>
 
 #include "finance/accrual_keywords.hpp"
-#include "finance/amortization.hpp"
 #include "finance/annuity.hpp"
 #include "finance/cashflow_keywords.hpp"
 #include "finance/coupon_keywords.hpp"
 #include "finance/depreciation.hpp"
+#include "finance/discount_keywords.hpp"
+#include "finance/price_keywords.hpp"
 #include "frame/call_support.hpp"
 #include "frame/host_services.hpp"
 
@@ -27,8 +28,8 @@ constexpr FinanceKeyword row(const char* name, FinanceHandler handler, int32_t l
 const FinanceKeyword finance_keywords[FINANCE_KEYWORD_COUNT] = {
     row("ACCRINT", finance_accrint, 7, 8),
     row("ACCRINTM", finance_accrintm, 5, 6),
-    row("AMORDEGRC", finance_amordegrc, 7, 8),
-    row("AMORLINC", finance_amorlinc, 7, 8),
+    row("AMORDEGRC", finance_not_built, 7, 8),
+    row("AMORLINC", finance_not_built, 7, 8),
     row("COUPDAYBS", finance_coupdaybs, 4, 5),
     row("COUPDAYS", finance_coupdays, 4, 5),
     row("COUPDAYSNC", finance_coupdaysnc, 4, 5),
@@ -39,18 +40,18 @@ const FinanceKeyword finance_keywords[FINANCE_KEYWORD_COUNT] = {
     row("CUMPRINC", finance_cumprinc, 6, 7),
     row("DB", finance_db, 5, 6),
     row("DDB", finance_ddb, 5, 6),
-    row("DISC", finance_not_built, 5, 6),
+    row("DISC", finance_disc, 5, 6),
     row("DOLLARDE", finance_dollarde, 3, 3),
     row("DOLLARFR", finance_dollarfr, 3, 3),
-    row("DURATION", finance_not_built, 6, 7),
+    row("DURATION", finance_duration, 6, 7),
     row("EFFECT", finance_effect, 3, 3),
     row("FV", finance_fv, 4, 6),
     row("FVSCHEDULE", finance_fvschedule, 2, 0),
-    row("INTRATE", finance_not_built, 5, 6),
+    row("INTRATE", finance_intrate, 5, 6),
     row("IPMT", finance_ipmt, 5, 7),
     row("IRR", finance_not_built, 2, 0),
     row("ISPMT", finance_ispmt, 5, 5),
-    row("MDURATION", finance_not_built, 6, 7),
+    row("MDURATION", finance_mduration, 6, 7),
     row("MIRR", finance_mirr, 2, 0),
     row("NOMINAL", finance_nominal, 3, 3),
     row("NPER", finance_nper, 4, 6),
@@ -61,12 +62,12 @@ const FinanceKeyword finance_keywords[FINANCE_KEYWORD_COUNT] = {
     row("ODDLYIELD", finance_not_built, 8, 9),
     row("PMT", finance_pmt, 4, 6),
     row("PPMT", finance_ppmt, 5, 7),
-    row("PRICE", finance_not_built, 7, 8),
-    row("PRICEDISC", finance_not_built, 5, 6),
-    row("PRICEMAT", finance_not_built, 6, 7),
+    row("PRICE", finance_price, 7, 8),
+    row("PRICEDISC", finance_pricedisc, 5, 6),
+    row("PRICEMAT", finance_pricemat, 6, 7),
     row("PV", finance_pv, 4, 6),
     row("RATE", finance_rate, 4, 6),
-    row("RECEIVED", finance_not_built, 5, 6),
+    row("RECEIVED", finance_received, 5, 6),
     row("SLN", finance_sln, 4, 4),
     row("SYD", finance_syd, 5, 5),
     row("TBILLEQ", finance_tbilleq, 4, 4),
@@ -76,9 +77,9 @@ const FinanceKeyword finance_keywords[FINANCE_KEYWORD_COUNT] = {
     row("XIRR", finance_not_built, 2, 0),
     row("XNPV", finance_not_built, 2, 0),
     row("YEARFRAC", finance_yearfrac, 3, 4),
-    row("YIELD", finance_not_built, 7, 8),
-    row("YIELDDISC", finance_not_built, 5, 6),
-    row("YIELDMAT", finance_not_built, 6, 7),
+    row("YIELD", finance_yield, 7, 8),
+    row("YIELDDISC", finance_yielddisc, 5, 6),
+    row("YIELDMAT", finance_yieldmat, 6, 7),
 };
 
 int finance_not_built(CallRecord*, double* result, int32_t) { return computation_failed(result); }
