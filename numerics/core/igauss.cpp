@@ -10,6 +10,36 @@
 
 namespace {
 
+constexpr double EPS = 2.220446049250314e-16;
+
+// ln F and ln S at x > 0, and a bound on the rounding error of ln S. S is the difference of
+// Phi(-(x - 1) r) and e^(2 lambda) Phi(-(x + 1) r); for a small shape and a large x the two
+// agree to many digits and S keeps only what their logs' rounding leaves. Status 1 when a
+// normal tail fails or the second term is not below the first.
+int log_tails(double lambda, double x, double* lF, double* lS, double* noise) {
+    double r = std::sqrt(lambda) / std::sqrt(x);
+    double a_lower, a_upper, a_density;
+    if (normal_log_tails((x - 1.0) * r, &a_lower, &a_upper, &a_density) != 0) return 1;
+    double b_lower, b_upper, b_density;
+    if (normal_log_tails(-(1.0 + x) * r, &b_lower, &b_upper, &b_density) != 0) return 1;
+    double b = b_lower + 2.0 * lambda;  // ln(e^(2 lambda) Phi(-(x + 1) r))
+
+    *lF = log_add_exp(a_lower, b);
+    double v = 0.0;
+    if (b < a_upper) {
+        v = -exp_or_raise(b - a_upper);
+        *lS = v <= -1.0 ? NUMERIC_LOG_ZERO : a_upper + log_one_plus(v);
+    } else if (b == a_upper) {
+        *lS = NUMERIC_LOG_ZERO;
+        v = -1.0;
+    } else {
+        return 1;
+    }
+    // Rounding of the two logs, relative to the share 1 - e^(b - A_S) of the first term.
+    *noise = EPS * (std::fabs(a_upper) + std::fabs(b_lower) + 2.0 * lambda) / (1.0 + v);
+    return 0;
+}
+
 int upper_quantile(IgaussWork* w) {
     QuantileSolverState s{};
     s.target_kind = SOLVE_TARGET_LOG_UPPER;
@@ -23,6 +53,19 @@ int upper_quantile(IgaussWork* w) {
     w->log_sf = std::log(w->p_upper);
     s.target_slot = &w->log_sf;
     int status = quantile_solver(&s);
+    if (status == 0) {
+        // The solver takes the upper tail as exact. Where the two terms of S cancel so far that
+        // their rounding exceeds its tolerance on the logit, the point it settled on is noise.
+        double lF, lS, noise = 0.0;
+        if (s.x > 0.0) {
+            if (log_tails(w->lambda, s.x, &lF, &lS, &noise) != 0) {
+                status = 1;
+            } else {
+                double logit = std::fabs(lF - lS);
+                if (!(noise <= s.tol * (logit > 1.0 ? logit : 1.0))) status = 1;
+            }
+        }
+    }
     w->x = status == 0 ? s.x : MISSING_VALUE;
     return status;
 }
@@ -68,22 +111,8 @@ int igauss_solver_eval(QuantileSolverState* s) {
         w->log_cdf = NUMERIC_LOG_ZERO;
         w->log_sf = 0.0;
     } else {
-        double r = std::sqrt(lambda) / std::sqrt(x);
-        double a_lower, a_upper, a_density;
-        if (normal_log_tails((x - 1.0) * r, &a_lower, &a_upper, &a_density) != 0) return 1;
-        double b_lower, b_upper, b_density;
-        if (normal_log_tails(-(1.0 + x) * r, &b_lower, &b_upper, &b_density) != 0) return 1;
-        double b = b_lower + 2.0 * lambda;  // ln(e^(2 lambda) Phi(-(x + 1) r))
-
-        w->log_cdf = log_add_exp(a_lower, b);
-        if (b < a_upper) {
-            double v = -exp_or_raise(b - a_upper);
-            w->log_sf = v <= -1.0 ? NUMERIC_LOG_ZERO : a_upper + log_one_plus(v);
-        } else if (b == a_upper) {
-            w->log_sf = NUMERIC_LOG_ZERO;
-        } else {
-            return 1;  // rounding put the second term above the first: no upper tail
-        }
+        double noise;
+        if (log_tails(lambda, x, &w->log_cdf, &w->log_sf, &noise) != 0) return 1;
     }
     s->value = w->log_sf;
     return 0;

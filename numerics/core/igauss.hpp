@@ -28,9 +28,11 @@ struct IgaussWork {
     double p_upper;   // in: upper-tail probability
 };
 
-// Driver. Mode 4: solves ln S(x) = ln p_upper in ln x (tolerance 1e-7). Status 0 with the
-// quantile in x, or the solver's non-zero status with x = MISSING_VALUE; IGAUSS_BAD_MODE for a
-// mode without bit 1, 2 or 4.
+// Driver. Mode 4: solves ln S(x) = ln p_upper in ln x (tolerance 1e-7 on the logit of F).
+// Status 0 with the quantile in x, or non-zero with x = MISSING_VALUE: the solver's status, or
+// 1 when at the solver's point the rounding of the two terms of S exceeds that tolerance (a
+// small shape far in the upper tail, where S is noise); IGAUSS_BAD_MODE for a mode without
+// bit 1, 2 or 4.
 int igauss_compute(IgaussWork* w);
 
 // Solver start callback: start = min(s, c), s the root of x - 1/x = -z(p)/lambda and c a cap
