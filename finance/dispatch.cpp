@@ -6,8 +6,10 @@
 #include "finance/annuity.hpp"
 #include "finance/cashflow_keywords.hpp"
 #include "finance/coupon_keywords.hpp"
+#include "finance/dated_cashflow.hpp"
 #include "finance/depreciation.hpp"
 #include "finance/discount_keywords.hpp"
+#include "finance/irr.hpp"
 #include "finance/price_keywords.hpp"
 #include "frame/call_support.hpp"
 #include "frame/host_services.hpp"
@@ -49,7 +51,7 @@ const FinanceKeyword finance_keywords[FINANCE_KEYWORD_COUNT] = {
     row("FVSCHEDULE", finance_fvschedule, 2, 0),
     row("INTRATE", finance_intrate, 5, 6),
     row("IPMT", finance_ipmt, 5, 7),
-    row("IRR", finance_not_built, 2, 0),
+    row("IRR", finance_irr, 2, 0),
     row("ISPMT", finance_ispmt, 5, 5),
     row("MDURATION", finance_mduration, 6, 7),
     row("MIRR", finance_mirr, 2, 0),
@@ -74,8 +76,8 @@ const FinanceKeyword finance_keywords[FINANCE_KEYWORD_COUNT] = {
     row("TBILLPRICE", finance_tbillprice, 4, 4),
     row("TBILLYIELD", finance_tbillyield, 4, 4),
     row("VDB", finance_vdb, 6, 8),
-    row("XIRR", finance_not_built, 2, 0),
-    row("XNPV", finance_not_built, 2, 0),
+    row("XIRR", finance_xirr, 2, 0),
+    row("XNPV", finance_xnpv, 2, 0),
     row("YEARFRAC", finance_yearfrac, 3, 4),
     row("YIELD", finance_yield, 7, 8),
     row("YIELDDISC", finance_yielddisc, 5, 6),

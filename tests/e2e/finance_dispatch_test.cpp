@@ -74,6 +74,14 @@ void expect_listing(const e2e::CallOutcome& outcome) {
     EXPECT_EQ(outcome.log[57].text, " ");
 }
 
+// No note from the dispatcher (a count message or the listing); a handler's own numbered
+// messages (XIRR's, for a failed computation) may be there.
+bool no_notes(const e2e::CallOutcome& outcome) {
+    for (const auto& line : outcome.log)
+        if (line.kind == xmdhost::LogEntry::NOTE) return false;
+    return true;
+}
+
 }  // namespace
 
 TEST(FinanceDispatch, ModuleRegistersFinance) {
@@ -104,11 +112,11 @@ TEST(FinanceDispatch, EveryKeywordIsFoundWithItsCounts) {
         }
         // The least count reaches the handler (no note, no listing), whatever it makes of 1s.
         auto least = e2e::call("FINANCE", keyword_and_ones(k.name, k.least));
-        EXPECT_TRUE(least.log.empty()) << k.name;
+        EXPECT_TRUE(no_notes(least)) << k.name;
         EXPECT_NE(least.flagged, std::vector<int>{1}) << k.name;
         if (k.greatest == 0) {
             auto most = e2e::call("FINANCE", keyword_and_ones(k.name, 66));  // the host's limit
-            EXPECT_TRUE(most.log.empty()) << k.name;
+            EXPECT_TRUE(no_notes(most)) << k.name;
             continue;
         }
         auto most = e2e::call("FINANCE", keyword_and_ones(k.name, k.greatest));

@@ -1,0 +1,190 @@
+#include "finance/dated_cashflow.hpp"
+
+#include <cmath>
+
+#include "finance/arguments.hpp"
+#include "finance/calendar.hpp"
+#include "finance/security_frame.hpp"
+#include "frame/call_support.hpp"
+#include "frame/elementary_math.hpp"
+#include "frame/host_services.hpp"
+#include "numerics/core/log1p_expm1.hpp"
+
+namespace {
+
+constexpr double DAYS_PER_YEAR = 365.0;
+constexpr double XIRR_SECOND_START = -0.9;  // a rate near -1, below most roots
+// Flows below this magnitude do not anchor the third start.
+constexpr double XIRR_NEGLIGIBLE_FLOW = 1.053671212772351e-8;
+// ln of the largest double: a larger exponent leaves no finite start.
+constexpr double XIRR_MAX_EXPONENT = 709.782712893384;
+
+constexpr int32_t MESSAGE_SET = 744;
+constexpr int32_t MESSAGE_NO_RATE = 321;
+constexpr int32_t MESSAGE_DEGENERATE = 322;
+constexpr int32_t MESSAGE_SUPPRESSED = 323;
+constexpr int32_t MESSAGES_PER_SITE = 5;
+
+// Years from the first flow's day to flow i's; the difference is taken in 64 bits.
+double years_from_first(const DatedFlows* f, int32_t i) {
+    return static_cast<double>(f->days[i] - f->days[0]) / DAYS_PER_YEAR;
+}
+
+void give_back_arrays(DatedFlows* f) {
+    if (f->values != nullptr) work_pool_free(f->values);
+    if (f->days != nullptr) work_pool_free(f->days);
+    f->values = nullptr;
+    f->days = nullptr;
+}
+
+// Both arrays are asked for, even when the first is refused.
+int take_arrays(DatedFlows* f, int32_t m) {
+    f->count = m;
+    f->values = static_cast<double*>(work_pool_allocate(8 * int64_t{m}));
+    f->days = static_cast<int64_t*>(work_pool_allocate(8 * int64_t{m}));
+    if (f->values == nullptr || f->days == nullptr) {
+        give_back_arrays(f);
+        return STATUS_NO_MEMORY;
+    }
+    return 0;
+}
+
+// Value i is argument first + i, its date argument first + m + i; value before date. A date
+// is a whole host day number (null, missing, above 2147483647 or off a whole number by more
+// than 1e-12 of itself is rejected), kept as its Julian day.
+int read_pairs(const FinanceArgs& in, DatedFlows* f, int32_t first) {
+    const int32_t m = f->count;
+    for (int32_t i = 0; i < m; ++i) {
+        if (int s = in.number(first + i, &f->values[i])) return s;
+        int32_t host_day = 0;
+        if (int s = in.whole(first + m + i, INT32_MIN, &host_day)) return s;
+        f->days[i] = int64_t{host_day} + JDN_HOST_DAY_ZERO;
+    }
+    return 0;
+}
+
+// A failed XIRR: its message, or at a counting call site only the first five and a closing one.
+void xirr_report(CallRecord* call, int32_t number) {
+    switch (call->call_context) {
+        case 0x48:
+        case 0x58:
+        case 0x68:
+        case 0x88: {
+            const uint64_t failures = ++call->site_state;
+            if (failures <= MESSAGES_PER_SITE) {
+                host_message(MESSAGE_SET, number);
+            } else if (failures == MESSAGES_PER_SITE + 1) {
+                host_message(MESSAGE_SET, MESSAGE_SUPPRESSED);
+            }
+            return;
+        }
+        default:
+            host_message(MESSAGE_SET, number);
+            return;
+    }
+}
+
+}  // namespace
+
+int xnpv_sum(DatedFlows* f) {
+    const double b = 1.0 / (1.0 + f->rate);
+    double sum = f->values[0];
+    for (int32_t i = 1; i < f->count; ++i) sum += f->values[i] * std::pow(b, years_from_first(f, i));
+    f->sum = sum;
+    return 0;
+}
+
+int xirr_npv_fn(RateSolver* s) {
+    const DatedFlows* f = static_cast<const DatedFlows*>(s->context);
+    const double b = 1.0 / (1.0 + s->rate);
+    s->f_value = f->values[0];
+    s->f_derivative = 0.0;
+    s->residual_scale = std::fabs(f->values[0]);
+    for (int32_t i = 1; i < f->count; ++i) {
+        const double t = years_from_first(f, i);
+        const double term = f->values[i] * pow_or_raise(b, t);
+        s->f_value += term;
+        s->f_derivative += b * term * (-t);
+        s->residual_scale = std::fmax(std::fabs(term), s->residual_scale);
+    }
+    return 0;
+}
+
+int calc_xirr(DatedFlows* f) {
+    // No pair: nothing to discount, and no flow to anchor a start.
+    if (f->count == 0) return CALC_DEGENERATE;
+    RateSolver s;
+    rate_solver_init(&s, xirr_npv_fn, f, f->guess_given ? f->guess : 0.0);
+    if (solve_rate(&s) == 0) {
+        f->rate = s.rate;
+        return 0;
+    }
+    s.start = XIRR_SECOND_START;
+    if (solve_rate(&s) == 0) {
+        f->rate = s.rate;
+        return 0;
+    }
+    // Third start: the rate that grows the earliest usable flow into the latest one.
+    int32_t earliest = -1, latest = -1;
+    for (int32_t i = 0; i < f->count; ++i) {
+        if (!(std::fabs(f->values[i]) >= XIRR_NEGLIGIBLE_FLOW)) continue;
+        if (earliest < 0 || f->days[i] < f->days[earliest]) earliest = i;
+        if (latest < 0 || f->days[i] > f->days[latest]) latest = i;
+    }
+    if (earliest < 0 || f->days[latest] == f->days[earliest]) return CALC_DEGENERATE;
+    const double e = std::log(std::fabs(f->values[latest] / f->values[earliest])) * DAYS_PER_YEAR /
+                     static_cast<double>(f->days[latest] - f->days[earliest]);
+    if (e > XIRR_MAX_EXPONENT) return CALC_FAILED;
+    s.start = exp_minus_one(e);
+    if (solve_rate(&s) == 0) {
+        f->rate = s.rate;
+        return 0;
+    }
+    return CALC_FAILED;
+}
+
+int finance_xnpv(CallRecord* call, double* result, int32_t argc) {
+    if (argc % 2 != 0) return 1;
+    FinanceArgs in{call, result, argc};
+    DatedFlows f{};
+    if (int s = in.number(2, &f.rate)) return s;
+    const int32_t m = (argc - 2) / 2;
+    // A rate alone has no first flow to discount to.
+    if (m == 0) return in.failed();
+    if (int s = take_arrays(&f, m)) return s;
+    if (int s = read_pairs(in, &f, 3)) {
+        give_back_arrays(&f);
+        return s;
+    }
+    xnpv_sum(&f);
+    give_back_arrays(&f);
+    // A rate of -1 or below can leave the sum without a finite value.
+    return in.deliver(f.sum);
+}
+
+int finance_xirr(CallRecord* call, double* result, int32_t argc) {
+    FinanceArgs in{call, result, argc};
+    DatedFlows f{};
+    const int32_t m = (argc - 1) / 2;
+    if (argc == 2 * m + 2) {
+        if (int s = in.number(argc, &f.guess)) return s;
+        f.guess_given = 1;
+    }
+    // A guess alone takes no arrays: there is nothing to put in them.
+    if (m > 0) {
+        if (int s = take_arrays(&f, m)) return s;
+        if (int s = read_pairs(in, &f, 2)) {
+            give_back_arrays(&f);
+            return s;
+        }
+    }
+    const int status = calc_xirr(&f);
+    give_back_arrays(&f);
+    if (status == 0) {
+        *result = f.rate;
+        return 0;
+    }
+    xirr_report(call, status == CALC_DEGENERATE ? MESSAGE_DEGENERATE : MESSAGE_NO_RATE);
+    *result = MISSING_VALUE;
+    return 0;
+}

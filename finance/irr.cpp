@@ -1,0 +1,319 @@
+#include "finance/irr.hpp"
+
+#include <cmath>
+
+#include "frame/call_support.hpp"
+#include "frame/elementary_math.hpp"
+#include "frame/module_state.hpp"
+#include "platform/fp_control.hpp"
+#include "platform/raise.hpp"
+#include "platform/truncate.hpp"
+
+// BLAS level 1, Fortran calling convention (every argument by reference); IDAMAX counts from 1.
+extern "C" int idamax_(const int* n, const double* x, const int* incx);
+extern "C" double dasum_(const int* n, const double* x, const int* incx);
+
+namespace {
+
+// An end term below this fraction of the other end term (2^-42 and two units in the last place)
+// cannot move the value: the root is then not trusted to the polynomial's full degree.
+constexpr double NEGLIGIBLE_END_TERM = 2.2737367544323216e-13;
+
+constexpr int32_t NEWTON_MAX_ITERATIONS = 40;
+constexpr double LOG_STEP_TOLERANCE = 1e-10;  // one sign change: on ln x
+constexpr double NEWTON_VALUE_FACTOR = 1e-10;  // Newton pair: of the largest coefficient
+constexpr double NEWTON_STEP_TOLERANCE = 1e-10;  // Newton pair: absolute, on x
+constexpr double DOWNWARD_START = 0.999999999999;  // a rate just above 0
+constexpr double UPWARD_START = 1.000000000001;    // a rate just below 0
+
+constexpr double LAGUERRE_STARTS[5] = {0.99, 0.3629244535057, 0.7451947130008, 0.8310586730163,
+                                       0.2762771729735};
+constexpr double LAGUERRE_VALUE_FACTOR = 1e-12;  // of the largest coefficient
+constexpr double LAGUERRE_STEP_FACTOR = 1e-12;   // of the new x
+constexpr int32_t LAGUERRE_ITERATION_LIMIT = 40;  // over all starts; 1 to 39 may succeed
+
+constexpr uint32_t WORKPOOL_ATTRIBUTES = 0x80000000u;
+
+// MXCSR after the summation: invalid operation, division by zero and overflow trap; denormal
+// operand, underflow and precision stay masked.
+constexpr uint32_t MXCSR_CLEAR_MASKS = 0xFFFFE07Fu;
+constexpr uint32_t MXCSR_TRAPPING_MASKS = 0x1900u;
+
+// Drops exact zeros at both ends of p and records the end magnitudes; false when nothing is left.
+bool poly_drop_end_zeros(PolyRec* p) {
+    while (p->degree >= 0 && p->coef[0] == 0.0) {
+        ++p->coef;
+        --p->degree;
+    }
+    if (p->degree < 0) return false;
+    p->first_mag = std::fabs(p->coef[0]);
+    while (p->coef[p->degree] == 0.0) --p->degree;  // coef[0] is not 0: this stops
+    p->last_mag = std::fabs(p->coef[p->degree]);
+    return true;
+}
+
+// P, P' and, when asked, P'' at x in the scaled form of poly_eval.
+void poly_evaluate(double x, PolyRec* p, bool with_curvature) {
+    const int32_t n = p->degree;
+    const double* c = p->coef;
+    if (std::fabs(x) < 1.0) {
+        // Horner in x from the highest order down; dd carries P''/2.
+        double v = c[n], d = 0.0, dd = 0.0;
+        for (int32_t j = n - 1; j >= 0; --j) {
+            dd = dd * x + d;
+            d = d * x + v;
+            v = v * x + c[j];
+        }
+        p->value = v;
+        p->slope = d;
+        if (with_curvature) p->curvature = 2.0 * dd;
+        p->scale_exponent = 0;
+        if (NEGLIGIBLE_END_TERM * p->first_mag > pow_or_raise(std::fabs(x), n) * p->last_mag)
+            p->end_term_negligible = 1;
+        return;
+    }
+    // Horner in y = 1/x from the lowest order up: Q(y) = sum c_j y^(n-j), P(x) = x^n Q(y).
+    const double y = 1.0 / x;
+    double q = c[0], dq = 0.0, ddq = 0.0;
+    for (int32_t j = 1; j <= n; ++j) {
+        ddq = ddq * y + dq;
+        dq = dq * y + q;
+        q = q * y + c[j];
+    }
+    if (NEGLIGIBLE_END_TERM * p->last_mag > pow_or_raise(std::fabs(y), n) * p->first_mag)
+        p->end_term_negligible = 1;
+    // x^n = e^L = e^N · e^(L - N): N is carried, the fraction applied. |L| stays below 2^31
+    // for every finite x and n <= 32766.
+    const double L = n * std::log(std::fabs(x));
+    const int32_t N = truncate_to_i32(L);
+    double s = exp_or_raise(L - N);
+    if ((n & 1) != 0 && x < 0) s = -s;
+    p->value = q * s;
+    p->slope = (n * q - y * dq) * y * s;
+    if (with_curvature) {
+        const double ddQ = 2.0 * ddq;
+        p->curvature = y * y * ((n - 1) * (n * q - 2.0 * y * dq) + y * y * ddQ) * s;
+    }
+    p->scale_exponent = N;
+}
+
+// One sign change: P = low(x) + x^k high(x) with low and high of opposite signs for x > 0;
+// Newton on f(u) = ln|low(e^u)| - ln|high(e^u)| - k u from u = 0.
+int32_t irr_one_sign_change(PolyRec* whole, double* root) {
+    const double* c = whole->coef;
+    const bool first_negative = c[0] < 0;
+    int32_t k = 1;
+    while (k <= whole->degree && !(first_negative ? c[k] > 0 : c[k] < 0)) ++k;
+    PolyRec low{}, high{};
+    low.coef = whole->coef;
+    low.degree = k - 1;
+    high.coef = whole->coef + k;
+    high.degree = whole->degree - k;
+    poly_drop_end_zeros(&low);
+    poly_drop_end_zeros(&high);
+
+    double u = std::log(1.0);
+    for (int32_t step = 1; step <= NEWTON_MAX_ITERATIONS; ++step) {
+        const double x = exp_or_raise(u);
+        poly_eval(x, &high);
+        poly_eval(x, &low);
+        const double f = (low.scale_exponent + std::log(std::fabs(low.value))) -
+                         (high.scale_exponent + std::log(std::fabs(high.value))) - k * u;
+        const double df = x * (low.slope / low.value) - x * (high.slope / high.value) - k;
+        const double du = -f / df;
+        u = u + du;
+        if (std::fabs(du) <= LOG_STEP_TOLERANCE) {
+            *root = exp_or_raise(u);
+            return 0;
+        }
+    }
+    return IRR_NO_CONVERGENCE;
+}
+
+// One Newton run of the pair: downward keeps x in (0, 1], upward above 1. True with the root
+// in *root when accepted; false when it gives up (40 iterations, or a negligible end term).
+bool irr_newton_run(PolyRec* whole, double start, bool downward, double tolerance, double* root) {
+    whole->end_term_negligible = 0;
+    double x = start;
+    for (int32_t i = 0; i < NEWTON_MAX_ITERATIONS; ++i) {
+        poly_eval(x, whole);
+        const double step = whole->value / whole->slope;
+        double next = x - step;
+        if (std::fabs(whole->value) < tolerance || std::fabs(step) < NEWTON_STEP_TOLERANCE) {
+            if (whole->end_term_negligible) return false;
+            *root = next;
+            return true;
+        }
+        if (downward) {
+            if (next <= 0 || next > 1) next = x / 2;
+        } else {
+            if (next <= 1) next = x + 1;
+        }
+        x = next;
+    }
+    return false;
+}
+
+// Laguerre's method on the whole polynomial, restarting from the next fixed start whenever the
+// square root's argument turns negative.
+int32_t irr_laguerre(PolyRec* whole, double* root) {
+    const int32_t n = whole->degree;
+    const double q = 1.0 - 1.0 / n;
+    int32_t start = 0;
+    double x = LAGUERRE_STARTS[0];
+    int32_t counter = 0;
+    for (;;) {
+        ++counter;
+        poly_evaluate(x, whole, true);
+        const double sigma = whole->value > 0 ? 1.0 : -1.0;
+        if (std::fabs(whole->value) < LAGUERRE_VALUE_FACTOR * whole->max_mag) {
+            if (counter >= LAGUERRE_ITERATION_LIMIT) return IRR_NOT_FOUND;
+            *root = x;
+            return 0;
+        }
+        const double D = q * (q * whole->slope * whole->slope - whole->value * whole->curvature);
+        if (D < 0) {
+            if (++start == 5) return IRR_NOT_FOUND;
+            x = LAGUERRE_STARTS[start];
+            continue;
+        }
+        const double h = sigma * whole->slope / n;
+        const double denominator = sigma * whole->slope > 0 ? h + std::sqrt(D) : h - std::sqrt(D);
+        const double step = std::fabs(whole->value) / denominator;
+        const double next = x - step;
+        if (counter >= LAGUERRE_ITERATION_LIMIT) return IRR_NOT_FOUND;
+        if (std::fabs(step) <= LAGUERRE_STEP_FACTOR * std::fabs(next)) {
+            *root = next;
+            return 0;
+        }
+        x = next;
+    }
+}
+
+// Steps 4 to 10 on the filled work array: the root x, then the rate.
+int32_t irr_solve(double* flows, int32_t n, double* rate) {
+    PolyRec whole{};
+    whole.coef = flows;
+    whole.degree = n - 1;
+    if (!poly_drop_end_zeros(&whole)) return IRR_ALL_ZERO;
+
+    // Descartes: the number of positive roots is the number of sign changes less an even number.
+    int32_t changes = 0;
+    bool negative = whole.coef[0] < 0;
+    whole.max_mag = std::fabs(whole.coef[0]);
+    for (int32_t j = 1; j <= whole.degree; ++j) {
+        const double c = whole.coef[j];
+        if ((c > 0 && negative) || (c < 0 && !negative)) {
+            ++changes;
+            negative = !negative;
+        }
+        whole.max_mag = std::fmax(whole.max_mag, std::fabs(c));
+    }
+
+    double x = 0;
+    if (changes == 0) return IRR_NOT_FOUND;
+    if (changes == 1) {
+        if (int32_t s = irr_one_sign_change(&whole, &x)) return s;
+    } else {
+        const double tolerance = NEWTON_VALUE_FACTOR * max_abs(whole.coef, whole.degree);
+        (void)sum_abs(whole.coef, whole.degree);  // for its setting of the control register
+        if (!irr_newton_run(&whole, DOWNWARD_START, true, tolerance, &x) &&
+            !irr_newton_run(&whole, UPWARD_START, false, tolerance, &x)) {
+            if (int32_t s = irr_laguerre(&whole, &x)) return s;
+        }
+    }
+
+    // x = 1/(1 + r): a root at or below 0 (Laguerre's method and an accepted Newton step can
+    // end there) would be a "rate" of -1 or below, at which no flow is discounted.
+    int32_t power_status = 0;
+    const double p = pow_with_status(x, 1.0, &power_status);
+    if (power_status != 0 || !(p > 0)) return IRR_NO_RATE;
+    *rate = 1.0 / p - 1.0;
+    return 0;
+}
+
+}  // namespace
+
+double max_abs(const double* v, int32_t count) {
+    if (count <= 0) return 0.0;
+    const int n = count, stride = 1;
+    return std::fabs(v[idamax_(&n, v, &stride) - 1]);
+}
+
+double sum_abs(const double* v, int32_t count) {
+    if (count <= 0) return 0.0;
+    fp_write_control(FP_MASKS_ALL);  // every exception masked, flags clear, round to nearest
+    const int n = count, stride = 1;
+    const double sum = dasum_(&n, v, &stride);
+    const uint32_t flags = fp_read_control();
+    if (flags & FP_FLAG_OVERFLOW) {
+        raise_exception(EXCEPTION_FLT_OVERFLOW);
+    } else if (flags & FP_FLAG_DIVIDE_BY_ZERO) {
+        raise_exception(EXCEPTION_FLT_DIVIDE_BY_ZERO);
+    } else if (flags & FP_FLAG_INVALID) {
+        raise_exception(EXCEPTION_FLT_INVALID_OPERATION);
+    }
+    fp_write_control((fp_read_control() & MXCSR_CLEAR_MASKS) | MXCSR_TRAPPING_MASKS);
+    return sum;
+}
+
+void poly_eval(double x, PolyRec* p) { poly_evaluate(x, p, false); }
+
+double irr_roots(int32_t n, IrrValueFn value, void* context, int32_t* status) {
+    if (n < 2 || n > IRR_MAX_FLOWS) {
+        *status = IRR_BAD_COUNT;
+        return MISSING_VALUE;
+    }
+    HostMemoryService* service = host_memory_service;
+    PoolAttributes attributes{};
+    attributes.flags = POOL_ATTRIBUTES_FLAGS;
+    HostPool* pool =
+        service != nullptr ? service->create_pool(service, &attributes, 0, "WORKPOOL") : nullptr;
+    if (pool == nullptr) {
+        *status = IRR_NOT_FOUND;
+        return MISSING_VALUE;
+    }
+    double rate = MISSING_VALUE;
+    int32_t s = IRR_NOT_FOUND;
+    auto* flows = static_cast<double*>(pool->allocate_block(pool, 8 * int64_t{n}, WORKPOOL_ATTRIBUTES));
+    if (flows != nullptr) {
+        for (int32_t i = 0; i < n; ++i) flows[i] = value(i, context);
+        s = irr_solve(flows, n, &rate);
+    }
+    // The array goes with the pool.
+    pool->destroy(pool);
+    *status = s;
+    return s == 0 ? rate : MISSING_VALUE;
+}
+
+int count_missing_args(CallRecord* call, double* count) {
+    double missing = 0;
+    for (int32_t j = 2; j <= call->argc; ++j) {
+        const double* v = call_number(call, j);
+        if (v != nullptr && is_missing(*v)) missing += 1;
+    }
+    *count = missing;
+    return 0;
+}
+
+double irr_value_at(int32_t i, void* call) {
+    return *call_number(static_cast<CallRecord*>(call), i + 2);
+}
+
+int finance_irr(CallRecord* call, double* result, int32_t argc) {
+    for (int32_t j = 2; j <= argc; ++j) {
+        if (call_number(call, j) == nullptr) return reject_argument_with(call, j, result, STATUS_INVALID_ARG);
+    }
+    double missing = 0;
+    count_missing_args(call, &missing);
+    if (missing != 0) {
+        *result = MISSING_VALUE;
+        return STATUS_MISSING_ARG;
+    }
+    int32_t status = 0;
+    const double rate = irr_roots(argc - 1, irr_value_at, call, &status);
+    if (status != 0) return computation_failed(result);
+    *result = rate;
+    if (is_missing(rate) || rate == DBL_MAX_VALUE) return computation_failed(result);
+    return 0;
+}
