@@ -1,5 +1,7 @@
 #include "numerics/core/beta.hpp"
 
+#include "numerics/core/csv_cases.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/math/special_functions/beta.hpp>
@@ -143,6 +145,69 @@ TEST(BetaCompute, FallbackQuantile) {
     w.p_lower = 0.5;
     w.start = 0.5;
     EXPECT_EQ(beta_quantile_fallback(&w), 1);  // b below 0.001
+}
+
+}  // namespace
+
+// Golden tables from mpmath (tools/reference/gamma_beta_tables.py).
+namespace {
+
+bool beta_row_tails(const csv_cases::Row& row, std::map<std::string, double>* out) {
+    BetaWork w{};
+    w.mode = BETA_MODE_TAILS;
+    w.a = row.number("a");
+    w.b = row.number("b");
+    w.x = row.number("x");
+    w.tol = 1e-15;
+    if (beta_compute(&w) != 0) return false;
+    (*out)["log_lower"] = w.log_lower;
+    (*out)["log_upper"] = w.log_upper;
+    double d = 0;
+    if (beta_log_density(w.x, w.a, w.b, &d) != 0) return false;
+    (*out)["log_density"] = d;
+    return true;
+}
+
+// ln B and the (a - 1) ln x, (b - 1) ln(1 - x) terms cancel for large shapes: beyond the
+// relative tolerance each row allows 1e-14 of the magnitude of those terms (scale).
+TEST(BetaReference, LogTailsAndDensities) {
+    csv_cases::run("numerics/core/testdata/beta_tails.csv",
+                   {{"log_lower", 1e-12, 1e-15, "scale", 1e-14},
+                    {"log_upper", 1e-12, 1e-15, "scale", 1e-14},
+                    {"log_density", 1e-12, 1e-15, "scale", 1e-14}},
+                   beta_row_tails);
+}
+
+// A shape of 1e-6: the tail rule then often takes the tail near 1 and forms the small one
+// as its complement.
+TEST(BetaReference, LogTailsOfTinyShapes) {
+    csv_cases::run("numerics/core/testdata/beta_tails_tiny_shape.csv",
+                   {{"log_lower", 3e-10, 1e-15, "scale", 1e-14},
+                    {"log_upper", 3e-10, 1e-15, "scale", 1e-14},
+                    {"log_density", 1e-12, 1e-15, "scale", 1e-14}},
+                   beta_row_tails);
+}
+
+TEST(BetaReference, Quantiles) {
+    csv_cases::run("numerics/core/testdata/beta_quantiles.csv",
+                   {{"x", 1e-8, 1e-16}, {"one_minus_x", 1e-8, 1e-16}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       BetaWork w{};
+                       w.a = row.number("a");
+                       w.b = row.number("b");
+                       w.tol = 1e-12;
+                       if (row.text("tail") == "lower") {
+                           w.mode = BETA_MODE_QUANTILE_LOWER;
+                           w.p_lower = row.number("p");
+                       } else {
+                           w.mode = BETA_MODE_QUANTILE_UPPER;
+                           w.p_upper = row.number("p");
+                       }
+                       if (beta_compute(&w) != 0) return false;
+                       (*out)["x"] = w.x;
+                       (*out)["one_minus_x"] = 1.0 - w.x;
+                       return true;
+                   });
 }
 
 }  // namespace

@@ -125,34 +125,54 @@ def gamma_tables():
     write("gamma_quantiles.csv", ["shape", "p", "tail", "x", "x_cond", "source"], rows)
 
 
-def beta_tables():
+def beta_both_tails(A, B, X):
+    """Both tails, each as an integral from its own end (mpmath's betainc between two points
+    is a difference and loses a small tail); 1 - x is exact for x from 1e-20 on."""
+    pl = mp.betainc(A, B, 0, X, regularized=True)
+    pu = 1 - pl if X < 1e-20 else mp.betainc(B, A, 0, 1 - X, regularized=True)
+    return pl, pu
+
+
+def beta_cases():
     cases = [(a, b, lp, lower) for a in BETA_SHAPES for b in BETA_SHAPES for lp in LOG_P
              for lower in (1, 0)]
     cases += [(a, b, lp, lower) for a, b in BETA_LARGE for lp in LOG_P[:3] for lower in (1, 0)]
     q = rscript(R_READ + 'for (i in 1:nrow(d)) cat(sprintf("%.17g\\n", qbeta(d[i,3], d[i,1], '
                 'd[i,2], lower.tail=d[i,4]==1, log.p=TRUE)))', cases)
+    return cases, q
+
+
+def beta_tables():
+    cases, q = beta_cases()
     points = sorted({(a, b, x[0]) for (a, b, _, _), x in zip(cases, q)
                      if 2.3e-293 < x[0] < 0.999999999999889})
     tails = []
     for a, b, x in points:
         A, B, X = mp.mpf(a), mp.mpf(b), mp.mpf(x)
         try:
-            lp = float(mp.log(mp.betainc(A, B, 0, X, regularized=True)))
-            lq = float(mp.log(mp.betainc(A, B, X, 1, regularized=True)))
-        except mp.libmp.NoConvergence:
+            pl, pu = beta_both_tails(A, B, X)
+        except (mp.libmp.NoConvergence, ValueError, OverflowError, ZeroDivisionError):
             continue
+        if not (pl > 0 and pu > 0):
+            continue
+        lp, lq = float(mp.log(pl)), float(mp.log(pu))
         ld = float((A - 1) * mp.log(X) + (B - 1) * mp.log1p(-X) - mp.log(mp.beta(A, B)))
         # Magnitude of the terms the log density sums; large shapes cancel them.
         scale = float(abs((A - 1) * mp.log(X)) + abs((B - 1) * mp.log1p(-X)) +
                       abs(mp.log(mp.beta(A, B))))
         tails.append([a, b, x, lp, lq, ld, scale, "mpmath"])
     header = ["a", "b", "x", "log_lower", "log_upper", "log_density", "scale", "source"]
-    write("beta_tails.csv", header, tails)
+    write("beta_tails.csv", header, [r for r in tails if min(r[0], r[1]) >= 1e-3])
+    write("beta_tails_tiny_shape.csv", header, [r for r in tails if min(r[0], r[1]) < 1e-3])
 
+
+def beta_quantile_tables():
+    cases, q = beta_cases()
     rows = []
     for (a, b, lp, lower), x in zip(cases, q):
         x = x[0]
-        if not 2.3e-293 < x < 0.999999999999889 or (a, b) in BETA_LARGE:
+        # The fallback takes no shape below 1e-3, so tiny shapes are left to the unit tests.
+        if not 2.3e-293 < x < 0.999999999999889 or (a, b) in BETA_LARGE or min(a, b) < 1e-3:
             continue
         A, B, LP = mp.mpf(a), mp.mpf(b), mp.mpf(lp)
         # Refine 1 - x for upper-tail quantiles near 1 as well: solve in ln x or ln(1 - x).
@@ -161,8 +181,7 @@ def beta_tables():
         try:
             for _ in range(40):
                 X = 1 - mp.exp(y) if near_one else mp.exp(y)
-                t = mp.betainc(A, B, 0, X, regularized=True) if lower else \
-                    mp.betainc(A, B, X, 1, regularized=True)
+                t = beta_both_tails(A, B, X)[0 if lower else 1]
                 f = mp.exp((A - 1) * mp.log(X) + (B - 1) * mp.log1p(-X) - mp.log(mp.beta(A, B)))
                 dxdy = -(1 - X) if near_one else X
                 dt = (f if lower else -f) * dxdy
@@ -170,9 +189,13 @@ def beta_tables():
                 y -= step
                 if abs(step) < mp.mpf(10) ** -30:
                     break
-        except mp.libmp.NoConvergence:
+        except (mp.libmp.NoConvergence, ValueError, OverflowError, ZeroDivisionError,
+                TypeError):
             continue
         X = 1 - mp.exp(y) if near_one else mp.exp(y)
+        if isinstance(X, mp.mpc) or not 2.3e-293 < X < 0.999999999999889 or \
+                abs(step) > mp.mpf(10) ** -25:
+            continue  # Newton did not settle from R's start
         rows.append([a, b, float(mp.exp(LP)), "lower" if lower else "upper", float(X),
                      float(1 - X), "mpmath"])
     write("beta_quantiles.csv", ["a", "b", "p", "tail", "x", "one_minus_x", "source"], rows)
@@ -185,3 +208,5 @@ if __name__ == "__main__":
         gamma_tables()
     if "beta" in which:
         beta_tables()
+    if "beta" in which or "beta_quantiles" in which:
+        beta_quantile_tables()
