@@ -368,11 +368,19 @@ TEST(FinanceXirr, RatesAgreeWithTheSpreadsheetEngineAndZeroThePresentValue) {
     }
 }
 
-TEST(FinanceXirr, AFirstFlowDatedLaterDiscountsBackward) {
+TEST(FinanceXirr, FlowsBeforeTheFirstDiscountBackwardAndTheThirdStartFindsRemoteRates) {
     // t_1 = -1: -100 + 110 (1 + r) = 0. The engine refuses a date before the first.
     auto outcome = e2e::call("FINANCE", {"XIRR", -100, 110, 365, 0});
     expect_success(outcome);
     EXPECT_NEAR(outcome.result, -1.0 / 11, 1e-15);
+    // Steps from 0 and from -0.9 are too large at once; the third start, the rate that grows
+    // the earliest flow into the latest, lies next to the root (550000/190)^(365/1674) - 1.
+    auto third = e2e::call("FINANCE", {"XIRR", 550000, -190, 2346, 672});
+    expect_success(third);
+    EXPECT_NEAR(third.result, 4.6855357706301867093, 1e-14 * 4.69);
+    auto huge = e2e::call("FINANCE", {"XIRR", 65000, -91, 58, 3});
+    expect_success(huge);
+    EXPECT_NEAR(huge.result, 8696252212574172747.07, 1e-11 * 8.7e18);  // (65000/91)^(365/55) - 1
     auto three = e2e::call("FINANCE", {"XIRR", 300, -1000, 800, 30, 0, 500});
     expect_success(three);
     EXPECT_LT(dated_residual({300, -1000, 800}, {30, 0, 500}, three.result), 1e-13L);
@@ -385,6 +393,7 @@ TEST(FinanceXirr, AFailedComputationIsAMessageAndAMissingResult) {
     } cases[] = {
         {{"XIRR", 100, 100, 0, 365}, 321},             // no root
         {{"XIRR", 100, 100, 0, 365, 0.2}, 321},
+        {{"XIRR", -1, 1e300, 0, 1}, 321},              // the third start would be e^252000
         {{"XIRR", 1e-9, 1e-9, 0, 365}, 322},           // no flow large enough for a third start
         {{"XIRR", -100, 110, 7, 7}, 322},              // one day: no span for a third start
         {{"XIRR", -100, 7}, 322},                      // one pair
