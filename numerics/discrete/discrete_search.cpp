@@ -54,13 +54,16 @@ double logistic(double x) {
     return e / (1.0 + e);
 }
 
-// Whether a point of logit l lies within tolerance of the target probability, measured on the
-// smaller of the two target tails (a relative test on F alone cannot see an upper tail of
-// 1e-12: every F near 1 would pass it).
+// Whether a point of logit l lies within tolerance of the target probability. A target given
+// as a probability is measured on F, as it was given. A target given as a log upper tail is
+// measured on the smaller of its two tails: on F alone an upper tail of 1e-12 could not be
+// told from one of 1e-11, every F near 1 passing the test.
 bool near_target(const QuantileSearchState* s, double l) {
     const double lt = s->logit_target;
     if (l == lt) return true;
-    const double side = lt > 0.0 ? -1.0 : 1.0;
+    const bool by_upper_tail =
+        s->form == SEARCH_FORM_LOG_UPPER && s->bracket_given == 0 && lt > 0.0;
+    const double side = by_upper_tail ? -1.0 : 1.0;
     const double ref = logistic(side * lt);
     return s->tolerance * ref > std::fabs(ref - logistic(side * l));
 }
@@ -386,6 +389,40 @@ int integer_scale_secant(QuantileSearchState* s) {
     }
 }
 
+// Infinite ends: halves until both ends have finite logits, with a count of its own (the
+// secant has nothing to interpolate at an end with an infinite logit). Also after a bracketing
+// that used up its count; without an infinite end such a bracketing fails. -1 to go on.
+int halve_past_infinite_ends(QuantileSearchState* s, bool bracketing_exhausted) {
+    if (!(s->logit_lo <= -SEARCH_LOGIT_INFINITE || s->logit_hi >= SEARCH_LOGIT_INFINITE)) {
+        if (bracketing_exhausted) return search_failed(s);
+        return -1;
+    }
+    int32_t h = 0;
+    do {
+        double m = std::trunc((s->lo + s->hi) * 0.5);
+        if (evaluate_at(s, m) != 0) return 1;
+        ++h;
+        int c = side_of_target_by_logit(s);
+        if (c < 0) {
+            s->lo = m;
+            s->logit_lo = s->logit;
+        } else if (c > 0) {
+            s->hi = m;
+            s->logit_hi = s->logit;
+        } else {
+            s->lo = s->hi = m;
+            s->logit_lo = s->logit_hi = s->logit;
+            break;
+        }
+    } while (!(s->hi - s->lo <= 1.0 ||
+               (s->logit_lo > -SEARCH_LOGIT_INFINITE && s->logit_lo < SEARCH_LOGIT_INFINITE &&
+                s->logit_hi > -SEARCH_LOGIT_INFINITE && s->logit_hi < SEARCH_LOGIT_INFINITE)) &&
+             h < PHASE_CAP);
+    if (h >= PHASE_CAP) return search_failed(s);
+    s->status = 0;
+    return -1;
+}
+
 // Bracketing of the transformed driver. Returns -1 when the driver goes on to narrowing,
 // else the driver's return value.
 int bracket_transformed(QuantileSearchState* s) {
@@ -402,7 +439,7 @@ int bracket_transformed(QuantileSearchState* s) {
         if (evaluate_at(s, s->hi) != 0) return 1;
         s->value_hi = s->value;
         s->logit_hi = s->logit;
-        return -1;
+        return halve_past_infinite_ends(s, false);
     }
     if (s->form == SEARCH_FORM_LOG_UPPER) {
         if (top_bits_missing(s->value)) {
@@ -483,39 +520,7 @@ int bracket_transformed(QuantileSearchState* s) {
         return 1;
     }
 
-    // Infinite ends: halve until both ends have finite logits.
-    if (s->logit_lo <= -SEARCH_LOGIT_INFINITE || s->logit_hi >= SEARCH_LOGIT_INFINITE) {
-        int32_t h = 0;
-        do {
-            double m = std::trunc((s->lo + s->hi) * 0.5);
-            if (evaluate_at(s, m) != 0) return 1;
-            ++h;
-            int c = side_of_target_by_logit(s);
-            if (c < 0) {
-                s->lo = m;
-                s->logit_lo = s->logit;
-            } else if (c > 0) {
-                s->hi = m;
-                s->logit_hi = s->logit;
-            } else {
-                s->lo = s->hi = m;
-                s->logit_lo = s->logit_hi = s->logit;
-                break;
-            }
-        } while (!(s->hi - s->lo <= 1.0 ||
-                   (s->logit_lo > -SEARCH_LOGIT_INFINITE && s->logit_lo < SEARCH_LOGIT_INFINITE &&
-                    s->logit_hi > -SEARCH_LOGIT_INFINITE && s->logit_hi < SEARCH_LOGIT_INFINITE)) &&
-                 h < PHASE_CAP);
-        if (h >= PHASE_CAP) {
-            s->status = 1;
-            return 1;
-        }
-        s->status = 0;
-    } else if (exhausted) {
-        s->status = 1;
-        return 1;
-    }
-    return -1;
+    return halve_past_infinite_ends(s, exhausted);
 }
 
 }  // namespace
@@ -729,7 +734,7 @@ int quantile_search_plain_secant_phase(QuantileSearchState* s) {
             s->lo = m;
             s->value_lo = s->value;
             s->logit_lo = s->logit;
-            if (m == 0.0 && old_lo == 0.0) break;
+            if (m == old_lo) break;  // no progress (the rule named only lo = 0 twice)
         } else if (s->value > s->target) {
             s->hi = m;
             s->value_hi = s->value;
