@@ -1,0 +1,317 @@
+#include "numerics/discrete/binomial.hpp"
+
+#include <cmath>
+
+#include "frame/host_records.hpp"
+#include "numerics/core/beta.hpp"
+#include "numerics/core/log1p_expm1.hpp"
+#include "numerics/core/special.hpp"
+#include "platform/truncate.hpp"
+
+namespace {
+
+// Tolerance of the continued fraction at every evaluation of the inversion.
+constexpr double EVAL_TOL = 1e-10;
+// A real quantile this close to an integer (relatively; absolutely at 0) is that integer.
+constexpr double SNAP_TOL = 1e-12;
+
+// One evaluation of the inversion: the logit of P(X <= k) for real k, and P(X <= k) itself.
+// The binomial evaluates at whichever of theta and 1 - theta is exact in doubles: below 1/2,
+// 1 - theta carries the rounding of theta's low bits, which for small theta moves the
+// distribution by relatively 1e-16/theta (and for theta below 1.1e-16 leaves x = 1, where the
+// beta tails do not exist).
+struct Evaluation {
+    double logit;
+    double lower;  // P(X <= k)
+};
+
+bool evaluate(const BetaDiscreteWork* w, double k, Evaluation* out) {
+    BetaWork b{};
+    b.tol = EVAL_TOL;
+    bool logit_from_upper = false;  // the beta upper tail is P(X <= k)
+    if (w->family == BETA_DISCRETE_NEGBINOMIAL) {
+        b.x = w->prob;
+        b.a = w->n;
+        b.b = k + 1.0;
+    } else if (w->prob >= 0.5) {
+        b.x = 1.0 - w->prob;
+        b.a = w->n - k;
+        b.b = k + 1.0;
+    } else {
+        b.x = w->prob;
+        b.a = k + 1.0;
+        b.b = w->n - k;
+        logit_from_upper = true;
+    }
+    if (beta_compute(&b) != 0) return false;
+    const double ln_lower = logit_from_upper ? b.log_upper : b.log_lower;
+    const double ln_upper = logit_from_upper ? b.log_lower : b.log_upper;
+    out->logit = ln_lower - ln_upper;
+    if (std::isnan(out->logit)) return false;
+    out->lower = std::exp(ln_lower);
+    return true;
+}
+
+// ln((1 - p)/p); for a subnormal p, whose ratio overflows, ln(1 - p) - ln p.
+double upper_target_logit(double p) {
+    const double ratio = (1.0 - p) / p;
+    if (std::isinf(ratio) && p > 0.0) return log_one_plus(-p) - std::log(p);
+    return std::log(ratio);
+}
+
+// Secant on (k, logit) from (v, u) and (h, r) toward t. The binomial keeps k in [0, n - 1],
+// the negative binomial in [0, inf). Returns 0 with the solution in *x (and P(X <= x) in
+// *lower), 1 on failure.
+int secant(const BetaDiscreteWork* w, double t, double v, double u, double h, double r,
+           bool binomial, double* x, double* lower) {
+    const double top = w->n - 1.0;
+    for (int32_t step = 0; step < BETA_DISCRETE_MAX_STEPS; ++step) {
+        if (h == v) return 1;
+        const double a = (t - u) / (r - u) * (h - v);
+        // Equal ordinates or an infinite target leave no usable step.
+        if (!std::isfinite(a)) return 1;
+        double m = std::fmax(v + a, 0.0);
+        if (binomial) m = std::fmin(top, m);
+        Evaluation e;
+        if (!evaluate(w, m, &e)) return 1;
+        if (std::fmax(m, 1.0) * w->tol > std::fabs(a)) {
+            *x = m;
+            *lower = e.lower;
+            return 0;
+        }
+        h = v;
+        r = u;
+        v = m;
+        u = e.logit;
+    }
+    return 1;
+}
+
+int invert_binomial(BetaDiscreteWork* w, double t) {
+    const double n = w->n;
+    Evaluation e0, top;
+    if (!evaluate(w, 0.0, &e0) || !evaluate(w, n - 1.0, &top)) return 1;
+    // The tie t = L(0) belongs to 0 and t = L(n - 1) to n - 1, so these come before n = 2.
+    if (t <= e0.logit) {
+        w->x = 0.0;
+        return 0;
+    }
+    if (t > top.logit) {
+        w->x = n;
+        return 0;
+    }
+    if (n == 2.0) {  // L(0) < t <= L(1)
+        w->x = 1.0;
+        return 0;
+    }
+    Evaluation e1;
+    if (!evaluate(w, 1.0, &e1)) return 1;
+    double x = 0.0, lower = 0.0;
+    if (secant(w, t, 1.0, e1.logit, n - 1.0, top.logit, true, &x, &lower) != 0) return 1;
+    w->p_lower = lower;
+    w->x = x;
+    return 0;
+}
+
+int invert_negbinomial(BetaDiscreteWork* w, double t) {
+    Evaluation e0;
+    if (!evaluate(w, 0.0, &e0)) return 1;
+    if (t <= e0.logit) {
+        w->x = 0.0;
+        return 0;
+    }
+    Evaluation e1, eg;
+    const double g = w->n + 1.0 == 1.0 ? 2.0 : w->n + 1.0;
+    if (!evaluate(w, 1.0, &e1) || !evaluate(w, g, &eg)) return 1;
+    double x = 0.0, lower = 0.0;
+    if (secant(w, t, 1.0, e1.logit, g, eg.logit, false, &x, &lower) != 0) return 1;
+    w->x = x;
+    return 0;
+}
+
+}  // namespace
+
+int beta_discrete_quantile(BetaDiscreteWork* w) {
+    if (w->check_code != BETA_DISCRETE_CHECK_CODE) return 1;
+    if (w->family != BETA_DISCRETE_BINOMIAL && w->family != BETA_DISCRETE_NEGBINOMIAL) return 1;
+    if (!(w->tol >= BETA_DISCRETE_MIN_TOL)) w->tol = BETA_DISCRETE_MIN_TOL;
+    const double theta = w->prob;
+    double t = 0.0;
+    if (w->family == BETA_DISCRETE_BINOMIAL) {
+        // theta = 0 answers 0 whatever the probability; a tiny positive theta is inverted like
+        // any other (evaluated at theta itself), since P(X > 0) ~ n·theta can still exceed a
+        // small p_upper.
+        if (w->side == BETA_DISCRETE_SIDE_UPPER) {
+            if (theta == 1.0) {
+                w->x = w->n;
+                return 0;
+            }
+            if (theta <= 0.0 || w->p_upper == 1.0) {
+                w->x = 0.0;
+                return 0;
+            }
+            if (w->p_upper == 0.0) {
+                w->x = w->n;
+                return 0;
+            }
+            t = upper_target_logit(w->p_upper);
+        } else if (w->side == BETA_DISCRETE_SIDE_LOWER) {
+            w->p_lower_copy = w->p_lower;
+            if (theta == 1.0) {
+                w->x = w->n;
+                return 0;
+            }
+            if (theta <= 0.0 || w->p_lower == 0.0) {
+                w->x = 0.0;
+                return 0;
+            }
+            if (w->p_lower == 1.0) {
+                w->x = w->n;
+                return 0;
+            }
+            t = std::log(w->p_lower / (1.0 - w->p_lower));
+        } else {
+            return 1;
+        }
+        return invert_binomial(w, t);
+    }
+    if (w->side == BETA_DISCRETE_SIDE_UPPER) {
+        if (w->p_upper == 1.0) {
+            w->x = 0.0;
+            return 0;
+        }
+        t = upper_target_logit(w->p_upper);
+    } else if (w->side != BETA_DISCRETE_SIDE_LOWER) {
+        return 1;
+    } else {
+        w->p_lower_copy = w->p_lower;
+        if (w->p_lower == 0.0) {
+            w->x = 0.0;
+            return 0;
+        }
+        t = std::log(w->p_lower / (1.0 - w->p_lower));
+    }
+    return invert_negbinomial(w, t);
+}
+
+namespace {
+
+int binomial_tails(BinomialWork* w) {
+    const int32_t n = w->n, k = w->k;
+    if (k < 0 || n < 0 || k > n) return 1;
+    if (n == 0 || w->prob == 0.0 || k == n) {
+        w->log_cdf = 0.0;
+        w->log_sf = NUMERIC_LOG_ZERO;
+        return 0;
+    }
+    if (w->prob == 1.0) {
+        w->log_cdf = NUMERIC_LOG_ZERO;
+        w->log_sf = 0.0;
+        return 0;
+    }
+    BetaWork b{};
+    b.x = w->prob;
+    b.a = static_cast<double>(k) + 1.0;
+    b.b = static_cast<double>(n) - static_cast<double>(k);
+    b.tol = w->tol;
+    const int status = beta_compute(&b);
+    if (status != 0) {
+        w->log_cdf = MISSING_VALUE;
+        w->log_sf = MISSING_VALUE;
+        return status;
+    }
+    w->log_cdf = b.log_upper;
+    w->log_sf = b.log_lower;
+    return 0;
+}
+
+int binomial_mass(BinomialWork* w) {
+    const int32_t n = w->n, k = w->k;
+    if (n < 0) {  // no distribution; the closed cases below would answer as if there were one
+        w->log_pmf = MISSING_VALUE;
+        return 1;
+    }
+    if (w->prob == 0.0) {
+        w->log_pmf = k == 0 ? 0.0 : NUMERIC_LOG_ZERO;
+        return 0;
+    }
+    if (w->prob == 1.0) {
+        w->log_pmf = k == n ? 0.0 : NUMERIC_LOG_ZERO;
+        return 0;
+    }
+    double coef = 0.0;
+    const int status = log_binomial_coef(n, k, &coef);
+    if (status != 0) {
+        w->log_pmf = MISSING_VALUE;
+        return status;
+    }
+    const double kd = k, nd = n;
+    w->log_pmf = coef + kd * std::log(w->prob) + (nd - kd) * log_one_plus(-w->prob);
+    return 0;
+}
+
+int binomial_quantile(BinomialWork* w) {
+    const bool upper = w->mode == BINOMIAL_MODE_QUANTILE_UPPER;
+    const double p = upper ? w->p_upper : w->p_lower;
+    const int32_t n = w->n;
+    if (n < 0 || !(p >= 0.0 && p <= 1.0)) {
+        w->k = -1;
+        return 1;
+    }
+    if (w->prob == 1.0) {
+        const bool edge = upper ? p == 1.0 : p == 0.0;
+        w->k = edge ? (n > 0 ? n - 1 : 0) : n;
+        return 0;
+    }
+    // No trials: X is 0 (the beta evaluations of the inversion have no shapes at n = 0).
+    if (w->prob == 0.0 || n == 0) {
+        w->k = 0;
+        return 0;
+    }
+    w->k = -1;
+    BetaDiscreteWork d{};
+    d.family = BETA_DISCRETE_BINOMIAL;
+    d.check_code = BETA_DISCRETE_CHECK_CODE;
+    d.n = n;
+    d.prob = w->prob;
+    d.tol = w->inv_tol;
+    if (upper) {
+        d.side = BETA_DISCRETE_SIDE_UPPER;
+        d.p_upper = p;
+        d.p_lower = MISSING_VALUE;
+    } else {
+        d.side = BETA_DISCRETE_SIDE_LOWER;
+        d.p_lower = p;
+        d.p_upper = MISSING_VALUE;
+    }
+    const int status = beta_discrete_quantile(&d);
+    if (status != 0) return status;
+
+    const double x = d.x;
+    const double f = std::floor(x);
+    double snapped;
+    if (f == 0.0 && std::fabs(x - f) < SNAP_TOL) {
+        snapped = 0.0;
+    } else if (std::fabs(x - f) < SNAP_TOL * x) {
+        snapped = f;
+    } else {
+        snapped = std::ceil(x);
+    }
+    w->k = truncate_to_i32(std::fmin(snapped, static_cast<double>(n)));
+    return 0;
+}
+
+}  // namespace
+
+int binomial_compute(BinomialWork* w) {
+    if (!(w->prob >= 0.0 && w->prob <= 1.0)) return 1;
+    if (!(w->tol >= BINOMIAL_MIN_TOL)) w->tol = BINOMIAL_MIN_TOL;
+    if (!(w->inv_tol >= BINOMIAL_MIN_INV_TOL)) w->inv_tol = BINOMIAL_MIN_INV_TOL;
+    switch (w->mode) {
+        case BINOMIAL_MODE_TAILS: return binomial_tails(w);
+        case BINOMIAL_MODE_MASS: return binomial_mass(w);
+        case BINOMIAL_MODE_QUANTILE_LOWER:
+        case BINOMIAL_MODE_QUANTILE_UPPER: return binomial_quantile(w);
+        default: return 1;
+    }
+}
