@@ -277,7 +277,9 @@ TEST(DiscreteSearch, TargetsOnBothSidesOfAJump) {
             const double f = std::exp(lf);
             if (d.least_lower(f) != k) continue;  // F rounds to a neighbour's: no jump to aim at
             for (double p : {f, f * (1 - 1e-6), std::min(f * (1 + 1e-6), 1 - 1e-12)}) {
-                for (double start : starts_around(k, 1.0)) {
+                std::vector<double> starts = starts_around(k, 1.0);
+                starts.push_back(k + 0.7);  // F at floor(start) may hit the target exactly
+                for (double start : starts) {
                     d.points.clear();
                     QuantileSearchState s = lower_search(&d, p, start);
                     ASSERT_EQ(quantile_search(&s), 0);
