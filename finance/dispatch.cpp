@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "finance/accrual_keywords.hpp"
+#include "finance/amortization.hpp"
 #include "finance/annuity.hpp"
 #include "finance/cashflow_keywords.hpp"
 #include "finance/coupon_keywords.hpp"
@@ -30,8 +31,8 @@ constexpr FinanceKeyword row(const char* name, FinanceHandler handler, int32_t l
 const FinanceKeyword finance_keywords[FINANCE_KEYWORD_COUNT] = {
     row("ACCRINT", finance_accrint, 7, 8),
     row("ACCRINTM", finance_accrintm, 5, 6),
-    row("AMORDEGRC", finance_not_built, 7, 8),
-    row("AMORLINC", finance_not_built, 7, 8),
+    row("AMORDEGRC", finance_amordegrc, 7, 8),
+    row("AMORLINC", finance_amorlinc, 7, 8),
     row("COUPDAYBS", finance_coupdaybs, 4, 5),
     row("COUPDAYS", finance_coupdays, 4, 5),
     row("COUPDAYSNC", finance_coupdaysnc, 4, 5),
