@@ -734,7 +734,7 @@ int quantile_search_plain_secant_phase(QuantileSearchState* s) {
             s->lo = m;
             s->value_lo = s->value;
             s->logit_lo = s->logit;
-            if (m == old_lo) break;  // no progress (the rule named only lo = 0 twice)
+            if (m == old_lo) break;  // no progress at the low end
         } else if (s->value > s->target) {
             s->hi = m;
             s->value_hi = s->value;
