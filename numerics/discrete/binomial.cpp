@@ -62,27 +62,44 @@ double upper_target_logit(double p) {
 // Secant on (k, logit) from (v, u) and (h, r) toward t. The binomial keeps k in [0, n - 1],
 // the negative binomial in [0, inf). Returns 0 with the solution in *x (and P(X <= x) in
 // *lower), 1 on failure.
+// A binomial measures its steps against the nearer end, max(min(m, n - m), 1)·tol: near n
+// the spread is that of the n - k failures, and a tolerance relative to m itself would span
+// many of them. A short step ends the search only when the step before it was short too:
+// a step taken along the chord to a far point (the start at k = 1, say) is short because the
+// chord is flat, not because m is near the root, and may stop whole units short of it. The
+// step after it runs along the chord of two near points, so it measures the distance left.
 int secant(const BetaDiscreteWork* w, double t, double v, double u, double h, double r,
            bool binomial, double* x, double* lower) {
     const double top = w->n - 1.0;
+    bool short_before = false;
+    double lower_v = 0.0;  // P(X <= v)
     for (int32_t step = 0; step < BETA_DISCRETE_MAX_STEPS; ++step) {
-        if (h == v) return 1;
         const double a = (t - u) / (r - u) * (h - v);
-        // Equal ordinates or an infinite target leave no usable step.
-        if (!std::isfinite(a)) return 1;
+        // Equal abscissae or ordinates, or an infinite target, leave no usable step; after a
+        // short step that means the two points agree to rounding, and v is the answer.
+        if (h == v || !std::isfinite(a)) {
+            if (!short_before) return 1;
+            *x = v;
+            *lower = lower_v;
+            return 0;
+        }
         double m = std::fmax(v + a, 0.0);
         if (binomial) m = std::fmin(top, m);
         Evaluation e;
         if (!evaluate(w, m, &e)) return 1;
-        if (std::fmax(m, 1.0) * w->tol > std::fabs(a)) {
+        const double scale = binomial ? std::fmin(m, w->n - m) : m;
+        const bool short_step = std::fmax(scale, 1.0) * w->tol > std::fabs(a);
+        if (short_step && short_before) {
             *x = m;
             *lower = e.lower;
             return 0;
         }
+        short_before = short_step;
         h = v;
         r = u;
         v = m;
         u = e.logit;
+        lower_v = e.lower;
     }
     return 1;
 }
