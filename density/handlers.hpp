@@ -20,3 +20,7 @@ int logdens_normal(int32_t argc, CallRecord* call, double* result);  // NORMAL a
 int logdens_pareto(int32_t argc, CallRecord* call, double* result);
 int logdens_uniform(int32_t argc, CallRecord* call, double* result);
 int logdens_weibull(int32_t argc, CallRecord* call, double* result);
+
+// Gamma and beta log densities from the family kernels (gamma_beta.cpp).
+int logdens_beta(int32_t argc, CallRecord* call, double* result);
+int logdens_gamma(int32_t argc, CallRecord* call, double* result);

@@ -7,14 +7,14 @@
 // Sorted by name (byte order); NORMAL/GAUSSIAN and IGAUSSIAN/WALD share their handlers.
 const DistributionEntry quantile_distributions[DISTRIBUTION_COUNT] = {
     {4, 9, "BERNOULLI", quantile_bernoulli, 3, 3},
-    {4, 4, "BETA", distribution_unavailable, 4, 6},
+    {4, 4, "BETA", quantile_beta, 4, 6},
     {4, 8, "BINOMIAL", distribution_unavailable, 4, 4},
     {4, 6, "CAUCHY", quantile_cauchy, 2, 4},
     {4, 9, "CHISQUARE", distribution_unavailable, 3, 4},
     {4, 9, "CONMAXPOI", distribution_unavailable, 4, 4},
     {4, 11, "EXPONENTIAL", quantile_exponential, 2, 3},
     {1, 1, "F", distribution_unavailable, 4, 5},
-    {4, 5, "GAMMA", distribution_unavailable, 3, 4},
+    {4, 5, "GAMMA", quantile_gamma, 3, 4},
     {4, 8, "GAUSSIAN", quantile_normal, 2, 4},
     {6, 10, "GENPOISSON", distribution_unavailable, 4, 4},
     {4, 9, "GEOMETRIC", quantile_geometric, 3, 3},

@@ -16,3 +16,7 @@ int quantile_normal(int32_t argc, CallRecord* call, double* result);  // NORMAL 
 int quantile_pareto(int32_t argc, CallRecord* call, double* result);
 int quantile_uniform(int32_t argc, CallRecord* call, double* result);
 int quantile_weibull(int32_t argc, CallRecord* call, double* result);
+
+// Gamma and beta quantiles from the family kernels (gamma_beta.cpp).
+int quantile_beta(int32_t argc, CallRecord* call, double* result);
+int quantile_gamma(int32_t argc, CallRecord* call, double* result);

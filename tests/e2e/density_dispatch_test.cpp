@@ -131,8 +131,8 @@ TEST(DensityEntries, HandlerStatusesPassThrough) {
         EXPECT_REJECTED(e2e::call(function, {"NORMAL", Arg::missing()}), STATUS_MISSING_ARG, 2);
         EXPECT_REJECTED(e2e::call(function, {"NORMAL", 0.0, 0.0, 0.0}), STATUS_INVALID_ARG, 4);
     }
-    // A row without a handler yet fails cleanly.
-    EXPECT_FAILED(e2e::call("LOGPDF", {"BETA", 0.5, 2, 3}));
+    // A failed computation reaches the host as a clean failure.
+    EXPECT_FAILED(e2e::call("LOGPMF", {"GEOMETRIC", 2147483646.0, 0.5}));
 }
 
 TEST(DensityEntries, NonFiniteSuccessBecomesInvalid) {

@@ -1,0 +1,67 @@
+// The log densities of the gamma and beta families: the unit variable's log density from the
+// family kernel, less the log of the scale (gamma) or of the interval's width (beta). A missing
+// value from the kernel at an end of the support is passed on; the entry refuses it.
+#include <cmath>
+
+#include "density/conventions.hpp"
+#include "density/handlers.hpp"
+#include "numerics/core/beta.hpp"
+#include "numerics/core/gamma.hpp"
+#include "quantile/arguments.hpp"
+
+namespace {
+// BETA: the upper bound must clear the lower one by this factor.
+constexpr double UPPER_BOUND_FACTOR = 0.99999999999;
+// BETA: the largest double below 1, the ceiling of the point on [0, 1].
+constexpr double BELOW_ONE = 0.9999999999999998;
+
+int store(double* result, double value) {
+    *result = value;
+    return 0;
+}
+}  // namespace
+
+// GAMMA: shape (required), scale [1].
+int logdens_gamma(int32_t argc, CallRecord* call, double* result) {
+    ArgReader in{argc, call, result};
+    double x, shape, scale;
+    if (int s = in.required(2, &x)) return s;
+    if (int s = in.required(3, &shape)) return s;
+    if (int s = in.optional(4, 1.0, &scale)) return s;
+    if (shape <= SHAPE_FLOOR) return in.reject(3);
+    if (int s = in.scale(4, scale)) return s;
+    if (x < 0.0) return store(result, LOG_ZERO);
+    const double y = x / scale;
+    if (is_missing(y)) return in.fail();  // a point so far out that x/scale overflows
+    double v;
+    if (gamma_log_density(std::fmax(EPS16, y), shape, &v) != 0) return in.fail();
+    if (!is_missing(v)) v -= std::log(scale);
+    return store(result, v);
+}
+
+// BETA: shapes a and b (required), interval lower l [0], upper u [1].
+int logdens_beta(int32_t argc, CallRecord* call, double* result) {
+    ArgReader in{argc, call, result};
+    double x, a, b, lower, upper;
+    if (int s = in.required(2, &x)) return s;
+    if (int s = in.required(3, &a)) return s;
+    if (int s = in.required(4, &b)) return s;
+    if (a <= SHAPE_FLOOR) return in.reject(3);
+    if (b <= SHAPE_FLOOR) return in.reject(4);
+    if (int s = in.optional(5, 0.0, &lower)) return s;
+    if (int s = in.optional(6, 1.0, &upper)) return s;
+    if (upper * UPPER_BOUND_FACTOR <= lower) return in.reject(5);
+    // With negative bounds the margin lies below u, so an empty or reversed interval can pass
+    // the test above.
+    if (upper <= lower) return in.reject(6);
+    if (x < lower || x > upper) return store(result, LOG_ZERO);
+    const double width = upper - lower;
+    if (is_missing(width)) return in.fail();  // bounds of opposite signs near DBL_MAX
+    double y = (x - lower) / width;
+    y = std::fmax(y, EPS16);
+    y = std::fmin(y, BELOW_ONE);
+    double v;
+    if (beta_log_density(y, a, b, &v) != 0) return in.fail();
+    if (!is_missing(v)) v -= std::log(width);
+    return store(result, v);
+}
