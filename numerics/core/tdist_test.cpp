@@ -2,9 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "frame/host_records.hpp"
+
 namespace {
 
-TEST(TdistCompute, BadModes) {
+TdistWork tails(double df, double nc, double x) {
+    TdistWork w{};
+    w.mode = TDIST_MODE_TAILS;
+    w.df = df;
+    w.nc = nc;
+    w.x = x;
+    w.tol = 1e-14;
+    EXPECT_EQ(tdist_compute(&w), 0) << df << " " << nc << " " << x;
+    return w;
+}
+
+int density(double df, double nc, double x, double* out) {
+    TdistWork w{};
+    w.mode = TDIST_MODE_DENSITY;
+    w.df = df;
+    w.nc = nc;
+    w.x = x;
+    int status = tdist_compute(&w);
+    *out = w.log_density;
+    return status;
+}
+
+TEST(TdistCompute, BadModesAndInputs) {
     for (int32_t mode : {0, 16, 0x11, -1}) {
         TdistWork w{};
         w.mode = mode;
@@ -12,6 +38,134 @@ TEST(TdistCompute, BadModes) {
         w.x = 1;
         EXPECT_EQ(tdist_compute(&w), 1) << mode;
     }
+    TdistWork w{};
+    w.mode = TDIST_MODE_TAILS | TDIST_MODE_DENSITY;
+    w.df = 4294967296.0;  // beyond the 32-bit range of the tails
+    w.x = 1;
+    w.log_density = 5;
+    EXPECT_EQ(tdist_compute(&w), 1);
+    EXPECT_EQ(w.log_density, 5);  // a failure of the tails skips the density
+}
+
+// At x = 0 both tails are those of the normal at -delta.
+TEST(TdistCompute, ZeroPointGivesNormalTails) {
+    for (double nc : {-3.0, 0.0, 0.7, 12.0}) {
+        TdistWork w = tails(2.5, nc, 0.0);
+        double want = std::log(0.5 * std::erfc(nc / std::sqrt(2.0)));
+        EXPECT_NEAR(w.log_lower, want, 1e-14 * std::fabs(want)) << nc;
+        EXPECT_NEAR(w.log_upper, std::log(0.5 * std::erfc(-nc / std::sqrt(2.0))),
+                    1e-13 * (1 + nc * nc)) << nc;
+    }
+}
+
+// F(x; delta) = S(-x; -delta), and the routine gives x and delta back as it found them.
+TEST(TdistCompute, NegativeNoncentralityByReflection) {
+    for (auto [df, nc, x] : {std::tuple{3.0, 2.0, 1.5}, {10.0, 0.5, -4.0}, {1.0, 5.0, 40.0}}) {
+        TdistWork a = tails(df, -nc, x);
+        TdistWork b = tails(df, nc, -x);
+        EXPECT_EQ(a.log_lower, b.log_upper);
+        EXPECT_EQ(a.log_upper, b.log_lower);
+        EXPECT_EQ(a.x, x);
+        EXPECT_EQ(a.nc, -nc);
+        EXPECT_EQ(a.reflected, 1);
+    }
+}
+
+// A noncentral tail with 0.01 < df < 0.5 needs allow_small_df; the central tail never does.
+TEST(TdistCompute, SmallDegreesOfFreedomForNoncentralTails) {
+    TdistWork w{};
+    w.mode = TDIST_MODE_TAILS;
+    w.df = 0.3;
+    w.nc = 1.0;
+    w.x = 2.0;
+    EXPECT_EQ(tdist_compute(&w), 1);
+    w.allow_small_df = 1;
+    ASSERT_EQ(tdist_compute(&w), 0);
+    // mpmath, the defining integral at 30 digits
+    EXPECT_NEAR(w.log_upper, -0.58580464445654617, 1e-12);
+    w.df = 0.01;
+    EXPECT_EQ(tdist_compute(&w), 1);
+    TdistWork c = tails(0.3, 0.0, 2.0);
+    EXPECT_LT(c.log_upper, 0.0);
+}
+
+// The two beta orientations meet at x = sqrt(df).
+TEST(TdistCompute, CentralTailsContinuousAtSqrtDf) {
+    for (double df : {1.0, 7.0, 1e4}) {
+        double r = std::sqrt(df);
+        TdistWork below = tails(df, 0.0, std::nextafter(r, 0.0));
+        TdistWork above = tails(df, 0.0, std::nextafter(r, 2 * r));
+        EXPECT_NEAR(below.log_upper, above.log_upper, 1e-14 * std::fabs(above.log_upper)) << df;
+    }
+}
+
+TEST(TdistCompute, DensityRoutes) {
+    double ld = 0;
+    // x = 0: the closed form, for any df.
+    ASSERT_EQ(density(0.2, 0.0, 0.0, &ld), 0);
+    EXPECT_NEAR(ld, std::lgamma(0.6) - std::lgamma(0.1) - 0.5 * std::log(M_PI * 0.2), 1e-14);
+    // |delta| >= 2 integrates, which needs df >= 0.5; the series does not.
+    EXPECT_EQ(density(0.3, 3.0, 1.0, &ld), 1);
+    EXPECT_EQ(density(0.3, 1.0, 1.0, &ld), 0);
+    EXPECT_TRUE(std::isfinite(ld));
+    // A point so small that y = x^2/(df + x^2) underflows leaves the beta log density
+    // undefined: the integral gives the density there, which is that at 0.
+    double at_zero = 0;
+    ASSERT_EQ(density(5.0, 0.0, 0.0, &at_zero), 0);
+    ASSERT_EQ(density(5.0, 0.0, 1e-170, &ld), 0);
+    EXPECT_NEAR(ld, at_zero, 1e-13);
+    ASSERT_EQ(density(5.0, 1.0, 0.0, &at_zero), 0);
+    ASSERT_EQ(density(5.0, 1.0, 1e-170, &ld), 0);
+    EXPECT_NEAR(ld, at_zero, 1e-13);
+}
+
+// The start lies on the side of 0 where the quantile is: S(0) = Phi(delta).
+TEST(TdistCompute, InitialGuessOnTheQuantilesSide) {
+    int moved = 0;
+    for (double df : {0.5, 1.0, 3.0, 30.0}) {
+        for (double nc : {-4.0, -1.0, 0.0, 0.5, 2.0, 6.0}) {
+            for (double p : {1e-10, 0.01, 0.3, 0.5, 0.7, 0.975, 0.999999}) {
+                TdistWork w{};
+                w.df = df;
+                w.nc = nc;
+                w.p_upper = p;
+                QuantileSolverState s{};
+                s.user = &w;
+                ASSERT_EQ(tdist_initial_guess(&s), 0);
+                bool negative = 0.5 * std::erfc(-nc / std::sqrt(2.0)) < p;
+                EXPECT_EQ(s.start < 0.0, negative) << df << " " << nc << " " << p;
+                EXPECT_NE(s.start, 0.0);
+                EXPECT_EQ(s.grow, 1.5);
+                EXPECT_EQ(s.shrink, 0.7);
+                if (std::fabs(s.start) == 1.0) ++moved;
+            }
+        }
+    }
+    EXPECT_GT(moved, 0);  // some Cornish-Fisher starts had the wrong sign
+}
+
+TEST(TdistCompute, QuantileFailures) {
+    for (double p : {0.0, 0.99999999, 1.0}) {
+        TdistWork w{};
+        w.mode = TDIST_MODE_QUANTILE_LOWER;
+        w.df = 3;
+        w.p_lower = p;
+        EXPECT_EQ(tdist_compute(&w), 1) << p;
+    }
+    TdistWork w{};
+    w.mode = TDIST_MODE_QUANTILE_LOWER;
+    w.df = 1e-9;
+    w.p_lower = 0.3;
+    EXPECT_EQ(tdist_compute(&w), 1);
+    // One degree of freedom at 1e-300: the quantile near 3e299 is beyond 70 expansions.
+    TdistWork u{};
+    u.mode = TDIST_MODE_QUANTILE_UPPER;
+    u.df = 1.0;
+    u.p_upper = 1e-300;
+    u.tol = 1e-14;
+    EXPECT_EQ(tdist_compute(&u), 1);
+    EXPECT_TRUE(is_missing_value_bits(u.x));
+    EXPECT_EQ(u.mode, TDIST_MODE_QUANTILE_UPPER);
 }
 
 }  // namespace

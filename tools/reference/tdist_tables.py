@@ -1,0 +1,284 @@
+#!/usr/bin/env python3
+"""Golden values for the t kernel (central and noncentral), written to numerics/core/testdata/.
+
+Points come from R's qt (with ncp, log.p = TRUE) at probabilities from 1e-300 to 1 - 1e-6 in
+both tails. mpmath at 30 to 40 digits gives every value:
+  - central tails from the regularized incomplete beta function;
+  - noncentral tails from the defining integral over the chi-square variable of the
+    denominator, F(x) = int Phi(x sqrt(2t/df) - delta) g(t; df/2) dt, taken in ln t by
+    tanh-sinh quadrature around the peak of the integrand, on the tail away from delta
+    (the other by the complement in high precision), cross-checked against R's pt where R is
+    accurate (tails above 1e-8);
+  - densities from the closed form with Kummer's function 1F1, recomputed at 80 digits to
+    rule out cancellation, and cross-checked against R's dt away from the tails;
+  - quantiles by Newton's method on the log tail in high precision from R's qt.
+CI reads only the committed CSV files; this script needs Rscript and python3-mpmath.
+
+    python3 tools/reference/tdist_tables.py
+"""
+import csv
+import os
+import subprocess
+import sys
+
+import mpmath as mp
+
+mp.mp.dps = 30
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = os.path.join(HERE, "..", "..", "numerics", "core", "testdata")
+
+LOG_P = [-690.7755278982137, -230.25850929940458, -46.051701859880914, -13.815510557964274,
+         -4.605170185988091, -1.2039728043259361, -0.6931471805599453, -0.35667494393873245,
+         -0.01005033585350145, -1.0000005000290891e-06]  # 1e-300 … 0.99, 1 - 1e-6
+
+CENTRAL_DF = [0.05, 0.3, 1.0, 2.5, 10.0, 100.0, 1e4, 1e6, 1e8]
+NC_DF = [0.7, 1.0, 3.0, 10.0, 1e3, 1e5]
+NC_DELTA = [-3.0, -0.5, 1.9, 5.0, 20.0]
+# Noncentral quantiles: a subset (each Newton step integrates).
+NC_QUANTILE = [(1.0, -3.0), (3.0, 1.9), (3.0, 5.0), (1e3, -0.5), (10.0, 20.0)]
+
+
+def rscript(program, rows):
+    text = "\n".join(",".join(repr(float(v)) for v in r) for r in rows) + "\n"
+    out = subprocess.run(["Rscript", "-e", program], input=text, capture_output=True, text=True,
+                         check=True).stdout
+    return [[float(v) for v in line.split(",")] for line in out.strip().splitlines()]
+
+
+R_READ = 'd <- as.matrix(read.csv(file("stdin"), header=FALSE)); '
+
+
+def g17(v):
+    return "%.17g" % v
+
+
+def write(name, header, rows):
+    path = os.path.join(OUT, name)
+    with open(path, "w", newline="") as f:
+        w = csv.writer(f, lineterminator="\n")
+        w.writerow(header)
+        for r in rows:
+            w.writerow([g17(v) if isinstance(v, float) else v for v in r])
+    print("wrote", path, len(rows), "rows", file=sys.stderr)
+
+
+def log_phi(z, upper):
+    """ln Phi(z), or ln(1 - Phi(z)) with upper."""
+    z = mp.mpf(z)
+    return mp.log(mp.erfc((z if upper else -z) / mp.sqrt(2)) / 2)
+
+
+def log_complement(l):
+    return mp.log(-mp.expm1(l))
+
+
+def central_log_tails(x, nu):
+    """(ln F, ln S) of the central t."""
+    X, NU = mp.mpf(x), mp.mpf(nu)
+    if x == 0:
+        return (mp.log(0.5), mp.log(0.5))
+    y = NU / (NU + X * X)
+    omy = X * X / (NU + X * X)
+    # P(|T| > |x|) = I_y(nu/2, 1/2) = 1 - I_(1-y)(1/2, nu/2), each where its point is small.
+    if y < 0.5:
+        two_tail = mp.betainc(NU / 2, 0.5, 0, y, regularized=True)
+    else:
+        two_tail = mp.betainc(0.5, NU / 2, omy, 1, regularized=True)
+    far = mp.log(two_tail / 2)
+    near = log_complement(far)
+    return (far, near) if x < 0 else (near, far)
+
+
+def _peak(f, lo, hi):
+    """Maximum of a unimodal f on [lo, hi]: a grid, then golden sections."""
+    n = 400
+    grid = [lo + (hi - lo) * i / n for i in range(n + 1)]
+    vals = [f(s) for s in grid]
+    i = max(range(n + 1), key=lambda k: vals[k])
+    a, b = grid[max(i - 1, 0)], grid[min(i + 1, n)]
+    g = (mp.sqrt(5) - 1) / 2
+    for _ in range(120):
+        c, d = b - g * (b - a), a + g * (b - a)
+        if f(c) > f(d):
+            b = d
+        else:
+            a = c
+    s = (a + b) / 2
+    return s, f(s)
+
+
+def _log_integral(f):
+    """ln of int exp(f(s)) ds over the line, f the log integrand in s = ln t."""
+    s0, top = _peak(f, mp.mpf(-1500), mp.mpf(60))
+
+    def edge(direction):
+        step = mp.mpf(0.25)
+        s = s0
+        while f(s + direction * step) > top - 80 and step < 4000:
+            step *= 2
+        return s0 + direction * step
+
+    lo, hi = edge(-1), edge(+1)
+    pts = [lo + (hi - lo) * i / 12 for i in range(13)]
+    val = mp.quad(lambda s: mp.exp(f(s) - top), pts)
+    return top + mp.log(val)
+
+
+def nc_log_tails(x, nu, delta):
+    """(ln F, ln S) of the noncentral t from the integral of the tail away from delta."""
+    if delta < 0:
+        lf, ls = nc_log_tails(-x, nu, -delta)
+        return ls, lf
+    NU, D = mp.mpf(nu), mp.mpf(delta)
+    sx = mp.sqrt(2 / NU) * mp.mpf(x)
+    lower = x < delta
+    lg = mp.loggamma(NU / 2)
+
+    def f(s):
+        t = mp.exp(s)
+        return NU / 2 * s - t - lg + log_phi(mp.sqrt(t) * sx - D, upper=not lower)
+
+    l = _log_integral(f)
+    return (l, log_complement(l)) if lower else (log_complement(l), l)
+
+
+def log_density(x, nu, delta):
+    """ln f(x) of the noncentral t by the closed form in Kummer's 1F1."""
+    X, NU, D = mp.mpf(x), mp.mpf(nu), mp.mpf(delta)
+    q = NU + X * X
+    z = D * D * X * X / (2 * q)
+    pre = (NU / 2 * mp.log(NU) + mp.loggamma(NU + 1) - D * D / 2 - NU * mp.log(2) -
+           NU / 2 * mp.log(q) - mp.loggamma(NU / 2))
+    a = mp.sqrt(2) * D * X / q * mp.hyp1f1(NU / 2 + 1, 1.5, z) * mp.exp(-mp.loggamma((NU + 1) / 2))
+    b = mp.hyp1f1((NU + 1) / 2, 0.5, z) * mp.exp(-mp.loggamma(NU / 2 + 1)) / mp.sqrt(q)
+    return pre + mp.log(a + b)
+
+
+def checked_log_density(x, nu, delta):
+    with mp.workdps(30):
+        v30 = log_density(x, nu, delta)
+    with mp.workdps(80):
+        v80 = log_density(x, nu, delta)
+    assert abs(v30 - v80) < 1e-20 * max(1, abs(v80)), (x, nu, delta, v30, v80)
+    return v80
+
+
+def quantile_points():
+    """(df, delta, log p, lower, x from R's qt) for every family of cases."""
+    cases = [(nu, 0.0, lp, lower) for nu in CENTRAL_DF for lp in LOG_P for lower in (1, 0)]
+    cases += [(nu, d, lp, lower) for nu in NC_DF for d in NC_DELTA for lp in LOG_P
+              for lower in (1, 0)]
+    q = rscript(R_READ + 'for (i in 1:nrow(d)) cat(sprintf("%.17g\\n", suppressWarnings('
+                'qt(d[i,3], d[i,1], ncp=d[i,2], lower.tail=d[i,4]==1, log.p=TRUE))))', cases)
+    return [(nu, d, lp, lower, x[0]) for (nu, d, lp, lower), x in zip(cases, q)]
+
+
+def tails_row(nu, d, x):
+    lf, ls = central_log_tails(x, nu) if d == 0 else nc_log_tails(x, nu, d)
+    return [nu, d, x, float(lf), float(ls)]
+
+
+def tail_tables(points):
+    seen = set()
+    central, nc = [], []
+    for nu, d, lp, lower, x in points:
+        if not (abs(x) < 1e300) or x != x or (nu, d, x) in seen:
+            continue
+        if d != 0 and abs(x) > 1e12:  # beyond the noncentral tables: R's qt gives up there
+            continue
+        seen.add((nu, d, x))
+        try:
+            row = tails_row(nu, d, x)
+        except (mp.libmp.NoConvergence, ZeroDivisionError, ValueError) as e:
+            print("skip", nu, d, x, e, file=sys.stderr)
+            continue
+        (central if d == 0 else nc).append(row)
+    # Exact points: x = 0, x = sqrt(df) (the two beta orientations meet), delta < 0 mirrors.
+    for nu in (1.0, 4.0, 30.0):
+        central.append(tails_row(nu, 0.0, float(mp.sqrt(nu))))
+        central.append(tails_row(nu, 0.0, -float(mp.sqrt(nu))))
+    header = ["df", "nc", "x", "log_lower", "log_upper"]
+    # Cross-check the noncentral integral against R's pt where R is accurate.
+    r = rscript(R_READ + 'for (i in 1:nrow(d)) cat(sprintf("%.17g,%.17g\\n", '
+                'pt(d[i,3], d[i,1], ncp=d[i,2], log.p=TRUE), '
+                'pt(d[i,3], d[i,1], ncp=d[i,2], lower.tail=FALSE, log.p=TRUE)))',
+                [row[:3] for row in nc])
+    for row, (rf, rs) in zip(nc, r):
+        for mine, theirs in ((row[3], rf), (row[4], rs)):
+            if theirs > -18:
+                assert abs(mine - theirs) < 1e-6 * max(1, abs(theirs)) + 1e-9, (row, rf, rs)
+    write("tdist_tails_central.csv", header, central)
+    write("tdist_tails_noncentral.csv", header, nc)
+
+
+def density_table(points):
+    rows = []
+    seen = set()
+    for nu, d, lp, lower, x in points:
+        if not (abs(x) < 1e12) or (nu, d, x) in seen:
+            continue
+        seen.add((nu, d, x))
+        rows.append((nu, d, x))
+    for nu in (0.7, 3.0, 50.0):
+        for d in (0.0, 1.5, -1.5, 3.0):
+            rows.append((nu, d, 0.0))
+    for nu, d, x in [(5.0, 1.0, 1e-170), (5.0, 0.0, 1e-170), (5.0, 1.5, -2.0), (30.0, 1.99, -3.0),
+                     (1e6, 1.0, 2.0), (1e6, 3.0, 2.5), (1e9, 0.0, 1.5), (1e9, 0.5, 1.5)]:
+        rows.append((nu, d, x))
+    out = []
+    for nu, d, x in rows:
+        ld = checked_log_density(x, nu, d)
+        # With x·delta < 0 the series alternates: its terms sum to f(-x), so f(-x)/f(x) is the
+        # factor by which their rounding is magnified.
+        cancel = float(mp.exp(checked_log_density(-x, nu, d) - ld)) if x * d < 0 else 0.0
+        out.append([nu, d, x, float(ld), cancel])
+    r = rscript(R_READ + 'for (i in 1:nrow(d)) cat(sprintf("%.17g\\n", '
+                'dt(d[i,3], d[i,1], ncp=d[i,2], log=TRUE)))', [row[:3] for row in out])
+    for row, (rd,) in zip(out, r):
+        if rd > -30 and row[1] != 0:
+            assert abs(row[3] - rd) < 1e-6 * max(1, abs(rd)), (row, rd)
+    write("tdist_densities.csv", ["df", "nc", "x", "log_density", "cancel"], out)
+
+
+def quantile_table(points):
+    rows = []
+    for nu, d, lp, lower, x in points:
+        if not (abs(x) < 1e12) or x != x or (lower and lp > -1.0536e-8):
+            continue
+        if d != 0 and (nu, d) not in NC_QUANTILE:
+            continue
+        LP = mp.mpf(lp)
+        X = mp.mpf(x)
+        try:
+            for _ in range(40):
+                lf, ls = central_log_tails(X, nu) if d == 0 else nc_log_tails(X, nu, d)
+                fx = mp.exp(log_density(X, nu, d))
+                l = lf if lower else ls
+                # d ln F/dx = f/F, d ln S/dx = -f/S
+                deriv = fx / mp.exp(l) * (1 if lower else -1)
+                step = (l - LP) / deriv
+                X -= step
+                if abs(step) < mp.mpf(10) ** -22 * max(1, abs(X)):
+                    break
+            lf, ls = central_log_tails(X, nu) if d == 0 else nc_log_tails(X, nu, d)
+        except (mp.libmp.NoConvergence, ZeroDivisionError, ValueError) as e:
+            print("skip quantile", nu, d, lp, lower, e, file=sys.stderr)
+            continue
+        fx = mp.exp(log_density(X, nu, d))
+        # |dx/dlogit|·max(1, |logit|): what the solver's logit tolerance allows in x.
+        target = abs(LP - log_complement(LP))
+        scale = float(max(1, target) * mp.exp(lf + ls) / fx)
+        rows.append([nu, d, float(mp.exp(LP)), "lower" if lower else "upper", float(X), scale])
+    write("tdist_quantiles.csv", ["df", "nc", "p", "tail", "x", "x_scale"], rows)
+
+
+if __name__ == "__main__":
+    os.makedirs(OUT, exist_ok=True)
+    which = sys.argv[1:] or ["tails", "density", "quantiles"]
+    pts = quantile_points()
+    if "tails" in which:
+        tail_tables(pts)
+    if "density" in which:
+        density_table(pts)
+    if "quantiles" in which:
+        quantile_table(pts)
