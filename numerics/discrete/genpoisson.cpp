@@ -1,0 +1,376 @@
+#include "numerics/discrete/genpoisson.hpp"
+
+#include <cmath>
+
+#include "frame/elementary_math.hpp"
+#include "numerics/core/log1p_expm1.hpp"
+#include "numerics/core/special.hpp"
+#include "numerics/discrete/poisson.hpp"
+#include "platform/truncate.hpp"
+
+namespace {
+
+constexpr double ONE_SIDED_DROP = 36.7368005696771;   // 53 ln 2: a term of 2^-53 of the sum
+constexpr double TWO_SIDED_DROP = 37.42994775023705;  // 54 ln 2
+constexpr double TAIL_SHARE = 1e-4;                   // of the largest mass: x lies in a tail
+constexpr double LOG_NEAR_ONE = -1.110223024625157e-16;
+constexpr double QUANTILE_FUZZ = 1.000000000000011;
+constexpr double WHOLE_TOL = 1.053671212772351e-8;  // 2^-26.5
+constexpr double SEARCH_K_MAX = 2147483647.0;
+constexpr double SEARCH_K_MIN = 0.9;
+// Halvings of the mode's bracket: from the largest double down to a width of 1.
+constexpr int32_t MODE_HALVING_CAP = 1100;
+
+// ln P(X = y), extended to real y >= 0.
+double log_mass(double y, double theta, double eta) {
+    if (y < 0.9) return -theta;
+    return std::log(theta) - theta + (y - 1.0) * std::log(theta + eta * y) - log_gamma(y + 1.0) -
+           eta * y;
+}
+
+// ln(P(X = y + 1)/P(X = y)) at integers y.
+double log_mass_ratio(double y, double theta, double eta) {
+    return (y - 1.0) * log_one_plus(eta / (eta * y + theta)) - eta +
+           std::log(theta / (y + 1.0) + eta);
+}
+
+double find_mode(double theta, double eta, double mean) {
+    const double ee = exp_or_raise(eta);
+    double a = std::fmax(0.0, (theta - ee) / (ee - 2.0 * eta));
+    double b = mean;
+    double ra = log_mass_ratio(a, theta, eta);
+    double rb = log_mass_ratio(b, theta, eta);
+    // Bisection on the sign change of the ratio. Beyond 2^53 the midpoint of two neighbouring
+    // doubles is one of them while they still lie more than 1 apart: stop there too.
+    for (int32_t n = 0; ra * rb < 0.0 && std::fabs(a - b) > 1.0 && n < MODE_HALVING_CAP; ++n) {
+        const double c = (a + b) / 2.0;
+        if (c == a || c == b) break;
+        const double rc = log_mass_ratio(c, theta, eta);
+        if (ra * rc < 0.0) {
+            b = c;
+            rb = rc;
+        } else {
+            a = c;
+            ra = rc;
+        }
+    }
+    return std::fmax(0.0, std::floor(b + 0.5));
+}
+
+// Both tails at w->x. 0, or 2 with the four outputs unwritten.
+int tails(GenpoissonWork* w) {
+    const double theta = w->theta, eta = w->eta, x = w->x;
+    const double n = std::floor(x);
+    const double mode = w->mode_int;
+    const double e = TAIL_SHARE * exp_or_raise(log_mass(mode, theta, eta));
+
+    double s = 0.0;
+    bool summed = false;
+    bool upper = false;
+    if (e >= w->pmf || e >= exp_or_raise(log_mass(x + 1.0, theta, eta))) {
+        // x lies in a tail: sum that tail alone, from its largest term outward.
+        bool stopped = false;
+        int32_t g = 1;
+        if (x >= mode) {
+            upper = true;
+            s = log_mass(n + 1.0, theta, eta);
+            for (; g <= GENPOISSON_SUM_CAP; ++g) {
+                const double t = log_mass(n + 1.0 + g, theta, eta);
+                if (t <= s - ONE_SIDED_DROP) {
+                    stopped = true;
+                    break;
+                }
+                s = log_add_exp(s, t);
+            }
+        } else {
+            s = log_mass(n, theta, eta);
+            for (; g <= GENPOISSON_SUM_CAP; ++g) {
+                if (n - g < 0.0) {
+                    stopped = true;
+                    break;
+                }
+                const double t = log_mass(n - g, theta, eta);
+                if (t <= s - ONE_SIDED_DROP) {
+                    stopped = true;
+                    break;
+                }
+                s = log_add_exp(s, t);
+            }
+        }
+        if (stopped && g == GENPOISSON_SUM_CAP) return 2;
+        summed = stopped;
+    }
+    if (!summed) {
+        // ln P(X <= x) from its largest term, in both directions.
+        upper = false;
+        const double h = mode <= x ? mode : n;
+        s = log_mass(h, theta, eta);
+        bool up = true, down = true;
+        int32_t g = 1;
+        while (up || down) {
+            if (g > GENPOISSON_SUM_CAP) return 2;
+            if (up) {
+                const double j = h + g;
+                if (j > x) {
+                    up = false;
+                } else {
+                    const double t = log_mass(j, theta, eta);
+                    if (t < s - TWO_SIDED_DROP)
+                        up = false;
+                    else
+                        s = log_add_exp(s, t);
+                }
+            }
+            if (down) {
+                const double j = h - g;
+                if (j < 0.0) {
+                    down = false;
+                } else {
+                    const double t = log_mass(j, theta, eta);
+                    if (t < s - TWO_SIDED_DROP)
+                        down = false;
+                    else
+                        s = log_add_exp(s, t);
+                }
+            }
+            ++g;
+        }
+        if (!(g < GENPOISSON_SUM_CAP)) return 2;
+    }
+
+    s = std::fmin(s, 0.0);
+    const double c = s <= LOG_NEAR_ONE ? log_one_plus(-exp_or_raise(s)) : -DBL_MAX_VALUE;
+    if (upper) {
+        w->log_sf = s;
+        w->log_cdf = c;
+    } else {
+        w->log_cdf = s;
+        w->log_sf = c;
+    }
+    w->cdf = exp_or_raise(w->log_cdf);
+    w->sf = exp_or_raise(w->log_sf);
+    return 0;
+}
+
+double search_growth(const GenpoissonWork* w) {
+    const double p = w->p;
+    const double spread = std::fmin(
+        std::fmax(std::fmax(std::fabs(std::log(p)), std::fabs(std::log(1.0 - p))), 1.5), 200.0);
+    return spread * (w->sd + w->mean) / w->mean;
+}
+
+void fill_search(QuantileSearchState* s, GenpoissonWork* w) {
+    s->method = SEARCH_SECANT;
+    s->tolerance = 1e-11;
+    s->transformed_secant = 1;
+    s->use_transformed_driver = 1;
+    s->growth = search_growth(w);
+    s->shrink = 1.0 / s->growth;
+    s->start = std::fmax(2.0, w->mode_int);
+    s->k_max = SEARCH_K_MAX;
+    s->k_min = SEARCH_K_MIN;
+    s->user = w;
+    s->init = genpoisson_search_start;
+}
+
+// ln P(X <= 1).
+double log_cdf_at_one(double theta, double eta) {
+    return log_add_exp(-theta, std::log(theta) - log_gamma(2.0) - eta - theta);
+}
+
+int lower_quantile(GenpoissonWork* w) {
+    const double theta = w->theta, p = w->p;
+    const double f0 = exp_or_raise(-theta);
+    if (p <= 0.0 || p < QUANTILE_FUZZ * f0) {
+        w->lower_quantile = 0.0;
+        return 0;
+    }
+    if (p < QUANTILE_FUZZ * exp_or_raise(log_cdf_at_one(theta, w->eta))) {
+        w->lower_quantile = 1.0;
+        return 0;
+    }
+    if (!(p < 1.0)) return 2;
+    QuantileSearchState s{};
+    s.form = SEARCH_FORM_PROBABILITY;
+    fill_search(&s, w);
+    if (p < WHOLE_TOL) {
+        s.eval = genpoisson_search_logcdf;
+        s.value = (std::log(p) + theta) / theta;
+    } else {
+        s.eval = genpoisson_search_cdf;
+        s.value = p;
+    }
+    if (quantile_search(&s) != 0) return 2;
+    const double q = std::floor(s.k_int);
+    if (q == -1.0) return 2;
+    w->lower_quantile = q;
+    return 0;
+}
+
+// P(X > 0) and P(X > 1) for the closed forms of the upper quantile, measured on the upper
+// tail: as 1 - F they cancel to nothing where theta is tiny (at theta = 1e-15, 1 - p against
+// 1.000000000000011·e^-theta answers 0 for every p, though P(X > 0) = 1e-15).
+int small_upper_tails(const GenpoissonWork* w, double* s0, double* s1) {
+    const double theta = w->theta;
+    const double f0 = exp_or_raise(-theta);
+    *s0 = f0 > 0.5 ? -exp_minus_one(-theta) : 1.0 - f0;
+    const double f1 = exp_or_raise(log_cdf_at_one(theta, w->eta));
+    if (!(f1 > 0.5)) {
+        *s1 = 1.0 - f1;
+        return 0;
+    }
+    GenpoissonWork t{};
+    t.x = 1.0;
+    t.theta = theta;
+    t.eta = w->eta;
+    t.flags = GENPOISSON_SF;
+    if (genpoisson_compute(&t) != 0) return 2;
+    *s1 = t.sf;
+    return 0;
+}
+
+int upper_quantile(GenpoissonWork* w) {
+    const double p = w->p;
+    double s0, s1;
+    if (small_upper_tails(w, &s0, &s1) != 0) return 2;
+    if (s0 < QUANTILE_FUZZ * p) {
+        w->upper_quantile = 0.0;
+        return 0;
+    }
+    if (s1 < QUANTILE_FUZZ * p) {
+        w->upper_quantile = 1.0;
+        return 0;
+    }
+    if (!(p > 0.0)) return 2;
+    QuantileSearchState s{};
+    s.form = SEARCH_FORM_LOG_UPPER;
+    fill_search(&s, w);
+    s.eval = genpoisson_search_logsf;
+    s.eval_gives_logit = 1;
+    const double kept_log_sf = w->log_sf;
+    w->log_sf = std::log(p);
+    s.target_slot = &w->log_sf;
+    s.value = w->log_sf;
+    if (quantile_search(&s) != 0) return 2;
+    w->log_sf = kept_log_sf;
+    // hi: the least k whose upper tail is at most p, in every exit of the unit steps.
+    const double q = std::floor(s.hi);
+    if (q == -1.0) return 2;
+    w->upper_quantile = q;
+    return 0;
+}
+
+int poisson_route(GenpoissonWork* w) {
+    PoissonWork pw{};
+    pw.mean = w->theta;
+    pw.k = truncate_to_i32(w->x);
+    pw.tol = 1e-14;
+    pw.mode = POISSON_MODE_MASS;
+    if (poisson_compute(&pw) != 0) return 1;
+    w->log_pmf = pw.log_pmf;
+    w->pmf = exp_or_raise(pw.log_pmf);
+    if (w->flags & GENPOISSON_TAIL_FLAGS) {
+        pw.mode = POISSON_MODE_TAILS;
+        if (poisson_compute(&pw) != 0) return 1;
+        w->log_cdf = pw.log_cdf;
+        w->log_sf = pw.log_sf;
+        w->cdf = exp_or_raise(pw.log_cdf);
+        w->sf = exp_or_raise(pw.log_sf);
+    }
+    if (w->flags & GENPOISSON_LOWER_QUANTILE) {
+        pw.mode = POISSON_MODE_QUANTILE_LOWER;
+        pw.p_lower = w->p;
+        pw.k = 0;
+        pw.log_pmf = 0.0;
+        if (poisson_compute(&pw) != 0) return 1;
+        w->lower_quantile = pw.k;
+    }
+    if (w->flags & GENPOISSON_UPPER_QUANTILE) {
+        pw.mode = POISSON_MODE_QUANTILE_UPPER;
+        pw.p_upper = w->p;
+        pw.k = 0;
+        pw.log_pmf = 0.0;
+        if (poisson_compute(&pw) != 0) return 1;
+        w->upper_quantile = pw.upper_quantile;
+    }
+    return 0;
+}
+
+// The search callbacks' common part: the tails at k_int on a local record.
+int local_tails(QuantileSearchState* s, int32_t flag, GenpoissonWork* local) {
+    const GenpoissonWork* w = static_cast<const GenpoissonWork*>(s->user);
+    *local = GenpoissonWork{};
+    local->x = s->k_int;
+    local->theta = w->theta;
+    local->eta = w->eta;
+    local->flags = flag;
+    return genpoisson_compute(local);
+}
+
+}  // namespace
+
+int genpoisson_search_cdf(QuantileSearchState* s) {
+    GenpoissonWork local;
+    const int status = local_tails(s, GENPOISSON_LOG_CDF, &local);
+    s->value = local.cdf;
+    return status;
+}
+
+int genpoisson_search_logcdf(QuantileSearchState* s) {
+    GenpoissonWork local;
+    const int status = local_tails(s, GENPOISSON_LOG_CDF, &local);
+    s->value = (local.log_cdf + local.theta) / local.theta;
+    return status;
+}
+
+int genpoisson_search_logsf(QuantileSearchState* s) {
+    GenpoissonWork local;
+    const int status = local_tails(s, GENPOISSON_LOG_SF, &local);
+    *s->target_slot = local.log_sf;
+    s->logit = local.log_cdf - local.log_sf;
+    return status;
+}
+
+int genpoisson_search_start(QuantileSearchState* s) {
+    s->start = static_cast<const GenpoissonWork*>(s->user)->mode_int;
+    return 0;
+}
+
+int genpoisson_compute(GenpoissonWork* w) {
+    const double theta = w->theta, eta = w->eta, x = w->x;
+    // Negated tests, so that no number fails as well; infinities have no distribution.
+    if (!(theta >= 0.0 && theta <= DBL_MAX_VALUE)) return 1;
+    if (!(eta <= GENPOISSON_ETA_MAX)) return 1;
+    if (!(eta >= 0.0)) return 1;
+    if (!(x >= 0.0 && x <= DBL_MAX_VALUE)) return 1;
+    if (eta < GENPOISSON_ETA_MIN) return poisson_route(w);
+    // theta = 0 is the point mass at 0, whose logarithms the formulas cannot carry.
+    if (theta == 0.0) return 1;
+
+    const double mean = theta / (1.0 - eta);
+    w->mean = mean;
+    w->var = mean / (1.0 - eta) / (1.0 - eta);
+    w->sd = std::sqrt(w->var);
+
+    const double n = std::floor(x);
+    w->log_pmf = log_mass(n, theta, eta);
+    w->pmf = exp_or_raise(w->log_pmf);
+    w->mode_int = find_mode(theta, eta, mean);
+
+    int status = 0;
+    if (w->flags & GENPOISSON_TAIL_FLAGS) status = tails(w);
+    if (w->flags & GENPOISSON_LOWER_QUANTILE) {
+        const int q = lower_quantile(w);
+        if (q != 0) return q;
+    }
+    if (w->flags & GENPOISSON_UPPER_QUANTILE) {
+        const int q = upper_quantile(w);
+        if (q != 0) return q;
+    }
+    if ((w->flags & (GENPOISSON_MASS | GENPOISSON_LOG_MASS)) &&
+        std::fabs(x - std::floor(x + 0.5)) > WHOLE_TOL) {
+        w->pmf = 0.0;
+        w->log_pmf = NUMERIC_LOG_ZERO;
+    }
+    return status;
+}
