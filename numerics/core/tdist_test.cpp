@@ -1,5 +1,7 @@
 #include "numerics/core/tdist.hpp"
 
+#include "numerics/core/csv_cases.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -166,6 +168,69 @@ TEST(TdistCompute, QuantileFailures) {
     EXPECT_EQ(tdist_compute(&u), 1);
     EXPECT_TRUE(is_missing_value_bits(u.x));
     EXPECT_EQ(u.mode, TDIST_MODE_QUANTILE_UPPER);
+}
+
+}  // namespace
+
+// Golden tables from mpmath, with R as the cross-check (tools/reference/tdist_tables.py).
+namespace {
+
+bool row_tails(const csv_cases::Row& row, std::map<std::string, double>* out) {
+    TdistWork w{};
+    w.mode = TDIST_MODE_TAILS;
+    w.df = row.number("df");
+    w.nc = row.number("nc");
+    w.x = row.number("x");
+    w.tol = 1e-14;  // as the T handler gives it
+    if (tdist_compute(&w) != 0) return false;
+    (*out)["log_lower"] = w.log_lower;
+    (*out)["log_upper"] = w.log_upper;
+    return true;
+}
+
+TEST(TdistReference, CentralLogTails) {
+    csv_cases::run("numerics/core/testdata/tdist_tails_central.csv",
+                   {{"log_lower", 1e-12, 1e-16}, {"log_upper", 1e-12, 1e-16}}, row_tails);
+}
+
+TEST(TdistReference, NoncentralLogTails) {
+    csv_cases::run("numerics/core/testdata/tdist_tails_noncentral.csv",
+                   {{"log_lower", 1e-12, 1e-16}, {"log_upper", 1e-12, 1e-16}}, row_tails);
+}
+
+TEST(TdistReference, LogDensities) {
+    csv_cases::run("numerics/core/testdata/tdist_densities.csv",
+                   {{"log_density", 1e-12, 1e-15, "cancel", 1e-15}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       double ld = 0;
+                       if (density(row.number("df"), row.number("nc"), row.number("x"), &ld) != 0)
+                           return false;
+                       (*out)["log_density"] = ld;
+                       return true;
+                   });
+}
+
+// Upper-tail rows through the solver (bit 8), lower-tail rows through the own search (bit 4).
+// Both settle on the logit to 1.05e-8 of max(1, |logit|), which x_scale carries into x.
+TEST(TdistReference, Quantiles) {
+    csv_cases::run("numerics/core/testdata/tdist_quantiles.csv",
+                   {{"x", 1.1e-8, 0.0, "x_scale", 1.1e-8}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       TdistWork w{};
+                       w.df = row.number("df");
+                       w.nc = row.number("nc");
+                       w.tol = 1e-14;
+                       if (row.text("tail") == "lower") {
+                           w.mode = TDIST_MODE_QUANTILE_LOWER;
+                           w.p_lower = row.number("p");
+                       } else {
+                           w.mode = TDIST_MODE_QUANTILE_UPPER;
+                           w.p_upper = row.number("p");
+                       }
+                       if (tdist_compute(&w) != 0) return false;
+                       (*out)["x"] = w.x;
+                       return true;
+                   });
 }
 
 }  // namespace
