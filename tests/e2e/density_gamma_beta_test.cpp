@@ -1,0 +1,237 @@
+// LOGPDF, LOGPMF and PDF of GAMMA and BETA through the loaded densplug: values against Rmath,
+// the points raised to EPS16 or lowered below 1, the support and the interval bounds, every
+// argument check and the failed computations.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#define MATHLIB_STANDALONE
+#include <Rmath.h>
+
+#include "tests/e2e/support.hpp"
+
+using e2e::Arg;
+
+namespace {
+
+constexpr double LOG_ZERO_VALUE = -1.3407807929942596e154;
+constexpr double EPS16_VALUE = 1.110223024625157e-16;
+constexpr double BELOW_ONE = 0.9999999999999998;
+constexpr double TOLERANCE = 1e-13;
+
+const Arg NUL = Arg::null_value();
+const Arg MISS = Arg::missing();
+constexpr int INVALID = STATUS_INVALID_ARG;
+constexpr int MISSING = STATUS_MISSING_ARG;
+
+std::vector<Arg> with_keyword(const char* keyword, const std::vector<Arg>& args) {
+    std::vector<Arg> all{Arg(keyword)};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
+std::string describe(const char* keyword, const std::vector<Arg>& args) {
+    std::string text = keyword;
+    for (const Arg& a : args) {
+        char buf[32];
+        if (a.kind == Arg::MISSING) {
+            text += " .";
+        } else if (a.kind == Arg::NULL_VALUE) {
+            text += " null";
+        } else {
+            std::snprintf(buf, sizeof buf, " %.17g", a.number);
+            text += buf;
+        }
+    }
+    return text;
+}
+
+struct Case {
+    std::vector<Arg> args;  // x first, then the parameters
+    double expected;        // LOG_ZERO_VALUE compares exactly
+    // The size of the terms that cancel in the log density, where it exceeds |expected|: the
+    // tolerance is relative to it.
+    double magnitude = 1.0;
+};
+
+void expect_values(const char* keyword, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        const std::string what = describe(keyword, c.args);
+        for (const char* function : {"LOGPDF", "LOGPMF"}) {
+            auto outcome = e2e::call(function, with_keyword(keyword, c.args));
+            ASSERT_EQ(outcome.status, 0) << function << " " << what;
+            EXPECT_TRUE(outcome.flagged.empty()) << what;
+            if (c.expected == LOG_ZERO_VALUE) {
+                EXPECT_EQ(outcome.result, c.expected) << what;
+            } else {
+                EXPECT_NEAR(outcome.result, c.expected,
+                            TOLERANCE * std::fmax(c.magnitude, std::fabs(c.expected)))
+                    << what;
+            }
+        }
+        auto plain = e2e::call("PDF", with_keyword(keyword, c.args));
+        ASSERT_EQ(plain.status, 0) << "PDF " << what;
+        const double density = c.expected == LOG_ZERO_VALUE ? 0.0 : std::exp(c.expected);
+        EXPECT_NEAR(plain.result, density,
+                    2 * TOLERANCE * std::fmax(c.magnitude, std::fabs(c.expected)) * density)
+            << "PDF " << what;
+    }
+}
+
+struct Rejection {
+    std::vector<Arg> args;
+    int status;
+    int flagged;
+};
+
+void expect_rejections(const char* keyword, const std::vector<Rejection>& cases) {
+    for (const Rejection& r : cases) {
+        SCOPED_TRACE(describe(keyword, r.args));
+        EXPECT_REJECTED(e2e::call("LOGPDF", with_keyword(keyword, r.args)), r.status, r.flagged);
+    }
+}
+
+double log_value(const char* keyword, const std::vector<Arg>& args) {
+    auto outcome = e2e::call("LOGPDF", with_keyword(keyword, args));
+    EXPECT_EQ(outcome.status, 0) << describe(keyword, args);
+    return outcome.result;
+}
+
+}  // namespace
+
+TEST(DensityGamma, AgreesWithRmath) {
+    expect_values("GAMMA", {
+        {{1.5, 2, 3}, dgamma(1.5, 2, 3, 1)},
+        {{0.7, 0.5}, dgamma(0.7, 0.5, 1, 1)},
+        {{0.7, 0.5, NUL}, dgamma(0.7, 0.5, 1, 1)},  // a null scale takes the default 1
+        {{1e-3, 0.3, 2}, dgamma(1e-3, 0.3, 2, 1)},
+        {{117, 120}, dgamma(117, 120, 1, 1)},        // Stirling form near the mean
+        {{95, 120}, dgamma(95, 120, 1, 1)},
+        {{110, 1e4, 0.01}, dgamma(110, 1e4, 0.01, 1)},
+        {{40, 1e4, 0.01}, dgamma(40, 1e4, 0.01, 1)},  // far from the mean: plain formula
+        {{1e5, 2}, dgamma(1e5, 2, 1, 1)},
+        {{3e6, 7.5, 1e4}, dgamma(3e6, 7.5, 1e4, 1)},
+        {{2.5e-9, 9, 1e-10}, dgamma(2.5e-9, 9, 1e-10, 1)},
+        {{1, 1e-10}, dgamma(1, 1e-10, 1, 1)},
+    });
+}
+
+TEST(DensityGamma, PointsAtAndBelowZero) {
+    expect_values("GAMMA", {
+        // x = 0 is raised to EPS16: finite for every shape.
+        {{0.0, 1, 2}, dgamma(EPS16_VALUE * 2, 1, 2, 1)},
+        {{0.0, 2}, dgamma(EPS16_VALUE, 2, 1, 1)},
+        {{0.0, 0.5, 3}, dgamma(EPS16_VALUE * 3, 0.5, 3, 1)},
+        {{-0.0, 2}, dgamma(EPS16_VALUE, 2, 1, 1)},
+        {{1e-20, 2, 0.5}, dgamma(EPS16_VALUE * 0.5, 2, 0.5, 1)},
+        {{-1e-300, 2}, LOG_ZERO_VALUE},
+        {{-4, 0.5, 3}, LOG_ZERO_VALUE},
+    });
+}
+
+TEST(DensityGamma, ScaleShiftsTheUnitLogDensity) {
+    for (double shape : {0.4, 3.0, 50.0}) {
+        const double unit = log_value("GAMMA", {1.5, shape});
+        EXPECT_EQ(log_value("GAMMA", {3.0, shape, 2.0}), unit - std::log(2.0)) << shape;
+    }
+}
+
+TEST(DensityGamma, EveryArgumentCheck) {
+    expect_rejections("GAMMA", {
+        {{NUL, 2}, INVALID, 2},
+        {{MISS, 2}, MISSING, 2},
+        {{1.0, NUL}, INVALID, 3},
+        {{1.0, MISS}, MISSING, 3},
+        {{1.0, 2, MISS}, MISSING, 4},
+        {{1.0, 1e-11}, INVALID, 3},
+        {{1.0, -2}, INVALID, 3},
+        {{1.0, 2, 1e-11}, INVALID, 4},
+        {{1.0, 2, 0}, INVALID, 4},
+        // The scale is read before the shape's domain, the shape's domain checked first; the
+        // support test comes after every check.
+        {{1.0, 0, MISS}, MISSING, 4},
+        {{1.0, 0, 0}, INVALID, 3},
+        {{-1.0, 0}, INVALID, 3},
+    });
+}
+
+TEST(DensityGamma, PointBeyondTheRangeOfTheScaledVariable) {
+    // x/scale overflows: a clean failure rather than a NaN.
+    for (const char* function : {"LOGPDF", "PDF"}) {
+        EXPECT_FAILED(e2e::call(function, {"GAMMA", 1e300, 2, 1e-10}));
+    }
+}
+
+TEST(DensityBeta, AgreesWithRmath) {
+    expect_values("BETA", {
+        {{0.3, 2, 3}, dbeta(0.3, 2, 3, 1)},
+        {{0.3, 0.5, 0.5}, dbeta(0.3, 0.5, 0.5, 1)},
+        {{0.999, 0.5, 0.5}, dbeta(0.999, 0.5, 0.5, 1)},
+        // 999·ln x and 1999·ln(1 − x) of about 1900 together cancel down to 3.8.
+        {{0.33, 1000, 2000}, dbeta(0.33, 1000, 2000, 1), 1907},
+        {{0.01, 0.1, 5}, dbeta(0.01, 0.1, 5, 1)},
+        {{0.5, 1e-3, 1e-3}, dbeta(0.5, 1e-3, 1e-3, 1)},
+        {{0.25, 1, 1}, 0.0},
+        {{0.3, 2, 3, NUL, NUL}, dbeta(0.3, 2, 3, 1)},  // null bounds take their defaults
+        {{2.5, 2, 3, 2, 4}, dbeta(0.25, 2, 3, 1) - std::log(2.0)},
+        {{-2.2, 0.7, 4, -3, -1}, dbeta(0.4, 0.7, 4, 1) - std::log(2.0)},
+        {{3e5, 6, 2, -1e6, 5e5}, dbeta(1.3e6 / 1.5e6, 6, 2, 1) - std::log(1.5e6)},
+        {{-0.5, 2, 3, -1}, dbeta(0.25, 2, 3, 1) - std::log(2.0)},  // l = -1, u defaults to 1
+    });
+}
+
+TEST(DensityBeta, EndsOfTheSupport) {
+    expect_values("BETA", {
+        // Raised to EPS16 at the lower end, lowered to the double below 1 at the upper end.
+        {{0.0, 2, 3}, dbeta(EPS16_VALUE, 2, 3, 1)},
+        {{0.0, 0.5, 3}, dbeta(EPS16_VALUE, 0.5, 3, 1)},
+        {{0.0, 1, 3}, dbeta(EPS16_VALUE, 1, 3, 1)},
+        {{1e-20, 2, 3}, dbeta(EPS16_VALUE, 2, 3, 1)},
+        {{1.0, 2, 3}, dbeta(BELOW_ONE, 2, 3, 1)},
+        {{1.0, 3, 0.5}, dbeta(BELOW_ONE, 3, 0.5, 1)},
+        {{2.0, 2, 3, 2, 4}, dbeta(EPS16_VALUE, 2, 3, 1) - std::log(2.0)},
+        {{4.0, 2, 3, 2, 4}, dbeta(BELOW_ONE, 2, 3, 1) - std::log(2.0)},
+        // Outside the support; x itself has no range test.
+        {{1.5, 2, 3}, LOG_ZERO_VALUE},
+        {{-1e-300, 2, 3}, LOG_ZERO_VALUE},
+        {{1e300, 2, 3}, LOG_ZERO_VALUE},
+        {{4.000000001, 2, 3, 2, 4}, LOG_ZERO_VALUE},
+        {{1.999999999, 2, 3, 2, 4}, LOG_ZERO_VALUE},
+    });
+}
+
+TEST(DensityBeta, EveryArgumentCheck) {
+    expect_rejections("BETA", {
+        {{NUL, 2, 3}, INVALID, 2},
+        {{MISS, 2, 3}, MISSING, 2},
+        {{0.5, NUL, 3}, INVALID, 3},
+        {{0.5, MISS, 3}, MISSING, 3},
+        {{0.5, 2, NUL}, INVALID, 4},
+        {{0.5, 2, MISS}, MISSING, 4},
+        {{0.5, 1e-11, 3}, INVALID, 3},
+        {{0.5, 2, 1e-11}, INVALID, 4},
+        {{0.5, 2, 3, MISS}, MISSING, 5},
+        {{0.5, 2, 3, 0, MISS}, MISSING, 6},
+        // Order: both shapes read before either domain, the shapes' domains before the bounds.
+        {{0.5, 0, MISS}, MISSING, 4},
+        {{0.5, 0, 0}, INVALID, 3},
+        {{0.5, 2, 0, MISS}, INVALID, 4},
+        // u·0.99999999999 <= l flags the lower bound.
+        {{0.5, 2, 3, 2, 2}, INVALID, 5},
+        {{0.5, 2, 3, 3, 2}, INVALID, 5},
+        {{0.5, 2, 3, 2}, INVALID, 5},
+        {{0.5, 2, 3, NUL, -1}, INVALID, 5},
+        // Negative bounds: an empty or slightly reversed interval passes that margin and is
+        // refused on the upper bound.
+        {{-3.0, 2, 3, -3, -3}, INVALID, 6},
+        {{-3.0, 2, 3, -3, -3.00000000001}, INVALID, 6},
+    });
+}
+
+TEST(DensityBeta, IntervalWiderThanTheDoubles) {
+    // u − l overflows: a clean failure rather than an infinite logarithm.
+    for (const char* function : {"LOGPDF", "PDF"}) {
+        EXPECT_FAILED(e2e::call(function, {"BETA", 0.0, 1, 1, -1e308, 1e308}));
+    }
+}
