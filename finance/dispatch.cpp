@@ -11,6 +11,7 @@
 #include "finance/depreciation.hpp"
 #include "finance/discount_keywords.hpp"
 #include "finance/irr.hpp"
+#include "finance/odd_period.hpp"
 #include "finance/price_keywords.hpp"
 #include "frame/call_support.hpp"
 #include "frame/host_services.hpp"
@@ -59,10 +60,10 @@ const FinanceKeyword finance_keywords[FINANCE_KEYWORD_COUNT] = {
     row("NOMINAL", finance_nominal, 3, 3),
     row("NPER", finance_nper, 4, 6),
     row("NPV", finance_npv, 2, 0),
-    row("ODDFPRICE", finance_not_built, 9, 10),
-    row("ODDFYIELD", finance_not_built, 9, 10),
-    row("ODDLPRICE", finance_not_built, 8, 9),
-    row("ODDLYIELD", finance_not_built, 8, 9),
+    row("ODDFPRICE", finance_oddfprice, 9, 10),
+    row("ODDFYIELD", finance_oddfyield, 9, 10),
+    row("ODDLPRICE", finance_oddlprice, 8, 9),
+    row("ODDLYIELD", finance_oddlyield, 8, 9),
     row("PMT", finance_pmt, 4, 6),
     row("PPMT", finance_ppmt, 5, 7),
     row("PRICE", finance_price, 7, 8),
