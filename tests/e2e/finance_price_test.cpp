@@ -149,8 +149,9 @@ TEST(FinancePrice, DegenerateAndFailedComputations) {
 }
 
 // The solver steps in ln(1 + yield), so it reaches no yield at or below -1 (a price of 1e6
-// needs a yield between -1.75 and -1.72, which PRICE accepts) and no yield beyond the doubles' reach (a price
-// of 1e-100 on a coupon date needs about 6e100): both are failed computations.
+// needs a yield between -1.75 and -1.72, which PRICE accepts) and no yield beyond the
+// doubles' reach (a price of 1e-100 on a coupon date needs about 6e100): both are failed
+// computations.
 TEST(FinancePrice, YieldSolverFailure) {
     const double s = 23450, m = 24302, on_coupon = 23572;
     EXPECT_FAILED(e2e::call("FINANCE", {"YIELD", s, m, 0.06, 1e6, 100, 2}));
