@@ -122,8 +122,8 @@ const char* message_text(int32_t number) {
         case 319: return "TWEEDIE quantile: the computed point failed its final check.";
         case 320: return "TWEEDIE quantile: the computed point failed its final check at the support boundary.";
         case 321: return "XIRR: the internal rate of return could not be computed.";
-        case 322: return "Further XIRR messages are suppressed at this call.";
-        case 323: return "XIRR: the cash flows do not allow an internal rate of return.";
+        case 322: return "XIRR: the cash flows do not allow an internal rate of return.";
+        case 323: return "Further XIRR messages are suppressed at this call.";
         case 333: return "The normal mixture computation failed: no component has a positive weight.";
         default: return nullptr;
     }

@@ -424,6 +424,15 @@ TEST(FinanceXirr, MessagesAtACountingCallSiteStopAfterFiveAndAClosingOne) {
         }
         const std::vector<std::vector<int>> expected = {{321}, {322}, {321}, {322}, {321}, {323}, {}, {}};
         EXPECT_EQ(seen, expected);
+        if (context == 0x48) {
+            auto closing = e2e::call("FINANCE", no_root, &site, context);
+            EXPECT_TRUE(closing.log.empty());
+            xmdhost::CallSite fresh;
+            fresh.site_state = 5;  // the sixth failure closes
+            auto last = e2e::call("FINANCE", degenerate, &fresh, context);
+            EXPECT_EQ(e2e::log_texts(last),
+                      std::vector<std::string>{"NOTE 744-323: Further XIRR messages are suppressed at this call."});
+        }
     }
     // Any other context: every failure has its message and the site keeps no count.
     for (uint8_t context : {0x00, 0x10, 0x49, 0x98}) {
