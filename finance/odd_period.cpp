@@ -39,7 +39,13 @@ int first_period_quantities(SecurityCalc* calc) {
     calc->accrued_ratio = quasi_period_fraction(calc->issue, calc->settlement, calc->maturity, basis);
     calc->first_period_ratio =
         quasi_period_fraction(calc->issue, calc->first_coupon, calc->maturity, basis);
-    calc->quasi_count = count_quasi_coupons(calc->settlement, calc->first_coupon, basis);
+    // The quasi-coupon dates before the first coupon are those of the maturity's schedule: the
+    // first coupon's own day and month end (30 November against a 30 May maturity) would put
+    // 31 May among them and discount every flow over one period too many.
+    DateRec first_on_schedule = *calc->first_coupon;
+    first_on_schedule.anchor_day = calc->maturity->day;
+    first_on_schedule.month_end = calc->maturity->month_end;
+    calc->quasi_count = count_quasi_coupons(calc->settlement, &first_on_schedule, basis);
     calc->remaining_ratio = fraction_to_next_coupon(calc->settlement, calc->maturity, basis);
     calc->coupon_count = count_coupons(calc->first_coupon, calc->maturity, basis);
     if (is_missing(calc->accrued_ratio) || is_missing(calc->first_period_ratio) ||
