@@ -1,0 +1,464 @@
+#include "numerics/discrete/conmaxpoi.hpp"
+
+#include <cmath>
+
+#include "frame/elementary_math.hpp"
+#include "frame/host_records.hpp"
+#include "numerics/core/special.hpp"
+#include "platform/truncate.hpp"
+
+namespace {
+
+constexpr double LN_SQRT_2PI = 0.9189385332046727;
+constexpr double LN_SQRT_PI = 0.5723649429247001;
+constexpr double LN_2 = 0.6931471805599453;
+constexpr double LN_2PI = 1.8378770664093453;
+constexpr double LOG_START = -708.3964185322641;
+constexpr double MAX_LOG_RATIO = 354.891356446692;
+
+void conmaxpoi_error_outputs(ConmaxpoiWork* w) {
+    w->log_pmf = MISSING_VALUE;
+    w->log_cdf = MISSING_VALUE;
+    w->log_sf = MISSING_VALUE;
+    w->log_z = MISSING_VALUE;
+    w->log_mean_raw = MISSING_VALUE;
+    w->log_m2_raw = MISSING_VALUE;
+    w->mean = MISSING_VALUE;
+    w->var = MISSING_VALUE;
+    w->var_over_mean = MISSING_VALUE;
+    for (int i = 0; i < 5; ++i) {
+        w->log_dz[i] = MISSING_VALUE;
+        w->last_ratio_dz[i] = 1.0;
+        w->n_terms_dz[i] = 0;
+    }
+    w->last_ratio_z = 1.0;
+    w->last_ratio_m1 = 1.0;
+    w->last_ratio_m2 = 1.0;
+    w->n_terms_z = 0;
+    w->n_terms_m1 = 0;
+    w->n_terms_m2 = 0;
+}
+
+// ln(1 - e^s) for a log probability s.
+double log_one_minus_exp(double s) {
+    const double e = exp_or_raise(s);
+    if (e < 1.0) return log_one_plus(-e);
+    return std::log(1.0 - e);
+}
+
+// Asymptotic expansion for large lambda^(1/nu) = d.
+int conmaxpoi_asymptotic(ConmaxpoiWork* w, double l, double d) {
+    const double nu = w->disp;
+    const double h = nu * d;
+    auto fail = [&]() {
+        w->mean = 0.0;
+        w->var = 0.0;
+        w->var_over_mean = 0.0;
+        return 1;
+    };
+    // 1. Guards against overflow of the polynomial factors.
+    if (h > 6.7039039649715e153 ||
+        (h > 0.5 && std::fabs(l - 2.0 * nu) > DBL_MAX_VALUE / (4.0 * h * h))) {
+        w->log_z = 0.0;
+        return fail();
+    }
+    const double log_nu = std::log(nu);
+    // 2. ln Z.
+    w->log_z = (1.0 - nu) * LN_SQRT_2PI + h + (1.0 - nu) * l / (2.0 * nu) - 0.5 * log_nu;
+    // 3. dZ/dlambda.
+    const double a = (1.0 - nu) * LN_SQRT_PI - (nu + 1.0) / 2.0 * LN_2;
+    const double b = (1.0 - 3.0 * nu) * l / (2.0 * nu);
+    w->log_dz[0] = a + b + h - 1.5 * log_nu + std::log(2.0 * h + 1.0 - nu);
+    // 4. dZ/dnu.
+    const double lv = -(nu + nu * nu * LN_2PI) - l - 2.0 * h * (l - nu);
+    if (lv >= 0.0) return fail();
+    w->log_dz[1] = a + (1.0 - nu) * l / (2.0 * nu) + h - 2.5 * log_nu + std::log(-lv);
+    // 5. d2Z/dlambda2.
+    const double a2 = (1.0 - nu) * LN_SQRT_PI - (3.0 + nu) / 2.0 * LN_2;
+    w->log_dz[2] = (1.0 - 5.0 * nu) * l / (2.0 * nu) + a2 + h - 2.5 * log_nu +
+                   std::log((4.0 - 3.0 * nu + 2.0 * h) * (2.0 * h - nu) + 1.0);
+    // 6. d2Z/dlambda dnu.
+    const double q = 2.0 * h - nu * LN_2PI;
+    const double wq = nu - 1.0 + (nu - 4.0) * 2.0 * h - 4.0 * h * h;
+    const double r = nu * (nu - 3.0 - nu * LN_2PI + (2.0 * h - nu) * q);
+    if (std::fabs(l) >= 1.0 && std::fabs(wq) > DBL_MAX_VALUE / std::fabs(l)) return fail();
+    const double s = r + wq * l;
+    if (s >= 0.0 || r < -DBL_MAX_VALUE - wq * l) return fail();
+    w->log_dz[3] = b + a2 + h - 3.5 * log_nu + std::log(-s);
+    // 7. d2Z/dnu2.
+    const double m = 6.0 * nu + l + 2.0 * nu * nu * LN_2PI + 4.0 * h * h * (l - 2.0 * nu) +
+                     4.0 * h * (nu * nu * LN_2PI + 2.0 * l);
+    if (std::fabs(l) >= 1.0 && std::fabs(m) > DBL_MAX_VALUE / std::fabs(l)) return fail();
+    const double t = l * m + nu * nu * (3.0 + q * (q - 2.0));
+    if (t <= 0.0) return fail();
+    w->log_dz[4] = (1.0 - nu) * l / (2.0 * nu) + a2 + h - 4.5 * log_nu + std::log(t);
+    // 8. Moments.
+    w->var = d / nu;
+    w->mean = d + 1.0 / (2.0 * nu) - 0.5;
+    w->var_over_mean = w->var / w->mean;
+    return 0;
+}
+
+// Index i of the interval grid[i] < x <= grid[i + 1] (grid[0] itself in interval 0), by
+// halving; -1 outside the grid.
+int32_t conmaxpoi_grid_interval(const double* grid, int32_t count, double x) {
+    if (!(x >= grid[0]) || x > grid[count - 1]) return -1;
+    int32_t lo = 0, hi = count - 1;
+    while (hi - lo > 1) {
+        const int32_t mid = (lo + hi) / 2;
+        if (x <= grid[mid]) {
+            hi = mid;
+        } else {
+            lo = mid;
+        }
+    }
+    return lo;
+}
+
+// Bilinear interpolation in the stored grid.
+int conmaxpoi_from_grid(ConmaxpoiWork* w) {
+    const double lambda = w->rate, nu = w->disp;
+    const ConmaxpoiGrid& g = conmaxpoi_grid;
+    const int32_t i = conmaxpoi_grid_interval(g.rate, CONMAXPOI_GRID_RATES, lambda);
+    const int32_t j = conmaxpoi_grid_interval(g.disp, CONMAXPOI_GRID_DISPS, nu);
+    if (i < 0 || j < 0) {
+        w->log_z = 0.0;
+        w->mean = 0.0;
+        w->var = 0.0;
+        w->var_over_mean = 0.0;
+        return 1;
+    }
+    const double l0 = g.rate[i], l1 = g.rate[i + 1];
+    const double n0 = g.disp[j], n1 = g.disp[j + 1];
+    double value[CONMAXPOI_GRID_TABLES];
+    bool stored[CONMAXPOI_GRID_TABLES];
+    for (int32_t t = 0; t < CONMAXPOI_GRID_TABLES; ++t) {
+        const double* tab = g.table[t];
+        const double c00 = tab[i * CONMAXPOI_GRID_DISPS + j];
+        const double c01 = tab[i * CONMAXPOI_GRID_DISPS + j + 1];
+        const double c10 = tab[(i + 1) * CONMAXPOI_GRID_DISPS + j];
+        const double c11 = tab[(i + 1) * CONMAXPOI_GRID_DISPS + j + 1];
+        stored[t] = c00 != -1.0 && c01 != -1.0 && c10 != -1.0 && c11 != -1.0;
+        value[t] = ((c00 * (n1 - nu) + c01 * (nu - n0)) * (l1 - lambda) +
+                    (c10 * (n1 - nu) + c11 * (nu - n0)) * (lambda - l0)) /
+                   ((l1 - l0) * (n1 - n0));
+    }
+    w->log_z = stored[0] ? std::log(value[0] + CONMAXPOI_TINY_RATE) : MISSING_VALUE;
+    w->mean = stored[1] ? std::fabs(value[1]) : MISSING_VALUE;
+    w->var = stored[2] ? std::fabs(value[2]) : MISSING_VALUE;
+    w->var_over_mean =
+        stored[3] && value[3] != 0.0 ? 1.0 / std::fabs(value[3]) : MISSING_VALUE;
+    for (int32_t t = 4; t < CONMAXPOI_GRID_TABLES; ++t) {
+        const double v = value[t];
+        if (!stored[t]) {
+            w->log_dz[t - 4] = MISSING_VALUE;
+            continue;
+        }
+        w->log_dz[t - 4] = std::log(std::fabs(v) + CONMAXPOI_TINY_RATE);
+        w->dz_sign[t - 4] = v <= 0.0 ? -1.0 : 1.0;
+    }
+    return 0;
+}
+
+// One log-domain series of the direct summation.
+struct LogSeries {
+    double log_sum;
+    double last_ratio;  // log of the last term added minus the log-sum before it
+    int32_t count;
+    bool open;
+    bool capped;        // stopped by the term cap, not by its tolerance
+};
+
+// Direct summation of the eight series in one pass.
+int conmaxpoi_by_summation(ConmaxpoiWork* w, double l, double log_tol) {
+    const double nu = w->disp;
+    // 0 Z, 1 S1, 2 S2, 3 D1, 4 D_nu, 5 D11, 6 D1nu, 7 Dnunu
+    LogSeries sums[8];
+    const double start[8] = {std::log(1.0 + w->rate), l, l, l,
+                             LOG_START, LOG_START, LOG_START, LOG_START};
+    for (int s = 0; s < 8; ++s) sums[s] = LogSeries{start[s], 0.0, 0, true, false};
+    int32_t open = 8;
+    for (int32_t j = 2; open > 0; ++j) {
+        const double lgj = log_gamma(static_cast<double>(j) + 1.0);  // ln j!
+        const double log_w = j * l - nu * lgj;
+        const double log_j = std::log(static_cast<double>(j));
+        const double log_lgj = std::log(lgj);
+        const double term[8] = {log_w,
+                                log_j + log_w,
+                                2.0 * log_j + log_w,
+                                log_j + log_w,
+                                log_lgj + log_w,
+                                log_j + std::log(static_cast<double>(j) - 1.0) + log_w,
+                                log_j + log_lgj + log_w,
+                                2.0 * log_lgj + log_w};
+        for (int s = 0; s < 8; ++s) {
+            LogSeries& ser = sums[s];
+            if (!ser.open) continue;
+            const bool converged = ser.last_ratio < log_tol;
+            if (converged || j > CONMAXPOI_MAX_TERMS) {
+                ser.open = false;
+                ser.capped = !converged;
+                ser.count = j - 1;
+                --open;
+                continue;
+            }
+            ser.last_ratio = term[s] - ser.log_sum;
+            ser.log_sum = log_add_exp(ser.log_sum, term[s]);
+        }
+    }
+    const double log_z = sums[0].log_sum;
+    w->log_z = log_z;
+    w->log_mean_raw = sums[1].log_sum - log_z;
+    w->log_m2_raw = sums[2].log_sum - log_z;
+    w->mean = exp_or_raise(w->log_mean_raw);
+    w->var = exp_or_raise(w->log_m2_raw) - w->mean * w->mean;
+    w->var_over_mean = w->var / w->mean;
+    w->n_terms_z = sums[0].count;
+    w->n_terms_m1 = sums[1].count;
+    w->n_terms_m2 = sums[2].count;
+    w->last_ratio_z = sums[0].last_ratio;
+    w->last_ratio_m1 = sums[1].last_ratio;
+    w->last_ratio_m2 = sums[2].last_ratio;
+    w->log_dz[0] = sums[3].log_sum - l;
+    w->log_dz[1] = sums[4].log_sum;
+    w->log_dz[2] = sums[5].log_sum - 2.0 * l;
+    w->log_dz[3] = sums[6].log_sum - l;
+    w->log_dz[4] = sums[7].log_sum;
+    for (int s = 0; s < 5; ++s) {
+        w->n_terms_dz[s] = sums[3 + s].count;
+        w->last_ratio_dz[s] = sums[3 + s].last_ratio;
+    }
+    // A series cut off by the cap before meeting its tolerance leaves Z or the moments the
+    // tails rest on short of their value: no answer rather than a wrong one.
+    if (sums[0].capped || sums[1].capped || sums[2].capped) return 1;
+    return 0;
+}
+
+// Log mass at j for the moments in the record.
+double conmaxpoi_log_term(const ConmaxpoiWork* w, double j) {
+    return -w->log_z - w->disp * log_gamma(j + 1.0) + j * std::log(w->rate + CONMAXPOI_TINY_RATE);
+}
+
+// Adds terms to a log-sum until tol exceeds the relative change of the log-sum.
+struct TailSum {
+    double log_sum;
+    double change;
+    void add(double term) {
+        const double old = log_sum;
+        log_sum = log_add_exp(log_sum, term);
+        if (old != 0.0) change = std::fabs((log_sum - old) / old);
+    }
+};
+
+// ln P(X <= k) downward from k to 0.
+double conmaxpoi_lower_sum(const ConmaxpoiWork* w, double k) {
+    TailSum f{conmaxpoi_log_term(w, k), 1.0};
+    for (double j = k - 1.0; j >= 0.0; j -= 1.0) {
+        if (w->tol > f.change) break;
+        f.add(conmaxpoi_log_term(w, j));
+    }
+    return f.log_sum;
+}
+
+// ln P(X > k) upward from k + 1 to end. Past 2^53 a step of one no longer moves j; the sum
+// stops there rather than adding the same term forever.
+double conmaxpoi_upper_sum(const ConmaxpoiWork* w, double k, double end) {
+    TailSum s{conmaxpoi_log_term(w, k + 1.0), 1.0};
+    for (double j = k + 2.0; j <= end && j + 1.0 != j; j += 1.0) {
+        if (w->tol > s.change) break;
+        s.add(conmaxpoi_log_term(w, j));
+    }
+    return s.log_sum;
+}
+
+// Log tails at k into log_cdf and log_sf, each summed on its own side of the mode.
+void conmaxpoi_log_tails(ConmaxpoiWork* w, double k) {
+    w->mode_real = exp_or_raise(std::log(w->rate + CONMAXPOI_TINY_RATE) / w->disp);
+    w->mode_int = std::floor(w->mode_real);
+    const double m = w->mode_int;
+    const double end = std::trunc(m + 100.0 * std::sqrt(std::fmax(w->var, 0.0)));
+    if (k > m) {
+        w->log_sf = conmaxpoi_upper_sum(w, k, end);
+        w->log_cdf = log_one_minus_exp(w->log_sf);
+    } else if (k < m) {
+        w->log_cdf = conmaxpoi_lower_sum(w, k);
+        w->log_sf = log_one_minus_exp(w->log_cdf);
+    } else {
+        w->log_cdf = conmaxpoi_lower_sum(w, k);
+        w->log_sf = conmaxpoi_upper_sum(w, k, end);
+    }
+}
+
+// The integer bisection shared by both searches; upper selects the tail and its sense.
+double conmaxpoi_quantile(ConmaxpoiWork* w, bool upper) {
+    const double lambda = w->rate, nu = w->disp;
+    const double log_p = std::log(upper ? w->p_upper : w->p_lower);
+    // 1. Bracket [0, mode + 100 sd].
+    const double a = pow_or_raise(lambda, 1.0 / nu);
+    const double hi_real = std::trunc(std::floor(a) + 100.0 * std::sqrt(std::fmax(w->var, 0.0)));
+    if (!(hi_real <= 2147483647.0) || hi_real < 0.0) {
+        w->mode_int = std::floor(a);
+        w->mode_real = a;
+        return MISSING_VALUE;
+    }
+    int32_t hi = truncate_to_i32(hi_real);
+    int32_t lo = 0;
+    int32_t mid = truncate_to_i32(std::floor(a));
+    w->k = mid;
+    auto tail = [&]() { return upper ? w->log_sf : w->log_cdf; };
+    // 2. Bisection; the record ends at mid.
+    while (hi >= lo) {
+        conmaxpoi_log_tails(w, mid);
+        const double at_mid = tail();
+        const bool past = upper ? at_mid < log_p : at_mid > log_p;
+        if (past) {
+            hi = mid - 1;
+        } else if (at_mid == log_p) {
+            return mid;
+        } else {
+            conmaxpoi_log_tails(w, static_cast<double>(mid) + 1.0);
+            const double at_next = tail();
+            conmaxpoi_log_tails(w, mid);
+            const bool reached = upper ? at_next <= log_p : at_next >= log_p;
+            if (reached) return static_cast<double>(mid) + 1.0;
+            lo = mid + 1;
+        }
+        mid = truncate_to_i32((static_cast<double>(lo) + static_cast<double>(hi)) / 2.0);
+        w->k = mid;
+    }
+    // 3. Exhausted: the answer 0.
+    return 0.0;
+}
+
+}  // namespace
+
+double conmaxpoi_quantile_upper(ConmaxpoiWork* w) { return conmaxpoi_quantile(w, true); }
+
+double conmaxpoi_quantile_lower(ConmaxpoiWork* w) { return conmaxpoi_quantile(w, false); }
+
+int conmaxpoi_moments(ConmaxpoiWork* w) {
+    static const double SIGNS[5] = {1.0, -1.0, 1.0, -1.0, 1.0};
+    for (int i = 0; i < 5; ++i) {
+        w->log_dz[i] = 0.0;
+        w->dz_sign[i] = SIGNS[i];
+        w->n_terms_dz[i] = 0;
+        w->last_ratio_dz[i] = 1.0;
+    }
+    const double lambda = w->rate, nu = w->disp;
+    const double log_tol = std::log(w->tol);
+    const double l = std::log(lambda);
+    const double r = l / nu;
+    // 1. Beyond range.
+    if (r > 700.0 || (lambda <= 0.0 && nu <= 0.0)) {
+        conmaxpoi_error_outputs(w);
+        return 1;
+    }
+    // 2. Asymptotic.
+    const double d = exp_or_raise(r);
+    if (d > 20.0) return conmaxpoi_asymptotic(w, l, d);
+    // 3. nu = 0 with lambda at 1: the geometric series has no sum.
+    if (lambda > 0.9999999999 && nu == CONMAXPOI_TINY_DISP) {
+        conmaxpoi_error_outputs(w);
+        return 1;
+    }
+    // 4. Grid, where the terms decay too slowly to be summed.
+    if (lambda >= 0.9999 && lambda <= 0.9999999999 && nu > CONMAXPOI_TINY_DISP && nu <= 0.005)
+        return conmaxpoi_from_grid(w);
+    // 5. Geometric.
+    if (lambda < 1.0 && nu == CONMAXPOI_TINY_DISP) {
+        w->log_z = -std::log(1.0 - lambda);
+        w->var = lambda / ((1.0 - lambda) * (1.0 - lambda));
+        w->var_over_mean = 1.0 / (1.0 - lambda);
+        w->mean = lambda / (1.0 - lambda);
+        return 0;
+    }
+    // 6. Direct summation.
+    return conmaxpoi_by_summation(w, l, log_tol);
+}
+
+int conmaxpoi_compute(ConmaxpoiWork* w) {
+    // 1. Rate 0 and dispersion 0 moved just inside their ranges.
+    if (w->rate == 0.0) w->rate = CONMAXPOI_TINY_RATE;
+    w->disp += CONMAXPOI_TINY_DISP;
+    const double lambda = w->rate, nu = w->disp;
+    // 2.
+    const double log_lambda = std::log(lambda);
+    if (nu < 1.0 && std::fabs(log_lambda) >= DBL_MAX_VALUE * nu) return 1;
+    const double r = log_lambda / nu;
+    const int32_t mode = w->mode;
+    // 3. A point below the support.
+    if ((mode == CONMAXPOI_MODE_LOG_PMF || mode == CONMAXPOI_MODE_TAILS) && w->k < 0.0) {
+        conmaxpoi_error_outputs(w);
+        return 2;
+    }
+    // 4. Parameters.
+    if (lambda < 0.0 || nu < 0.0) {
+        conmaxpoi_error_outputs(w);
+        return 2;
+    }
+    if (lambda >= 1.0 && nu <= CONMAXPOI_TINY_DISP) {
+        const double log_cdf = w->log_cdf, log_sf = w->log_sf;
+        conmaxpoi_error_outputs(w);
+        w->log_pmf = 0.0;
+        w->log_cdf = log_cdf;
+        w->log_sf = log_sf;
+        return 1;
+    }
+    if (r > MAX_LOG_RATIO) {
+        conmaxpoi_error_outputs(w);
+        return 2;
+    }
+    switch (mode) {
+        case CONMAXPOI_MODE_LOG_PMF: {
+            // 6.
+            if (int s = conmaxpoi_moments(w)) return s;
+            w->lgamma_k1 = log_gamma(w->k + 1.0);
+            w->log_pmf = conmaxpoi_log_term(w, w->k);
+            return 0;
+        }
+        case CONMAXPOI_MODE_TAILS: {
+            // 7.
+            if (int s = conmaxpoi_moments(w)) return s;
+            conmaxpoi_log_tails(w, w->k);
+            return 0;
+        }
+        case CONMAXPOI_MODE_QUANTILE_LOWER: {
+            // 8.
+            if (w->p_lower >= 1.0) {
+                w->lower_quantile = MISSING_VALUE;
+                w->upper_quantile = 0.0;
+                return 0;
+            }
+            if (w->p_lower <= 0.0) {
+                w->lower_quantile = 0.0;
+                w->upper_quantile = MISSING_VALUE;
+                return 0;
+            }
+            if (int s = conmaxpoi_moments(w)) return s;
+            w->mode_real = exp_or_raise(std::log(lambda + CONMAXPOI_TINY_RATE) / nu);
+            w->mode_int = std::floor(w->mode_real);
+            w->lower_quantile = conmaxpoi_quantile_lower(w);
+            return is_missing_value_bits(w->lower_quantile) ? 1 : 0;
+        }
+        case CONMAXPOI_MODE_QUANTILE_UPPER: {
+            // 9.
+            if (w->p_upper <= 0.0) {
+                w->upper_quantile = MISSING_VALUE;
+                w->lower_quantile = 0.0;
+                return 0;
+            }
+            if (w->p_upper >= 1.0) {
+                w->upper_quantile = 0.0;
+                w->lower_quantile = MISSING_VALUE;
+                return 0;
+            }
+            if (int s = conmaxpoi_moments(w)) return s;
+            w->mode_real = exp_or_raise(std::log(lambda + CONMAXPOI_TINY_RATE) / nu);
+            w->mode_int = std::floor(w->mode_real);
+            w->upper_quantile = conmaxpoi_quantile_upper(w);
+            return is_missing_value_bits(w->upper_quantile) ? 1 : 0;
+        }
+        default:
+            return 0;
+    }
+}
