@@ -152,19 +152,19 @@ int tails(GenpoissonWork* w) {
     return 0;
 }
 
-double search_growth(const GenpoissonWork* w) {
-    const double p = w->p;
+double search_growth(const GenpoissonWork* w, double p) {
     const double spread = std::fmin(
         std::fmax(std::fmax(std::fabs(std::log(p)), std::fabs(std::log(1.0 - p))), 1.5), 200.0);
     return spread * (w->sd + w->mean) / w->mean;
 }
 
-void fill_search(QuantileSearchState* s, GenpoissonWork* w) {
+// The set-up both searches share; p sets the expansion factor.
+void fill_search(QuantileSearchState* s, GenpoissonWork* w, double p) {
     s->method = SEARCH_SECANT;
     s->tolerance = 1e-11;
     s->transformed_secant = 1;
     s->use_transformed_driver = 1;
-    s->growth = search_growth(w);
+    s->growth = search_growth(w, p);
     s->shrink = 1.0 / s->growth;
     s->start = std::fmax(2.0, w->mode_int);
     s->k_max = SEARCH_K_MAX;
@@ -178,6 +178,8 @@ double log_cdf_at_one(double theta, double eta) {
     return log_add_exp(-theta, std::log(theta) - log_gamma(2.0) - eta - theta);
 }
 
+int upper_search(GenpoissonWork* w, double p, double* q);
+
 int lower_quantile(GenpoissonWork* w) {
     const double theta = w->theta, p = w->p;
     const double f0 = exp_or_raise(-theta);
@@ -190,9 +192,19 @@ int lower_quantile(GenpoissonWork* w) {
         return 0;
     }
     if (!(p < 1.0)) return 2;
+    if (p > 0.5) {
+        // Above 1/2 the least k with P(X <= k) >= p is the least k with P(X > k) <= 1 - p
+        // (exact for these doubles). The probability-scale search clamps F to 0.999999999
+        // and measures its tolerance on F: from p = 1 - 1e-9 on it took any point near 1
+        // for the answer.
+        double q;
+        if (upper_search(w, 1.0 - p, &q) != 0) return 2;
+        w->lower_quantile = q;
+        return 0;
+    }
     QuantileSearchState s{};
     s.form = SEARCH_FORM_PROBABILITY;
-    fill_search(&s, w);
+    fill_search(&s, w, p);
     if (p < WHOLE_TOL) {
         s.eval = genpoisson_search_logcdf;
         s.value = (std::log(p) + theta) / theta;
@@ -229,6 +241,24 @@ int small_upper_tails(const GenpoissonWork* w, double* s0, double* s1) {
     return 0;
 }
 
+// The upper-tail search for the least k with P(X > k) <= p, into *q. 0 or 2.
+int upper_search(GenpoissonWork* w, double p, double* q) {
+    QuantileSearchState s{};
+    s.form = SEARCH_FORM_LOG_UPPER;
+    fill_search(&s, w, p);
+    s.eval = genpoisson_search_logsf;
+    s.eval_gives_logit = 1;
+    const double kept_log_sf = w->log_sf;
+    w->log_sf = std::log(p);
+    s.target_slot = &w->log_sf;
+    s.value = w->log_sf;
+    if (quantile_search(&s) != 0) return 2;
+    w->log_sf = kept_log_sf;
+    // hi: the least k whose upper tail is at most p, in every exit of the unit steps.
+    *q = std::floor(s.hi);
+    return *q == -1.0 ? 2 : 0;
+}
+
 int upper_quantile(GenpoissonWork* w) {
     const double p = w->p;
     double s0, s1;
@@ -242,20 +272,8 @@ int upper_quantile(GenpoissonWork* w) {
         return 0;
     }
     if (!(p > 0.0)) return 2;
-    QuantileSearchState s{};
-    s.form = SEARCH_FORM_LOG_UPPER;
-    fill_search(&s, w);
-    s.eval = genpoisson_search_logsf;
-    s.eval_gives_logit = 1;
-    const double kept_log_sf = w->log_sf;
-    w->log_sf = std::log(p);
-    s.target_slot = &w->log_sf;
-    s.value = w->log_sf;
-    if (quantile_search(&s) != 0) return 2;
-    w->log_sf = kept_log_sf;
-    // hi: the least k whose upper tail is at most p, in every exit of the unit steps.
-    const double q = std::floor(s.hi);
-    if (q == -1.0) return 2;
+    double q;
+    if (upper_search(w, p, &q) != 0) return 2;
     w->upper_quantile = q;
     return 0;
 }

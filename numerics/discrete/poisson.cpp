@@ -127,6 +127,8 @@ int32_t snap_quantile(double x) {
     return truncate_to_i32(r);
 }
 
+int upper_quantile(PoissonWork* w);
+
 int lower_quantile(PoissonWork* w) {
     const double m = w->mean;
     const double p = w->p_lower;
@@ -148,6 +150,20 @@ int lower_quantile(PoissonWork* w) {
             w->lower_quantile = j;
             closed = true;
         }
+    }
+    if (!closed && p > 0.5) {
+        // Above 1/2 the least k with P(X <= k) >= p is the least k with P(X > k) <= 1 - p
+        // (exact for these doubles). The search measures its tolerance on the tail it is
+        // given; on F itself a p of 1 - 1e-9 could not be told from its neighbours, and
+        // every lower quantile above 1 - 1e-8 came out one too low.
+        PoissonWork u{};
+        u.mode = POISSON_MODE_QUANTILE_UPPER;
+        u.mean = m;
+        u.p_upper = 1.0 - p;
+        u.tol = w->tol;
+        if (upper_quantile(&u) != 0) return 1;
+        w->lower_quantile = u.upper_quantile;
+        closed = true;
     }
     if (!closed) {
         QuantileSearchState s{};
