@@ -1,0 +1,202 @@
+#include "numerics/discrete/hypergeometric.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/math/distributions/hypergeometric.hpp>
+#include <cmath>
+#include <string>
+
+#include "frame/host_records.hpp"
+#include "numerics/core/csv_cases.hpp"
+
+namespace {
+
+constexpr double EPS = 1.110223024625157e-16;
+
+double cdf_of(const std::string& form, double pop, double marked, double sample, double x,
+              double odds, int* status) {
+    double f = 0.0;
+    *status = form == "central" ? hyper_cdf(pop, marked, sample, x, &f)
+                                : hyper_extended_cdf(pop, marked, sample, x, odds, &f);
+    return f;
+}
+
+// mpmath sums of the exact masses (R cross-checked for the central form). The central masses
+// come from nine log Gamma terms, whose rounding grows with ln N!; the extended form is summed
+// relative to its mode.
+TEST(HyperCdf, MatchesExactSums) {
+    const auto rows = csv_cases::load(csv_cases::testdata_path("numerics/discrete/testdata/hyper_cdf.csv"));
+    ASSERT_FALSE(rows.empty());
+    for (const auto& r : rows) {
+        int status = -1;
+        const std::string form = r.text("form");
+        const double got = cdf_of(form, r.number("pop"), r.number("marked"), r.number("sample"),
+                                  r.number("x"), r.number("odds"), &status);
+        const double want = r.number("cdf");
+        // Rounding of the central masses is absolute on a complemented sum; far tails are
+        // summed directly and keep their relative accuracy.
+        const double abs_err = form == "central" ? 8.0 * EPS * r.number("cond") : 1e-13;
+        const double rel_err = want < 1e-6 ? 1e-10 : 0.0;
+        ASSERT_EQ(status, 0) << r.describe();
+        EXPECT_LE(std::fabs(got - want), abs_err * (want < 1e-6 ? want : 1.0) + rel_err * want + 1e-300)
+            << "got " << got << " " << r.describe();
+    }
+}
+
+// Boost.Math over every point of small populations.
+TEST(HyperCdf, MatchesBoostOnSmallPopulations) {
+    for (unsigned pop : {1u, 2u, 7u, 30u, 61u}) {
+        for (unsigned marked = 0; marked <= pop; marked += (pop / 5 + 1)) {
+            for (unsigned sample = 0; sample <= pop; sample += (pop / 4 + 1)) {
+                boost::math::hypergeometric_distribution<double> d(marked, sample, pop);
+                const unsigned lo = sample + marked > pop ? sample + marked - pop : 0;
+                const unsigned hi = std::min(sample, marked);
+                for (unsigned x = lo; x <= hi; ++x) {
+                    const double want = boost::math::cdf(d, x);
+                    const double want_sf = boost::math::cdf(boost::math::complement(d, x));
+                    double got = -1.0;
+                    ASSERT_EQ(hyper_cdf(pop, marked, sample, x, &got), 0);
+                    const double err = 8.0 * EPS * std::lgamma(pop + 1.0) + 4 * EPS;
+                    EXPECT_NEAR(got, want, err)
+                        << pop << " " << marked << " " << sample << " " << x;
+                    double ext = -1.0;
+                    ASSERT_EQ(hyper_extended_cdf(pop, marked, sample, x, 1.0, &ext), 0);
+                    EXPECT_NEAR(ext, want, 1e-13 * std::min(want, want_sf) + 4 * EPS);
+                }
+            }
+        }
+    }
+}
+
+TEST(HyperCdf, SupportEndsAndFlooring) {
+    double f = 0.0;
+    // x = U is exactly 1 in both forms.
+    ASSERT_EQ(hyper_cdf(10, 4, 3, 3, &f), 0);
+    EXPECT_EQ(f, 1.0);
+    ASSERT_EQ(hyper_extended_cdf(10, 4, 3, 3, 2.5, &f), 0);
+    EXPECT_EQ(f, 1.0);
+    // One outside the support on either side fails with the missing value (L = 2 here).
+    for (double x : {1.0, 6.0}) {
+        f = 0.0;
+        EXPECT_EQ(hyper_cdf(10, 7, 5, x, &f), 1);
+        EXPECT_TRUE(is_missing_value_bits(f));
+        f = 0.0;
+        EXPECT_EQ(hyper_extended_cdf(10, 7, 5, x, 0.5, &f), 1);
+        EXPECT_TRUE(is_missing_value_bits(f));
+    }
+    // Non-integer arguments are floored.
+    double a = 0.0, b = 0.0;
+    ASSERT_EQ(hyper_cdf(10.9, 4.2, 3, 1.7, &a), 0);
+    ASSERT_EQ(hyper_cdf(10, 4, 3, 1, &b), 0);
+    EXPECT_EQ(a, b);
+    EXPECT_NEAR(b, 2.0 / 3.0, 1e-15);  // (C(6,3) + 4 C(6,2))/C(10,3) = 80/120
+}
+
+TEST(HyperCdf, InvalidCountsFail) {
+    struct Case { double pop, marked, sample, x, odds; };
+    const Case cases[] = {{0, 0, 0, 0, 1}, {-5, 1, 1, 0, 1}, {2147483648.0, 1, 1, 0, 1},
+                          {10, 11, 2, 1, 1}, {10, 2, 11, 1, 1}, {10, -1, 2, 0, 1},
+                          {10, 2, -1, 0, 1}, {10, 4, 5, 1, 0.0}, {10, 4, 5, 1, -2.0}};
+    for (const Case& c : cases) {
+        double f = 0.0;
+        if (c.odds == 1.0) {
+            EXPECT_EQ(hyper_cdf(c.pop, c.marked, c.sample, c.x, &f), 1) << c.pop;
+            EXPECT_TRUE(is_missing_value_bits(f));
+        }
+        f = 0.0;
+        EXPECT_EQ(hyper_extended_cdf(c.pop, c.marked, c.sample, c.x, c.odds, &f), 1) << c.pop;
+        EXPECT_TRUE(is_missing_value_bits(f));
+    }
+}
+
+// A leading mass below e^-708.3964185 answers 0, or 1 after a complementing reduction, with
+// no summation; the true values lie below the double range.
+TEST(HyperCdf, NegligibleLeadingMassGivesZeroOrOne) {
+    double f = -1.0;
+    ASSERT_EQ(hyper_cdf(2000, 1000, 1000, 100, &f), 0);
+    EXPECT_EQ(f, 0.0);
+    ASSERT_EQ(hyper_cdf(2000, 1000, 1000, 899, &f), 0);
+    EXPECT_EQ(f, 1.0);
+}
+
+// Odds so large that the mode's quadratic overflows: every mass piles up at U, and
+// P(X <= U - 1) = P(X = U - 1)/P(X = U) = 50·50/1e300 to first order.
+TEST(HyperExtendedCdf, HugeOddsKeepTheModeAtTheTop) {
+    double f = -1.0;
+    ASSERT_EQ(hyper_extended_cdf(100, 50, 50, 49, 1e300, &f), 0);
+    EXPECT_NEAR(f, 2.5e-297, 1e-10 * 2.5e-297);
+    ASSERT_EQ(hyper_extended_cdf(100, 50, 50, 0, 1e-300, &f), 0);
+    EXPECT_NEAR(f, 1.0 - 2.5e-297, 2 * EPS);
+}
+
+HyperWork make_work(const std::string& form, double pop, double marked, double sample,
+                    double odds, double target) {
+    HyperWork w{};
+    w.tag = 2;
+    w.kind = form == "central" ? HYPER_KIND_CENTRAL : HYPER_KIND_EXTENDED;
+    w.pop = pop;
+    w.marked = marked;
+    w.sample = sample;
+    w.odds = odds;
+    w.target = target;
+    return w;
+}
+
+// Least k with F(k) >= target, decided on the exact distribution function, at and beside
+// the jumps. Within the distribution function's own error of a jump either neighbour is right.
+TEST(HyperQuantile, MatchesExactAtAndBesideJumps) {
+    const auto rows = csv_cases::load(csv_cases::testdata_path("numerics/discrete/testdata/hyper_quantiles.csv"));
+    ASSERT_FALSE(rows.empty());
+    for (const auto& r : rows) {
+        const std::string form = r.text("form");
+        HyperWork w = make_work(form, r.number("pop"), r.number("marked"), r.number("sample"),
+                                r.number("odds"), r.number("target"));
+        ASSERT_EQ(hyper_quantile(&w), 0) << r.describe();
+        // Every k whose exact F lies within the tolerance of the target answers too, and
+        // beside a jump closer than the distribution function's own error, a neighbour.
+        double lo_ok = r.number("reach_lo"), hi_ok = r.number("reach_hi");
+        const double err = form == "central" ? 8.0 * EPS * r.number("cond") : 1e-12;
+        if (r.number("margin") <= err) {
+            lo_ok -= 1.0;
+            hi_ok += 1.0;
+        }
+        EXPECT_TRUE(w.result >= lo_ok && w.result <= hi_ok) << w.result << " " << r.describe();
+    }
+}
+
+TEST(HyperQuantile, EndsFormsAndWrittenFields) {
+    HyperWork w = make_work("extended", 10, 7, 5, 1.0, 0.0);
+    ASSERT_EQ(hyper_quantile(&w), 0);
+    EXPECT_EQ(w.kind, HYPER_KIND_CENTRAL);  // odds 1 is the central form
+    EXPECT_EQ(w.support_lo, 2.0);
+    EXPECT_EQ(w.support_hi, 5.0);
+    EXPECT_EQ(w.result, 2.0);  // target 0 gives L
+    w = make_work("central", 10, 7, 5, 0.0, 1.0);
+    ASSERT_EQ(hyper_quantile(&w), 0);
+    EXPECT_EQ(w.result, 5.0);  // target 1 gives U
+    EXPECT_EQ(w.tol, 0.0);     // not reached: the ends answer before the tolerance
+    w = make_work("central", 10, 7, 5, 0.0, 0.6);
+    ASSERT_EQ(hyper_quantile(&w), 0);
+    EXPECT_EQ(w.tol, HYPER_DEFAULT_TOL);
+    EXPECT_EQ(w.result, 4.0);  // F(3) = 126/252, F(4) = 231/252
+    w.target = 0.5;
+    ASSERT_EQ(hyper_quantile(&w), 0);
+    EXPECT_EQ(w.result, 3.0);  // at the jump
+}
+
+TEST(HyperQuantile, FailuresLeaveTheResult) {
+    struct Case { double pop, marked, sample, odds; };
+    // Empty sample, empty population, sample or marked beyond the population, odds not
+    // positive (failed first evaluation).
+    const Case cases[] = {{10, 4, 0, 1}, {0, 0, 0, 1}, {10, 4, 11, 1}, {10, 11, 4, 1},
+                          {10, 4, 5, 0.0}, {10, 4, 5, -1.0}};
+    for (const Case& c : cases) {
+        HyperWork w = make_work(c.odds == 1.0 ? "central" : "extended", c.pop, c.marked,
+                                c.sample, c.odds, 0.3);
+        w.result = 77.0;
+        EXPECT_EQ(hyper_quantile(&w), 1) << c.pop << " " << c.sample << " " << c.odds;
+        EXPECT_EQ(w.result, 77.0);
+    }
+}
+
+}  // namespace
