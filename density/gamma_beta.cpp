@@ -50,10 +50,9 @@ int logdens_beta(int32_t argc, CallRecord* call, double* result) {
     if (b <= SHAPE_FLOOR) return in.reject(4);
     if (int s = in.optional(5, 0.0, &lower)) return s;
     if (int s = in.optional(6, 1.0, &upper)) return s;
-    if (upper * UPPER_BOUND_FACTOR <= lower) return in.reject(5);
-    // With negative bounds the margin lies below u, so an empty or reversed interval can pass
-    // the test above.
-    if (upper <= lower) return in.reject(6);
+    // With negative bounds the margin lies below u, so the margin test alone lets an empty or
+    // reversed interval pass: both reject the interval, as UNIFORM does.
+    if (upper * UPPER_BOUND_FACTOR <= lower || upper <= lower) return in.reject(5);
     if (x < lower || x > upper) return store(result, LOG_ZERO);
     const double width = upper - lower;
     if (is_missing(width)) return in.fail();  // bounds of opposite signs near DBL_MAX

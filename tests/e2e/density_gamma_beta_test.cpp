@@ -224,8 +224,8 @@ TEST(DensityBeta, EveryArgumentCheck) {
         {{0.5, 2, 3, NUL, -1}, INVALID, 5},
         // Negative bounds: an empty or slightly reversed interval passes that margin and is
         // refused on the upper bound.
-        {{-3.0, 2, 3, -3, -3}, INVALID, 6},
-        {{-3.0, 2, 3, -3, -3.00000000001}, INVALID, 6},
+        {{-3.0, 2, 3, -3, -3}, INVALID, 5},
+        {{-3.0, 2, 3, -3, -3.00000000001}, INVALID, 5},
     });
 }
 

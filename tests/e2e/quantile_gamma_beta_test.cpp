@@ -231,8 +231,8 @@ TEST(QuantileBeta, IntervalBounds) {
         {{"BETA", 0.4, 2, 3, -3, -4}, INVALID, 5},
         // Negative bounds: the relative margin lies below u, so an empty or slightly reversed
         // interval passes that test; it is refused on the upper bound.
-        {{"BETA", 0.4, 2, 3, -3, -3}, INVALID, 6},
-        {{"BETA", 0.4, 2, 3, -3, -3.00000000001}, INVALID, 6},
+        {{"BETA", 0.4, 2, 3, -3, -3}, INVALID, 5},
+        {{"BETA", 0.4, 2, 3, -3, -3.00000000001}, INVALID, 5},
         {{"BETA", 0.4, 2, 3, NUL, -1}, INVALID, 5},  // the default l = 0 lies above u
     });
     // A null upper bound takes the default 1 above a negative lower bound.
