@@ -1,0 +1,559 @@
+#include "numerics/core/chisq.hpp"
+
+#include <cmath>
+
+#include "frame/elementary_math.hpp"
+#include "frame/host_records.hpp"
+#include "numerics/core/bessel_i.hpp"
+#include "numerics/core/gamma.hpp"
+#include "numerics/core/log1p_expm1.hpp"
+#include "numerics/core/normal.hpp"
+#include "numerics/core/special.hpp"
+#include "platform/truncate.hpp"
+
+namespace {
+
+constexpr double LN2 = 0.6931471805599453;
+constexpr double MIN_DF = 1e-8;
+constexpr double TERM_BIG = 1.3407807929943e154;
+constexpr double EXP_UNDERFLOW = -708.3964185;
+constexpr int32_t SERIES_MAX_COUNT = 1000;
+constexpr double LOWER_P_MAX = 0.9999999894632878;
+
+// ln(1 - e^l) for a log probability l, NUMERIC_LOG_ZERO when e^l rounds to 1.
+double log_complement(double l) {
+    double e = exp_or_raise(l);
+    if (e >= 1.0) return NUMERIC_LOG_ZERO;
+    return log_one_plus(-e);
+}
+
+// ln f(x) of the noncentral chi-square, nc > 0.
+int nc_log_density(double x, double df, double nc, double* out) {
+    if (!(x >= 0.0) || !(df > 0.0)) return 1;
+    if (x == 0.0) {
+        *out = df == 2.0 ? -LN2 - 0.5 * nc : MISSING_VALUE;
+        return 0;
+    }
+    const double z = std::sqrt(x * nc);
+    const double nu = 0.5 * df - 1.0;
+    double l = 0.0;
+    int st = chisq_log_bessel_i(nu, z, &l);
+    if (st != 0) return st;
+    const double d = std::sqrt(nc) - std::sqrt(x);
+    *out = l - LN2 - z + 0.5 * nu * (std::log(x) - std::log(nc)) - 0.5 * d * d;
+    return 0;
+}
+
+int log_density(ChisqWork* w) {
+    if (w->nc != 0.0) return nc_log_density(w->x, w->df, w->nc, &w->log_density);
+    double v = 0.0;
+    if (gamma_log_density(0.5 * w->x, 0.5 * w->df, &v) != 0) return 1;
+    w->log_density = is_missing_value_bits(v) ? v : v - LN2;
+    return 0;
+}
+
+// Central tails: the gamma kernel at x/2 with shape df/2.
+int central_tails(ChisqWork* w) {
+    GammaWork g{};
+    g.mode = GAMMA_MODE_TAILS;
+    g.x = 0.5 * w->x;
+    g.shape = 0.5 * w->df;
+    g.tol = w->tol;
+    if (gamma_compute(&g) != 0) return 1;
+    w->log_lower = g.log_lower;
+    w->log_upper = g.log_upper;
+    w->log_density = g.log_density - LN2;
+    return 0;
+}
+
+// Tails from the integral of the noncentral density over [0, x] (deep lower tail) or
+// [x, inf); the other tail is the complement.
+int nc_tail_integral(ChisqWork* w) {
+    const double x = w->x;
+    w->bessel_order = 0.5 * w->df - 1.0;
+    w->half_order = 0.5 * w->bessel_order;
+    w->sqrt_nc = std::sqrt(w->nc);
+    IntegratorWork iw{};
+    if (w->lower_integral) {
+        iw.kind = INTEGRATE_INTERVAL;
+        iw.a = 0.0;
+        iw.b = x;
+        iw.centre = 0.999 * x;
+    } else {
+        iw.kind = INTEGRATE_HALF_LINE;
+        iw.a = x;
+        iw.centre = 1.0 + x > w->nc ? 1.0 + x : w->nc;
+    }
+    iw.step = 1.0;
+    iw.stop_rule = 1;
+    iw.max_halvings = 10;
+    iw.tol = w->tol;
+    iw.scale_base = 2.718281828459045;
+    iw.scaling = 1;
+    iw.exponent = -2147483647;
+    iw.raised_exponent = -2147483647;
+    iw.end_fail = 1;
+    iw.user = w;
+    iw.integrand = chisq_nc_integrand;
+    w->integrator = &iw;
+    double result = 0.0;
+    int st = integrate_trapezoid(&iw, &result);
+    w->integrator = nullptr;
+    if (st != 0 || !(result > 0.0)) return 1;
+    double l = std::log(result) + iw.raised_exponent;
+    if (l > 0.0) l = 0.0;
+    if (w->lower_integral) {
+        w->log_lower = l;
+        w->log_upper = log_complement(l);
+    } else {
+        w->log_upper = l;
+        w->log_lower = log_complement(l);
+    }
+    return 0;
+}
+
+// ln(e^a + sigma e^b) for a log tail a and a log correction b, or 1 when the sum is not
+// positive (the series and the central tail disagree beyond rounding).
+int log_shift(double a, double b, double sigma, double* out) {
+    double r;
+    if (a > b) {
+        double t = sigma * exp_or_raise(b - a);
+        if (!(t > -1.0)) return 1;
+        r = a + log_one_plus(t);
+    } else {
+        double t = exp_or_raise(a - b) + sigma;
+        if (!(t > 0.0)) return 1;
+        r = b + std::log(t);
+    }
+    if (r != r) return 1;
+    *out = r > 0.0 ? 0.0 : r;
+    return 0;
+}
+
+// Log tails at w->x for the lower-tail quantile's own search.
+int search_eval(ChisqWork* w, double x, double* logit) {
+    w->x = x;
+    if (chisq_tail_log(w) != 0) return 1;
+    *logit = w->log_lower - w->log_upper;
+    return 0;
+}
+
+// The central search that gives the lower-tail quantile its start: the gamma kernel at
+// (x/2, h), factors 0.7 and 1.5, then a secant in ln x on the logit. 0 with *out, or 1.
+int central_start_search(ChisqWork* w, double x0, double h, double t1, double t2, double* out) {
+    auto eval = [&](double x, double* lp, double* logit) {
+        GammaWork g{};
+        g.mode = GAMMA_MODE_TAILS;
+        g.x = 0.5 * x;
+        g.shape = h;
+        g.tol = w->tol;
+        if (gamma_compute(&g) != 0) return 1;
+        *lp = g.log_lower;
+        *logit = g.log_lower - g.log_upper;
+        return 0;
+    };
+    double x2 = x0, lp = 0.0, l2 = 0.0;
+    if (eval(x2, &lp, &l2) != 0) return 1;
+    if (lp == t1) {
+        *out = x2;
+        return 0;
+    }
+    const bool above = lp > t1;
+    double x1 = x2, l1 = l2;
+    for (int32_t n = 0; n < 50; ++n) {
+        x1 = x2;
+        l1 = l2;
+        x2 *= above ? 0.7 : 1.5;
+        if (eval(x2, &lp, &l2) != 0) return 1;
+        if (above ? lp <= t1 : lp >= t1) break;
+    }
+    for (int32_t n = 0; n < 70; ++n) {
+        if (l2 == l1) return 1;
+        double x_new = x2 * exp_or_raise(std::log(x1 / x2) * (t2 - l2) / (l1 - l2));
+        if (!(x_new > 0.0 && x_new < DBL_MAX_VALUE)) return 1;
+        double l_new = 0.0;
+        if (eval(x_new, &lp, &l_new) != 0) return 1;
+        double scale = std::fabs(x_new) > w->x_floor ? std::fabs(x_new) : w->x_floor;
+        if (std::fabs(x2 - x_new) < SOLVE_MIN_TOL * scale) {
+            *out = x_new;
+            return 0;
+        }
+        x1 = x2;
+        l1 = l2;
+        x2 = x_new;
+        l2 = l_new;
+    }
+    return 1;
+}
+
+// Quantile from the lower tail: Patnaik's central approximation as the start, then factors
+// and a secant in ln x on the logit of the noncentral tails.
+int lower_quantile(ChisqWork* w) {
+    const double df = w->df, nc = w->nc, p = w->p_lower;
+    if (!(df > MIN_DF && df <= 2147483647.0) || !(nc >= 0.0) || !(p > 0.0) || p > LOWER_P_MAX)
+        return 1;
+    const double t1 = std::log(p);
+    const double t2 = std::log(p / (1.0 - p));
+
+    const double c = 1.0 + nc / (df + nc);
+    const double dfp = (df + nc) / c;
+    w->df = dfp;
+
+    const double h = 0.5 * dfp;
+    const double q = p < 1.0 - p ? p : 1.0 - p;
+    const double u = std::sqrt(-2.0 * std::log(q));
+    double zh = u - (0.27061 * u + 2.30753) / ((0.04481 * u + 0.99229) * u + 1.0);
+    if (p < 0.5) zh = -zh;
+    const double t = 1.0 - 1.0 / (9.0 * h) + zh / std::sqrt(9.0 * h);
+    double x0 = t > 0.0 ? h * t * t * t : 0.0;
+    if (x0 <= 0.0) x0 = exp_or_raise((std::log(p) + std::log(h) + log_gamma(h)) / h);
+    if (x0 <= 0.0) x0 = h;
+
+    double central = 0.0;
+    double start;
+    if (central_start_search(w, x0, h, t1, t2, &central) == 0) {
+        start = central * c;
+    } else {
+        start = std::fabs(1.0 - 0.222222222222222 * c + normal_quantile(p) * std::sqrt(2.0 * c));
+    }
+    w->df = df;
+    w->grow = 1.5;
+    w->shrink = 0.7;
+
+    const double accept = std::fabs(t2) * SOLVE_MIN_TOL;
+    double x2 = start, l2 = 0.0;
+    if (search_eval(w, x2, &l2) != 0) return 1;
+    if (std::fabs(t2 - l2) < accept || w->log_lower == t1) return 0;
+    const bool above = w->log_lower > t1;
+    double x1 = x2, l1 = l2;
+    for (int32_t n = 0; n < 50; ++n) {
+        x1 = x2;
+        l1 = l2;
+        x2 *= above ? w->shrink : w->grow;
+        if (search_eval(w, x2, &l2) != 0) return 1;
+        if (std::fabs(t2 - l2) < accept) return 0;
+        if (above ? w->log_lower <= t1 : w->log_lower >= t1) break;
+    }
+    // Anchored at a far bracketing point the secant creeps by tiny steps while still off the
+    // root, so a short step ends the search only when the step before it was short too.
+    bool short_step = false;
+    for (int32_t n = 0; n < 70; ++n) {
+        if (l2 == l1) {
+            w->x = x2;
+            return 1;
+        }
+        double x_new = x2 * exp_or_raise(std::log(x1 / x2) * (t2 - l2) / (l1 - l2));
+        double l_new = 0.0;
+        if (search_eval(w, x_new, &l_new) != 0) return 1;
+        if (std::fabs(t2 - l_new) < accept) return 0;
+        double scale = std::fabs(x_new) > w->x_floor ? std::fabs(x_new) : w->x_floor;
+        bool short_now = std::fabs(x2 - x_new) < SOLVE_MIN_TOL * scale;
+        if (short_now && short_step) return 0;
+        short_step = short_now;
+        x1 = x2;
+        l1 = l2;
+        x2 = x_new;
+        l2 = l_new;
+    }
+    return 1;
+}
+
+void solver_settings(QuantileSolverState* s) {
+    s->target_kind = SOLVE_TARGET_LOG_UPPER;
+    s->step_kind = SOLVE_STEP_GEOMETRIC;
+    s->tol = SOLVE_MIN_TOL;
+    s->logit_tol = 1e-13;
+    s->x_min = 0.0;
+}
+
+// Central solve on a local record holding p_upper, df and tol. 0 with *x, or the solver's 1.
+int central_solve(const ChisqWork* w, double* x) {
+    ChisqWork central{};
+    central.p_upper = w->p_upper;
+    central.df = w->df;
+    central.tol = w->tol;
+    central.log_upper = std::log(w->p_upper);
+    QuantileSolverState s{};
+    solver_settings(&s);
+    s.target_slot = &central.log_upper;
+    s.user = &central;
+    s.init = chisq_initial_guess;
+    s.eval = chisq_solver_eval;
+    int st = quantile_solver(&s);
+    if (st == 0) *x = s.x;
+    return st;
+}
+
+// Quantile from the upper tail through the quantile solver.
+int upper_quantile(ChisqWork* w) {
+    const double p = w->p_upper;
+    if (!(p > 0.0 && p < 1.0)) {
+        w->x = MISSING_VALUE;
+        return 1;
+    }
+    int st;
+    double x = 0.0;
+    if (w->nc == 0.0) {
+        st = central_solve(w, &x);
+    } else {
+        QuantileSolverState s{};
+        solver_settings(&s);
+        w->log_upper = std::log(p);
+        s.target_slot = &w->log_upper;
+        s.user = w;
+        s.init = chisq_nc_initial_guess;
+        s.eval = chisq_nc_solver_eval;
+        st = quantile_solver(&s);
+        x = s.x;
+    }
+    w->x = st == 0 ? x : MISSING_VALUE;
+    return st;
+}
+
+}  // namespace
+
+// Below order 0 both terms of the recurrence are positive, so nothing cancels.
+int chisq_log_bessel_i(double nu, double z, double* out) {
+    if (nu >= 0.0) {
+        BesselIWork b{};
+        b.x = z;
+        b.order = nu;
+        b.output_form = BESSEL_I_OUTPUT_LOG;
+        int st = bessel_i_log(&b);
+        if (st != 0) return st;
+        *out = b.result;
+        return 0;
+    }
+    if (!(z > 0.0)) return 1;  // I_nu(0) is infinite for -1 < nu < 0
+    BesselIWork b1{};
+    b1.x = z;
+    b1.order = nu + 1.0;
+    b1.output_form = BESSEL_I_OUTPUT_LOG;
+    int st = bessel_i_log(&b1);
+    if (st != 0) return st;
+    BesselIWork b2{};
+    b2.x = z;
+    b2.order = nu + 2.0;
+    b2.output_form = BESSEL_I_OUTPUT_LOG;
+    st = bessel_i_log(&b2);
+    if (st != 0) return st;
+    const double l1 = b1.result, l2 = b2.result;
+    const double m = l1 > l2 ? l1 : l2;
+    *out = m + std::log(exp_or_raise(l2 - m) + (2.0 * (nu + 1.0) / z) * exp_or_raise(l1 - m));
+    return 0;
+}
+
+
+int chisq_nc_series(ChisqWork* w) {
+    const double x = w->x, df = w->df, nc = w->nc;
+    if (!(x >= 0.0) || !(df > 0.0) || !(nc >= 0.0)) return 1;
+    const double lambda = 0.5 * nc, y = 0.5 * x, k = 0.5 * df;
+    if (y == 0.0) return 1;
+
+    // Centre index: below the Poisson mean, the more so the deeper x lies in the lower tail.
+    double j0d = 0.0;
+    if (lambda > 0.0) {
+        const double m = k + lambda;
+        const double f = pow_or_raise(y / m, 0.333333);
+        const double g = (1.0 + lambda / m) * 0.11111111111 / m;
+        const double e = -1.2 * (lambda / m) * (f - 1.0 + g) / std::sqrt(g);
+        j0d = std::trunc(lambda / (1.0 + (0.5 / std::sqrt(lambda)) * (e > 1.0 ? e : 1.0)));
+        if (!(j0d <= 2147483647.0)) return 1;
+    }
+    const int32_t j0 = truncate_to_i32(j0d);
+
+    GammaWork gw{};
+    gw.mode = GAMMA_MODE_TAILS;
+    gw.x = y;
+    gw.shape = k + j0;
+    gw.tol = w->tol;
+    if (gamma_compute(&gw) != 0) return 1;
+    if (lambda == 0.0) {
+        w->log_lower = gw.log_lower;
+        w->log_upper = gw.log_upper;
+        w->log_density = gw.log_density - LN2;
+        return 0;
+    }
+
+    // g_j = y^(k+j) e^-y / Gamma(k+j+1), kept relative to e^s; the weights are exact.
+    const double log_g0 = std::log(y / (k + j0)) + gw.log_density;
+    if (!(std::fabs(log_g0) < 2147483647.0)) return 1;
+    double s = truncate_to_i32(log_g0);
+    const double log_w0 = j0 * std::log(lambda) - lambda - log_gamma(j0 + 1.0);
+    if ((log_g0 - s) + log_w0 <= EXP_UNDERFLOW) return 1;
+
+    double g_back = exp_or_raise(log_g0 - s), g_fwd = g_back;
+    double w_back = exp_or_raise(log_w0), w_fwd = w_back;
+    double cum_back = 0.0, cum_fwd = 0.0, t_back = 0.0, t_fwd = 0.0;
+    int32_t j_back = j0, j_fwd = j0;
+    int32_t count = 1;
+    for (;;) {
+        // P(k + j) = P(k + j0) + G_j below j0 and P(k + j0) - H_j above it. Once the backward
+        // side has reached j = 0 its remainder is exactly zero.
+        double term_back = 0.0;
+        if (j_back > 0) {
+            g_back *= (k + j_back) / y;
+            cum_back += g_back;
+            w_back *= j_back / lambda;
+            --j_back;
+            term_back = w_back * cum_back;
+            t_back += term_back;
+            ++count;
+        }
+        cum_fwd += g_fwd;
+        w_fwd *= lambda / (j_fwd + 1.0);
+        g_fwd *= y / (k + j_fwd + 1.0);
+        ++j_fwd;
+        double term_fwd = w_fwd * cum_fwd;
+        t_fwd -= term_fwd;
+        ++count;
+
+        if (g_back > TERM_BIG || g_fwd > TERM_BIG) {
+            const double h = std::log(cum_back > cum_fwd ? cum_back : cum_fwd);
+            const double f = exp_or_raise(-h);
+            g_back *= f;
+            g_fwd *= f;
+            cum_back *= f;
+            cum_fwd *= f;
+            t_back *= f;
+            t_fwd *= f;
+            term_back *= f;
+            term_fwd *= f;
+            s += h;
+        }
+        if (term_back + term_fwd < w->tol * std::fabs(t_back + t_fwd)) {
+            if (count >= SERIES_MAX_COUNT) return -1;
+            break;
+        }
+        if (count >= SERIES_MAX_COUNT) return -1;
+    }
+
+    const double total = t_back + t_fwd;
+    const double d = std::fabs(total);
+    const double l = d == 0.0 ? NUMERIC_LOG_ZERO : s + std::log(d);
+    const double sigma = total > 0.0 ? 1.0 : -1.0;
+    double lf = 0.0, ls = 0.0;
+    if (log_shift(gw.log_lower, l, sigma, &lf) != 0) return 1;
+    if (log_shift(gw.log_upper, l, -sigma, &ls) != 0) return 1;
+    w->log_lower = lf;
+    w->log_upper = ls;
+    return 0;
+}
+
+int chisq_nc_integrand(double t, void* user, double* value) {
+    auto* w = static_cast<ChisqWork*>(user);
+    IntegratorWork* iw = w->integrator;
+    iw->end_fail = 0;
+    const double z = std::sqrt(w->nc * t);
+    const double d = w->sqrt_nc - std::sqrt(t);
+    const double l0 = w->half_order * (std::log(t) - std::log(w->nc)) - 0.5 * d * d;
+    double lb = 0.0;
+    int st = chisq_log_bessel_i(w->bessel_order, z, &lb);
+    if (st != 0) return st;
+    const double l = lb - z + l0;  // ln of twice the density
+    if (l != l) {
+        iw->overflow = 1;
+        return 1;
+    }
+    if (!iw->scaling) {
+        *value = 0.5 * exp_or_raise(l);
+        return 0;
+    }
+    if (l > iw->raised_exponent) {
+        if (std::fabs(l) > 2147483646.0) {
+            iw->overflow = 1;
+            return 1;
+        }
+        iw->raised_exponent = truncate_to_i32(l) + 1;
+    }
+    *value = 0.5 * exp_or_raise(l - iw->raised_exponent);
+    return 0;
+}
+
+int chisq_tail_log(ChisqWork* w) {
+    const double x = w->x, df = w->df, nc = w->nc;
+    if (!(x > 0.0) || !(df >= MIN_DF) || !(nc >= 0.0)) return 1;
+    if (!std::isfinite(x) || !std::isfinite(df) || !std::isfinite(nc)) return 1;
+    if (nc == 0.0) return central_tails(w);
+    const double sum = df + nc;
+    const double e = (nc / sum + 1.0) * 0.2222222222222222 / sum;
+    w->lower_integral = (std::sqrt(x / sum) - 1.0 + e) / std::sqrt(e) <= -2.0;
+    if (nc <= CHISQ_SERIES_MAX_NC && chisq_nc_series(w) == 0) return 0;
+    return nc_tail_integral(w);
+}
+
+int chisq_solver_eval(QuantileSolverState* s) {
+    auto* w = static_cast<ChisqWork*>(s->user);
+    w->x = s->x;
+    return chisq_tail_log(w);
+}
+
+int chisq_nc_solver_eval(QuantileSolverState* s) {
+    auto* w = static_cast<ChisqWork*>(s->user);
+    w->x = s->x;
+    return chisq_tail_log(w);
+}
+
+int chisq_initial_guess(QuantileSolverState* s) {
+    auto* w = static_cast<ChisqWork*>(s->user);
+    const double df = w->df, p = w->p_upper;
+    // Wilson-Hilferty: the cube root of x/df is nearly normal.
+    const double z = normal_quantile(p);
+    const double c = 0.2222222222222222 / df;
+    const double t = 1.0 - c - z * std::sqrt(c);
+    double start = t > 1e-8 ? df * t * t * t : 0.0;
+    if (start <= 0.0) start = exp_or_raise(std::log(p) / (0.5 * df));
+    if (start <= 0.0) start = df;
+    w->grow = 1.5;
+    w->shrink = 0.7;
+    s->start = start;
+    s->grow = df >= 0.5 ? 1.5 : 5.0;
+    s->shrink = df >= 0.5 ? 0.7 : 0.2;
+    return 0;
+}
+
+int chisq_nc_initial_guess(QuantileSolverState* s) {
+    auto* w = static_cast<ChisqWork*>(s->user);
+    const double df = w->df, nc = w->nc;
+    // Patnaik: c times a central chi-square with (df + nc)/c degrees of freedom.
+    const double c = 1.0 + nc / (df + nc);
+    w->df = (df + nc) / c;
+    double x = 0.0;
+    double start;
+    if (central_solve(w, &x) == 0) {
+        w->x = x;
+        start = c * x;
+    } else {
+        w->x = MISSING_VALUE;
+        const double z = normal_quantile(w->p_upper);
+        start = std::fabs(1.0 - 0.222222222222222 * c + z * std::sqrt(2.0 * c));
+    }
+    w->df = df;
+    w->grow = 1.5;
+    w->shrink = 0.7;
+    s->start = start;
+    s->grow = 1.5;
+    s->shrink = 0.7;
+    return 0;
+}
+
+int chisq_compute(ChisqWork* w) {
+    const int32_t mode = w->mode;
+    if (mode == 0 || (mode & ~0xF) != 0) return 1;
+    if (!(w->tol >= CHISQ_MIN_TOL)) w->tol = CHISQ_MIN_TOL;
+    const double x_floor = 2.225073858507202e-308 / w->tol;
+    if (!(w->x_floor >= x_floor)) w->x_floor = x_floor;
+
+    int st;
+    if (mode & CHISQ_MODE_QUANTILE_UPPER) {
+        st = upper_quantile(w);
+    } else if (mode & CHISQ_MODE_QUANTILE_LOWER) {
+        st = lower_quantile(w);
+    } else {
+        if ((mode & CHISQ_MODE_TAILS) && chisq_tail_log(w) != 0) return 1;
+        if (mode & CHISQ_MODE_DENSITY) return log_density(w);
+        return 0;
+    }
+    w->mode = mode;
+    return st;
+}

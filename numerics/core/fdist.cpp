@@ -1,0 +1,472 @@
+#include "numerics/core/fdist.hpp"
+
+#include <cmath>
+
+#include "frame/elementary_math.hpp"
+#include "frame/host_records.hpp"
+#include "numerics/core/beta.hpp"
+#include "numerics/core/chisq.hpp"
+#include "numerics/core/gamma.hpp"
+#include "numerics/core/log1p_expm1.hpp"
+#include "numerics/core/normal.hpp"
+#include "numerics/core/special.hpp"
+#include "platform/truncate.hpp"
+
+namespace {
+
+constexpr double MAX_DF = 2147483647.0;
+constexpr double EXP_UNDERFLOW = -708.3964185;
+constexpr double EXP_OVERFLOW = 709.782712893384;
+constexpr int32_t SERIES_MAX_TERMS = 1000;
+constexpr int32_t DENSITY_MAX_TERMS = 1001;
+constexpr double EPS16 = 1.110223024625157e-16;
+constexpr double LOWER_P_MAX = 0.9999999894632878;
+
+// ln(1 - e^l) for a log probability l, NUMERIC_LOG_ZERO when e^l rounds to 1.
+double log_complement(double l) {
+    double e = exp_or_raise(l);
+    if (e >= 1.0) return NUMERIC_LOG_ZERO;
+    return log_one_plus(-e);
+}
+
+// ln(e^a + sigma e^b) about the larger of a and b, or 1 when the sum is not positive.
+int log_shift(double a, double b, double sigma, double* out) {
+    double r;
+    if (a > b) {
+        double t = sigma * exp_or_raise(b - a);
+        if (!(t > -1.0)) return 1;
+        r = a + log_one_plus(t);
+    } else {
+        double t = exp_or_raise(a - b) + sigma;
+        if (!(t > 0.0)) return 1;
+        r = b + std::log(t);
+    }
+    if (r != r) return 1;
+    *out = r > 0.0 ? 0.0 : r;
+    return 0;
+}
+
+bool valid_df(double df) { return df > FDIST_MIN_DF && df <= MAX_DF; }
+
+// Central tails from the beta kernel, on the side of the median where the beta point is small.
+int central_tails(FdistWork* w) {
+    const double x = w->x, d1 = w->df1, d2 = w->df2;
+    const double r = d2 / d1, d = x + r;
+    BetaWork b{};
+    b.mode = BETA_MODE_TAILS;
+    b.tol = w->tol;
+    const bool flip = x > r;
+    if (flip) {
+        b.x = r / d;
+        b.a = 0.5 * d2;
+        b.b = 0.5 * d1;
+    } else {
+        b.x = x / d;
+        b.a = 0.5 * d1;
+        b.b = 0.5 * d2;
+    }
+    if (beta_compute(&b) != 0) return 1;
+    w->log_lower = flip ? b.log_upper : b.log_lower;
+    w->log_upper = flip ? b.log_lower : b.log_upper;
+    w->log_density = b.log_density + (std::log(r) - 2.0 * std::log(d));
+    return 0;
+}
+
+// Noncentral tails by the Poisson-weighted series of beta tails about j0 = [1.16 nc/2],
+// I_y(a + j + 1, b) = I_y(a + j, b) - g_j. 0, or 1 when the integral is to be used.
+int nc_series(FdistWork* w) {
+    const double x = w->x, d1 = w->df1, d2 = w->df2;
+    const double a = 0.5 * d1, b = 0.5 * d2, lambda = 0.5 * w->nc;
+    double y, t;
+    if (d1 < d2) {
+        const double e = x * d1 / d2;
+        y = e / (1.0 + e);
+        t = 1.0 / (1.0 + e);
+    } else {
+        const double r = d2 / d1;
+        y = x / (x + r);
+        t = r / (x + r);
+    }
+    if (!(y > 0.0 && t > 0.0)) return 1;
+    const double j0d = std::trunc(1.16 * lambda);
+    if (!(j0d <= 2147483647.0)) return 1;
+    const int32_t j0 = truncate_to_i32(j0d);
+    const double aj = a + j0;
+
+    BetaWork bw{};
+    bw.mode = BETA_MODE_TAILS;
+    bw.tol = w->tol;
+    double log_g;
+    const bool flip = y > t;
+    if (flip) {
+        log_g = log_one_plus(-t) * aj + std::log(t) * b - std::log(aj) - log_beta(b, aj);
+        bw.x = t;
+        bw.a = b;
+        bw.b = aj;
+    } else {
+        log_g = std::log(y) * aj + log_one_plus(-y) * b - std::log(aj) - log_beta(aj, b);
+        bw.x = y;
+        bw.a = aj;
+        bw.b = b;
+    }
+    if (!(log_g >= EXP_UNDERFLOW && log_g <= EXP_OVERFLOW)) return 1;
+    if (beta_compute(&bw) != 0) return 1;
+    const double log_i0 = flip ? bw.log_upper : bw.log_lower;
+    const double log_c0 = flip ? bw.log_lower : bw.log_upper;
+
+    const double log_w0 = j0 * std::log(lambda) - lambda - log_gamma(j0 + 1.0);
+    if (log_w0 < EXP_UNDERFLOW) return 1;
+
+    const double tol = w->tol;
+    double g_back = exp_or_raise(log_g), g_fwd = g_back;
+    double w_back = exp_or_raise(log_w0), w_fwd = w_back;
+    double cum_back = 0.0, cum_fwd = 0.0, total = 0.0;
+    double term_back = 0.0, term_fwd = 0.0;
+    int32_t j_back = j0, j_fwd = j0;
+    bool back_on = j0 > 0, fwd_on = true;
+    int32_t terms = 0;
+    bool settled = false;
+    while (terms < SERIES_MAX_TERMS) {
+        if (back_on) {
+            g_back *= (a + j_back) / ((a + b + j_back - 1.0) * y);
+            cum_back += g_back;
+            w_back *= j_back / lambda;
+            --j_back;
+            term_back = w_back * cum_back;
+            total += term_back;
+            ++terms;
+            // At j = 0 the backward side is complete: its remainder is zero.
+            if (j_back == 0) term_back = 0.0;
+            back_on = j_back > 0 && std::fabs(term_back) > tol * std::fabs(total);
+        }
+        if (fwd_on && terms < SERIES_MAX_TERMS) {
+            w_fwd *= lambda / (j_fwd + 1.0);
+            cum_fwd += g_fwd;
+            term_fwd = -w_fwd * cum_fwd;
+            total += term_fwd;
+            g_fwd *= (a + b + j_fwd) * y / (a + j_fwd + 1.0);
+            ++j_fwd;
+            ++terms;
+            fwd_on = std::fabs(term_fwd) > tol * std::fabs(total);
+        }
+        if (tol * std::fabs(total) >= std::fabs(term_back) + std::fabs(term_fwd)) {
+            settled = true;
+            break;
+        }
+        // Each side has stopped on its own test: the last terms are each within tol·|T|.
+        if (!back_on && !fwd_on) {
+            settled = true;
+            break;
+        }
+    }
+    if (!settled || total == 0.0) return 1;
+
+    const double sigma = total > 0.0 ? 1.0 : -1.0;
+    const double log_t = std::log(std::fabs(total));
+    double lf = 0.0, ls = 0.0;
+    if (log_shift(log_i0, log_t, sigma, &lf) != 0) return 1;
+    if (log_shift(log_c0, log_t, -sigma, &ls) != 0) return 1;
+    w->log_lower = lf;
+    w->log_upper = ls;
+    return 0;
+}
+
+// Tails from the integral over the numerator chi-square variable; the other tail is the
+// complement.
+int nc_tail_integral(FdistWork* w) {
+    if (w->nc == 0.0) return 1;
+    w->gamma_scale = w->df2 / (2.0 * w->x * w->df1);
+    w->bessel_order = 0.5 * w->df1 - 1.0;
+    w->half_order = 0.5 * w->bessel_order;
+    w->half_df2 = 0.5 * w->df2;
+    w->sqrt_nc = std::sqrt(w->nc);
+    w->log_nc = std::log(w->nc);
+    IntegratorWork iw{};
+    iw.kind = INTEGRATE_HALF_LINE;
+    iw.a = 0.0;
+    iw.centre = w->half_df2;
+    iw.step = 0.5 / std::sqrt(w->half_df2);
+    iw.tol = 1.110223024625157e-15;
+    iw.stop_rule = 1;
+    iw.max_halvings = 10;
+    iw.scale_base = 2.718281828459045;
+    iw.scaling = 1;
+    iw.exponent = -2147483647;
+    iw.raised_exponent = -2147483647;
+    iw.end_fail = 1;
+    iw.user = w;
+    iw.integrand = fdist_nc_integrand;
+    w->integrator = &iw;
+    double result = 0.0;
+    int st = integrate_trapezoid(&iw, &result);
+    w->integrator = nullptr;
+    if (st != 0 || !(result > 0.0)) return 1;
+    double l = std::log(result) + iw.raised_exponent;
+    if (l > 0.0) l = 0.0;
+    if (w->lower_integral) {
+        w->log_lower = l;
+        w->log_upper = log_complement(l);
+    } else {
+        w->log_upper = l;
+        w->log_lower = log_complement(l);
+    }
+    return 0;
+}
+
+// Cube-root normal start for the quantile at the standard normal point z: a root of the
+// quadratic in v = (x df1/(df1 + nc))^(1/3); the smaller one (when positive) below the median.
+double start_value(const FdistWork* w, double z, bool below_median) {
+    const double d1 = w->df1, d2 = w->df2, nc = w->nc;
+    const double s = d1 + nc;
+    const double c = 0.2222222222222222 * (d1 + 2.0 * nc) / (s * s);
+    const double b = 0.2222222222222222 / d2;
+    const double e = 1.0 - b;
+    if (e == 0.0) return MISSING_VALUE;  // df2 = 2/9: the approximation has no quadratic
+    const double f = (1.0 - c) / e;
+    const double h = 2.0 * f + b * z * z / (e * e);
+    const double disc = h * h - 4.0 * (f * f - z * z * c / e);
+    if (!(disc >= 0.0)) return h / 2.0;
+    const double root = std::sqrt(disc);
+    double v = (h + root) / 2.0;
+    const double smaller = (h - root) / 2.0;
+    if (smaller > 0.0 && below_median) v = smaller;
+    return v * v * v * s / d1;
+}
+
+// Log tails at x for the own search.
+int search_eval(FdistWork* w, double x, double* logit) {
+    w->x = x;
+    if (fdist_tail_log(w) != 0) return 1;
+    *logit = w->log_lower - w->log_upper;
+    return 0;
+}
+
+int upper_quantile(FdistWork* w) {
+    const double p = w->p_upper;
+    if (!(p > 0.0 && p < 1.0)) {
+        w->x = MISSING_VALUE;
+        return 1;
+    }
+    QuantileSolverState s{};
+    s.target_kind = SOLVE_TARGET_LOG_UPPER;
+    s.step_kind = SOLVE_STEP_GEOMETRIC;
+    s.tol = SOLVE_MIN_TOL;
+    s.logit_tol = 1e-13;
+    s.x_min = 0.0;
+    w->log_upper = std::log(p);
+    s.target_slot = &w->log_upper;
+    s.user = w;
+    s.init = fdist_initial_guess;
+    s.eval = fdist_solver_eval;
+    int st = quantile_solver(&s);
+    w->x = st == 0 ? s.x : MISSING_VALUE;
+    return st;
+}
+
+}  // namespace
+
+int fdist_tail_log(FdistWork* w) {
+    const double x = w->x, d1 = w->df1, d2 = w->df2, nc = w->nc;
+    if (!valid_df(d1) || !valid_df(d2) || !(nc >= 0.0) || !(x >= 0.0)) return 1;
+    if (!std::isfinite(x) || !std::isfinite(nc)) return 1;
+    if (x == 0.0) {
+        w->log_lower = -DBL_MAX_VALUE;
+        w->log_upper = 0.0;
+        w->log_density = d1 < 2.0 ? DBL_MAX_VALUE : (d1 > 2.0 ? -DBL_MAX_VALUE : 0.0);
+        return 0;
+    }
+    if (nc == 0.0) return central_tails(w);
+
+    // A crude standardized value of the cube root of the point decides which tail the
+    // integral computes.
+    const double s = d1 + nc;
+    const double g = pow_or_raise(x * d1 / s, 0.3333333333333);
+    const double bp = 0.2222222222222222 / d2;
+    const double ap = 0.222222222222222 * (d1 + 2.0 * nc) / (s * s);
+    w->lower_integral = ((1.0 - bp) * g - 1.0 + ap) / std::sqrt(ap + g * g * bp) <= -2.0;
+    if (nc <= FDIST_SERIES_MAX_NC && nc_series(w) == 0) return 0;
+    return nc_tail_integral(w);
+}
+
+int fdist_nc_integrand(double t, void* user, double* value) {
+    auto* w = static_cast<FdistWork*>(user);
+    IntegratorWork* iw = w->integrator;
+    iw->end_fail = 0;
+    const double z = std::sqrt(w->nc * t);
+    double lb = 0.0;
+    int st = chisq_log_bessel_i(w->bessel_order, z, &lb);
+    if (st != 0) return st;
+    GammaWork g{};
+    g.mode = GAMMA_MODE_TAILS;
+    const double u = t * w->gamma_scale;
+    g.x = u < DBL_MAX_VALUE ? u : DBL_MAX_VALUE;
+    g.shape = w->half_df2;
+    g.tol = 1e-13;
+    if (gamma_compute(&g) != 0) return 1;
+    const double h = w->lower_integral ? g.log_upper : g.log_lower;
+    const double d = w->sqrt_nc - std::sqrt(t);
+    const double l = lb - z + (std::log(t) - w->log_nc) * w->half_order - 0.5 * d * d + h;
+    if (l != l) {
+        iw->overflow = 1;
+        return 1;
+    }
+    if (!iw->scaling) {
+        *value = 0.5 * exp_or_raise(l);
+        return 0;
+    }
+    if (l > iw->raised_exponent) {
+        if (std::fabs(l) > 2147483647.0) {
+            iw->overflow = 1;
+            return 1;
+        }
+        iw->raised_exponent = truncate_to_i32(l);
+    }
+    *value = 0.5 * exp_or_raise(l - iw->raised_exponent);
+    return 0;
+}
+
+int fdist_log_density(double x, double df1, double df2, double nc, double* out) {
+    if (!(x >= 0.0) || !(df1 > 0.0) || !(df2 > 0.0) || !(nc >= 0.0)) return 1;
+    const double e = x * df1 / df2;
+    double jac, y;  // ln dy/dx and the beta point
+    if (df1 < df2) {
+        jac = std::log(df1 / df2) - 2.0 * log_one_plus(e);
+        y = e < DBL_MAX_VALUE ? e / (1.0 + e) : 1.0;
+    } else {
+        jac = -log_one_plus(e) - std::log(x + df2 / df1);
+        y = x == 0.0 ? 0.0 : 1.0 / ((df2 / df1) / x + 1.0);
+    }
+    const double a = 0.5 * df1, c = 0.5 * df2;
+    if (nc == 0.0) {
+        double v = 0.0;
+        if (beta_log_density(y, a, c, &v) != 0) return 1;
+        *out = is_missing_value_bits(v) ? MISSING_VALUE : v + jac;
+        return 0;
+    }
+
+    // Poisson mixture of beta densities about its largest term r0, where the ratio
+    // g(c + h + r)/(r(r + h)) of neighbouring terms falls through 1:
+    // r^2 + (h - g) r - g(c + h) = 0. (The centre (a + c)g - a + l^2, l = (h + g)/2, lies
+    // far below the largest term once g is large, and the terms above it then overflow.)
+    const double g = y * nc / 2.0, h = a - 1.0;
+    const double l = (h - g) / 2.0;
+    const double m = g * (c + h) + l * l;
+    double r0 = 0.0;
+    if (m > 0.0) {
+        r0 = std::trunc(std::sqrt(m) - l);
+        if (r0 < 0.0) r0 = 0.0;
+    }
+    double log_w = 0.0, log_b = 0.0;
+    if (gamma_log_density(nc / 2.0, 1.0 + r0, &log_w) != 0) return 1;
+    if (beta_log_density(y, a + r0, c, &log_b) != 0) return 1;
+    if (is_missing_value_bits(log_b)) {
+        *out = MISSING_VALUE;
+        return 0;
+    }
+    double sum = 1.0, rest = 0.0, term = 1.0;
+    int32_t terms = 1;
+    for (double n = r0; n >= 1.0; n -= 1.0) {
+        term *= n * (h + n) / ((c + h + n) * g);
+        if (term < EPS16 * sum) break;
+        sum += term;
+        rest += term;
+        if (++terms > DENSITY_MAX_TERMS) return 1;
+    }
+    term = 1.0;
+    for (double r = r0 + 1.0;; r += 1.0) {
+        term *= g * (c + h + r) / (r * (r + h));
+        sum += term;
+        rest += term;
+        if (++terms > DENSITY_MAX_TERMS) return 1;
+        if (!(term > EPS16 * sum)) break;
+    }
+    *out = log_w + log_b + jac + log_one_plus(rest);
+    return 0;
+}
+
+int fdist_solver_eval(QuantileSolverState* s) {
+    auto* w = static_cast<FdistWork*>(s->user);
+    w->x = s->x;
+    return fdist_tail_log(w);
+}
+
+int fdist_initial_guess(QuantileSolverState* s) {
+    auto* w = static_cast<FdistWork*>(s->user);
+    const double z = normal_quantile(w->p_upper);
+    s->start = start_value(w, z, 1.0 - w->p_upper <= 0.5);
+    w->grow = 1.5;
+    w->shrink = 0.7;
+    s->grow = 1.5;
+    s->shrink = 0.7;
+    return 0;
+}
+
+int fdist_quantile_direct(FdistWork* w) {
+    const double p = w->p_lower;
+    if (!valid_df(w->df1) || !valid_df(w->df2) || !(w->nc >= 0.0)) return 1;
+    if (!(p > 0.0) || p > LOWER_P_MAX) return 1;
+    const double t1 = std::log(p);
+    const double t2 = std::log(p / (1.0 - p));
+    const double z = normal_quantile(p);
+    const double start = start_value(w, z, p <= 0.5);
+    w->grow = 1.5;
+    w->shrink = 0.7;
+
+    double x2 = start, l2 = 0.0;
+    if (search_eval(w, x2, &l2) != 0) return 1;
+    if (w->log_lower == t1) return 0;
+    const bool above = w->log_lower > t1;
+    double x1 = x2, l1 = l2;
+    for (int32_t n = 0; n < 50; ++n) {
+        x1 = x2;
+        l1 = l2;
+        x2 *= above ? 0.7 : 1.5;
+        if (search_eval(w, x2, &l2) != 0) return 1;
+        if (above ? w->log_lower <= t1 : w->log_lower >= t1) break;
+    }
+    // Secant anchored at the newer point. Its other point may be a far bracketing point, from
+    // which it creeps by tiny steps while still off the root, so a short step ends the search
+    // only when the step before it was short too.
+    bool short_step = false;
+    for (int32_t n = 0; n < 70; ++n) {
+        if (l2 == l1) {
+            w->x = x2;
+            return 1;
+        }
+        const double x_new = x2 * exp_or_raise(std::log(x1 / x2) * (t2 - l2) / (l1 - l2));
+        double l_new = 0.0;
+        if (search_eval(w, x_new, &l_new) != 0) return 1;
+        const double scale = std::fabs(x_new) > w->abs_tol ? std::fabs(x_new) : w->abs_tol;
+        const bool short_now = scale * w->rel_tol > std::fabs(x2 - x_new);
+        if (short_now && short_step) return 0;
+        short_step = short_now;
+        x1 = x2;
+        l1 = l2;
+        x2 = x_new;
+        l2 = l_new;
+    }
+    return 1;
+}
+
+int fdist_compute(FdistWork* w) {
+    const int32_t mode = w->mode;
+    if (mode == 0 || (mode & ~0xF) != 0) return 1;
+    if (!(w->tol >= FDIST_MIN_TOL)) w->tol = FDIST_MIN_TOL;
+    w->abs_tol = EPS16;
+    if (!(w->rel_tol >= FDIST_MIN_REL_TOL)) w->rel_tol = FDIST_MIN_REL_TOL;
+
+    int st;
+    if (mode & FDIST_MODE_QUANTILE_UPPER) {
+        st = upper_quantile(w);
+    } else if (mode & FDIST_MODE_QUANTILE_LOWER) {
+        st = fdist_quantile_direct(w);
+    } else {
+        if ((mode & FDIST_MODE_TAILS) && fdist_tail_log(w) != 0) return 1;
+        if (mode & FDIST_MODE_DENSITY) {
+            return fdist_log_density(w->x, w->df1, w->df2, w->nc, &w->log_density);
+        }
+        return 0;
+    }
+    w->mode = mode;
+    return st;
+}
