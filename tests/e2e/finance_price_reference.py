@@ -6,8 +6,9 @@
 # finance_coupon_reference.py, not from the C++ code. Where the two agree the value is marked
 # 'G'; where they differ the model's value is kept and marked 'R', with the reason beside it:
 # the days to the next coupon taken as E - A (spreadsheets count them on their own), a
-# settlement whose A reaches E taken as the start of a period, the duration from A/E (the
-# spreadsheets' from the year fraction), the 30/360 rules, ACTUAL's year averaging, and the
+# settlement whose A reaches E taken as the start of a period, the duration's fractional first
+# period (Gnumeric times the flows in whole periods), the 30/360 rules, ACTUAL's year
+# averaging, RECEIVED's leap years of 366 days, an issue after settlement, and the
 # frequencies 6 and 12 that Gnumeric refuses.
 # Run once and commit the output; building and testing need no Gnumeric.
 #   python3 finance_price_reference.py
