@@ -174,7 +174,7 @@ int conmaxpoi_by_summation(ConmaxpoiWork* w, double l, double log_tol) {
     const double nu = w->disp;
     // 0 Z, 1 S1, 2 S2, 3 D1, 4 D_nu, 5 D11, 6 D1nu, 7 Dnunu
     LogSeries sums[8];
-    const double start[8] = {std::log(1.0 + w->rate), l, l, l,
+    const double start[8] = {log_one_plus(w->rate), l, l, l,
                              LOG_START, LOG_START, LOG_START, LOG_START};
     for (int s = 0; s < 8; ++s) sums[s] = LogSeries{start[s], 0.0, 0, true, false};
     int32_t open = 8;
@@ -260,11 +260,15 @@ double conmaxpoi_lower_sum(const ConmaxpoiWork* w, double k) {
     return f.log_sum;
 }
 
-// ln P(X > k) upward from k + 1 to end. Past 2^53 a step of one no longer moves j; the sum
-// stops there rather than adding the same term forever.
+// ln P(X > k) upward from k + 1. The sum runs to end, the mode plus 100 standard deviations,
+// and past it while its terms still change it: where the deviation is small against the
+// spacing of the integers (a small rate) or k lies beyond end, cutting at end would keep a
+// single term or a few of a tail whose mass lies further out. At most CONMAXPOI_MAX_TERMS
+// terms are added past end; past 2^53 a step of one no longer moves j and the sum stops.
 double conmaxpoi_upper_sum(const ConmaxpoiWork* w, double k, double end) {
     TailSum s{conmaxpoi_log_term(w, k + 1.0), 1.0};
-    for (double j = k + 2.0; j <= end && j + 1.0 != j; j += 1.0) {
+    const double last = std::fmax(end, k + 1.0) + CONMAXPOI_MAX_TERMS;
+    for (double j = k + 2.0; j <= last && j + 1.0 != j; j += 1.0) {
         if (w->tol > s.change) break;
         s.add(conmaxpoi_log_term(w, j));
     }
@@ -289,7 +293,39 @@ void conmaxpoi_log_tails(ConmaxpoiWork* w, double k) {
     }
 }
 
-// The integer bisection shared by both searches; upper selects the tail and its sense.
+// Integer bisection on [*lo, *hi] shared by both searches; upper selects the tail and its
+// sense. True with *answer when it settles; false when it exhausts the interval, with *lo
+// past every point whose tail was found short of the target. The record ends at mid.
+bool conmaxpoi_bisect(ConmaxpoiWork* w, bool upper, double log_p, int32_t* lo, int32_t* hi,
+                      int32_t mid, double* answer) {
+    auto tail = [&]() { return upper ? w->log_sf : w->log_cdf; };
+    w->k = mid;
+    while (*hi >= *lo) {
+        conmaxpoi_log_tails(w, mid);
+        const double at_mid = tail();
+        const bool past = upper ? at_mid < log_p : at_mid > log_p;
+        if (past) {
+            *hi = mid - 1;
+        } else if (at_mid == log_p) {
+            *answer = mid;
+            return true;
+        } else {
+            conmaxpoi_log_tails(w, static_cast<double>(mid) + 1.0);
+            const double at_next = tail();
+            conmaxpoi_log_tails(w, mid);
+            const bool reached = upper ? at_next <= log_p : at_next >= log_p;
+            if (reached) {
+                *answer = static_cast<double>(mid) + 1.0;
+                return true;
+            }
+            *lo = mid + 1;
+        }
+        mid = truncate_to_i32((static_cast<double>(*lo) + static_cast<double>(*hi)) / 2.0);
+        w->k = mid;
+    }
+    return false;
+}
+
 double conmaxpoi_quantile(ConmaxpoiWork* w, bool upper) {
     const double lambda = w->rate, nu = w->disp;
     const double log_p = std::log(upper ? w->p_upper : w->p_lower);
@@ -303,31 +339,25 @@ double conmaxpoi_quantile(ConmaxpoiWork* w, bool upper) {
     }
     int32_t hi = truncate_to_i32(hi_real);
     int32_t lo = 0;
-    int32_t mid = truncate_to_i32(std::floor(a));
-    w->k = mid;
-    auto tail = [&]() { return upper ? w->log_sf : w->log_cdf; };
-    // 2. Bisection; the record ends at mid.
-    while (hi >= lo) {
-        conmaxpoi_log_tails(w, mid);
-        const double at_mid = tail();
-        const bool past = upper ? at_mid < log_p : at_mid > log_p;
-        if (past) {
-            hi = mid - 1;
-        } else if (at_mid == log_p) {
-            return mid;
+    double answer = 0.0;
+    // 2. Bisection from the mode.
+    if (conmaxpoi_bisect(w, upper, log_p, &lo, &hi, truncate_to_i32(std::floor(a)), &answer))
+        return answer;
+    // 3. Exhausted with lo still 0: the answer 0. With lo raised past the bracket the answer
+    // lies above mode + 100 sd (a far tail of a narrow distribution): the bracket is doubled,
+    // within 32 bits, and searched again.
+    if (lo == 0) return 0.0;
+    for (int32_t widen = 0; widen < 32; ++widen) {
+        if (lo > 1073741823) {
+            if (hi >= 2147483647) break;
+            hi = 2147483647;
         } else {
-            conmaxpoi_log_tails(w, static_cast<double>(mid) + 1.0);
-            const double at_next = tail();
-            conmaxpoi_log_tails(w, mid);
-            const bool reached = upper ? at_next <= log_p : at_next >= log_p;
-            if (reached) return static_cast<double>(mid) + 1.0;
-            lo = mid + 1;
+            hi = 2 * lo + 1;
         }
-        mid = truncate_to_i32((static_cast<double>(lo) + static_cast<double>(hi)) / 2.0);
-        w->k = mid;
+        const int32_t mid = truncate_to_i32((static_cast<double>(lo) + static_cast<double>(hi)) / 2.0);
+        if (conmaxpoi_bisect(w, upper, log_p, &lo, &hi, mid, &answer)) return answer;
     }
-    // 3. Exhausted: the answer 0.
-    return 0.0;
+    return MISSING_VALUE;
 }
 
 }  // namespace
