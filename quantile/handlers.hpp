@@ -20,3 +20,10 @@ int quantile_weibull(int32_t argc, CallRecord* call, double* result);
 // Gamma and beta quantiles from the family kernels (gamma_beta.cpp).
 int quantile_beta(int32_t argc, CallRecord* call, double* result);
 int quantile_gamma(int32_t argc, CallRecord* call, double* result);
+
+// Inverse Gaussian and t quantiles from the family kernels (igauss_t.cpp).
+int quantile_igaussian(int32_t argc, CallRecord* call, double* result);  // IGAUSSIAN and WALD
+int quantile_t(int32_t argc, CallRecord* call, double* result);
+
+// Normal-mixture quantile, the components from the work pool (normalmix.cpp).
+int quantile_normalmix(int32_t argc, CallRecord* call, double* result);

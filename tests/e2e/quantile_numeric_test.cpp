@@ -1,0 +1,436 @@
+// SQUANTILE IGAUSSIAN/WALD, T and NORMALMIX through the loaded icdfplug: values against
+// Boost.Math and Rmath, the mean scaling of the inverse Gaussian, every argument check, the
+// mixture's count rule, its component statuses mapped back onto the arguments, message 333 and
+// a refused work-pool block.
+#include <boost/math/distributions/inverse_gaussian.hpp>
+#include <boost/math/distributions/non_central_t.hpp>
+#include <boost/math/distributions/normal.hpp>
+#include <boost/math/distributions/students_t.hpp>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#define MATHLIB_STANDALONE
+#include <Rmath.h>
+
+#include "tests/e2e/support.hpp"
+
+namespace {
+
+using boost::math::complement;
+using e2e::Arg;
+namespace bm = boost::math;
+namespace bp = boost::math::policies;
+using Policy = bp::policy<bp::promote_double<false>>;
+using InverseGaussian = bm::inverse_gaussian_distribution<double, Policy>;
+using StudentsT = bm::students_t_distribution<double, Policy>;
+using NoncentralT = bm::non_central_t_distribution<double, Policy>;
+using Normal = bm::normal_distribution<double, Policy>;
+
+const Arg MISS = Arg::missing();
+const Arg NUL = Arg::null_value();
+constexpr int INVALID = STATUS_INVALID_ARG;
+constexpr int MISSING = STATUS_MISSING_ARG;
+
+std::string describe(const std::vector<Arg>& args) {
+    std::string s = "SQUANTILE(";
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) s += ", ";
+        switch (args[i].kind) {
+            case Arg::TEXT: s += args[i].text; break;
+            case Arg::MISSING: s += "."; break;
+            case Arg::NULL_VALUE: s += "null"; break;
+            default: {
+                char buf[32];
+                std::snprintf(buf, sizeof buf, "%.17g", args[i].number);
+                s += buf;
+            }
+        }
+    }
+    return s + ")";
+}
+
+struct Rejection {
+    std::vector<Arg> args;
+    int status;
+    int flagged;
+};
+
+void expect_rejections(const std::vector<Rejection>& cases) {
+    for (const Rejection& r : cases) {
+        SCOPED_TRACE(describe(r.args));
+        EXPECT_REJECTED(e2e::call("SQUANTILE", r.args), r.status, r.flagged);
+    }
+}
+
+double success(const std::vector<Arg>& args) {
+    auto out = e2e::call("SQUANTILE", args);
+    EXPECT_EQ(out.status, 0) << describe(args);
+    EXPECT_TRUE(out.flagged.empty()) << describe(args);
+    EXPECT_FALSE(out.result_is_missing()) << describe(args);
+    return out.result;
+}
+
+// Both solvers settle the logit ln F − ln S to a relative tolerance of max(1, |logit|); near
+// the root the logit moves by f·(1/F + 1/S) per unit of x, which turns that into a tolerance
+// on x.
+template <class Dist>
+double logit_tolerance(const Dist& d, double x, double rel) {
+    const double lower = bm::cdf(d, x), upper = bm::cdf(complement(d, x));
+    const double logit = std::log(lower) - std::log(upper);
+    const double slope = bm::pdf(d, x) * (1.0 / lower + 1.0 / upper);
+    return rel * std::fmax(1.0, std::fabs(logit)) / slope;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// IGAUSSIAN and WALD
+
+TEST(QuantileIgaussian, AgreesWithBoost) {
+    const double shapes[] = {0.05, 0.5, 1, 4, 30, 1000};
+    const double means[] = {1, 2.5, 0.2};
+    const double ps[] = {1e-12, 1e-4, 0.05, 0.3, 0.5, 0.8, 0.99};
+    int compared = 0;
+    for (double lambda : shapes) {
+        for (double mu : means) {
+            const InverseGaussian dist(mu, lambda);
+            for (double p : ps) {
+                double want;
+                try {
+                    want = bm::quantile(complement(dist, p));
+                } catch (const std::exception&) {
+                    continue;
+                }
+                if (!std::isfinite(want)) continue;  // Boost's search gives up on a few
+                const double tol = logit_tolerance(dist, want, 1.1e-7) + 1e-13 * want;
+                for (const char* keyword : {"IGAUSSIAN", "WALD"}) {
+                    const std::vector<Arg> args{keyword, p, lambda, mu};
+                    SCOPED_TRACE(describe(args));
+                    const double got = success(args);
+                    EXPECT_LE(std::fabs(got - want), tol) << got << " vs " << want;
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 200);  // Boost's own search answered most of the table
+}
+
+TEST(QuantileIgaussian, MeanScalesTheUnitMeanQuantile) {
+    // A mean-mu variable of shape lambda is mu times the unit-mean one of shape lambda/mu.
+    for (double p : {1e-9, 0.25, 0.9}) {
+        const double unit = success({"IGAUSSIAN", p, 0.8});
+        EXPECT_EQ(success({"IGAUSSIAN", p, 0.8, 1.0}), unit);
+        EXPECT_EQ(success({"WALD", p, 0.8}), unit);
+        EXPECT_EQ(success({"IGAUSSIAN", p, 0.8 * 4.0, 4.0}), 4.0 * unit);
+    }
+    // Median of the unit-mean, unit-shape variable (mpmath, 30 digits).
+    EXPECT_NEAR(success({"IGAUSSIAN", 0.5, 1.0}), 0.675841305112815, 1e-7);
+}
+
+TEST(QuantileIgaussian, EveryArgumentCheck) {
+    expect_rejections({
+        {{"IGAUSSIAN", NUL, 1}, INVALID, 2},
+        {{"IGAUSSIAN", MISS, 1}, MISSING, 2},
+        {{"IGAUSSIAN", 0.0, 1}, INVALID, 2},
+        {{"IGAUSSIAN", 0.999999999999, 1}, INVALID, 2},
+        {{"IGAUSSIAN", 0.5, NUL}, INVALID, 3},
+        {{"IGAUSSIAN", 0.5, MISS}, MISSING, 3},
+        // A fourth argument without a value is not the default mean.
+        {{"IGAUSSIAN", 0.5, 1, NUL}, INVALID, 4},
+        {{"WALD", 0.5, 1, MISS}, MISSING, 4},
+        {{"IGAUSSIAN", 0.5, 1, 1e-11}, INVALID, 4},
+        {{"IGAUSSIAN", 0.5, 1, -2}, INVALID, 4},
+        // The mean is checked before the shape's domain.
+        {{"IGAUSSIAN", 0.5, -1, 0}, INVALID, 4},
+        {{"IGAUSSIAN", 0.5, 0}, INVALID, 3},
+        {{"IGAUSSIAN", 0.5, -3}, INVALID, 3},
+        {{"WALD", 0.5, 9.999999999999999e-23}, INVALID, 3},
+        // The shape of the unit-mean variable, lambda/mu, is what must clear the floor.
+        {{"IGAUSSIAN", 0.5, 1e-12, 1e11}, INVALID, 3},
+    });
+}
+
+TEST(QuantileIgaussian, FailedComputations) {
+    // A shape so large over a tiny mean that lambda/mu overflows.
+    EXPECT_FAILED(e2e::call("SQUANTILE", {"IGAUSSIAN", 0.5, 1e300, 1e-10}));
+    // A tiny shape far in the upper tail: S is the difference of two equal terms.
+    EXPECT_FAILED(e2e::call("SQUANTILE", {"IGAUSSIAN", 1e-300, 1e-10}));
+    // A shape just above the floor: every evaluation of the tails fails.
+    EXPECT_FAILED(e2e::call("SQUANTILE", {"IGAUSSIAN", 0.5, 1.01e-22}));
+    // A huge mean whose product with the unit-mean quantile overflows.
+    EXPECT_FAILED(e2e::call("SQUANTILE", {"IGAUSSIAN", 1e-300, 1e306, 1e306}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// T
+
+TEST(QuantileT, CentralAgreesWithBoostAndRmath) {
+    const double dfs[] = {0.3, 1, 2.5, 10, 300, 1e6};
+    const double ps[] = {1e-20, 1e-6, 0.01, 0.2, 0.5, 0.7, 0.99, 0.999999};
+    for (double df : dfs) {
+        const StudentsT dist(df);
+        for (double p : ps) {
+            // Quantiles of 1e19 and beyond, out of the solver's reach: clean failures.
+            if ((df == 0.3 && (p == 1e-20 || p == 1e-6 || p == 0.999999)) ||
+                (df == 1 && p == 1e-20)) {
+                EXPECT_FAILED(e2e::call("SQUANTILE", {"T", p, df}));
+                continue;
+            }
+            const double want = bm::quantile(complement(dist, p));
+            const double tol = logit_tolerance(dist, want, 1.1e-8) + 1e-14 * std::fabs(want);
+            const std::vector<Arg> args{"T", p, df};
+            SCOPED_TRACE(describe(args));
+            const double got = success(args);
+            EXPECT_LE(std::fabs(got - want), tol) << got << " vs " << want;
+            EXPECT_LE(std::fabs(got - qt(p, df, 0, 0)), tol + 1e-12 * std::fabs(want));
+            // An absent or null noncentrality is 0.
+            EXPECT_EQ(success({"T", p, df, NUL}), got);
+            EXPECT_EQ(success({"T", p, df, 0.0}), got);
+        }
+    }
+}
+
+TEST(QuantileT, NoncentralAgreesWithBoost) {
+    struct Params {
+        double df, nc;
+    };
+    const Params params[] = {{1, -3}, {3, 1.9}, {3, -0.5}, {7.5, 4}, {20, -2}, {50, 10}};
+    const double ps[] = {1e-8, 0.01, 0.3, 0.5, 0.9, 0.9999};
+    int compared = 0;
+    for (const Params& pr : params) {
+        const NoncentralT dist(pr.df, pr.nc);
+        for (double p : ps) {
+            double want;
+            try {
+                want = bm::quantile(complement(dist, p));
+            } catch (const std::exception&) {
+                continue;
+            }
+            // The noncentral tails come from an integral settled to about 1e-10.5; Boost's
+            // own series holds to about 1e-12.
+            const double tol = logit_tolerance(dist, want, 3e-8) + 1e-10 * std::fabs(want);
+            const std::vector<Arg> args{"T", p, pr.df, pr.nc};
+            SCOPED_TRACE(describe(args));
+            const double got = success(args);
+            EXPECT_LE(std::fabs(got - want), tol) << got << " vs " << want;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 30);  // Boost's own search answered most of the table
+    // Reflection: the upper p point at nc is minus the lower p point at −nc.
+    EXPECT_NEAR(success({"T", 0.1, 6, -1.5}), -success({"T", 0.9, 6, 1.5}), 1e-7);
+}
+
+TEST(QuantileT, EveryArgumentCheck) {
+    expect_rejections({
+        {{"T", NUL, 5}, INVALID, 2},
+        {{"T", MISS, 5}, MISSING, 2},
+        {{"T", -0.1, 5}, INVALID, 2},
+        {{"T", 0.999999999999, 5}, INVALID, 2},
+        {{"T", 0.5, NUL}, INVALID, 3},
+        {{"T", 0.5, MISS}, MISSING, 3},
+        {{"T", 0.5, 5, MISS}, MISSING, 4},
+        // The noncentrality is read before the degrees of freedom are checked.
+        {{"T", 0.5, 0, MISS}, MISSING, 4},
+        {{"T", 0.5, 1e-11}, INVALID, 3},
+        {{"T", 0.5, -4, 1}, INVALID, 3},
+    });
+    // Any noncentrality is accepted, negative ones included.
+    EXPECT_LT(success({"T", 0.5, 5, -2}), 0.0);
+}
+
+TEST(QuantileT, FailedComputations) {
+    // Degrees of freedom beyond the 32-bit range fail the tails.
+    EXPECT_FAILED(e2e::call("SQUANTILE", {"T", 0.3, 3e9}));
+    // A noncentral tail with fewer than 0.5 degrees of freedom is not computed.
+    EXPECT_FAILED(e2e::call("SQUANTILE", {"T", 0.3, 0.3, 1}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// NORMALMIX
+
+namespace {
+
+struct Mixture {
+    std::vector<double> w, m, s;
+};
+
+std::vector<Arg> mixture_args(double p, const Mixture& mix) {
+    std::vector<Arg> args{"NORMALMIX", p, static_cast<double>(mix.w.size())};
+    for (double v : mix.w) args.emplace_back(v);
+    for (double v : mix.m) args.emplace_back(v);
+    for (double v : mix.s) args.emplace_back(v);
+    return args;
+}
+
+// ln P(X > x) of the mixture, summing the components' upper tails through Boost.
+double mixture_log_sf(const Mixture& mix, double x) {
+    double total = 0, sum = 0;
+    for (size_t i = 0; i < mix.w.size(); ++i) total += mix.w[i];
+    for (size_t i = 0; i < mix.w.size(); ++i) {
+        if (mix.w[i] <= 0) continue;
+        sum += mix.w[i] / total * bm::cdf(complement(Normal(mix.m[i], mix.s[i]), x));
+    }
+    return std::log(sum);
+}
+
+// d ln S/dx = -f/S of the mixture at x.
+double mixture_log_sf_slope(const Mixture& mix, double x) {
+    double total = 0, f = 0;
+    for (size_t i = 0; i < mix.w.size(); ++i) total += mix.w[i];
+    for (size_t i = 0; i < mix.w.size(); ++i) {
+        if (mix.w[i] > 0) f += mix.w[i] / total * bm::pdf(Normal(mix.m[i], mix.s[i]), x);
+    }
+    return f / std::exp(mixture_log_sf(mix, x));
+}
+
+// The quantile by bisection on the summed upper tail, to the last bits.
+double mixture_quantile(const Mixture& mix, double p) {
+    double lo = -1e7, hi = 1e7;
+    for (int i = 0; i < 200 && hi - lo > 1e-15 * std::fabs(hi); ++i) {
+        const double mid = 0.5 * (lo + hi);
+        if (mixture_log_sf(mix, mid) > std::log(p)) lo = mid;
+        else hi = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+}  // namespace
+
+TEST(QuantileNormalmix, AgreesWithSummedNormals) {
+    const Mixture mixtures[] = {
+        {{3}, {1}, {2}},
+        {{1, 1}, {-1, 1}, {1, 1}},
+        {{0.2, 0.5, 0.3}, {-3, 0, 4}, {0.5, 1, 2}},
+        {{1, 0, 2, 1}, {10, -5, 0, 0.5}, {3, 1, 0.1, 0.01}},
+        {{0.5, 0.5}, {0, 1000}, {1, 1}},
+        {{2, 1}, {20, 10}, {5, 1}},
+    };
+    const double ps[] = {1e-12, 1e-5, 0.01, 0.2, 0.5, 0.75, 0.95, 0.999999};
+    for (const Mixture& mix : mixtures) {
+        for (double p : ps) {
+            const std::vector<Arg> args = mixture_args(p, mix);
+            SCOPED_TRACE(describe(args));
+            const double got = success(args);
+            const double want = mixture_quantile(mix, p);
+            // The search stops when its step and the log tail's miss are both below 1e-5, and
+            // its last Newton step takes the miss far lower.
+            EXPECT_LE(std::fabs(mixture_log_sf(mix, got) - std::log(p)), 1e-5) << got;
+            // Where the tail is flat (between two distant components) a miss of 1e-5 in
+            // ln S moves x by 1e-5 over the slope of ln S.
+            const double tol = 1e-5 * std::fmax(1.0, std::fabs(want)) +
+                               1e-5 / mixture_log_sf_slope(mix, want);
+            EXPECT_LE(std::fabs(got - want), tol) << got << " vs " << want;
+        }
+    }
+}
+
+TEST(QuantileNormalmix, SingleComponentIsNormalAndOrderDoesNotMatter) {
+    for (double p : {1e-10, 0.05, 0.5, 0.9}) {
+        const double normal = success({"NORMAL", p, 1, 2});
+        EXPECT_NEAR(success({"NORMALMIX", p, 1, 3, 1, 2}), normal, 1e-9 * std::fmax(1, std::fabs(normal)));
+        const double ascending = success({"NORMALMIX", p, 3, 1, 2, 1, -2, 0, 5, 1, 0.5, 2});
+        const double descending = success({"NORMALMIX", p, 3, 1, 2, 1, 5, 0, -2, 2, 0.5, 1});
+        EXPECT_NEAR(ascending, descending, 1e-9 * std::fmax(1, std::fabs(ascending)));
+    }
+    // Two equal components at -1 and 1: the median is 0.
+    EXPECT_NEAR(success({"NORMALMIX", 0.5, 2, 1, 1, -1, 1, 1, 1}), 0.0, 1e-5);
+    // A standard deviation of 0 is floored, not refused: the component is a spike at its mean.
+    EXPECT_NEAR(success({"NORMALMIX", 0.5, 1, 1, 7, 0}), 7.0, 1e-7);
+}
+
+TEST(QuantileNormalmix, EveryArgumentCheck) {
+    expect_rejections({
+        {{"NORMALMIX", NUL, 1, 1, 0, 1}, INVALID, 2},
+        {{"NORMALMIX", MISS, 1, 1, 0, 1}, MISSING, 2},
+        {{"NORMALMIX", 0.0, 1, 1, 0, 1}, INVALID, 2},
+        {{"NORMALMIX", 0.999999999999, 1, 1, 0, 1}, INVALID, 2},
+        // k = 0 makes the count right (three arguments) and is refused by the handler.
+        {{"NORMALMIX", 0.5, 0}, INVALID, 3},
+        {{"NORMALMIX", 0.5, -1, 1, 0, 1}, INVALID, 3},
+        {{"NORMALMIX", 0.5, 1.5, 1, 0, 1}, INVALID, 3},
+        {{"NORMALMIX", 0.5, NUL, 1, 0, 1}, INVALID, 3},
+        {{"NORMALMIX", 0.5, MISS, 1, 0, 1}, MISSING, 3},
+        // Components: weight, mean, standard deviation of each in turn.
+        {{"NORMALMIX", 0.5, 2, NUL, 1, 0, 1, 1, 1}, INVALID, 4},
+        {{"NORMALMIX", 0.5, 2, 1, MISS, 0, 1, 1, 1}, MISSING, 5},
+        {{"NORMALMIX", 0.5, 2, 1, 1, NUL, 1, 1, 1}, INVALID, 6},
+        {{"NORMALMIX", 0.5, 2, 1, 1, 0, 1, MISS, 1}, MISSING, 8},
+        // Component 1's standard deviation comes before component 2's weight.
+        {{"NORMALMIX", 0.5, 2, 1, MISS, 0, 1, MISS, 1}, MISSING, 8},
+        // The third mean of three: argument k + 6.
+        {{"NORMALMIX", 0.5, 3, 1, 1, 1, 0, 1, MISS, 1, 1, 1}, MISSING, 9},
+        {{"NORMALMIX", 0.5, 3, 1, 1, 1, 0, 1, 2, 1, 1, NUL}, INVALID, 12},
+    });
+}
+
+TEST(QuantileNormalmix, CountRuleReachesTheHandler) {
+    // k = 2 wants nine arguments: eight and ten get the dispatcher's notes and the handler's
+    // failure, nothing flagged.
+    for (const std::vector<Arg>& args :
+         {std::vector<Arg>{"NORMALMIX", 0.5, 2, 1, 1, 0, 1, 1},
+          std::vector<Arg>{"NORMALMIX", 0.5, 2, 1, 1, 0, 1, 1, 1, 1}}) {
+        SCOPED_TRACE(describe(args));
+        auto out = e2e::call("SQUANTILE", args);
+        EXPECT_FAILED(out);
+        EXPECT_EQ(out.log.size(), 3u);
+        EXPECT_EQ(out.log[1].text, "and 2 as its third argument, ");
+    }
+    auto nine = e2e::call("SQUANTILE", {"NORMALMIX", 0.5, 2, 1, 1, 0, 1, 1, 1});
+    EXPECT_EQ(nine.status, 0);
+    EXPECT_TRUE(nine.log.empty());
+}
+
+TEST(QuantileNormalmix, ComponentStatusesFlagTheirArguments) {
+    expect_rejections({
+        // A negative weight: argument 4 + i; weights are scanned before standard deviations.
+        {{"NORMALMIX", 0.5, 2, 1, -1, 0, 1, 1, 1}, INVALID, 5},
+        {{"NORMALMIX", 0.5, 2, 1, -1, 0, 1, -1, -1}, INVALID, 5},
+        {{"NORMALMIX", 0.5, 1, -2, 0, 1}, INVALID, 4},
+        {{"NORMALMIX", 0.5, 4, 1, 1, -1, 1, 0, 0, 0, 0, 1, 1, 1, 1}, INVALID, 6},
+        // A negative standard deviation: argument 2k + 4 + i.
+        {{"NORMALMIX", 0.5, 2, 1, 1, 0, 1, 1, -1}, INVALID, 9},
+        {{"NORMALMIX", 0.5, 4, 1, 1, 1, 1, 0, 0, 0, 0, -1, 1, 1, 1}, INVALID, 12},
+        {{"NORMALMIX", 0.5, 1, 1, 0, -1}, INVALID, 6},
+    });
+    // The kernel sorts the components by mean for a quantile, but only after the checks: the
+    // flagged argument is the one the caller gave.
+    EXPECT_REJECTED(e2e::call("SQUANTILE", {"NORMALMIX", 0.5, 3, 1, 1, 1, 9, 5, 1, 1, 1, -1}),
+                    INVALID, 12);
+}
+
+TEST(QuantileNormalmix, NoPositiveWeightIssuesMessage333) {
+    for (const std::vector<Arg>& args :
+         {std::vector<Arg>{"NORMALMIX", 0.5, 2, 0, 0, 0, 1, 1, 1},
+          std::vector<Arg>{"NORMALMIX", 0.5, 1, 0, 0, 1}}) {
+        SCOPED_TRACE(describe(args));
+        auto out = e2e::call("SQUANTILE", args);
+        EXPECT_FAILED(out);
+        ASSERT_EQ(out.log.size(), 1u);
+        EXPECT_EQ(out.log[0].kind, xmdhost::LogEntry::MESSAGE);
+        EXPECT_EQ(out.log[0].message_set, 744);
+        EXPECT_EQ(out.log[0].number, 333);
+        EXPECT_TRUE(out.log[0].insert.empty());
+    }
+}
+
+TEST(QuantileNormalmix, RefusedWorkPoolBlockFailsCleanly) {
+    auto& pool = e2e::host().work_pool();
+    pool.refuse_next();
+    const auto refused = e2e::call("SQUANTILE", {"NORMALMIX", 0.5, 2, 1, 1, 0, 1, 1, 1});
+    EXPECT_FAILED(refused);
+    // The block is taken before the components are read: a refusal hides a missing weight.
+    pool.refuse_next();
+    const auto hidden = e2e::call("SQUANTILE", {"NORMALMIX", 0.5, 2, MISS, 1, 0, 1, 1, 1});
+    EXPECT_FAILED(hidden);
+    // One block per call, with the usual flag word, given back (e2e::call checks the balance).
+    const int64_t before = pool.allocations;
+    EXPECT_NEAR(success({"NORMALMIX", 0.5, 2, 1, 1, -1, 1, 1, 1}), 0.0, 1e-5);
+    EXPECT_EQ(pool.allocations, before + 1);
+    ASSERT_FALSE(pool.flags_seen.empty());
+    EXPECT_EQ(pool.flags_seen.back(), 8198u);
+}
