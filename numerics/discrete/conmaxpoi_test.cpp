@@ -41,8 +41,12 @@ TEST(ConmaxpoiMoments, MatchExactSums) {
         EXPECT_NEAR(w.log_z, log_z, 1e-13 * std::max(1.0, std::fabs(log_z))) << r.describe();
         EXPECT_NEAR(w.mean, r.number("mean"), 1e-12 * r.number("mean") + 1e-300) << r.describe();
         EXPECT_NEAR(w.var, r.number("var"), 1e-11 * r.number("var") + 1e-300) << r.describe();
-        if (region == "summation") EXPECT_GT(w.n_terms_z, 0) << r.describe();
-        if (region == "geometric") EXPECT_EQ(w.n_terms_z, 0) << r.describe();
+        if (region == "summation") {
+            EXPECT_GT(w.n_terms_z, 0) << r.describe();
+        }
+        if (region == "geometric") {
+            EXPECT_EQ(w.n_terms_z, 0) << r.describe();
+        }
     }
 }
 
