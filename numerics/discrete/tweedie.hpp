@@ -1,0 +1,263 @@
+#pragma once
+// Tweedie distribution with power p >= 1, mean mu > 0 and dispersion phi > 0 (variance
+// phi * mu^p): p = 1 scaled Poisson, 1 < p < 2 compound Poisson-gamma with a mass at zero,
+// p = 2 gamma, p > 2 positive stable-type. Every density method works on the unit problem:
+// the density f* at 1 of the mean-1 variable with dispersion phi' = phi / y^(2 - p), and
+//   ln f(y) = ln f*(phi') - ln y - d(y, mu) / (2 phi)
+// with d the unit deviance.
+#include <cstdint>
+
+#include "numerics/core/integrator.hpp"
+#include "numerics/core/quantile_solver.hpp"
+
+struct GaussRuleWork;
+
+// Request bits of TweedieWork::flags.
+constexpr int32_t TWEEDIE_DENSITY = 0x1;             // density and log density at y
+constexpr int32_t TWEEDIE_D_DISPERSION = 0x2;        // d/dphi of density and log density
+constexpr int32_t TWEEDIE_D_MEAN = 0x4;              // d/dmu
+constexpr int32_t TWEEDIE_D_POWER = 0x8;             // d/dp
+constexpr int32_t TWEEDIE_CDF = 0x10;                // F(y) and both log tails
+constexpr int32_t TWEEDIE_CDF_D_DISPERSION = 0x20;   // dF/dphi
+constexpr int32_t TWEEDIE_CDF_D_MEAN = 0x40;         // dF/dmu
+constexpr int32_t TWEEDIE_CDF_D_POWER = 0x80;        // dF/dp
+constexpr int32_t TWEEDIE_TAILS = 0x100;             // both tails at y
+constexpr int32_t TWEEDIE_LOWER_QUANTILE = 0x200;    // least x with F(x) >= density
+constexpr int32_t TWEEDIE_UPPER_QUANTILE = 0x400;    // x with S(x) = density
+
+// Density methods (TweedieWork::method).
+constexpr int32_t TWEEDIE_METHOD_ZERO = 0;           // y = 0: the point mass at zero
+constexpr int32_t TWEEDIE_METHOD_SERIES_BELOW = 1;   // Poisson-gamma series, p < 2
+constexpr int32_t TWEEDIE_METHOD_SERIES_ABOVE = 2;   // alternating series, p > 2, large phi'
+constexpr int32_t TWEEDIE_METHOD_INVERSION = 3;      // Fourier inversion (fit for p >= 2.001)
+constexpr int32_t TWEEDIE_METHOD_NEAR_TWO = 4;       // interpolation in p across the window
+constexpr int32_t TWEEDIE_METHOD_GAMMA = 5;          // p = 2
+constexpr int32_t TWEEDIE_METHOD_GRID = 6;           // stored grids
+
+// Statuses of tweedie_compute besides 0.
+constexpr int TWEEDIE_METHOD_FAILED = 1;        // density method, deviance or gamma density
+constexpr int TWEEDIE_DERIVATIVE_FAILED = 2;    // score failed, or derivatives asked at p = 1
+constexpr int TWEEDIE_BAD_POWER = 3;            // p < 1
+constexpr int TWEEDIE_BAD_DISPERSION = 4;       // phi <= 0
+constexpr int TWEEDIE_BAD_MEAN = 5;             // mu <= 0
+constexpr int TWEEDIE_CDF_FAILED = 8;           // distribution function (or Poisson at p = 1)
+constexpr int TWEEDIE_LOWER_QUANTILE_FAILED = 10;  // also: gamma upper quantile at p = 2
+constexpr int TWEEDIE_UPPER_QUANTILE_FAILED = 11;
+constexpr int TWEEDIE_CDF_D_POWER_FAILED = 12;
+constexpr int TWEEDIE_CDF_D_DISPERSION_FAILED = 13;
+constexpr int TWEEDIE_CDF_D_MEAN_FAILED = 14;
+constexpr int TWEEDIE_LOWER_CHECK_FAILED = 15;
+constexpr int TWEEDIE_LOWER_CHECK_FAILED_NEAR_TWO = 16;  // |p - 2| < 0.1
+constexpr int TWEEDIE_UPPER_CHECK_FAILED = 17;
+constexpr int TWEEDIE_UPPER_CHECK_FAILED_NEAR_TWO = 18;  // |p - 2| < 0.1
+constexpr int TWEEDIE_DISPERSION_OVERFLOW = 19;  // ln phi + (p - 2) ln y > 709.78...
+
+// Half-width of the interpolation window around p = 2 when window is 0.
+constexpr double TWEEDIE_DEFAULT_WINDOW = 0.08;
+
+// Work record. Zero-filled by its owner; sub-evaluations copy it whole, change the copy and
+// run the driver on the copy. The fields from unit_density on are working fields.
+struct TweedieWork {
+    double y;                      // point of density and distribution function
+    int32_t index;                 // vector mode: element index
+    double power;                  // p >= 1
+    double mean;                   // mu
+    double dispersion;             // phi
+    int32_t flags;                 // TWEEDIE_* request bits
+    double tolerance;              // series cut-off and inversion tolerance; <= 0: defaults
+    int32_t method;                // out: TWEEDIE_METHOD_*
+    const double* y_values;        // vector mode: points
+    int32_t vector_mode;           // non-zero: vector mode
+    uint8_t no_fit_cache;          // non-zero: the inversion never uses its small-phi' fit
+    uint8_t keep_fit;              // non-zero: reuse an existing fit at any power
+    double density;                // out: density (mass at p = 1); in: quantile probability
+    double log_density;            // out; also the quantile searches' value slot
+    double cdf;
+    double log_cdf;
+    double cdf_dpower;
+    double cdf_ddispersion;
+    double cdf_dmean;
+    double sf;
+    double log_sf;
+    double lower_quantile;
+    double upper_quantile;
+    double density_dpower;
+    double density_dmean;
+    double density_ddispersion;
+    double log_density_dpower;
+    double log_density_ddispersion;
+    double log_density_dmean;
+    double deviance;               // unit deviance d(y, mu)
+    double deviance_dpower;
+    double deviance_dmean;
+    // Working fields.
+    double unit_density;           // f*(phi')
+    double log_unit_density;
+    double unit_density_dpower;
+    double unit_density_ddispersion;
+    double log_unit_density_dpower;
+    double log_unit_density_ddispersion;
+    const double* unit_density_values;      // vector mode
+    const double* log_unit_density_values;  // vector mode
+    double deviance_factor;        // exp(-d / (2 phi))
+    double log_deviance_factor;    // -d / (2 phi)
+    double deviance_factor_dpower;
+    double deviance_factor_dmean;
+    double deviance_factor_ddispersion;
+    double log_series_sum;         // ln of the Poisson-gamma series sum
+    double log_series_moment;      // ln of the series sum weighted by the term index
+    double alpha;                  // (2 - p) / (1 - p)
+    double phase_angle;            // inversion scratch: arctan z
+    double modulus_root;           // inversion scratch: (1 + z^2)^(-1/2)
+    double unit_dispersion;        // phi' = phi / y^(2 - p); phi at y = 0
+    double zero_mass;              // exp(-1 / ((2 - p) phi')), p < 2 only
+    double modulus_power;          // inversion scratch: modulus_root^alpha
+    double panel_width;            // inversion: width of the last panel
+    double window;                 // half-width of the window around 2; 0 means 0.08
+    double fit_power;              // small-dispersion fit: its power
+    double fit_a, fit_b, fit_c;    // L(phi') = a + b / (1 + c phi')
+    double fit_a_shifted, fit_b_shifted, fit_c_shifted;  // the fit at power + 1e-4
+    double fit_power_shifted;      // unshifted power of the shifted fit
+    int32_t series_first;          // least index kept by the Poisson-gamma series
+    int32_t series_last;           // greatest index kept
+    uint8_t no_grid;               // non-zero: never use the stored grids
+    IntegratorWork integrator;     // the distribution function's integrator
+};
+
+// ---- Driver and method choice ----
+
+// Validates the record and serves every request bit of flags in a fixed order (density
+// phase, distribution function, lower quantile, upper quantile, derivatives of F). Returns
+// 0 or the first non-zero TWEEDIE_* status met; later requests are then not served.
+int tweedie_compute(TweedieWork* w);
+
+// Density method 0 ... 6 for the record's y, power, unit_dispersion, window and no_grid.
+// Writes nothing.
+int32_t tweedie_select_method(const TweedieWork* w);
+
+// Derived fields of the record at its own y, dispersion and power: unit_dispersion, alpha
+// and, for p < 2, zero_mass. Used on copies evaluated at another power.
+void tweedie_set_derived(TweedieWork* w);
+
+// Density method 5 (p = 2): log_unit_density = ln g(1/phi'; 1/phi') - ln phi' with g the
+// gamma density of unit scale; unit_density its exponential below 709.78. 0, or 1 when the
+// gamma density fails.
+int tweedie_density_gamma(TweedieWork* w);
+
+// Method 0 (y = 0): the probability of zero and, by request bit, its derivatives.
+void tweedie_density_zero(TweedieWork* w);
+
+// ---- Series (methods 1 and 2) ----
+
+// Poisson-gamma series of the unit density, 1 < p < 2, summed in logs outward from its
+// largest term. Writes log_series_sum, series_first, series_last, log_unit_density and, below
+// 709.78, unit_density. Returns 0.
+int tweedie_series_below_two(TweedieWork* w);
+
+// Term and envelope of the alternating series above 2.
+typedef int (*TweedieSeriesTerm)(const TweedieWork* w, double k, double* log_magnitude,
+                                 int32_t* sign);
+typedef double (*TweedieSeriesEnvelope)(const TweedieWork* w, double k);
+
+// Alternating series for p > 2 from start (below 1 counts as 1): the log magnitude of the
+// sum into *log_sum and its sign (+1 or -1) into *sign (set to 0 and +1 on entry). Returns
+// 0, or 1 on a near-total cancellation. Callers pass tweedie_series_term,
+// tweedie_series_envelope and start = trunc(1 / ((p - 2) phi') + 0.5); the unit density is
+// then exp(K + log_sum - ln pi) with K = 1 / ((1 - p)(2 - p) phi'), for a non-negative sign.
+int tweedie_series_above_two(const TweedieWork* w, TweedieSeriesTerm term,
+                             TweedieSeriesEnvelope envelope, int32_t start, double* log_sum,
+                             int32_t* sign);
+int tweedie_series_term(const TweedieWork* w, double k, double* log_magnitude, int32_t* sign);
+double tweedie_series_envelope(const TweedieWork* w, double k);
+
+// The assembly of the series above two into log_unit_density and unit_density. Returns 0, or
+// 1 when the series fails.
+int tweedie_density_series_above(TweedieWork* w);
+
+// ---- Fourier inversion (method 3) ----
+
+// Method 3: the inversion at phi', or for p >= 2.001 (unless no_fit_cache) the small-
+// dispersion fit, made or reused. Writes unit_density, log_unit_density and the fit fields.
+// Returns 0.
+int tweedie_density_inversion(TweedieWork* w);
+// The inverted unit density at phi' (panels between zeros, Gauss-Legendre, Sidi's mW).
+// Returns 0.
+int tweedie_inversion_density(TweedieWork* w);
+// Density integrand g(t) at y = 1 with psi = phi'; writes the scratch fields.
+double tweedie_inversion_kernel(double t, TweedieWork* w);
+// The same for gauss_integrate: the record is the rule record's user.
+int tweedie_inversion_gauss_integrand(GaussRuleWork* g);
+// Next zero of the integrand after t_prev (0 for the first): Newton on the phase for p > 2,
+// sign changes of the integrand for p <= 2.
+double tweedie_zero_newton(TweedieWork* w, double t_prev);
+double tweedie_zero_bisect(TweedieWork* w, double t_prev,
+                           double (*kernel)(double t, TweedieWork* w));
+// Distribution-function integrand h(t) for integrate_trapezoid (user: the TweedieWork), at
+// the record's y and mean. Returns 0.
+int tweedie_inversion_integrand(double t, void* user, double* value);
+
+// ---- Stored grids (method 6) ----
+
+constexpr int32_t TWEEDIE_GRID_A_POWER_NODES = 16;
+constexpr int32_t TWEEDIE_GRID_A_DISPERSION_NODES = 26;
+constexpr int32_t TWEEDIE_GRID_A_BLOCKS = 12;
+constexpr int32_t TWEEDIE_GRID_B_POWER_NODES = 15;
+constexpr int32_t TWEEDIE_GRID_B_DISPERSION_NODES = 25;
+
+// Chebyshev points of the first kind on [-1, 1], ascending, with their exact barycentric
+// weights 1 / prod_{j != k}(x_k - x_j). Grid A values: f*(phi') sqrt(phi'), block by power
+// range; grid B values: f*(phi') phi'^(3 - p). values[block][dispersion node][power node].
+struct TweedieGridA {
+    double power_nodes[TWEEDIE_GRID_A_POWER_NODES];
+    double dispersion_nodes[TWEEDIE_GRID_A_DISPERSION_NODES];
+    double power_weights[TWEEDIE_GRID_A_POWER_NODES];
+    double dispersion_weights[TWEEDIE_GRID_A_DISPERSION_NODES];
+    double values[TWEEDIE_GRID_A_BLOCKS][TWEEDIE_GRID_A_DISPERSION_NODES]
+                 [TWEEDIE_GRID_A_POWER_NODES];
+};
+struct TweedieGridB {
+    double power_nodes[TWEEDIE_GRID_B_POWER_NODES];
+    double dispersion_nodes[TWEEDIE_GRID_B_DISPERSION_NODES];
+    double power_weights[TWEEDIE_GRID_B_POWER_NODES];
+    double dispersion_weights[TWEEDIE_GRID_B_DISPERSION_NODES];
+    double values[TWEEDIE_GRID_B_DISPERSION_NODES][TWEEDIE_GRID_B_POWER_NODES];
+};
+extern const TweedieGridA tweedie_grid_a;
+extern const TweedieGridB tweedie_grid_b;
+
+// Method 6: unit_density and log_unit_density from the grids at (power, unit_dispersion).
+// Returns 0, or 1 when p lies outside [1.1, 10) and the point is not one for grid B.
+int tweedie_density_grid(TweedieWork* w);
+
+// ---- Power near 2 (method 4), distribution function, quantiles, deviance and score ----
+// (built in tweedie_near_two.cpp, tweedie_cdf.cpp, tweedie_quantile.cpp, tweedie_deviance.cpp;
+// until then tweedie_pending.cpp holds failing stand-ins)
+
+// Method 4: interpolation in p across the window. 0 or 1. Expects the deviance terms of the
+// record at its own p.
+int tweedie_density_near_two(TweedieWork* w);
+// Distribution function inside the window: log_cdf, cdf, log_sf, sf. 0 or 8.
+int tweedie_near_two(TweedieWork* w);
+// Distribution function and both tails at y; restores y, mean, dispersion and the derived
+// fields before it returns. 0 or 8.
+int tweedie_cdf(TweedieWork* w);
+// Density integrand for integrate_trapezoid (user: the TweedieWork); the driver's status.
+int tweedie_density_integrand(double t, void* user, double* value);
+// Lower-tail quantile of the probability in density into lower_quantile. 0, 10, 15 or 16.
+int tweedie_quantile(TweedieWork* w);
+// Upper-tail quantile of the probability in density into upper_quantile (the driver's
+// request 0x400 for p != 1). 0, 10, 11, 17 or 18.
+int tweedie_upper_quantile(TweedieWork* w);
+// Quantile-solver callbacks (user: the TweedieWork).
+int tweedie_initial_guess(QuantileSolverState* s);
+int tweedie_initial_guess_lower(QuantileSolverState* s);
+int tweedie_tail_solver_eval(QuantileSolverState* s);
+int tweedie_solver_eval(QuantileSolverState* s);
+int tweedie_bracket(QuantileSolverState* s);
+// Unit deviance and the deviance factor, with the derivatives of the request bits. 0 or 1.
+int tweedie_deviance(TweedieWork* w);
+// Derivatives of density and log density after the density phase. 0, or non-zero when a
+// derivative was not formed.
+int tweedie_score(TweedieWork* w);
+// Numeric derivatives of the unit density in p and phi. 0 or the failed evaluation's status.
+int tweedie_numeric_derivatives(TweedieWork* w);

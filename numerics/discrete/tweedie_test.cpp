@@ -1,0 +1,139 @@
+#include "numerics/discrete/tweedie.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/math/distributions/poisson.hpp>
+#include <cmath>
+
+#include "numerics/core/special.hpp"
+
+namespace {
+
+TweedieWork record(double p, double mu, double phi, double y, int32_t flags) {
+    TweedieWork w{};
+    w.power = p;
+    w.mean = mu;
+    w.dispersion = phi;
+    w.y = y;
+    w.flags = flags;
+    w.window = 0.01;
+    return w;
+}
+
+// Method choice on the unit problem: y, power, phi', window and no_grid only.
+int32_t method_at(double p, double phi_u, bool no_grid = false, double window = 0.01) {
+    TweedieWork w{};
+    w.y = 1.0;
+    w.power = p;
+    w.unit_dispersion = phi_u;
+    w.window = window;
+    w.no_grid = no_grid ? 1 : 0;
+    return tweedie_select_method(&w);
+}
+
+TEST(TweedieMethodChoice, RegionsAndSeams) {
+    TweedieWork zero{};
+    zero.power = 1.5;
+    zero.unit_dispersion = 1.0;
+    EXPECT_EQ(tweedie_select_method(&zero), TWEEDIE_METHOD_ZERO);
+    EXPECT_EQ(method_at(2.0 + 1e-16, 0.5), TWEEDIE_METHOD_GAMMA);
+    EXPECT_EQ(method_at(2.0 - 1e-16, 0.5), TWEEDIE_METHOD_GAMMA);
+    EXPECT_EQ(method_at(1.985, 0.5), TWEEDIE_METHOD_GRID);
+    EXPECT_EQ(method_at(1.985, 0.5, true), TWEEDIE_METHOD_SERIES_BELOW);
+    EXPECT_EQ(method_at(1.995, 0.5, true), TWEEDIE_METHOD_NEAR_TWO);
+    EXPECT_EQ(method_at(2.005, 0.5, true), TWEEDIE_METHOD_NEAR_TWO);
+    EXPECT_EQ(method_at(2.5, 0.3, true), TWEEDIE_METHOD_SERIES_ABOVE);
+    EXPECT_EQ(method_at(2.5, 0.2, true), TWEEDIE_METHOD_INVERSION);
+    EXPECT_EQ(method_at(10.0, 0.01), TWEEDIE_METHOD_INVERSION);
+    EXPECT_EQ(method_at(10.0, 0.02), TWEEDIE_METHOD_SERIES_ABOVE);
+    // Edges of the grid regions.
+    EXPECT_EQ(method_at(1.1, 0.1), TWEEDIE_METHOD_GRID);
+    EXPECT_EQ(method_at(1.1, 0.1000001), TWEEDIE_METHOD_SERIES_BELOW);
+    EXPECT_EQ(method_at(1.0999999, 0.05), TWEEDIE_METHOD_SERIES_BELOW);
+    EXPECT_EQ(method_at(9.999, 0.3), TWEEDIE_METHOD_GRID);
+    EXPECT_EQ(method_at(2.1, 5.0), TWEEDIE_METHOD_GRID);
+    EXPECT_EQ(method_at(2.1000001, 5.0), TWEEDIE_METHOD_SERIES_ABOVE);
+    EXPECT_EQ(method_at(1.6, 0.95), TWEEDIE_METHOD_SERIES_BELOW);
+}
+
+TEST(TweedieDriver, ValidationStatuses) {
+    TweedieWork w = record(0.999, 1, 1, 1, TWEEDIE_DENSITY);
+    EXPECT_EQ(tweedie_compute(&w), TWEEDIE_BAD_POWER);
+    w = record(NAN, 1, 1, 1, TWEEDIE_DENSITY);
+    EXPECT_EQ(tweedie_compute(&w), TWEEDIE_BAD_POWER);
+    w = record(1.5, 1, 0, 1, TWEEDIE_DENSITY);
+    EXPECT_EQ(tweedie_compute(&w), TWEEDIE_BAD_DISPERSION);
+    w = record(1.5, -1, 1, 1, TWEEDIE_DENSITY);
+    EXPECT_EQ(tweedie_compute(&w), TWEEDIE_BAD_MEAN);
+    w = record(5, 1, 1, 1e300, TWEEDIE_DENSITY);
+    EXPECT_EQ(tweedie_compute(&w), TWEEDIE_DISPERSION_OVERFLOW);
+    w = record(1.5, 1, 1, 0, TWEEDIE_DENSITY);
+    w.window = 0.0;
+    EXPECT_EQ(tweedie_compute(&w), 0);
+    EXPECT_EQ(w.window, TWEEDIE_DEFAULT_WINDOW);
+}
+
+// y = 0: the probability of zero exp(-mu^(2-p) / (phi (2-p))) and its derivatives.
+TEST(TweedieDriver, PointMassAtZero) {
+    const double p = 1.5, mu = 2.0, phi = 0.7;
+    TweedieWork w = record(p, mu, phi, 0.0,
+                           TWEEDIE_DENSITY | TWEEDIE_D_POWER | TWEEDIE_D_DISPERSION | TWEEDIE_D_MEAN);
+    ASSERT_EQ(tweedie_compute(&w), 0);
+    const double lambda = std::pow(mu, 2 - p) / (phi * (2 - p));
+    EXPECT_EQ(w.method, TWEEDIE_METHOD_ZERO);
+    EXPECT_NEAR(w.log_density, -lambda, 1e-15);
+    EXPECT_NEAR(w.density, std::exp(-lambda), 1e-16);
+    auto logp0 = [&](double pp, double m, double f) { return -std::pow(m, 2 - pp) / (f * (2 - pp)); };
+    const double h = 1e-6;
+    EXPECT_NEAR(w.log_density_dpower, (logp0(p + h, mu, phi) - logp0(p - h, mu, phi)) / (2 * h), 1e-8);
+    EXPECT_NEAR(w.log_density_ddispersion, (logp0(p, mu, phi + h) - logp0(p, mu, phi - h)) / (2 * h), 1e-8);
+    EXPECT_NEAR(w.log_density_dmean, (logp0(p, mu + h, phi) - logp0(p, mu - h, phi)) / (2 * h), 1e-8);
+    EXPECT_NEAR(w.density_dmean, w.log_density_dmean * w.density, 1e-16);
+
+    TweedieWork above = record(1.99999999, mu, phi, 0.0, TWEEDIE_DENSITY);
+    ASSERT_EQ(tweedie_compute(&above), 0);
+    EXPECT_EQ(above.density, 0.0);
+    EXPECT_EQ(above.log_density, NUMERIC_LOG_ZERO);
+}
+
+// p = 1: Y = phi N with N Poisson of mean mu/phi.
+TEST(TweedieDriver, ScaledPoisson) {
+    const double mu = 3.0, phi = 0.5;
+    boost::math::poisson_distribution<double> pois(mu / phi);
+    TweedieWork w = record(1.0, mu, phi, 2.5, TWEEDIE_DENSITY | TWEEDIE_CDF);
+    ASSERT_EQ(tweedie_compute(&w), 0);
+    EXPECT_NEAR(w.log_density, std::log(boost::math::pdf(pois, 5.0)), 1e-13);
+    EXPECT_NEAR(w.cdf, boost::math::cdf(pois, 5.0), 1e-14);
+    EXPECT_NEAR(w.sf, boost::math::cdf(boost::math::complement(pois, 5.0)), 1e-14);
+
+    // Off the lattice: mass 0, and no further request is served.
+    TweedieWork off = record(1.0, 1.0, 1.0, 2.5, TWEEDIE_DENSITY | TWEEDIE_CDF);
+    off.cdf = -7.0;
+    ASSERT_EQ(tweedie_compute(&off), 0);
+    EXPECT_EQ(off.density, 0.0);
+    EXPECT_EQ(off.log_density, NUMERIC_LOG_ZERO);
+    EXPECT_EQ(off.cdf, -7.0);
+
+    // Tails off the lattice at the count truncated toward zero.
+    TweedieWork tails = record(1.0, mu, phi, 2.7, TWEEDIE_TAILS);
+    ASSERT_EQ(tweedie_compute(&tails), 0);
+    EXPECT_NEAR(tails.cdf, boost::math::cdf(pois, 5.0), 1e-14);
+
+    // Quantiles scaled back by phi.
+    TweedieWork q = record(1.0, mu, phi, 0.0, TWEEDIE_LOWER_QUANTILE | TWEEDIE_UPPER_QUANTILE);
+    q.density = 0.3;
+    ASSERT_EQ(tweedie_compute(&q), 0);
+    EXPECT_EQ(q.lower_quantile, phi * 5.0);  // least k with P(N <= k) >= 0.3
+    EXPECT_GE(boost::math::cdf(pois, 5.0), 0.3);
+    EXPECT_LT(boost::math::cdf(pois, 4.0), 0.3);
+    EXPECT_EQ(q.upper_quantile, phi * 7.0);  // least k with P(N > k) <= 0.3 for mean 6
+    EXPECT_LE(boost::math::cdf(boost::math::complement(pois, 7.0)), 0.3);
+    EXPECT_GT(boost::math::cdf(boost::math::complement(pois, 6.0)), 0.3);
+
+    // Derivatives are not served at p = 1, after everything else is.
+    TweedieWork d = record(1.0, mu, phi, 2.5, TWEEDIE_DENSITY | TWEEDIE_D_DISPERSION);
+    EXPECT_EQ(tweedie_compute(&d), TWEEDIE_DERIVATIVE_FAILED);
+    EXPECT_NEAR(d.log_density, std::log(boost::math::pdf(pois, 5.0)), 1e-13);
+}
+
+}  // namespace
