@@ -238,9 +238,9 @@ int lower_quantile(ChisqWork* w) {
     // root, so a short step ends the search only when the step before it was short too.
     bool short_step = false;
     for (int32_t n = 0; n < 70; ++n) {
-        if (l2 == l1) {
+        if (l2 == l1) {  // stalled: done if it got there by a short step
             w->x = x2;
-            return 1;
+            return short_step ? 0 : 1;
         }
         double x_new = x2 * exp_or_raise(std::log(x1 / x2) * (t2 - l2) / (l1 - l2));
         double l_new = 0.0;

@@ -328,18 +328,27 @@ int fdist_nc_integrand(double t, void* user, double* value) {
 int fdist_log_density(double x, double df1, double df2, double nc, double* out) {
     if (!(x >= 0.0) || !(df1 > 0.0) || !(df2 > 0.0) || !(nc >= 0.0)) return 1;
     const double e = x * df1 / df2;
-    double jac, y;  // ln dy/dx and the beta point
+    double jac, y, t;  // ln dy/dx, the beta point and 1 - y
     if (df1 < df2) {
         jac = std::log(df1 / df2) - 2.0 * log_one_plus(e);
         y = e < DBL_MAX_VALUE ? e / (1.0 + e) : 1.0;
+        t = 1.0 / (1.0 + e);
     } else {
         jac = -log_one_plus(e) - std::log(x + df2 / df1);
-        y = x == 0.0 ? 0.0 : 1.0 / ((df2 / df1) / x + 1.0);
+        const double q = x == 0.0 ? DBL_MAX_VALUE : (df2 / df1) / x;
+        y = x == 0.0 ? 0.0 : 1.0 / (q + 1.0);
+        t = q < DBL_MAX_VALUE ? q / (q + 1.0) : 1.0;
     }
+    // Past the middle 1 - y has lost the digits of t, so the beta density is taken at t with
+    // the shapes exchanged: the same density, with ln(1 - y) exact to the last digit.
+    const bool mirror = y > 0.5;
+    auto beta_density = [&](double p, double q, double* v) {
+        return mirror ? beta_log_density(t, q, p, v) : beta_log_density(y, p, q, v);
+    };
     const double a = 0.5 * df1, c = 0.5 * df2;
     if (nc == 0.0) {
         double v = 0.0;
-        if (beta_log_density(y, a, c, &v) != 0) return 1;
+        if (beta_density(a, c, &v) != 0) return 1;
         *out = is_missing_value_bits(v) ? MISSING_VALUE : v + jac;
         return 0;
     }
@@ -358,7 +367,7 @@ int fdist_log_density(double x, double df1, double df2, double nc, double* out) 
     }
     double log_w = 0.0, log_b = 0.0;
     if (gamma_log_density(nc / 2.0, 1.0 + r0, &log_w) != 0) return 1;
-    if (beta_log_density(y, a + r0, c, &log_b) != 0) return 1;
+    if (beta_density(a + r0, c, &log_b) != 0) return 1;
     if (is_missing_value_bits(log_b)) {
         *out = MISSING_VALUE;
         return 0;
@@ -429,9 +438,9 @@ int fdist_quantile_direct(FdistWork* w) {
     // only when the step before it was short too.
     bool short_step = false;
     for (int32_t n = 0; n < 70; ++n) {
-        if (l2 == l1) {
+        if (l2 == l1) {  // stalled: done if it got there by a short step
             w->x = x2;
-            return 1;
+            return short_step ? 0 : 1;
         }
         const double x_new = x2 * exp_or_raise(std::log(x1 / x2) * (t2 - l2) / (l1 - l2));
         double l_new = 0.0;

@@ -1,0 +1,225 @@
+#include "numerics/core/chisq.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <tuple>
+
+#include "frame/host_records.hpp"
+#include "numerics/core/csv_cases.hpp"
+
+namespace {
+
+ChisqWork tails_at(double df, double nc, double x) {
+    ChisqWork w{};
+    w.mode = CHISQ_MODE_TAILS;
+    w.df = df;
+    w.nc = nc;
+    w.x = x;
+    return w;
+}
+
+bool row_tails(const csv_cases::Row& row, std::map<std::string, double>* out) {
+    ChisqWork w = tails_at(row.number("df"), row.number("nc"), row.number("x"));
+    w.mode = CHISQ_MODE_TAILS | CHISQ_MODE_DENSITY;
+    if (chisq_compute(&w) != 0) return false;
+    (*out)["log_lower"] = w.log_lower;
+    (*out)["log_upper"] = w.log_upper;
+    (*out)["log_density"] = w.log_density;
+    return true;
+}
+
+bool row_quantile(const csv_cases::Row& row, std::map<std::string, double>* out) {
+    ChisqWork w{};
+    w.df = row.number("df");
+    w.nc = row.number("nc");
+    if (row.text("tail") == "upper") {
+        w.mode = CHISQ_MODE_QUANTILE_UPPER;
+        w.p_upper = row.number("p");
+    } else {
+        w.mode = CHISQ_MODE_QUANTILE_LOWER;
+        w.p_lower = row.number("p");
+    }
+    if (chisq_compute(&w) != 0) return false;
+    (*out)["x"] = w.x;
+    return true;
+}
+
+// Central tails are the gamma kernel's at x/2; from 1e-300 to 1 - 1e-6 in both tails.
+TEST(ChisqReference, CentralTailsAndDensities) {
+    csv_cases::run("numerics/core/testdata/chisq_central_tails.csv",
+                   {{"log_lower", 1e-12, 1e-15}, {"log_upper", 1e-12, 1e-15},
+                    {"log_density", 1e-12, 1e-15}},
+                   row_tails);
+}
+
+// The series for nc <= 500 and the integral above, far tails included.
+TEST(ChisqReference, NoncentralTailsAndDensities) {
+    csv_cases::run("numerics/core/testdata/chisq_noncentral_tails.csv",
+                   {{"log_lower", 1e-12, 1e-15}, {"log_upper", 1e-12, 1e-15},
+                    {"log_density", 1e-12, 1e-15}},
+                   row_tails);
+}
+
+// Noncentralities of 1e5 and more: ln I_nu(z) - z at z near nc carries the rounding of a
+// logarithm of about z, some 1e-16·z absolute, into the density and so into the tails.
+TEST(ChisqReference, NoncentralTailsOfHugeNoncentrality) {
+    csv_cases::run("numerics/core/testdata/chisq_noncentral_huge_tails.csv",
+                   {{"log_lower", 1e-12, 1e-10}, {"log_upper", 1e-12, 1e-10},
+                    {"log_density", 1e-12, 1e-10}},
+                   row_tails);
+}
+
+// Upper-tail quantiles through the solver, lower-tail ones by the own search. The solver
+// settles on the logit to 1.05e-8 of max(1, |logit|); x_cond turns that into x.
+TEST(ChisqReference, CentralQuantiles) {
+    csv_cases::run("numerics/core/testdata/chisq_central_quantiles.csv",
+                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_quantile);
+}
+
+TEST(ChisqReference, NoncentralQuantiles) {
+    csv_cases::run("numerics/core/testdata/chisq_noncentral_quantiles.csv",
+                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_quantile);
+}
+
+TEST(ChisqReference, NoncentralQuantilesOfHugeNoncentrality) {
+    csv_cases::run("numerics/core/testdata/chisq_noncentral_huge_quantiles.csv",
+                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_quantile);
+}
+
+// Upper-tail quantiles near 0 (p_upper near 1): the start is then about 1 and the solver
+// brackets downwards by at most 69 factors of 0.7 (0.2 below df = 0.5), reaching about 2e-11
+// (1.5e-48); below that the solve fails, cleanly.
+TEST(ChisqReference, QuantilesBeyondTheBracketFailCleanly) {
+    for (const char* table : {"numerics/core/testdata/chisq_central_quantiles_beyond_method.csv",
+                              "numerics/core/testdata/chisq_noncentral_quantiles_beyond_method.csv"}) {
+        for (const csv_cases::Row& row : csv_cases::load(csv_cases::testdata_path(table))) {
+            ChisqWork w{};
+            w.df = row.number("df");
+            w.nc = row.number("nc");
+            w.mode = CHISQ_MODE_QUANTILE_UPPER;
+            w.p_upper = row.number("p");
+            EXPECT_EQ(chisq_compute(&w), 1) << row.describe();
+            EXPECT_TRUE(is_missing_value_bits(w.x)) << row.describe();
+            EXPECT_EQ(w.mode, CHISQ_MODE_QUANTILE_UPPER);
+        }
+    }
+}
+
+TEST(ChisqCompute, BadModesAndInputs) {
+    for (int32_t mode : {0, 16, 0x11, -1}) {
+        ChisqWork w = tails_at(3, 1, 2);
+        w.mode = mode;
+        EXPECT_EQ(chisq_compute(&w), 1) << mode;
+    }
+    for (auto [df, nc, x] : {std::tuple{3.0, 1.0, 0.0}, {3.0, 1.0, -1.0}, {0.9e-8, 0.0, 1.0},
+                             {3.0, -0.5, 1.0}, {3.0, 1.0, NAN}}) {
+        ChisqWork w = tails_at(df, nc, x);
+        w.mode = CHISQ_MODE_TAILS | CHISQ_MODE_DENSITY;
+        w.log_density = 5;
+        EXPECT_EQ(chisq_compute(&w), 1) << df << " " << nc << " " << x;
+        EXPECT_EQ(w.log_density, 5);  // a failure of the tails skips the density
+    }
+    // The lower-tail search refuses p outside (0, 0.9999999894632878] and bad parameters.
+    for (auto [df, nc, p] : {std::tuple{3.0, 1.0, 0.0}, {3.0, 1.0, -0.2}, {3.0, 1.0, 0.99999999},
+                             {1e-8, 0.0, 0.5}, {3e9, 0.0, 0.5}, {3.0, -1.0, 0.5}}) {
+        ChisqWork w{};
+        w.mode = CHISQ_MODE_QUANTILE_LOWER;
+        w.df = df;
+        w.nc = nc;
+        w.p_lower = p;
+        EXPECT_EQ(chisq_compute(&w), 1) << df << " " << nc << " " << p;
+    }
+    // The floors of the tolerances are raised on entry.
+    ChisqWork w = tails_at(3, 1, 2);
+    EXPECT_EQ(chisq_compute(&w), 0);
+    EXPECT_EQ(w.tol, CHISQ_MIN_TOL);
+    EXPECT_EQ(w.x_floor, 2.225073858507202e-308 / CHISQ_MIN_TOL);
+}
+
+// The noncentral log density: at x = 0 finite only for df = 2; x < 0 refused.
+TEST(ChisqCompute, NoncentralDensityAtTheOrigin) {
+    ChisqWork w = tails_at(2, 3, 0);
+    w.mode = CHISQ_MODE_DENSITY;
+    ASSERT_EQ(chisq_compute(&w), 0);
+    EXPECT_DOUBLE_EQ(w.log_density, -std::log(2.0) - 1.5);
+    w = tails_at(3, 3, 0);
+    w.mode = CHISQ_MODE_DENSITY;
+    ASSERT_EQ(chisq_compute(&w), 0);
+    EXPECT_TRUE(is_missing_value_bits(w.log_density));
+    w = tails_at(3, 3, -1);
+    w.mode = CHISQ_MODE_DENSITY;
+    EXPECT_EQ(chisq_compute(&w), 1);
+    // Central: the gamma density at x/2 less ln 2; for df = 2 it is -x/2 - ln 2.
+    w = tails_at(2, 0, 3);
+    w.mode = CHISQ_MODE_DENSITY;
+    ASSERT_EQ(chisq_compute(&w), 0);
+    EXPECT_NEAR(w.log_density, -1.5 - std::log(2.0), 1e-15);
+}
+
+// Above nc = 500 the tails come from the integral; the series, called directly there, agrees
+// with it, over [0, x] deep in the lower tail and over [x, inf) elsewhere.
+TEST(ChisqCompute, IntegralAgreesWithSeriesAbove500) {
+    for (double x : {300.0, 420.0, 500.0, 620.0, 800.0}) {
+        ChisqWork w = tails_at(3, 500.5, x);
+        ASSERT_EQ(chisq_compute(&w), 0) << x;
+        EXPECT_EQ(w.lower_integral, x < 440.0 ? 1 : 0) << x;
+        ChisqWork s = tails_at(3, 500.5, x);
+        s.tol = CHISQ_MIN_TOL;
+        ASSERT_EQ(chisq_nc_series(&s), 0) << x;
+        // The integral stops once its logarithm changes by less than sqrt(tol) relatively;
+        // the last halving leaves it within a few parts in 1e12.
+        EXPECT_NEAR(w.log_lower, s.log_lower, 5e-12 * std::fabs(s.log_lower)) << x;
+        EXPECT_NEAR(w.log_upper, s.log_upper, 5e-12 * std::fabs(s.log_upper)) << x;
+    }
+}
+
+// The central start: Wilson-Hilferty, and solver factors 5.0 and 0.2 below df = 0.5; the
+// family record always keeps 1.5 and 0.7.
+TEST(ChisqCompute, CentralStartFactors) {
+    for (double df : {0.3, 0.5, 4.0}) {
+        ChisqWork w{};
+        w.df = df;
+        w.p_upper = 0.05;
+        QuantileSolverState s{};
+        s.user = &w;
+        ASSERT_EQ(chisq_initial_guess(&s), 0);
+        EXPECT_EQ(s.grow, df < 0.5 ? 5.0 : 1.5) << df;
+        EXPECT_EQ(s.shrink, df < 0.5 ? 0.2 : 0.7) << df;
+        EXPECT_EQ(w.grow, 1.5);
+        EXPECT_EQ(w.shrink, 0.7);
+        EXPECT_GT(s.start, 0.0);
+    }
+}
+
+// A failed nested central solve leaves x = MISSING_VALUE and starts from the normal formula;
+// df is given back either way.
+TEST(ChisqCompute, NoncentralStartAfterFailedNestedSolve) {
+    ChisqWork w{};
+    w.df = 0.05;
+    w.nc = 0.001;
+    w.tol = CHISQ_MIN_TOL;
+    w.p_upper = 0.999999;  // the central quantile lies near 1e-240, beyond the bracketing
+    QuantileSolverState s{};
+    s.user = &w;
+    ASSERT_EQ(chisq_nc_initial_guess(&s), 0);
+    EXPECT_TRUE(is_missing_value_bits(w.x));
+    EXPECT_EQ(w.df, 0.05);
+    const double c = 1.0 + 0.001 / 0.051;
+    // z is the normal quantile of the double nearest 0.999999 (1e-6 less 3e-17).
+    EXPECT_NEAR(s.start, std::fabs(1.0 - 0.222222222222222 * c + 4.753424308817088 * std::sqrt(2.0 * c)),
+                1e-14);
+    // A solvable one: c times the central quantile of (df + nc)/c degrees of freedom.
+    ChisqWork v{};
+    v.df = 3;
+    v.nc = 20;
+    v.tol = CHISQ_MIN_TOL;
+    v.p_upper = 0.05;
+    QuantileSolverState t{};
+    t.user = &v;
+    ASSERT_EQ(chisq_nc_initial_guess(&t), 0);
+    EXPECT_DOUBLE_EQ(t.start, v.x * (1.0 + 20.0 / 23.0));
+    EXPECT_EQ(v.df, 3.0);
+}
+
+}  // namespace
