@@ -1,0 +1,200 @@
+#include "numerics/core/fdist.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <tuple>
+
+#include "frame/elementary_math.hpp"
+#include "frame/host_records.hpp"
+#include "numerics/core/csv_cases.hpp"
+
+namespace {
+
+FdistWork tails_at(double df1, double df2, double nc, double x) {
+    FdistWork w{};
+    w.mode = FDIST_MODE_TAILS;
+    w.df1 = df1;
+    w.df2 = df2;
+    w.nc = nc;
+    w.x = x;
+    return w;
+}
+
+bool row_tails(const csv_cases::Row& row, std::map<std::string, double>* out) {
+    FdistWork w = tails_at(row.number("df1"), row.number("df2"), row.number("nc"),
+                           row.number("x"));
+    w.mode = FDIST_MODE_TAILS | FDIST_MODE_DENSITY;
+    if (fdist_compute(&w) != 0) return false;
+    (*out)["log_lower"] = w.log_lower;
+    (*out)["log_upper"] = w.log_upper;
+    (*out)["log_density"] = w.log_density;
+    return true;
+}
+
+bool row_quantile(const csv_cases::Row& row, std::map<std::string, double>* out) {
+    FdistWork w{};
+    w.df1 = row.number("df1");
+    w.df2 = row.number("df2");
+    w.nc = row.number("nc");
+    if (row.text("tail") == "upper") {
+        w.mode = FDIST_MODE_QUANTILE_UPPER;
+        w.p_upper = row.number("p");
+    } else {
+        w.mode = FDIST_MODE_QUANTILE_LOWER;
+        w.p_lower = row.number("p");
+    }
+    if (fdist_compute(&w) != 0) return false;
+    (*out)["x"] = w.x;
+    return true;
+}
+
+TEST(FdistReference, CentralTailsAndDensities) {
+    csv_cases::run("numerics/core/testdata/fdist_central_tails.csv",
+                   {{"log_lower", 1e-12, 1e-15}, {"log_upper", 1e-12, 1e-15},
+                    {"log_density", 1e-12, 1e-15}},
+                   row_tails);
+}
+
+TEST(FdistReference, NoncentralTailsAndDensities) {
+    csv_cases::run("numerics/core/testdata/fdist_noncentral_tails.csv",
+                   {{"log_lower", 1e-12, 1e-15}, {"log_upper", 1e-12, 1e-15},
+                    {"log_density", 1e-12, 1e-15}},
+                   row_tails);
+}
+
+TEST(FdistReference, CentralQuantiles) {
+    csv_cases::run("numerics/core/testdata/fdist_central_quantiles.csv",
+                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_quantile);
+}
+
+TEST(FdistReference, NoncentralQuantiles) {
+    csv_cases::run("numerics/core/testdata/fdist_noncentral_quantiles.csv",
+                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_quantile);
+}
+
+// What the method cannot reach, each refused with status 1 (and MISSING_VALUE from the solver):
+// - upper quantiles of heavy tails (small df2, tiny p): the solver brackets upwards from the
+//   cube-root start by at most 69 factors of 1.5, about 1.4e12;
+// - quantiles near 0 (p_upper near 1): downwards by 0.7^69, about 2e-11;
+// - df1 = 0.05: the cube-root start is negative below the upper tail (SOLVE_BAD_START);
+// - noncentral tails deep in the lower tail (x below about 1e-15): the series' first beta
+//   term underflows, and the integral, centred at df2/2, finds a negligible centre term.
+TEST(FdistReference, RowsBeyondTheMethodFailCleanly) {
+    for (const csv_cases::Row& row : csv_cases::load(csv_cases::testdata_path(
+             "numerics/core/testdata/fdist_noncentral_tails_beyond_method.csv"))) {
+        FdistWork w = tails_at(row.number("df1"), row.number("df2"), row.number("nc"),
+                               row.number("x"));
+        EXPECT_EQ(fdist_compute(&w), 1) << row.describe();
+    }
+    for (const char* table : {"numerics/core/testdata/fdist_central_quantiles_beyond_method.csv",
+                              "numerics/core/testdata/fdist_noncentral_quantiles_beyond_method.csv"}) {
+        for (const csv_cases::Row& row : csv_cases::load(csv_cases::testdata_path(table))) {
+            FdistWork w = tails_at(row.number("df1"), row.number("df2"), row.number("nc"), 0);
+            if (row.text("tail") == "upper") {
+                w.mode = FDIST_MODE_QUANTILE_UPPER;
+                w.p_upper = row.number("p");
+                EXPECT_EQ(fdist_compute(&w), 1) << row.describe();
+                EXPECT_TRUE(is_missing_value_bits(w.x)) << row.describe();
+            } else {
+                w.mode = FDIST_MODE_QUANTILE_LOWER;
+                w.p_lower = row.number("p");
+                EXPECT_EQ(fdist_compute(&w), 1) << row.describe();
+            }
+        }
+    }
+}
+
+TEST(FdistCompute, BadModesAndInputs) {
+    for (int32_t mode : {0, 16, 0x11, -1}) {
+        FdistWork w = tails_at(3, 4, 0, 1);
+        w.mode = mode;
+        EXPECT_EQ(fdist_compute(&w), 1) << mode;
+    }
+    for (auto [d1, d2, nc, x] :
+         {std::tuple{0.0009765625, 4.0, 0.0, 1.0}, {3.0, 0.0009765625, 0.0, 1.0},
+          {3.0, 4294967296.0, 0.0, 1.0}, {3.0, 4.0, -1.0, 1.0}, {3.0, 4.0, 0.0, -1.0},
+          {3.0, 4.0, 2.0, NAN}}) {
+        FdistWork w = tails_at(d1, d2, nc, x);
+        w.mode = FDIST_MODE_TAILS | FDIST_MODE_DENSITY;
+        w.log_density = 5;
+        EXPECT_EQ(fdist_compute(&w), 1) << d1 << " " << d2 << " " << nc << " " << x;
+        EXPECT_EQ(w.log_density, 5);
+    }
+    // The density needs the degrees of freedom only positive.
+    double v = 0;
+    EXPECT_EQ(fdist_log_density(1.0, 0.0009765625, 0.0009765625, 0.0, &v), 0);
+    EXPECT_TRUE(std::isfinite(v));
+    for (auto [x, d1, d2, nc] : {std::tuple{-1.0, 3.0, 4.0, 0.0}, {1.0, 0.0, 4.0, 0.0},
+                                 {1.0, 3.0, 0.0, 0.0}, {1.0, 3.0, 4.0, -1.0}}) {
+        EXPECT_EQ(fdist_log_density(x, d1, d2, nc, &v), 1);
+    }
+    // The own search refuses what the tails refuse and p outside (0, 0.9999999894632878].
+    for (auto [d1, p] : {std::tuple{0.0009765625, 0.5}, {3.0, 0.0}, {3.0, -0.1}, {3.0, 0.99999999}}) {
+        FdistWork w = tails_at(d1, 4, 0, 0);
+        w.mode = FDIST_MODE_QUANTILE_LOWER;
+        w.p_lower = p;
+        EXPECT_EQ(fdist_compute(&w), 1) << d1 << " " << p;
+    }
+    FdistWork w = tails_at(3, 4, 0, 1);
+    EXPECT_EQ(fdist_compute(&w), 0);
+    EXPECT_EQ(w.tol, FDIST_MIN_TOL);
+    EXPECT_EQ(w.rel_tol, FDIST_MIN_REL_TOL);
+    EXPECT_EQ(w.abs_tol, 1.110223024625157e-16);
+}
+
+// At x = 0 the tails are fixed and the density is +-DBL_MAX or 0 by df1, central or not.
+TEST(FdistCompute, TailsAtZero) {
+    for (auto [d1, want] : {std::pair{1.0, DBL_MAX_VALUE}, {2.0, 0.0}, {3.0, -DBL_MAX_VALUE}}) {
+        for (double nc : {0.0, 4.0}) {
+            FdistWork w = tails_at(d1, 5, nc, 0);
+            ASSERT_EQ(fdist_compute(&w), 0);
+            EXPECT_EQ(w.log_lower, -DBL_MAX_VALUE);
+            EXPECT_EQ(w.log_upper, 0.0);
+            EXPECT_EQ(w.log_density, want) << d1 << " " << nc;
+        }
+    }
+    // The density routine itself: finite at 0 only for df1 = 2, where it is -nc/2.
+    double v = 0;
+    ASSERT_EQ(fdist_log_density(0.0, 2.0, 5.0, 4.0, &v), 0);
+    EXPECT_NEAR(v, -2.0, 1e-15);
+    ASSERT_EQ(fdist_log_density(0.0, 3.0, 5.0, 4.0, &v), 0);
+    EXPECT_TRUE(is_missing_value_bits(v));
+}
+
+// The start callback takes the larger root for small upper-tail probabilities (a start above
+// the median) and the smaller one below the median.
+TEST(FdistCompute, StartRootBySide) {
+    for (double nc : {0.0, 7.0}) {
+        double starts[2];
+        int i = 0;
+        for (double p : {0.01, 0.99}) {
+            FdistWork w = tails_at(4, 12, nc, 0);
+            w.p_upper = p;
+            QuantileSolverState s{};
+            s.user = &w;
+            ASSERT_EQ(fdist_initial_guess(&s), 0);
+            EXPECT_EQ(s.grow, 1.5);
+            EXPECT_EQ(s.shrink, 0.7);
+            w.x = s.start;
+            w.mode = FDIST_MODE_TAILS;
+            ASSERT_EQ(fdist_compute(&w), 0);
+            // Within a factor of 2 of the probability asked for.
+            EXPECT_NEAR(w.log_upper, std::log(p), std::log(2.0)) << nc << " " << p;
+            starts[i++] = s.start;
+        }
+        EXPECT_GT(starts[0], starts[1]);
+    }
+}
+
+// With df2 = 2/9 the start's quadratic degenerates; the solve fails cleanly.
+TEST(FdistCompute, DegenerateStartFailsCleanly) {
+    FdistWork w = tails_at(3, 0.2222222222222222, 0, 0);
+    w.mode = FDIST_MODE_QUANTILE_UPPER;
+    w.p_upper = 0.3;
+    EXPECT_EQ(fdist_compute(&w), 1);
+    EXPECT_TRUE(is_missing_value_bits(w.x));
+    EXPECT_EQ(w.mode, FDIST_MODE_QUANTILE_UPPER);
+}
+
+}  // namespace
