@@ -1,5 +1,5 @@
 // Unit deviance against 50-digit mpmath values of its closed form and of its derivatives
-// (tools/reference/tweedie_tables.py), including the Taylor bands around p = 1 and p = 2.
+// (tools/reference/tweedie_deviance_table.py), including the Taylor bands around p = 1 and p = 2.
 #include <cmath>
 #include <cstring>
 
