@@ -24,3 +24,13 @@ int logdens_weibull(int32_t argc, CallRecord* call, double* result);
 // Gamma and beta log densities from the family kernels (gamma_beta.cpp).
 int logdens_beta(int32_t argc, CallRecord* call, double* result);
 int logdens_gamma(int32_t argc, CallRecord* call, double* result);
+
+// Normal-mixture and t log densities (normalmix_t.cpp).
+int logdens_normalmix(int32_t argc, CallRecord* call, double* result);
+int logdens_t(int32_t argc, CallRecord* call, double* result);
+
+// The t log density at x with df degrees of freedom and noncentrality delta, by the t
+// family's density algorithm (closed form at 0, the double series for |delta| < 2, else the
+// integral over the gamma variable of the denominator). 0 with ln f(x) in out, or 1 (out
+// not written).
+int log_t_density(double x, double df, double delta, double* out);
