@@ -175,6 +175,8 @@ BASES = [0, 1, 2, 3, 4]
 
 def fnum(x): return repr(float(x))
 
+def from_host(n): return D(1960, 1, 1) + datetime.timedelta(days=n)
+
 def reason(kw, args, g):
     basis, f = args[-1], args[-2]
     if g is None: return "Gnumeric refuses"
@@ -223,6 +225,10 @@ def main():
             if not ok:
                 note = "  // R: " + reason(kw, args, g)
                 print("R %s%s gnumeric %s rules %s" % (kw, args, g, mpmath.nstr(value, 17)), file=sys.stderr)
+            if kw.startswith("ODDF"):
+                m, fc = from_host(args[1]), from_host(args[3])
+                if fc.day == dim(fc.month, fc.year) and m.day != dim(m.month, m.year):
+                    note += ("  //" if not note else ";") + " quasi-coupon dates on the maturity's schedule, not on the first coupon's month ends"
             text = ", ".join(fnum(a) if isinstance(a, float) else str(a) for a in args)
             out.write('{"%s", {%s}, %s, \'%s\'},%s\n' % (kw, text, fnum(value), mark, note))
     print("%d agree, %d worked from the rules" % (counts["G"], counts["R"]), file=sys.stderr)
