@@ -2,10 +2,6 @@
 // driver fails every request that needs one. Remove a stand-in when its routine lands.
 #include "numerics/discrete/tweedie.hpp"
 
-int tweedie_density_near_two(TweedieWork*) { return TWEEDIE_METHOD_FAILED; }
-int tweedie_near_two(TweedieWork*) { return TWEEDIE_CDF_FAILED; }
-int tweedie_cdf(TweedieWork*) { return TWEEDIE_CDF_FAILED; }
-int tweedie_density_integrand(double, void*, double*) { return TWEEDIE_METHOD_FAILED; }
 int tweedie_quantile(TweedieWork*) { return TWEEDIE_LOWER_QUANTILE_FAILED; }
 int tweedie_upper_quantile(TweedieWork*) { return TWEEDIE_UPPER_QUANTILE_FAILED; }
 int tweedie_initial_guess(QuantileSolverState*) { return 1; }

@@ -1,0 +1,136 @@
+// Tweedie distribution function against 40-digit mpmath sums of the compound Poisson-gamma
+// series and the gamma distribution (tools/reference/tweedie_cdf_table.py).
+#include <cmath>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "numerics/core/special.hpp"
+#include "numerics/discrete/tweedie.hpp"
+
+namespace {
+
+struct CdfCase {
+    double p, mu, phi, y, log_cdf, log_sf;
+};
+
+// Poisson-gamma sums for 1 < p < 2 and the gamma distribution at p = 2.
+const CdfCase CDF_CASES[] = {
+    {1.5, 1.0, 1.0, 0.5, -0.93065120441907289393, -0.50136527909541103855},
+    {1.5, 1.0, 1.0, 3.0, -0.049997863033136634876, -3.020669789728031588},
+    {1.3, 2.0, 0.5, 1.0, -1.6652853565791675238, -0.20965577037060906947},
+    {1.7, 0.5, 2.0, 0.1, -0.7915523348404505813, -0.60356395529253368659},
+    {1.2, 10.0, 0.1, 9.0, -1.5312160711955232003, -0.24369390141590805468},
+    {1.8, 3.0, 4.0, 20.0, -0.021217220028854262282, -3.8635320144849983203},
+    {1.5, 0.01, 1.0, 0.02, -0.1349825468248156568, -2.0693420016656489871},
+    {1.1, 5.0, 0.05, 8.0, -2.0643576835188031054e-7, -15.393276625292461518},
+    {1.6, 2.0, 0.3, 12.0, -1.0385872018364738789e-9, -20.685404507628013714},
+    {2, 1.0, 1.0, 1.0, -0.45867514538708189102, -1.0},
+    {2, 3.0, 0.2, 1.0, -3.5919975359730164913, -0.027929684468032222813},
+};
+
+// Inside the window of half-width 0.01: ln F linear in p between 1.99 and 2, on the caller's
+// scale and, as the distribution function runs it, on the unit-variance scale of power p.
+const CdfCase WINDOW_CASES[] = {
+    {1.995, 1.0, 1.0, 0.7, -0.68658133674506700813, -0.69975641976410235263},
+    {1.992, 2.0, 0.5, 3.0, -0.22196858741665116906, -1.6141516222814762665},
+};
+
+const CdfCase WINDOW_SCALED_CASES[] = {
+    {1.995, 1.0, 1.0, 0.7, -0.68658133674506700813, -0.69975641976410235263},
+    {1.992, 2.0, 0.5, 3.0, -0.22196894155213569795, -1.6141501973746436934},
+};
+
+TweedieWork cdf_record(double p, double mu, double phi, double y) {
+    TweedieWork w;
+    std::memset(&w, 0, sizeof w);
+    w.power = p;
+    w.mean = mu;
+    w.dispersion = phi;
+    w.y = y;
+    w.window = 0.01;
+    w.no_grid = 1;
+    w.flags = TWEEDIE_CDF;
+    return w;
+}
+
+void expect_tails(const TweedieWork& w, const CdfCase& c, double tol) {
+    SCOPED_TRACE(testing::Message() << "p=" << c.p << " mu=" << c.mu << " phi=" << c.phi
+                                    << " y=" << c.y);
+    EXPECT_NEAR(w.log_cdf, c.log_cdf, tol * std::fmax(1.0, std::fabs(c.log_cdf)));
+    // S comes from 1 - F: its relative error grows as eps / S.
+    const double sf = std::exp(c.log_sf);
+    const double sf_tol = std::fmax(tol, 4e-16 / sf);
+    EXPECT_NEAR(w.log_sf, c.log_sf, sf_tol * std::fmax(1.0, std::fabs(c.log_sf)));
+    EXPECT_NEAR(w.cdf, std::exp(c.log_cdf), tol);
+    EXPECT_NEAR(w.sf, sf, sf_tol * sf + tol);
+}
+
+TEST(TweedieCdf, PoissonGammaSumAndGamma) {
+    for (const CdfCase& c : CDF_CASES) {
+        TweedieWork w = cdf_record(c.p, c.mu, c.phi, c.y);
+        ASSERT_EQ(tweedie_compute(&w), 0) << c.p << " " << c.y;
+        expect_tails(w, c, 1e-10);
+        // The caller's point and parameters come back unchanged.
+        EXPECT_EQ(w.y, c.y);
+        EXPECT_EQ(w.mean, c.mu);
+        EXPECT_EQ(w.dispersion, c.phi);
+        if (c.p == 2.0) continue;
+        // With no term range left by a density series, the sum picks its own.
+        TweedieWork r = cdf_record(c.p, c.mu, c.phi, c.y);
+        r.window = 0.01;
+        r.method = TWEEDIE_METHOD_SERIES_BELOW;
+        tweedie_set_derived(&r);
+        ASSERT_EQ(tweedie_cdf(&r), 0);
+        expect_tails(r, c, 1e-10);
+    }
+}
+
+TEST(TweedieCdf, WindowInterpolatesLogCdfInPower) {
+    for (const CdfCase& c : WINDOW_CASES) {
+        TweedieWork w = cdf_record(c.p, c.mu, c.phi, c.y);
+        ASSERT_EQ(tweedie_near_two(&w), 0);
+        expect_tails(w, c, 1e-9);
+    }
+    for (const CdfCase& c : WINDOW_SCALED_CASES) {
+        TweedieWork d = cdf_record(c.p, c.mu, c.phi, c.y);
+        ASSERT_EQ(tweedie_compute(&d), 0);
+        expect_tails(d, c, 1e-9);
+        EXPECT_EQ(d.y, c.y);
+        EXPECT_EQ(d.dispersion, c.phi);
+    }
+}
+
+TEST(TweedieCdf, WindowFloorIsTheMassAtZero) {
+    // Far below the mean ln F at 1.99 is near ln P(Y = 0) while the gamma's ln F at 2 is very
+    // negative; the interpolation may not go below ln P(Y = 0) at p itself.
+    TweedieWork w = cdf_record(1.999, 1.0, 0.05, 1e-30);
+    ASSERT_EQ(tweedie_near_two(&w), 0);
+    const double log_zero = -1.0 / (0.05 * 0.001);
+    EXPECT_GE(w.log_cdf, log_zero * (1.0 + 1e-14));
+}
+
+TEST(TweedieCdf, PointAtZero) {
+    // 1 < p < 2: F(0) is the probability of zero, exp(-mu^(2-p) / (phi (2-p))).
+    TweedieWork w = cdf_record(1.5, 2.0, 0.8, 0.0);
+    w.flags = TWEEDIE_CDF | TWEEDIE_DENSITY;
+    ASSERT_EQ(tweedie_compute(&w), 0);
+    const double log_p0 = -std::sqrt(2.0) / (0.8 * 0.5);
+    EXPECT_NEAR(w.log_cdf, log_p0, 1e-14);
+    EXPECT_NEAR(w.sf, 1.0 - std::exp(log_p0), 1e-15);
+    EXPECT_NEAR(w.log_sf, std::log1p(-std::exp(log_p0)), 1e-14);
+
+    // A probability of zero indistinguishable from 1 has no upper tail: failure.
+    TweedieWork all = cdf_record(1.5, 1e-34, 1.0, 0.0);
+    EXPECT_EQ(tweedie_compute(&all), TWEEDIE_CDF_FAILED);
+
+    // p > 2: no mass at zero.
+    TweedieWork above = cdf_record(3.0, 1.0, 1.0, 0.0);
+    ASSERT_EQ(tweedie_compute(&above), 0);
+    EXPECT_EQ(above.cdf, 0.0);
+    EXPECT_EQ(above.log_cdf, NUMERIC_LOG_ZERO);
+    EXPECT_EQ(above.sf, 1.0);
+    EXPECT_EQ(above.log_sf, 0.0);
+}
+
+}  // namespace

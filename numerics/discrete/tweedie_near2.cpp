@@ -1,0 +1,124 @@
+// Tweedie power inside the window around 2, where the series and the inversion lose accuracy:
+// the log density is the quadratic in p through 2 - delta, 2 (the gamma density) and
+// 2 + delta; the log distribution function is linear between 2 and the window end on p's side.
+#include <cmath>
+
+#include "frame/elementary_math.hpp"
+#include "numerics/core/gamma.hpp"
+#include "numerics/core/log1p_expm1.hpp"
+#include "numerics/core/special.hpp"
+#include "numerics/discrete/tweedie.hpp"
+
+namespace {
+
+constexpr double LOG_DBL_MAX = 709.782712893384;
+constexpr double ZERO_MASS_POWER_LIMIT = 1.9999999894632878;  // 2 - 2^-26.5
+constexpr double LOG_ONE_PLUS_FLOOR = -0.9999999999999998;
+
+// Copy of the record at power q with its derived fields recomputed.
+TweedieWork copy_at_power(const TweedieWork* w, double q, int32_t flags) {
+    TweedieWork c = *w;
+    c.power = q;
+    c.flags = flags;
+    tweedie_set_derived(&c);
+    return c;
+}
+
+// Runs density method m on the copy; 0 or 1.
+int run_density_method(TweedieWork* c, int32_t m) {
+    switch (m) {
+    case TWEEDIE_METHOD_ZERO:
+        tweedie_density_zero(c);
+        return 0;
+    case TWEEDIE_METHOD_SERIES_BELOW:
+        return tweedie_series_below_two(c) != 0 ? 1 : 0;
+    case TWEEDIE_METHOD_SERIES_ABOVE:
+        return tweedie_density_series_above(c) != 0 ? 1 : 0;
+    case TWEEDIE_METHOD_INVERSION:
+        return tweedie_density_inversion(c) != 0 ? 1 : 0;
+    case TWEEDIE_METHOD_NEAR_TWO:
+        return tweedie_density_near_two(c) != 0 ? 1 : 0;
+    case TWEEDIE_METHOD_GAMMA:
+        return tweedie_density_gamma(c) != 0 ? 1 : 0;
+    case TWEEDIE_METHOD_GRID:
+        return tweedie_density_grid(c) != 0 ? 1 : 0;
+    default:
+        return 1;
+    }
+}
+
+}  // namespace
+
+int tweedie_density_near_two(TweedieWork* w) {
+    const double p = w->power;
+    const double phi = w->dispersion;
+    const double delta = w->window;
+    const double log_y = std::log(w->y);
+
+    TweedieWork a = copy_at_power(w, 2.0 + delta, TWEEDIE_DENSITY);
+    TweedieWork b = copy_at_power(w, 2.0 - delta, TWEEDIE_DENSITY);
+    TweedieWork* order[2] = {&b, &a};
+    for (TweedieWork* c : order) {
+        c->method = tweedie_select_method(c);
+        if (tweedie_deviance(c) != 0) return 1;
+        if (run_density_method(c, c->method) != 0) return 1;
+    }
+    const double a_log_unit = a.log_unit_density;
+    const double a_log_factor = a.log_deviance_factor;
+    a.power = 2.0;
+    if (tweedie_deviance(&a) != 0) return 1;
+
+    double g0 = 0.0;
+    if (gamma_log_density(1.0 / phi, 1.0 / phi, &g0) != 0) return 1;
+
+    const double l_minus = b.log_unit_density + b.log_deviance_factor - log_y;
+    const double l_zero = g0 + std::log(1.0 / phi) + a.log_deviance_factor - log_y;
+    const double l_plus = a_log_unit + a_log_factor - log_y;
+
+    const double d2 = delta * delta;
+    const double q = l_minus * (p - 2.0) * (p - 2.0 - delta) / (2.0 * d2) -
+                     l_zero * (p - 2.0 + delta) * (p - 2.0 - delta) / d2 +
+                     l_plus * (p - 2.0) * (p - 2.0 + delta) / (2.0 * d2);
+    w->log_unit_density = q + log_y - w->log_deviance_factor;
+    if (w->log_unit_density < LOG_DBL_MAX) w->unit_density = exp_or_raise(w->log_unit_density);
+
+    if (w->flags & TWEEDIE_D_POWER) {
+        const double dq = l_minus * (2.0 * p - 4.0 - delta) / (2.0 * d2) -
+                          l_zero * (2.0 * p - 4.0) / d2 +
+                          l_plus * (2.0 * p - 4.0 + delta) / (2.0 * d2);
+        w->log_unit_density_dpower = dq + 0.5 * w->deviance_dpower / phi;
+        w->unit_density_dpower = w->log_unit_density_dpower * w->unit_density;
+    }
+    return 0;
+}
+
+int tweedie_near_two(TweedieWork* w) {
+    const double p = w->power;
+    const double delta = w->window;
+    const double lo = p < 2.0 ? 2.0 - delta : 2.0;
+    const double hi = p < 2.0 ? 2.0 : 2.0 + delta;
+
+    // The density run on the lower copy leaves the kept term range of the series below two,
+    // which its distribution function reads; its failure matters only through that function.
+    TweedieWork b = copy_at_power(w, lo, TWEEDIE_CDF);
+    b.method = tweedie_select_method(&b);
+    run_density_method(&b, b.method);
+    if (tweedie_cdf(&b) != 0) return TWEEDIE_CDF_FAILED;
+
+    TweedieWork c = copy_at_power(w, hi, TWEEDIE_CDF);
+    c.method = tweedie_select_method(&c);
+    if (tweedie_cdf(&c) != 0) return TWEEDIE_CDF_FAILED;
+
+    double log_cdf = c.log_cdf * (p - lo) / (hi - lo) + b.log_cdf * (hi - p) / (hi - lo);
+    const double floor_log =
+        p <= ZERO_MASS_POWER_LIMIT
+            ? -pow_or_raise(w->mean, 2.0 - p) / (w->dispersion * (2.0 - p))
+            : NUMERIC_LOG_ZERO;
+    log_cdf = std::fmin(std::fmax(log_cdf, floor_log), 0.0);
+
+    w->log_cdf = log_cdf;
+    w->cdf = exp_or_raise(log_cdf);
+    w->log_sf = -w->cdf < LOG_ONE_PLUS_FLOOR ? NUMERIC_LOG_ZERO : log_one_plus(-w->cdf);
+    w->sf = exp_or_raise(w->log_sf);
+    return 0;
+}
