@@ -27,3 +27,11 @@ int quantile_t(int32_t argc, CallRecord* call, double* result);
 
 // Normal-mixture quantile, the components from the work pool (normalmix.cpp).
 int quantile_normalmix(int32_t argc, CallRecord* call, double* result);
+
+// Discrete quantiles from the family kernels (discrete_handlers.cpp).
+int quantile_binomial(int32_t argc, CallRecord* call, double* result);
+int quantile_conmaxpoi(int32_t argc, CallRecord* call, double* result);
+int quantile_genpoisson(int32_t argc, CallRecord* call, double* result);
+int quantile_hypergeometric(int32_t argc, CallRecord* call, double* result);
+int quantile_negbinomial(int32_t argc, CallRecord* call, double* result);
+int quantile_poisson(int32_t argc, CallRecord* call, double* result);
