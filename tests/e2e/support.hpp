@@ -25,16 +25,18 @@ std::vector<std::string> log_texts(const CallOutcome& outcome);
 
 }  // namespace e2e
 
-// Assert helpers: a rejected argument, a failed computation, a success.
+// Assert helpers: a rejected argument, a failed computation. Each evaluates its outcome once.
 #define EXPECT_REJECTED(outcome, status_, arg)                              \
     do {                                                                    \
-        EXPECT_EQ((outcome).status, (status_));                             \
-        EXPECT_TRUE((outcome).result_is_missing());                         \
-        EXPECT_EQ((outcome).flagged, std::vector<int>{arg});                \
+        const ::e2e::CallOutcome& rejected_ = (outcome);                    \
+        EXPECT_EQ(rejected_.status, (status_));                             \
+        EXPECT_TRUE(rejected_.result_is_missing());                         \
+        EXPECT_EQ(rejected_.flagged, std::vector<int>{arg});                \
     } while (0)
 #define EXPECT_FAILED(outcome)                                              \
     do {                                                                    \
-        EXPECT_EQ((outcome).status, STATUS_INVALID_ARG);                    \
-        EXPECT_TRUE((outcome).result_is_missing());                         \
-        EXPECT_TRUE((outcome).flagged.empty());                             \
+        const ::e2e::CallOutcome& failed_ = (outcome);                      \
+        EXPECT_EQ(failed_.status, STATUS_INVALID_ARG);                      \
+        EXPECT_TRUE(failed_.result_is_missing());                           \
+        EXPECT_TRUE(failed_.flagged.empty());                               \
     } while (0)
