@@ -135,6 +135,23 @@ TEST(FinanceOddPeriod, OddFirstPeriodWorkedFromTheRules) {
             }
 }
 
+// An issue on the maturity's schedule with the next coupon date as first coupon is a regular
+// first period: ODDFPRICE and ODDFYIELD are PRICE and YIELD, wherever the counts of a part of
+// a period agree (30/360, ACTUAL, EU30/360; under ACT/360 and ACT/365 PRICE takes the days to
+// the next coupon as the nominal E less A).
+TEST(FinanceOddPeriod, RegularFirstPeriodIsPriceAndYield) {
+    const double s = day(2024, 3, 15), m = day(2030, 7, 15), issue = day(2024, 1, 15), fc = day(2024, 7, 15);
+    for (int basis : {0, 1, 4})
+        for (int f : {1, 2}) {
+            SCOPED_TRACE("basis " + std::to_string(basis) + " frequency " + std::to_string(f));
+            const double i = f == 1 ? day(2023, 7, 15) : issue;
+            double price = value_of({"PRICE", s, m, 0.06, 0.05, 100, f, basis});
+            EXPECT_NEAR(value_of({"ODDFPRICE", s, m, i, fc, 0.06, 0.05, 100, f, basis}), price, 1e-12 * price);
+            double yield = value_of({"YIELD", s, m, 0.06, 101, 100, f, basis});
+            EXPECT_NEAR(value_of({"ODDFYIELD", s, m, i, fc, 0.06, 101, 100, f, basis}), yield, 1e-13);
+        }
+}
+
 // Last interest 15 Feb 2024, maturity 1 Jun 2024, monthly, ACTUAL. From the last interest
 // date the periods end on the 15th; the maturity's schedule falls on the 1st, so the odd period
 // is 15 of February's 29 days and three whole months.
