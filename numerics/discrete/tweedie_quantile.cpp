@@ -1,0 +1,434 @@
+// Tweedie quantiles from either tail: closed forms at p = 2 and inside the mass at zero, else
+// the continuous quantile solver on ln S or ln F from a start blended between the Poisson and
+// gamma quantiles, a bracketed bisection when the solver fails, and a final evaluation of the
+// tail at the answer. Just above p = 1 with a large dispersion the lower tail is nearly a
+// lattice and is located atom by atom first.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "frame/elementary_math.hpp"
+#include "frame/host_records.hpp"
+#include "numerics/core/gamma.hpp"
+#include "numerics/core/quantile_solver.hpp"
+#include "numerics/discrete/poisson.hpp"
+#include "numerics/discrete/tweedie.hpp"
+
+namespace {
+
+constexpr double GAMMA_POWER_TOL = 1.110223024625157e-15;
+constexpr double EPS = 2.220446049250314e-16;
+constexpr double CHECK_TOL = 1e-6;
+constexpr double ATOM_TOP = 0.9999999894632878;      // 1 - 2^-26.5
+constexpr double ATOM_BOTTOM = 1.053671212772351e-8;  // 2^-26.5
+constexpr int32_t BRACKET_STEPS = 100;
+constexpr int32_t BISECTION_COUNTER = 200;  // counts down to 0: at most 201 steps
+
+double zero_mass_of(const TweedieWork* w) {
+    const double p = w->power;
+    if (!(p < 2.0)) return 0.0;
+    return exp_or_raise(-pow_or_raise(w->mean, 2.0 - p) / (w->dispersion * (2.0 - p)));
+}
+
+// Runs the driver on a copy at y = x with the given request; 0 or its status.
+int tail_at(const TweedieWork* w, double x, int32_t flags, TweedieWork* copy) {
+    *copy = *w;
+    copy->y = x;
+    copy->flags = flags;
+    return tweedie_compute(copy);
+}
+
+// One evaluation of the fallback: 0 with the clamped value in *v, or 1.
+int fallback_eval(QuantileSolverState* s, double* v) {
+    if (s->eval(s) != 0) return 1;
+    double value = *s->target_slot;
+    if (value > -EPS) value = -EPS;
+    s->value = value;
+    *v = value;
+    return 0;
+}
+
+bool close_to_target(double t, double v, double tol) {
+    return std::fabs(t - v) < std::fmax(1.0, std::fabs(t)) * tol;
+}
+
+// Bracketed bisection shared by both searches. 0 with the point in *result, or 1.
+int quantile_fallback(QuantileSolverState* s, double* result) {
+    s->tol = EPS;
+    if (s->target_slot == nullptr) return 1;
+    s->converged = 0;
+    s->start = (s->x_below + s->x_above) / 2.0;
+    const double t = s->target_value;
+    double v = 0.0;
+    if (s->bracket_given == 0) {
+        if (tweedie_bracket(s) != 0) return 1;
+    } else {
+        s->x = s->x_below;
+        if (fallback_eval(s, &v) != 0) return 1;
+        s->value_below = v;
+        if (close_to_target(t, v, s->tol)) s->converged = 1;
+        if (!s->converged) {
+            s->x = s->x_above;
+            if (fallback_eval(s, &v) != 0) return 1;
+            s->value_above = v;
+            if (close_to_target(t, v, s->tol)) s->converged = 1;
+        }
+    }
+    if (s->converged) {
+        *result = s->x;
+        return 0;
+    }
+    for (int32_t counter = BISECTION_COUNTER; counter >= 0; --counter) {
+        s->x = (s->x_below + s->x_above) / 2.0;
+        if (fallback_eval(s, &v) != 0) return 1;
+        if (close_to_target(t, v, s->tol)) {
+            s->converged = 1;
+            *result = s->x;
+            return 0;
+        }
+        const bool stop = std::fabs(v - t) < std::fabs(t) * s->logit_tol ||
+                          std::fabs(s->x_above - s->x_below) <= s->tol * s->x_above;
+        if (stop) {
+            if (counter == 0) return 1;
+            *result = s->x;
+            return 0;
+        }
+        if (t > v) {
+            s->x_below = s->x;
+            s->value_below = v;
+        } else if (v > t) {
+            s->x_above = s->x;
+            s->value_above = v;
+        } else {
+            s->x_below = s->x;
+            s->x_above = s->x;
+            if (counter == 0) return 1;
+            *result = s->x;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// Start shared by both searches: the blend of Poisson and gamma quantiles. 0 or 1.
+int initial_guess(QuantileSolverState* s, bool upper) {
+    const TweedieWork* w = static_cast<const TweedieWork*>(s->user);
+    const double p = w->power;
+    const double mu = w->mean;
+    const double phi = w->dispersion;
+    const double prob = w->density;
+    double c = 0.0;
+    if (p < 2.0) {
+        PoissonWork pw = {};
+        pw.mean = mu / phi;
+        if (upper) {
+            pw.mode = POISSON_MODE_QUANTILE_UPPER;
+            pw.p_upper = prob;
+        } else {
+            pw.mode = POISSON_MODE_QUANTILE_LOWER;
+            pw.p_lower = prob;
+        }
+        if (poisson_compute(&pw) != 0) return 1;
+        c = phi * static_cast<double>(upper ? pw.upper_quantile : pw.k);
+    }
+    GammaWork gw = {};
+    gw.shape = 1.0 / phi;
+    if (upper) {
+        gw.mode = GAMMA_MODE_QUANTILE_UPPER;
+        gw.p_upper = prob;
+    } else {
+        gw.mode = GAMMA_MODE_QUANTILE_LOWER;
+        gw.p_lower = prob;
+    }
+    if (gamma_compute(&gw) != 0) return 1;
+    const double d = mu * phi * gw.x;
+    double start = (p > 1.0 && p < 2.0) ? (2.0 - p) * c + (p - 1.0) * d : d;
+    if (!upper) start = std::fmax(start, 1e-10);
+    s->start = start;
+    if (p < 1.4) {
+        s->grow = 1.1;
+        s->shrink = 0.9;
+    } else {
+        double g = std::sqrt(pow_or_raise(mu, p - 2.0) * phi) / start + 1.0;
+        if (upper) g = std::fmin(std::fmax(g, 1.4), 4.0);
+        s->grow = g;
+        s->shrink = 1.0 / g;
+    }
+    return 0;
+}
+
+int check_status(double p, int32_t near_two, int32_t other) {
+    return std::fabs(p - 2.0) < 0.1 ? near_two : other;
+}
+
+// Lower final check of a fallback result: F at or above 0.1 is accepted as it stands.
+int lower_final_check(TweedieWork* w, double q) {
+    TweedieWork c;
+    const double prob = w->density;
+    if (tail_at(w, q, TWEEDIE_CDF, &c) != 0 ||
+        (c.cdf < 0.1 && std::fabs(c.cdf - prob) > CHECK_TOL))
+        return check_status(w->power, TWEEDIE_LOWER_CHECK_FAILED_NEAR_TWO,
+                            TWEEDIE_LOWER_CHECK_FAILED);
+    w->lower_quantile = q;
+    return 0;
+}
+
+// Lower tail close to a lattice (p < 1.1, large dispersion): the atom of N that holds the
+// probability, then a gamma quantile inside it.
+int lower_quantile_lattice(TweedieWork* w) {
+    const double p = w->power;
+    const double mu = w->mean;
+    const double phi = w->dispersion;
+    const double prob = w->density;
+    const double lambda = pow_or_raise(mu, 2.0 - p) / (phi * (2.0 - p));
+
+    PoissonWork pq = {};
+    pq.mode = POISSON_MODE_QUANTILE_LOWER;
+    pq.mean = lambda;
+    pq.p_lower = prob;
+    if (poisson_compute(&pq) != 0) return TWEEDIE_LOWER_QUANTILE_FAILED;
+    const int32_t n = pq.k;
+    PoissonWork pm = {};
+    pm.mode = POISSON_MODE_MASS;
+    pm.mean = lambda;
+    pm.k = n;
+    if (poisson_compute(&pm) != 0) return TWEEDIE_LOWER_QUANTILE_FAILED;
+    if (static_cast<int64_t>(n) - 1 < 0) {
+        w->lower_quantile = 0.0;
+        return 0;
+    }
+    PoissonWork pt = {};
+    pt.mode = POISSON_MODE_TAILS;
+    pt.mean = lambda;
+    pt.k = n - 1;
+    if (poisson_compute(&pt) != 0) return TWEEDIE_LOWER_QUANTILE_FAILED;
+    const double a = (prob - exp_or_raise(pt.log_cdf)) / exp_or_raise(pm.log_pmf);
+    if (a >= ATOM_TOP) {
+        w->lower_quantile = phi * (static_cast<double>(n) + 0.5);
+        return 0;
+    }
+    if (a < ATOM_BOTTOM) {
+        w->lower_quantile = phi * (static_cast<double>(n) - 0.5);
+        return 0;
+    }
+    GammaWork gw = {};
+    gw.mode = GAMMA_MODE_QUANTILE_LOWER;
+    gw.p_lower = a;
+    gw.shape = static_cast<double>(n) * (2.0 - p) / (p - 1.0);
+    gw.tol = 1e-12;
+    if (gamma_compute(&gw) != 0) return TWEEDIE_LOWER_QUANTILE_FAILED;
+    const double q = gw.x * (p - 1.0) * pow_or_raise(mu, p - 1.0) * phi;
+    w->lower_quantile = q;
+    TweedieWork c;
+    tail_at(w, q, TWEEDIE_CDF, &c);  // status not examined: the distance decides
+    if (std::fabs(c.cdf - prob) <= CHECK_TOL) return 0;
+
+    QuantileSolverState s;
+    std::memset(&s, 0, sizeof s);
+    s.target_kind = SOLVE_TARGET_LOG_LOWER;
+    s.step_kind = SOLVE_STEP_GEOMETRIC;
+    s.x_below = 0.9523809523809523 * q;
+    s.x_above = 1.05 * q;
+    s.grow = 1.05;
+    s.shrink = 0.9523809523809523;
+    s.target_value = std::log(prob);
+    w->log_density = std::log(prob);
+    s.target_slot = &w->log_density;
+    s.user = w;
+    s.eval = tweedie_solver_eval;
+    s.x_min = 0.0;
+    s.logit_tol = 0.0;
+    double r = 0.0;
+    if (quantile_fallback(&s, &r) != 0) {
+        w->lower_quantile = MISSING_VALUE;
+        return TWEEDIE_LOWER_QUANTILE_FAILED;
+    }
+    return lower_final_check(w, r);
+}
+
+}  // namespace
+
+int tweedie_initial_guess(QuantileSolverState* s) { return initial_guess(s, true); }
+
+int tweedie_initial_guess_lower(QuantileSolverState* s) { return initial_guess(s, false); }
+
+int tweedie_tail_solver_eval(QuantileSolverState* s) {
+    const TweedieWork* w = static_cast<const TweedieWork*>(s->user);
+    TweedieWork c;
+    if (tail_at(w, s->x, TWEEDIE_TAILS, &c) != 0) return 1;
+    *s->target_slot = c.log_sf;
+    return 0;
+}
+
+int tweedie_solver_eval(QuantileSolverState* s) {
+    TweedieWork* w = static_cast<TweedieWork*>(s->user);
+    TweedieWork c;
+    if (tail_at(w, s->x, TWEEDIE_CDF, &c) != 0) return 1;
+    w->fit_power = c.fit_power;
+    w->fit_a = c.fit_a;
+    w->fit_b = c.fit_b;
+    w->fit_c = c.fit_c;
+    *s->target_slot = c.log_cdf;
+    return 0;
+}
+
+int tweedie_bracket(QuantileSolverState* s) {
+    uint64_t bits;
+    std::memcpy(&bits, &s->target_value, sizeof bits);
+    if ((bits >> 48) == 0xFFFFu) return 1;
+    if (s->x_min > s->start) return 2;
+    const double t = s->target_value;
+    const bool upper_kind = s->target_kind == SOLVE_TARGET_LOG_UPPER;
+    double v = 0.0;
+    s->x_above = s->x_below = s->x = s->start;
+    if (fallback_eval(s, &v) != 0) return 1;
+    if (close_to_target(t, v, s->tol)) {
+        s->converged = 1;
+        return 0;
+    }
+    s->value_above = v;
+    int32_t steps = 0;
+    if (t > v) {
+        // Too far out on the value's scale: move towards larger values.
+        while (v < t) {
+            if (steps == BRACKET_STEPS) return 3;
+            ++steps;
+            s->value_below = v;
+            s->x_below = s->x_above;
+            s->x_above *= upper_kind ? s->shrink : s->grow;
+            s->x = s->x_above;
+            if (fallback_eval(s, &v) != 0) return 1;
+            s->value_above = v;
+            if (close_to_target(t, v, s->tol)) {
+                s->converged = 1;
+                return 0;
+            }
+        }
+    } else if (v > t) {
+        while (v > t) {
+            if (steps == BRACKET_STEPS) return 3;
+            ++steps;
+            s->value_above = v;
+            s->x_above = s->x_below;
+            s->x_below *= upper_kind ? s->grow : s->shrink;
+            s->x = s->x_below;
+            if (fallback_eval(s, &v) != 0) return 1;
+            s->value_below = v;
+            if (close_to_target(t, v, s->tol)) {
+                s->converged = 1;
+                return 0;
+            }
+        }
+    }
+    if (v == t) {
+        s->x_below = s->x_above = s->x;
+        return 0;
+    }
+    return steps == BRACKET_STEPS ? 3 : 0;
+}
+
+int tweedie_upper_quantile(TweedieWork* w) {
+    const double p = w->power;
+    const double prob = w->density;
+    if (prob == 1.0) {
+        w->upper_quantile = 0.0;
+        return 0;
+    }
+    if (std::fabs(2.0 - p) < GAMMA_POWER_TOL) {
+        GammaWork gw = {};
+        gw.mode = GAMMA_MODE_QUANTILE_UPPER;
+        gw.shape = 1.0 / w->dispersion;
+        gw.p_upper = prob;
+        gw.tol = 1e-14;
+        if (gamma_compute(&gw) != 0) return TWEEDIE_LOWER_QUANTILE_FAILED;
+        w->upper_quantile = gw.x * w->mean * w->dispersion;
+        return 0;
+    }
+    // Checked before the mass at zero, which would otherwise answer 0 for any probability
+    // above 1; written as a negation so that a NaN probability fails as well.
+    if (!(prob > 0.0 && prob < 1.0)) return TWEEDIE_UPPER_QUANTILE_FAILED;
+    if (zero_mass_of(w) > 1.0 - prob) {
+        w->upper_quantile = 0.0;
+        return 0;
+    }
+
+    QuantileSolverState s;
+    std::memset(&s, 0, sizeof s);
+    s.target_kind = SOLVE_TARGET_LOG_UPPER;
+    s.step_kind = SOLVE_STEP_GEOMETRIC;
+    s.tol = 1e-7;
+    s.logit_tol = 1e-9;
+    w->log_density = std::log(prob);
+    s.target_slot = &w->log_density;
+    s.x_min = 0.0;
+    s.user = w;
+    s.init = tweedie_initial_guess;
+    s.eval = tweedie_tail_solver_eval;
+    double q = 0.0;
+    if (quantile_solver(&s) == 0) {
+        q = s.x;
+    } else {
+        s.target_value = std::log(prob);
+        if (quantile_fallback(&s, &q) != 0) {
+            w->upper_quantile = MISSING_VALUE;
+            return TWEEDIE_UPPER_QUANTILE_FAILED;
+        }
+    }
+    TweedieWork c;
+    if (tail_at(w, q, TWEEDIE_TAILS, &c) != 0 || std::fabs(c.sf - prob) > CHECK_TOL)
+        return check_status(p, TWEEDIE_UPPER_CHECK_FAILED_NEAR_TWO, TWEEDIE_UPPER_CHECK_FAILED);
+    w->upper_quantile = q;
+    return 0;
+}
+
+int tweedie_quantile(TweedieWork* w) {
+    const double p = w->power;
+    const double prob = w->density;
+    if (prob == 0.0) {
+        w->lower_quantile = 0.0;
+        return 0;
+    }
+    if (w->dispersion > 50.0 * std::sqrt(p - 1.0) && p < 1.1) return lower_quantile_lattice(w);
+    if (!(prob > 0.0 && prob < 1.0)) return TWEEDIE_LOWER_QUANTILE_FAILED;
+    if (std::fabs(2.0 - p) < GAMMA_POWER_TOL) {
+        GammaWork gw = {};
+        gw.mode = GAMMA_MODE_QUANTILE_LOWER;
+        gw.shape = 1.0 / w->dispersion;
+        gw.p_lower = prob;
+        gw.tol = 1e-14;
+        if (gamma_compute(&gw) != 0) return TWEEDIE_LOWER_QUANTILE_FAILED;
+        w->lower_quantile = gw.x * w->mean * w->dispersion;
+        return 0;
+    }
+    if (zero_mass_of(w) > prob) {
+        w->lower_quantile = 0.0;
+        return 0;
+    }
+
+    QuantileSolverState s;
+    std::memset(&s, 0, sizeof s);
+    s.target_kind = SOLVE_TARGET_LOG_LOWER;
+    s.step_kind = SOLVE_STEP_GEOMETRIC;
+    s.tol = 1e-7;
+    s.logit_tol = 1e-9;
+    w->log_density = std::log(prob);
+    s.target_slot = &w->log_density;
+    s.x_min = 0.0;
+    s.user = w;
+    s.init = tweedie_initial_guess_lower;
+    s.eval = tweedie_solver_eval;
+    if (quantile_solver(&s) == 0) {
+        TweedieWork c;
+        if (tail_at(w, s.x, TWEEDIE_CDF, &c) == 0 && std::fabs(c.cdf - prob) <= CHECK_TOL) {
+            w->lower_quantile = s.x;
+            return 0;
+        }
+    }
+    s.target_value = std::log(prob);
+    double q = 0.0;
+    if (quantile_fallback(&s, &q) != 0) {
+        w->lower_quantile = MISSING_VALUE;
+        return TWEEDIE_LOWER_QUANTILE_FAILED;
+    }
+    return lower_final_check(w, q);
+}

@@ -1,0 +1,116 @@
+// Tweedie quantiles against bisection roots of 40-digit mpmath distribution functions
+// (tools/reference/tweedie_quantile_table.py), and the closed forms and failures of the searches.
+#include <cmath>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "frame/host_records.hpp"
+#include "numerics/discrete/tweedie.hpp"
+
+namespace {
+
+struct QuantileCase {
+    double p, mu, phi, prob, upper, lower;
+};
+
+const QuantileCase QUANTILE_CASES[] = {
+    {1.5, 1.0, 1.0, 0.3, 1.30002138346702, 0.30983929148077018},
+    {1.3, 2.0, 0.5, 0.05, 4.0301621127140998, 0.43101645821946414},
+    {1.7, 0.5, 2.0, 0.2, 0.87650560271026542, 2.0679515313825692e-25},
+    {1.2, 10.0, 0.1, 0.9, 8.4076610898189008, 11.633068018654444},
+    {1.8, 3.0, 4.0, 0.01, 25.352460767032468, 1.2407709188295415e-24},
+    {2, 1.0, 1.0, 0.25, 1.3862943611198906, 0.28768207245178093},
+    {1.5, 4.0, 0.2, 0.5, 3.899571445749168, 3.899571445749168},
+};
+
+TweedieWork quantile_record(double p, double mu, double phi, double prob, int32_t flags) {
+    TweedieWork w;
+    std::memset(&w, 0, sizeof w);
+    w.power = p;
+    w.mean = mu;
+    w.dispersion = phi;
+    w.density = prob;
+    w.window = 0.01;
+    w.no_grid = 1;
+    w.flags = flags;
+    return w;
+}
+
+TEST(TweedieQuantile, UpperAndLowerAgainstReferenceRoots) {
+    for (const QuantileCase& c : QUANTILE_CASES) {
+        SCOPED_TRACE(testing::Message() << "p=" << c.p << " mu=" << c.mu << " phi=" << c.phi
+                                        << " P=" << c.prob);
+        TweedieWork u = quantile_record(c.p, c.mu, c.phi, c.prob, TWEEDIE_UPPER_QUANTILE);
+        ASSERT_EQ(tweedie_compute(&u), 0);
+        EXPECT_NEAR(u.upper_quantile, c.upper, 1e-6 * c.upper);
+        TweedieWork l = quantile_record(c.p, c.mu, c.phi, c.prob, TWEEDIE_LOWER_QUANTILE);
+        ASSERT_EQ(tweedie_compute(&l), 0);
+        // Probabilities inside the mass at zero have the quantile 0.
+        const double lower = c.lower < 1e-20 ? 0.0 : c.lower;
+        EXPECT_NEAR(l.lower_quantile, lower, 1e-6 * lower);
+    }
+}
+
+TEST(TweedieQuantile, ClosedFormsAndMassAtZero) {
+    TweedieWork one = quantile_record(1.5, 1.0, 1.0, 1.0, TWEEDIE_UPPER_QUANTILE);
+    one.upper_quantile = 5.0;
+    ASSERT_EQ(tweedie_compute(&one), 0);
+    EXPECT_EQ(one.upper_quantile, 0.0);
+
+    TweedieWork zero = quantile_record(1.5, 1.0, 1.0, 0.0, TWEEDIE_LOWER_QUANTILE);
+    zero.lower_quantile = 5.0;
+    ASSERT_EQ(tweedie_compute(&zero), 0);
+    EXPECT_EQ(zero.lower_quantile, 0.0);
+
+    // P(Y = 0) = e^-0.2 > 1 - 0.5: the upper quantile is 0.
+    TweedieWork mass = quantile_record(1.5, 0.01, 1.0, 0.5, TWEEDIE_UPPER_QUANTILE);
+    mass.upper_quantile = 5.0;
+    ASSERT_EQ(tweedie_compute(&mass), 0);
+    EXPECT_EQ(mass.upper_quantile, 0.0);
+}
+
+TEST(TweedieQuantile, ProbabilitiesOutsideTheUnitInterval) {
+    const double bad[] = {-0.1, 1.5, std::nan("")};
+    for (double prob : bad) {
+        TweedieWork u = quantile_record(1.5, 1.0, 1.0, prob, TWEEDIE_UPPER_QUANTILE);
+        u.upper_quantile = 5.0;
+        EXPECT_EQ(tweedie_compute(&u), TWEEDIE_UPPER_QUANTILE_FAILED) << prob;
+        EXPECT_EQ(u.upper_quantile, 5.0);
+        TweedieWork l = quantile_record(1.5, 1.0, 1.0, prob, TWEEDIE_LOWER_QUANTILE);
+        EXPECT_EQ(tweedie_compute(&l), TWEEDIE_LOWER_QUANTILE_FAILED) << prob;
+    }
+}
+
+// Solver callbacks and fallback on a bare state: the bracket expands from its start until it
+// straddles the target, then the tail at the result meets it.
+TEST(TweedieQuantile, BracketStraddlesTheTarget) {
+    TweedieWork w = quantile_record(1.5, 1.0, 1.0, 0.3, 0);
+    QuantileSolverState s;
+    std::memset(&s, 0, sizeof s);
+    s.target_kind = SOLVE_TARGET_LOG_UPPER;
+    s.tol = 2.220446049250314e-16;
+    s.target_value = std::log(0.3);
+    w.log_density = s.target_value;
+    s.target_slot = &w.log_density;
+    s.user = &w;
+    s.eval = tweedie_tail_solver_eval;
+    s.start = 0.01;
+    s.grow = 1.5;
+    s.shrink = 1.0 / 1.5;
+    ASSERT_EQ(tweedie_bracket(&s), 0);
+    const double lo = std::fmin(s.x_below, s.x_above);
+    const double hi = std::fmax(s.x_below, s.x_above);
+    EXPECT_LE(lo, 1.30002138346702);
+    EXPECT_GE(hi, 1.30002138346702);
+    EXPECT_LE(s.value_below, s.target_value);
+    EXPECT_GE(s.value_above, s.target_value);
+
+    s.start = -1.0;
+    EXPECT_EQ(tweedie_bracket(&s), 2);
+    s.start = 0.01;
+    s.target_value = MISSING_VALUE;
+    EXPECT_EQ(tweedie_bracket(&s), 1);
+}
+
+}  // namespace
