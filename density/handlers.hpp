@@ -34,3 +34,9 @@ int logdens_t(int32_t argc, CallRecord* call, double* result);
 // integral over the gamma variable of the denominator). 0 with ln f(x) in out, or 1 (out
 // not written).
 int log_t_density(double x, double df, double delta, double* out);
+
+// Discrete log masses from the family kernels (discrete_handlers.cpp).
+int logdens_conmaxpoi(int32_t argc, CallRecord* call, double* result);
+int logdens_genpoisson(int32_t argc, CallRecord* call, double* result);
+int logdens_hypergeometric(int32_t argc, CallRecord* call, double* result);
+int logdens_poisson(int32_t argc, CallRecord* call, double* result);
