@@ -3,9 +3,11 @@
 // and its derivatives in p and mu. Close to p = 1 and p = 2 the quotients are replaced by
 // their Taylor series in p - 1 and p - 2, where the closed forms cancel.
 #include <cmath>
+#include <cstdint>
 
 #include "frame/elementary_math.hpp"
 #include "numerics/core/log1p_expm1.hpp"
+#include "numerics/core/special.hpp"
 #include "numerics/discrete/tweedie.hpp"
 
 namespace {
@@ -88,5 +90,264 @@ int tweedie_deviance(TweedieWork* w) {
     if (w->flags & TWEEDIE_D_DISPERSION) {
         w->deviance_factor_ddispersion = w->deviance_factor * d / (2.0 * phi * phi);
     }
+    return 0;
+}
+
+// ---- Score: derivatives of density and log density in phi, mu and p ----
+
+namespace {
+
+constexpr double SCORE_CLAMP = 5.643803094122288e102;
+constexpr int32_t MOMENT_TERM_CAP = 5000;
+constexpr double MOMENT_DROP = 40.0;
+
+// ln W_j of the Poisson-gamma series of the unit density.
+double series_log_term(const TweedieWork* w, double j) {
+    const double p = w->power;
+    const double a = w->alpha;
+    return j * (a * std::log(p - 1.0) - std::log(2.0 - p) - (1.0 - a) * std::log(w->unit_dispersion)) -
+           log_gamma(j + 1.0) - log_gamma(-a * j);
+}
+
+void assemble_dispersion(TweedieWork* w) {
+    const double phi = w->dispersion;
+    w->log_density_ddispersion = 0.5 * w->deviance / (phi * phi) + w->log_unit_density_ddispersion;
+    w->density_ddispersion = w->density * w->log_density_ddispersion;
+}
+
+void assemble_power(TweedieWork* w) {
+    w->log_density_dpower = w->log_unit_density_dpower - 0.5 * w->deviance_dpower / w->dispersion;
+    w->density_dpower = w->density * w->log_density_dpower;
+}
+
+void assemble_mean(TweedieWork* w) {
+    w->log_density_dmean = -0.5 * w->deviance_dmean / w->dispersion;
+    w->density_dmean = w->density * w->log_density_dmean;
+}
+
+void assemble_requested(TweedieWork* w) {
+    if (w->flags & TWEEDIE_D_DISPERSION) assemble_dispersion(w);
+    if (w->flags & TWEEDIE_D_POWER) assemble_power(w);
+    if (w->flags & TWEEDIE_D_MEAN) assemble_mean(w);
+}
+
+void clamp_scores(TweedieWork* w) {
+    w->log_density_ddispersion = std::fmin(std::fmax(w->log_density_ddispersion, -SCORE_CLAMP), SCORE_CLAMP);
+    w->log_density_dpower = std::fmin(std::fmax(w->log_density_dpower, -SCORE_CLAMP), SCORE_CLAMP);
+    w->log_density_dmean = std::fmin(std::fmax(w->log_density_dmean, -SCORE_CLAMP), SCORE_CLAMP);
+}
+
+// Runs density method m on a copy; 0, or 1 for a failure or a method above 6.
+int run_method_on(TweedieWork* c, int32_t m) {
+    switch (m) {
+    case TWEEDIE_METHOD_ZERO:
+        tweedie_density_zero(c);
+        return 0;
+    case TWEEDIE_METHOD_SERIES_BELOW:
+        tweedie_series_below_two(c);
+        return 0;
+    case TWEEDIE_METHOD_SERIES_ABOVE:
+        return tweedie_density_series_above(c) != 0 ? 1 : 0;
+    case TWEEDIE_METHOD_INVERSION:
+        tweedie_density_inversion(c);
+        return 0;
+    case TWEEDIE_METHOD_NEAR_TWO:
+        return tweedie_density_near_two(c) != 0 ? 1 : 0;
+    case TWEEDIE_METHOD_GAMMA:
+        return tweedie_density_gamma(c) != 0 ? 1 : 0;
+    case TWEEDIE_METHOD_GRID:
+        return tweedie_density_grid(c) != 0 ? 1 : 0;
+    default:
+        return 1;
+    }
+}
+
+// ln sum j W_j outward from the largest term, within 40 of the first term.
+double series_log_moment(const TweedieWork* w) {
+    const double p = w->power;
+    int64_t j0 = static_cast<int64_t>(1.0 / ((2.0 - p) * w->unit_dispersion) + 0.5);
+    if (j0 <= 0) j0 = 1;
+    const double first = std::log(static_cast<double>(j0)) + series_log_term(w, static_cast<double>(j0));
+    double s = first;
+    for (int64_t j = j0 - 1; j >= 1; --j) {
+        const double term = std::log(static_cast<double>(j)) + series_log_term(w, static_cast<double>(j));
+        if (!(term > first - MOMENT_DROP)) break;
+        s = log_add_exp(s, term);
+    }
+    for (int64_t j = j0 + 1; j - j0 < MOMENT_TERM_CAP; ++j) {
+        const double term = std::log(static_cast<double>(j)) + series_log_term(w, static_cast<double>(j));
+        if (!(term > first - MOMENT_DROP)) break;
+        s = log_add_exp(s, term);
+    }
+    return s;
+}
+
+int score_series_below(TweedieWork* w) {
+    const double p = w->power;
+    const double phi_u = w->unit_dispersion;
+    if (w->flags & TWEEDIE_D_DISPERSION) {
+        if (std::fabs(1.0 - p) < SERIES_BAND || std::fabs(2.0 - p) < SERIES_BAND) return 2;
+        w->log_series_moment = series_log_moment(w);
+        const double m = exp_or_raise(w->log_series_moment - w->log_series_sum);
+        const double l_phi = ((1.0 / (2.0 - p) - 1.0 / (1.0 - p)) / (phi_u * phi_u) +
+                              m * (w->alpha - 1.0) / phi_u) /
+                             pow_or_raise(w->y, 2.0 - p);
+        w->log_unit_density_ddispersion = l_phi;
+        w->unit_density_ddispersion = l_phi * w->unit_density;
+        assemble_dispersion(w);
+    }
+    if (w->flags & TWEEDIE_D_POWER) {
+        const double h = 1e-5 * p;
+        TweedieWork c = *w;
+        c.power = p + h;
+        tweedie_set_derived(&c);
+        tweedie_series_below_two(&c);
+        w->unit_density_dpower = (c.unit_density - w->unit_density) / h;
+        w->log_unit_density_dpower = (c.log_unit_density - w->log_unit_density) / h;
+        assemble_power(w);
+    }
+    if (w->flags & TWEEDIE_D_MEAN) assemble_mean(w);
+    return 0;
+}
+
+int score_inversion(TweedieWork* w) {
+    if (w->flags & (TWEEDIE_D_DISPERSION | TWEEDIE_D_POWER)) {
+        const double phi_u = w->unit_dispersion;
+        const double t = std::log(w->y);
+        const double q = 1.0 + w->fit_c * phi_u;
+        const double e = w->fit_b * w->fit_c / (q * q) + 0.5 / phi_u;  // -d ln f* / d phi'
+        const double l_phi = -pow_or_raise(w->y, w->power - 2.0) * e;
+        w->log_unit_density_ddispersion = l_phi;
+        w->unit_density_ddispersion = l_phi * w->unit_density;
+        if (w->flags & TWEEDIE_D_POWER) {
+            // The shifted fit gives ln f* at power + 1e-4 and the same phi'; the difference is
+            // taken in logs, as the derivative it stands for is one of ln f*.
+            const double log_r = w->fit_a_shifted - 0.5 * std::log(phi_u) +
+                                 w->fit_b_shifted / (1.0 + w->fit_c_shifted * phi_u);
+            const double l_p = (log_r - w->log_unit_density) / 1e-4 - phi_u * e * t;
+            w->log_unit_density_dpower = l_p;
+            w->unit_density_dpower = w->unit_density * l_p;
+        }
+    }
+    if (w->no_fit_cache != 0) return tweedie_numeric_derivatives(w) != 0 ? 2 : 0;
+    assemble_requested(w);
+    return 0;
+}
+
+int score_near_two(TweedieWork* w) {
+    if (w->flags & (TWEEDIE_D_DISPERSION | TWEEDIE_D_POWER)) {
+        const double phi = w->dispersion;
+        const double h = 5e-5 * std::fmax(1.0, phi);
+        TweedieWork c = *w;
+        c.dispersion = phi + h;
+        tweedie_set_derived(&c);
+        const int32_t m = tweedie_select_method(&c);
+        if (m > TWEEDIE_METHOD_GRID) return 1;
+        const int st = run_method_on(&c, m);
+        if (st != 0) return st;
+        const double chain = pow_or_raise(w->y, w->power - 2.0);
+        w->log_unit_density_ddispersion = chain * (c.log_unit_density - w->log_unit_density) / h;
+        w->unit_density_ddispersion = chain * (c.unit_density - w->unit_density) / h;
+        assemble_dispersion(w);
+        if (w->flags & TWEEDIE_D_POWER) {
+            const double grow = w->unit_dispersion * std::log(w->y);
+            w->log_unit_density_dpower += grow * w->log_unit_density_ddispersion;
+            w->unit_density_dpower += grow * w->unit_density_ddispersion;
+            assemble_power(w);
+        }
+    }
+    if (w->flags & TWEEDIE_D_MEAN) assemble_mean(w);
+    return 0;
+}
+
+int score_gamma(TweedieWork* w) {
+    const double phi_u = w->unit_dispersion;
+    double psi = 0.0;
+    // Without the digamma function no derivative is formed.
+    if (digamma(1.0 / phi_u, &psi) != 0) return 1;
+    const double t = std::log(w->y);
+    const double h = psi + std::log(phi_u);
+    const double k = h / (phi_u * phi_u);
+    const double e = (w->power - 2.0) * t;
+    const double c = e >= LOG_DBL_MAX ? 0.0 : pow_or_raise(w->y, w->power - 2.0);
+    const double l = w->unit_density > 0.0 ? k * w->unit_density : 0.0;
+    w->unit_density_ddispersion = l * c;
+    w->unit_density_dpower = l * t * phi_u;
+    w->log_unit_density_ddispersion = c * k;
+    w->log_unit_density_dpower = t * phi_u * k;
+    assemble_requested(w);
+    return 0;
+}
+
+}  // namespace
+
+int tweedie_score(TweedieWork* w) {
+    int st = 0;
+    switch (w->method) {
+    case TWEEDIE_METHOD_SERIES_BELOW:
+        st = score_series_below(w);
+        break;
+    case TWEEDIE_METHOD_INVERSION:
+        st = score_inversion(w);
+        break;
+    case TWEEDIE_METHOD_NEAR_TWO:
+        st = score_near_two(w);
+        break;
+    case TWEEDIE_METHOD_GAMMA:
+        st = score_gamma(w);
+        break;
+    default:
+        st = tweedie_numeric_derivatives(w);
+        break;
+    }
+    clamp_scores(w);
+    return st;
+}
+
+int tweedie_numeric_derivatives(TweedieWork* w) {
+    if (w->flags & (TWEEDIE_D_DISPERSION | TWEEDIE_D_POWER)) {
+        const double phi = w->dispersion;
+        const double h = 5e-5 * std::fmax(1.0, phi);
+        TweedieWork c = *w;
+        c.dispersion = phi + h;
+        tweedie_set_derived(&c);
+        const int32_t m = tweedie_select_method(&c);
+        if (m > TWEEDIE_METHOD_GRID) return 1;
+        const int st = run_method_on(&c, m);
+        if (st != 0) return st;
+        w->log_unit_density_ddispersion = (c.log_unit_density - w->log_unit_density) / h;
+        w->unit_density_ddispersion = (c.unit_density - w->unit_density) / h;
+        assemble_dispersion(w);
+    }
+    if (w->flags & TWEEDIE_D_POWER) {
+        const double p = w->power;
+        const bool record_fit = w->method == TWEEDIE_METHOD_INVERSION;
+        const double k = (record_fit ? 0.001 : 1e-5) * p;
+        TweedieWork c = *w;
+        c.power = p + k;
+        tweedie_set_derived(&c);
+        const int32_t m = tweedie_select_method(&c);
+        const double phi_q = c.unit_dispersion;
+        double log_q = 0.0;
+        if (record_fit || (m == TWEEDIE_METHOD_INVERSION && p == w->fit_power)) {
+            log_q = w->fit_a_shifted - 0.5 * std::log(phi_q) +
+                    w->fit_b_shifted / (1.0 + w->fit_c_shifted * phi_q);
+        } else if (m == TWEEDIE_METHOD_INVERSION) {
+            tweedie_density_inversion(&c);
+            log_q = c.log_unit_density;
+            w->fit_a_shifted = c.fit_a;
+            w->fit_b_shifted = c.fit_b;
+            w->fit_c_shifted = c.fit_c;
+        } else {
+            const int st = run_method_on(&c, m);
+            if (st != 0) return st;
+            log_q = c.log_unit_density;
+        }
+        w->unit_density_dpower = (c.unit_density - w->unit_density) / k;
+        w->log_unit_density_dpower = (log_q - w->log_unit_density) / k;
+        assemble_power(w);
+    }
+    if (w->flags & TWEEDIE_D_MEAN) assemble_mean(w);
+    clamp_scores(w);
     return 0;
 }
