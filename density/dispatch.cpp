@@ -30,7 +30,7 @@ const DistributionEntry density_distributions[DISTRIBUTION_COUNT] = {
     {4, 6, "PARETO", logdens_pareto, 3, 4},
     {4, 7, "POISSON", logdens_poisson, 3, 3},
     {1, 1, "T", logdens_t, 3, 4},
-    {4, 7, "TWEEDIE", distribution_unavailable, 3, 5},
+    {4, 7, "TWEEDIE", logdens_tweedie, 3, 5},
     {4, 7, "UNIFORM", logdens_uniform, 2, 4},
     {4, 4, "WALD", logdens_igaussian, 3, 4},
     {4, 7, "WEIBULL", logdens_weibull, 3, 4},

@@ -40,3 +40,6 @@ int logdens_conmaxpoi(int32_t argc, CallRecord* call, double* result);
 int logdens_genpoisson(int32_t argc, CallRecord* call, double* result);
 int logdens_hypergeometric(int32_t argc, CallRecord* call, double* result);
 int logdens_poisson(int32_t argc, CallRecord* call, double* result);
+
+// Tweedie log density from the Tweedie driver (tweedie.cpp).
+int logdens_tweedie(int32_t argc, CallRecord* call, double* result);

@@ -29,7 +29,7 @@ const DistributionEntry quantile_distributions[DISTRIBUTION_COUNT] = {
     {4, 6, "PARETO", quantile_pareto, 3, 4},
     {4, 7, "POISSON", quantile_poisson, 3, 3},
     {1, 1, "T", quantile_t, 3, 4},
-    {4, 7, "TWEEDIE", distribution_unavailable, 3, 5},
+    {4, 7, "TWEEDIE", quantile_tweedie, 3, 5},
     {4, 7, "UNIFORM", quantile_uniform, 2, 4},
     {4, 4, "WALD", quantile_igaussian, 3, 4},
     {4, 7, "WEIBULL", quantile_weibull, 3, 4},

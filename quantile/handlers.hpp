@@ -35,3 +35,6 @@ int quantile_genpoisson(int32_t argc, CallRecord* call, double* result);
 int quantile_hypergeometric(int32_t argc, CallRecord* call, double* result);
 int quantile_negbinomial(int32_t argc, CallRecord* call, double* result);
 int quantile_poisson(int32_t argc, CallRecord* call, double* result);
+
+// Tweedie quantile, its failed checks counted per call site (tweedie.cpp).
+int quantile_tweedie(int32_t argc, CallRecord* call, double* result);
