@@ -234,6 +234,9 @@ int score_inversion(TweedieWork* w) {
     return 0;
 }
 
+// The interpolated density's p-derivative (left by the density near two) is already the total
+// one, phi' moving with p; the phi-derivative is a difference on a copy whose deviance factor
+// is taken at phi + h as well, so that it is one of ln f* alone.
 int score_near_two(TweedieWork* w) {
     if (w->flags & (TWEEDIE_D_DISPERSION | TWEEDIE_D_POWER)) {
         const double phi = w->dispersion;
@@ -243,18 +246,13 @@ int score_near_two(TweedieWork* w) {
         tweedie_set_derived(&c);
         const int32_t m = tweedie_select_method(&c);
         if (m > TWEEDIE_METHOD_GRID) return 1;
+        if (tweedie_deviance(&c) != 0) return 1;
         const int st = run_method_on(&c, m);
         if (st != 0) return st;
-        const double chain = pow_or_raise(w->y, w->power - 2.0);
-        w->log_unit_density_ddispersion = chain * (c.log_unit_density - w->log_unit_density) / h;
-        w->unit_density_ddispersion = chain * (c.unit_density - w->unit_density) / h;
-        assemble_dispersion(w);
-        if (w->flags & TWEEDIE_D_POWER) {
-            const double grow = w->unit_dispersion * std::log(w->y);
-            w->log_unit_density_dpower += grow * w->log_unit_density_ddispersion;
-            w->unit_density_dpower += grow * w->unit_density_ddispersion;
-            assemble_power(w);
-        }
+        w->log_unit_density_ddispersion = (c.log_unit_density - w->log_unit_density) / h;
+        w->unit_density_ddispersion = (c.unit_density - w->unit_density) / h;
+        if (w->flags & TWEEDIE_D_DISPERSION) assemble_dispersion(w);
+        if (w->flags & TWEEDIE_D_POWER) assemble_power(w);
     }
     if (w->flags & TWEEDIE_D_MEAN) assemble_mean(w);
     return 0;
