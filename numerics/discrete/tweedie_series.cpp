@@ -1,6 +1,172 @@
+// Series of the Tweedie unit density: the Poisson-gamma sum for 1 < p < 2 and the alternating
+// series for p > 2, both summed in logarithms outward from their largest term.
+#include <cmath>
+#include <cstdint>
+
+#include "frame/elementary_math.hpp"
+#include "numerics/core/log1p_expm1.hpp"
+#include "numerics/core/special.hpp"
 #include "numerics/discrete/tweedie.hpp"
-int tweedie_series_below_two(TweedieWork*) { return 0; }
-int tweedie_series_above_two(const TweedieWork*, TweedieSeriesTerm, TweedieSeriesEnvelope, int32_t, double* d, int32_t* s) { *d = 0; *s = 1; return 1; }
-int tweedie_series_term(const TweedieWork*, double, double* m, int32_t* s) { *m = 0; *s = 1; return 0; }
-double tweedie_series_envelope(const TweedieWork*, double) { return 0; }
-int tweedie_density_series_above(TweedieWork*) { return 1; }
+#include "platform/truncate.hpp"
+
+namespace {
+
+constexpr double LOG_DBL_MAX = 709.782712893384;
+constexpr double DEFAULT_CUTOFF = -36.7368005696771;  // ln 2^-53
+constexpr double LOG_PI = 1.1447298858494002;
+constexpr double LOG_TWO_PI = 1.8378770664093456;
+constexpr double PI = 3.141592653589793;
+constexpr double NEAR_MINUS_ONE = -0.9999999999999998;
+constexpr double LARGEST_TERM_LIMIT = 1073741823.0;
+constexpr int32_t ABOVE_TERM_CAP = 5000;
+// Beyond the largest term the summands fall away on both sides; this bound only stops a
+// sum whose terms never do (it is never reached by a finite series).
+constexpr int64_t BELOW_INDEX_CAP = 2147483646;
+
+double cutoff_of(const TweedieWork* w) {
+    return (w->tolerance > 0.0) ? std::log(w->tolerance) : DEFAULT_CUTOFF;
+}
+
+// K = 1 / ((1 - p)(2 - p) phi'): the exponent term of the unit problem.
+double exponent_term(const TweedieWork* w) {
+    const double p = w->power;
+    return (1.0 / (1.0 - p) - 1.0 / (2.0 - p)) / w->unit_dispersion;
+}
+
+// Adds the signed term (m, s_term) into the sum (d, s). The dominated-sum cancellation fails
+// the upward pass only; the downward pass then leaves the sum as it is.
+int accumulate(double m, int32_t s_term, bool upward, double* d, int32_t* s) {
+    if (s_term == *s) {
+        *d = log_add_exp(m, *d);
+        return 0;
+    }
+    if (*d < m) {
+        const double z = -exp_or_raise(-(m - *d));
+        if (z < NEAR_MINUS_ONE) return 1;
+        *d = m + log_one_plus(z);
+        *s = s_term;
+        return 0;
+    }
+    const double z = -exp_or_raise(m - *d);
+    if (z < NEAR_MINUS_ONE) return upward ? 1 : 0;
+    *d = *d + log_one_plus(z);
+    return 0;
+}
+
+}  // namespace
+
+int tweedie_series_below_two(TweedieWork* w) {
+    const double p = w->power;
+    const double phi_u = w->unit_dispersion;
+    const double alpha = w->alpha;
+    const double c = cutoff_of(w);
+    const double per_term =
+        alpha * std::log(p - 1.0) - std::log(2.0 - p) - (1.0 - alpha) * std::log(phi_u);
+    auto log_weight = [&](int64_t j) {
+        const double jd = static_cast<double>(j);
+        return jd * per_term - log_gamma(jd + 1.0) - log_gamma(-alpha * jd);
+    };
+    const double m = 1.0 / ((2.0 - p) * phi_u) + 0.5;
+    if (m < LARGEST_TERM_LIMIT) {
+        int32_t j0 = truncate_to_i32(m);
+        if (j0 <= 0) j0 = 1;
+        double s = log_weight(j0);
+        const double threshold = c + s;
+        int32_t first = j0;
+        for (int32_t j = j0 - 1; j >= 1; --j) {
+            const double t = log_weight(j);
+            if (!(t > threshold)) break;  // also stops on a term that is no number
+            s = log_add_exp(s, t);
+            first = j;
+        }
+        int32_t last = j0;
+        for (int64_t j = static_cast<int64_t>(j0) + 1; j <= BELOW_INDEX_CAP; ++j) {
+            const double t = log_weight(j);
+            if (!(t > threshold)) break;
+            s = log_add_exp(s, t);
+            last = static_cast<int32_t>(j);
+        }
+        w->log_series_sum = s;
+        w->series_first = first;
+        w->series_last = last;
+    } else {
+        // So small a dispersion that the unit density is the normal density at its mean,
+        // variance phi'. The kept range is the bulk of the number of gamma summands,
+        // mean m, within eight of its standard deviations, held within 32 bits.
+        // The sum itself is f* e^-K, so K comes off here and back on below.
+        w->log_series_sum = -0.5 * (std::log(phi_u) + LOG_TWO_PI) - exponent_term(w);
+        const double spread = 8.0 * std::sqrt(m);
+        const double lo =
+            std::fmin(static_cast<double>(BELOW_INDEX_CAP), std::fmax(1.0, m - spread));
+        const double hi = std::fmin(static_cast<double>(BELOW_INDEX_CAP), m + spread);
+        w->series_first = truncate_to_i32(lo);
+        w->series_last = truncate_to_i32(hi);
+    }
+    w->log_unit_density = w->log_series_sum + exponent_term(w);
+    if (w->log_unit_density < LOG_DBL_MAX) w->unit_density = exp_or_raise(w->log_unit_density);
+    return 0;
+}
+
+double tweedie_series_envelope(const TweedieWork* w, double k) {
+    const double p = w->power;
+    const double alpha = w->alpha;
+    return log_gamma(1.0 + alpha * k) - log_gamma(1.0 + k) +
+           k * ((alpha - 1.0) * std::log(w->unit_dispersion) + alpha * std::log(p - 1.0) -
+                std::log(p - 2.0));
+}
+
+int tweedie_series_term(const TweedieWork* w, double k, double* log_magnitude, int32_t* sign) {
+    const double sine = std::sin(-PI * k * w->alpha);
+    *log_magnitude = tweedie_series_envelope(w, k) + std::log(std::fabs(sine));
+    const int32_t parity = truncate_to_i32(std::floor(k + 0.5)) & 1;
+    const int32_t sigma = (sine < 0.0) ? -1 : 1;
+    *sign = parity ? -sigma : sigma;
+    return 0;
+}
+
+int tweedie_series_above_two(const TweedieWork* w, TweedieSeriesTerm term,
+                             TweedieSeriesEnvelope envelope, int32_t start, double* log_sum,
+                             int32_t* sign) {
+    *log_sum = 0.0;
+    *sign = 1;
+    const double c = cutoff_of(w);
+    const int64_t k0 = (start < 1) ? 1 : start;
+    double d = 0.0;
+    int32_t s = 1;
+    term(w, static_cast<double>(k0), &d, &s);
+    // Upward: at most 4999 terms above the start.
+    for (int64_t k = k0 + 1;; ++k) {
+        double m = 0.0;
+        int32_t sk = 1;
+        term(w, static_cast<double>(k), &m, &sk);
+        if (accumulate(m, sk, true, &d, &s) != 0) return 1;
+        if (!((k + 1) - k0 < ABOVE_TERM_CAP && envelope(w, static_cast<double>(k)) > d + c))
+            break;
+    }
+    // Downward to k = 1, at most 4999 terms below the start.
+    for (int64_t k = k0 - 1; k >= 1; --k) {
+        double m = 0.0;
+        int32_t sk = 1;
+        term(w, static_cast<double>(k), &m, &sk);
+        if (accumulate(m, sk, false, &d, &s) != 0) return 1;
+        if (!(k - 1 > 0 && k0 - (k - 1) < ABOVE_TERM_CAP &&
+              envelope(w, static_cast<double>(k)) > d + c))
+            break;
+    }
+    *log_sum = d;
+    *sign = s;
+    return 0;
+}
+
+int tweedie_density_series_above(TweedieWork* w) {
+    const double p = w->power;
+    const int32_t start = truncate_to_i32(1.0 / ((p - 2.0) * w->unit_dispersion) + 0.5);
+    double d = 0.0;
+    int32_t s = 1;
+    if (tweedie_series_above_two(w, tweedie_series_term, tweedie_series_envelope, start, &d,
+                                 &s) != 0)
+        return 1;
+    w->log_unit_density = (s >= 0) ? exponent_term(w) + d - LOG_PI : NUMERIC_LOG_ZERO;
+    if (w->log_unit_density < LOG_DBL_MAX) w->unit_density = exp_or_raise(w->log_unit_density);
+    return 0;
+}

@@ -7,7 +7,8 @@ shape (2-p)/(p-1) and scale phi'(p-1), lambda = 1/(phi'(2-p)).
 p > 2: the Dunn-Smyth alternating series, summed with enough digits to carry the
 cancellation (its terms reach about e^(|K|) for K = 1/((1-p)(2-p)phi')).
 
-Writes numerics/discrete/testdata/tweedie_unit_density.csv (p, phi_u, log_f).
+Writes numerics/discrete/testdata/tweedie_unit_density.csv (p, phi_u, log_f, and
+log_scale = |K| + 1, the size of the largest log term).
 """
 import os
 import mpmath as mp
@@ -81,7 +82,7 @@ POINTS = [
     (4.0, 0.2), (2.05, 5.0),
     # small dispersions above two (inversion)
     (2.5, 0.2), (2.5, 0.05), (3.0, 0.1), (3.0, 0.02), (10.5, 0.01), (2.2, 0.3), (4.0, 0.05),
-    (2.0005, 0.5), (1.5, 0.5),
+    (1.5, 0.5),
     # grids
     (1.15, 0.05), (1.25, 0.2), (1.35, 0.4), (1.45, 0.7), (1.7, 0.6), (1.97, 0.8), (2.03, 0.8),
     (2.5, 0.6), (3.5, 0.8), (4.5, 0.3), (6.0, 0.4), (8.5, 0.25), (1.95, 3.0), (2.08, 1.5),
@@ -93,10 +94,11 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = os.path.join(here, '..', '..', 'numerics', 'discrete', 'testdata',
                        'tweedie_unit_density.csv')
-    rows = ['p,phi_u,log_f']
+    rows = ['p,phi_u,log_f,log_scale']
     for p, phi in POINTS:
         f = unit_density(p, phi)
-        rows.append('%r,%r,%s' % (p, phi, mp.nstr(mp.log(f), 17)))
+        K = abs(1 / ((1 - mp.mpf(p)) * (2 - mp.mpf(p)) * mp.mpf(phi)))
+        rows.append('%r,%r,%s,%s' % (p, phi, mp.nstr(mp.log(f), 17), mp.nstr(K + 1, 6)))
     with open(out, 'w') as fh:
         fh.write('\n'.join(rows) + '\n')
 

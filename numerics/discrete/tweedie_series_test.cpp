@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "numerics/core/csv_cases.hpp"
+#include "numerics/discrete/tweedie.hpp"
+
+namespace {
+
+TweedieWork unit_record(double p, double phi_u) {
+    TweedieWork w{};
+    w.y = 1.0;
+    w.power = p;
+    w.mean = 1.0;
+    w.dispersion = phi_u;
+    w.unit_dispersion = phi_u;
+    w.alpha = (2.0 - p) / (1.0 - p);
+    if (p < 2.0) w.zero_mass = std::exp(-1.0 / ((2.0 - p) * phi_u));
+    return w;
+}
+
+// Unit densities against mpmath: the compound Poisson sum of gammas below 2, the
+// Dunn-Smyth series with enough digits for its cancellation above 2. Each series at the
+// points where it converges. The terms reach e^|K| (log_scale), whose rounding sets the error
+// of the log; above 2 the alternating sum loses a few digits more. (above 2: phi' > 0.14/(p - 2), where the method choice sends it).
+TEST(TweedieSeries, UnitDensityAgainstMpmath) {
+    int served = 0;
+    csv_cases::run("numerics/discrete/testdata/tweedie_unit_density.csv", {{"log_f", 1e-12, 2e-11, "log_scale", 5e-15}},
+                   [&](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       const double p = row.number("p");
+                       const double phi = row.number("phi_u");
+                       TweedieWork w = unit_record(p, phi);
+                       if (p < 2.0) {
+                           EXPECT_EQ(tweedie_series_below_two(&w), 0);
+                       } else if (phi > 0.14 / (p - 2.0)) {
+                           if (tweedie_density_series_above(&w) != 0) return false;
+                       } else {
+                           (*out)["log_f"] = row.number("log_f");  // not this method's point
+                           return true;
+                       }
+                       ++served;
+                       (*out)["log_f"] = w.log_unit_density;
+                       EXPECT_NEAR(w.unit_density, std::exp(w.log_unit_density),
+                                   1e-15 * std::exp(w.log_unit_density));
+                       return true;
+                   });
+    EXPECT_GT(served, 20);
+}
+
+// The kept index range brackets the largest term and widens with smaller dispersions.
+TEST(TweedieSeries, KeptTermRange) {
+    TweedieWork w = unit_record(1.5, 1.0);  // largest term near j = 2
+    tweedie_series_below_two(&w);
+    EXPECT_EQ(w.series_first, 1);
+    EXPECT_GE(w.series_last, 2);
+    TweedieWork wide = unit_record(1.5, 4.0);  // m = 0.75: starts at j = 1
+    tweedie_series_below_two(&wide);
+    EXPECT_EQ(wide.series_first, 1);
+    TweedieWork narrow = unit_record(1.5, 0.01);  // m = 200.5
+    tweedie_series_below_two(&narrow);
+    EXPECT_LT(narrow.series_first, 200);
+    EXPECT_GT(narrow.series_last, 200);
+    EXPECT_GT(narrow.series_first, 100);
+
+    // A looser tolerance keeps fewer terms and moves the sum only within it.
+    TweedieWork loose = unit_record(1.5, 0.01);
+    loose.tolerance = 1e-3;
+    tweedie_series_below_two(&loose);
+    EXPECT_GT(loose.series_first, narrow.series_first);
+    EXPECT_LT(loose.series_last, narrow.series_last);
+    EXPECT_NEAR(loose.log_unit_density, narrow.log_unit_density, 2e-2);
+}
+
+// Dispersions so small that the largest term's index passes 2^30: the normal limit.
+TEST(TweedieSeries, NormalLimitOfTinyDispersion) {
+    const double phi = 1e-10;
+    TweedieWork w = unit_record(1.5, phi);
+    EXPECT_EQ(tweedie_series_below_two(&w), 0);
+    // Density at the mean of a variable with variance phi', to first order.
+    const double want = -0.5 * std::log(2 * M_PI * phi);
+    EXPECT_NEAR(w.log_unit_density, want, 1e-6 * std::fabs(want));
+    EXPECT_GE(w.series_first, 1);
+    EXPECT_GE(w.series_last, w.series_first);
+    TweedieWork mid = unit_record(1.5, 1e-9);  // m = 2e9 + 0.5: range clipped below 2^31
+    tweedie_series_below_two(&mid);
+    EXPECT_GE(mid.series_first, 1);
+    EXPECT_GE(mid.series_last, mid.series_first);
+}
+
+// Above 2: the term's sign and magnitude, and a start index below 1 counted as 1.
+TEST(TweedieSeries, AlternatingTermsAndStart) {
+    TweedieWork w = unit_record(3.0, 1.0);  // alpha = 1/2
+    double m = 0.0;
+    int32_t s = 0;
+    tweedie_series_term(&w, 1.0, &m, &s);
+    // k = 1: sin(-pi/2) = -1, (-1)^1 => +; magnitude Gamma(1.5) (2^0.5 / 1)... / 1!
+    EXPECT_EQ(s, 1);
+    EXPECT_NEAR(m, std::lgamma(1.5) + 0.5 * std::log(2.0), 1e-15);
+    EXPECT_NEAR(tweedie_series_envelope(&w, 1.0), m, 1e-15);
+    tweedie_series_term(&w, 3.0, &m, &s);  // sin(-3pi/2) = 1, (-1)^3 => -
+    EXPECT_EQ(s, -1);
+    double d0 = 0, d1 = 0;
+    int32_t s0 = 0, s1 = 0;
+    EXPECT_EQ(tweedie_series_above_two(&w, tweedie_series_term, tweedie_series_envelope, 0, &d0, &s0), 0);
+    EXPECT_EQ(tweedie_series_above_two(&w, tweedie_series_term, tweedie_series_envelope, 1, &d1, &s1), 0);
+    EXPECT_EQ(d0, d1);
+    EXPECT_EQ(s0, s1);
+}
+
+}  // namespace
