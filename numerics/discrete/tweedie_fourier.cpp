@@ -1,8 +1,290 @@
+// Tweedie unit density by inverting the characteristic function: panels between successive
+// zeros of the integrand, each by ten 100-point Gauss-Legendre rules, the partial sums
+// accelerated by Sidi's W-algorithm; above p = 2.001 a three-point fit in phi' read instead.
+#include <cmath>
+#include <cstdint>
+
+#include "frame/elementary_math.hpp"
+#include "numerics/core/gauss_rule.hpp"
+#include "numerics/core/special.hpp"
 #include "numerics/discrete/tweedie.hpp"
-int tweedie_density_inversion(TweedieWork*) { return 0; }
-int tweedie_inversion_density(TweedieWork*) { return 0; }
-double tweedie_inversion_kernel(double, TweedieWork*) { return 0; }
-int tweedie_inversion_gauss_integrand(GaussRuleWork*) { return 0; }
-double tweedie_zero_newton(TweedieWork*, double t) { return t; }
-double tweedie_zero_bisect(TweedieWork*, double t, double (*)(double, TweedieWork*)) { return t; }
-int tweedie_inversion_integrand(double, void*, double* v) { *v = 0; return 0; }
+
+namespace {
+
+constexpr double PI = 3.141592653589793;
+constexpr double SMALL = 1.053671212772351e-8;  // 2^-26.5
+constexpr double DEFAULT_TOL = 1e-10;
+constexpr double GUARD = 8.988465674311578e305;
+constexpr int32_t PANEL_CAP = 100;
+constexpr int32_t SUB_INTERVALS = 10;
+constexpr int32_t NEWTON_CAP = 10;
+constexpr int32_t OUTWARD_CAP = 50;
+constexpr int32_t BISECTION_CAP = 30;
+
+// Parts of the mean-1 cumulant function at t for dispersion psi; stores the scratch fields.
+struct Cumulant {
+    double imag;  // I(t)
+    double real;  // R(t)
+};
+
+Cumulant cumulant_at(double t, double psi, TweedieWork* w) {
+    const double p = w->power;
+    const double alpha = w->alpha;
+    const double z = (1.0 - p) * t * psi;
+    const double a = std::atan(z);
+    const double root = 1.0 / std::sqrt(1.0 + z * z);
+    const double r = pow_or_raise(root, alpha);
+    w->phase_angle = a;
+    w->modulus_root = root;
+    w->modulus_power = r;
+    Cumulant c;
+    c.imag = std::sin(alpha * a) / (r * (2.0 - p) * psi);
+    c.real = (std::cos(alpha * a) / r - 1.0) / ((2.0 - p) * psi);
+    return c;
+}
+
+// Phase theta(t) = I(t) - t of the density integrand and its derivative.
+void phase_at(double t, TweedieWork* w, double* theta, double* slope) {
+    const double p = w->power;
+    const Cumulant c = cumulant_at(t, w->unit_dispersion, w);
+    *theta = c.imag - t;
+    *slope = std::cos(w->phase_angle / (1.0 - p)) /
+                 pow_or_raise(w->modulus_root, 1.0 / (1.0 - p)) -
+             1.0;
+}
+
+// Integral of the density integrand over [a, b]: ten equal pieces, 100 points each.
+double panel_integral(TweedieWork* w, double a, double b) {
+    double total = 0.0;
+    const double width = (b - a) / SUB_INTERVALS;
+    for (int32_t i = 0; i < SUB_INTERVALS; ++i) {
+        GaussRuleWork g{};
+        double sum = 0.0;
+        double value = 0.0;
+        g.rule = GAUSS_LEGENDRE;
+        g.n = GAUSS_MAX_POINTS;
+        g.m = 1;
+        g.sums = &sum;
+        g.values = &value;
+        g.integrand = tweedie_inversion_gauss_integrand;
+        g.user = w;
+        g.a = a + width * i;
+        g.b = (i + 1 == SUB_INTERVALS) ? b : a + width * (i + 1);
+        gauss_integrate(&g);
+        total += sum;
+    }
+    return total;
+}
+
+double next_zero(TweedieWork* w, double t_prev) {
+    if (w->power > 2.0) return tweedie_zero_newton(w, t_prev);
+    return tweedie_zero_bisect(w, t_prev, tweedie_inversion_kernel);
+}
+
+}  // namespace
+
+double tweedie_inversion_kernel(double t, TweedieWork* w) {
+    const Cumulant c = cumulant_at(t, w->unit_dispersion, w);
+    double g = exp_or_raise(c.real) * std::cos(c.imag - t);
+    if (w->power < 2.0) g -= w->zero_mass * std::cos(t);
+    return g;
+}
+
+int tweedie_inversion_gauss_integrand(GaussRuleWork* g) {
+    TweedieWork* w = static_cast<TweedieWork*>(g->user);
+    g->values[0] = tweedie_inversion_kernel(g->x, w);
+    return 0;
+}
+
+int tweedie_inversion_integrand(double t, void* user, double* value) {
+    TweedieWork* w = static_cast<TweedieWork*>(user);
+    const double p = w->power;
+    const double psi = w->dispersion / pow_or_raise(w->mean, 2.0 - p);
+    const double y2 = w->y / w->mean;
+    double h;
+    if (t > SMALL) {
+        const Cumulant c = cumulant_at(t, psi, w);
+        h = exp_or_raise(c.real) * (std::sin(c.imag) - std::sin(c.imag - t * y2)) / t;
+    } else {
+        h = y2;
+    }
+    if (p < 2.0) h -= w->zero_mass * std::cos(t);
+    *value = h + SMALL * exp_or_raise(-t);
+    return 0;
+}
+
+double tweedie_zero_newton(TweedieWork* w, double t_prev) {
+    const double p = w->power;
+    double target;
+    double t;
+    double theta = 0.0;
+    double slope = 0.0;
+    if (t_prev == 0.0) {
+        target = -PI / 2.0;
+        t = PI / 2.0;
+        phase_at(t, w, &theta, &slope);
+        if (std::fabs(slope) < SMALL) {
+            const double phi_u = w->unit_dispersion;
+            t = std::cbrt(2.0 * PI / (p * phi_u * phi_u));
+        }
+    } else {
+        phase_at(t_prev, w, &theta, &slope);
+        target = theta - PI;
+        t = t_prev;
+    }
+    for (int32_t step = 0; step < NEWTON_CAP; ++step) {
+        phase_at(t, w, &theta, &slope);
+        const double residual = target - theta;
+        t += (std::fabs(slope) < SMALL) ? 1.0 : residual / slope;
+        if (std::fabs(residual) <= 1e-12) break;
+    }
+    return t;
+}
+
+double tweedie_zero_bisect(TweedieWork* w, double t_prev,
+                           double (*kernel)(double t, TweedieWork* w)) {
+    const double width = w->panel_width;
+    double lo, hi;
+    if (width != 0.0) {
+        lo = t_prev + 0.1 * width;
+        hi = t_prev + width;
+    } else {
+        lo = t_prev;
+        hi = t_prev + std::fmin(1.0, 1.0 / w->unit_dispersion);
+    }
+    double g_lo = kernel(lo, w);
+    double g_hi = kernel(hi, w);
+    if (g_lo * g_hi > 0.0) {
+        double s = (width == 0.0) ? hi : 0.2 * width;
+        for (int32_t i = 0; i < OUTWARD_CAP && g_lo * g_hi > 0.0; ++i) {
+            hi += s;
+            s *= 1.1;
+            g_hi = kernel(hi, w);
+        }
+    }
+    double mid = 0.5 * (lo + hi);
+    double g_mid = kernel(mid, w);
+    double least = std::fmin(std::fabs(g_lo), std::fmin(std::fabs(g_mid), std::fabs(g_hi)));
+    for (int32_t i = 0; i < BISECTION_CAP; ++i) {
+        const bool left = g_lo * g_mid < 0.0;
+        if (left && std::fabs(mid - lo) <= SMALL) break;
+        if (g_mid * g_hi < 0.0 && std::fabs(mid - hi) <= SMALL) break;
+        if (least <= 1e-10) break;
+        const double next = left ? 0.5 * (lo + mid) : 0.5 * (mid + hi);
+        if (next < mid) {
+            hi = mid;
+            g_hi = g_mid;
+        } else {
+            lo = mid;
+            g_lo = g_mid;
+        }
+        mid = next;
+        g_mid = kernel(next, w);
+        least = std::fmin(least, std::fabs(g_mid));
+    }
+    return mid;
+}
+
+int tweedie_inversion_density(TweedieWork* w) {
+    const double tol = (w->tolerance > 0.0) ? w->tolerance : DEFAULT_TOL;
+    w->panel_width = 0.0;
+    double t_prev = 0.0;
+    double plain = 0.0;
+    double s0 = 0.0;
+    if (w->power < 2.0) {
+        for (int32_t i = 0; i < 3; ++i) {
+            const double b = next_zero(w, t_prev);
+            w->panel_width = b - t_prev;
+            plain += panel_integral(w, t_prev, b);
+            t_prev = b;
+        }
+        s0 = t_prev;
+    }
+    double m_tab[PANEL_CAP];
+    double n_tab[PANEL_CAP];
+    double x_tab[PANEL_CAP];
+    double partial = 0.0;
+    double estimate = 0.0;
+    double e1 = 0.0;  // E_{k-1}
+    double e2 = 0.0;  // E_{k-2}
+    for (int32_t k = 0; k < PANEL_CAP; ++k) {
+        const double b = next_zero(w, t_prev);
+        w->panel_width = b - t_prev;
+        const double wk = panel_integral(w, t_prev, b);
+        t_prev = b;
+        if (std::fabs(wk) < 1e-15) break;
+        partial += wk;
+        x_tab[k] = 1.0 / (b - s0);
+        m_tab[k] = partial / wk;
+        n_tab[k] = 1.0 / wk;
+        bool overflow = false;
+        for (int32_t j = k - 1; j >= 0; --j) {
+            const double delta = x_tab[j] - x_tab[k];
+            const double limit = std::fmin(std::fabs(delta), 0.99) * GUARD;
+            if (0.1 * std::fmax(std::fabs(m_tab[j]), std::fabs(m_tab[j + 1])) > limit ||
+                0.1 * std::fmax(std::fabs(n_tab[j]), std::fabs(n_tab[j + 1])) > limit) {
+                overflow = true;
+                break;
+            }
+            m_tab[j] = (m_tab[j] - m_tab[j + 1]) / delta;
+            n_tab[j] = (n_tab[j] - n_tab[j + 1]) / delta;
+        }
+        if (overflow) break;
+        estimate = m_tab[0] / n_tab[0];
+        if (k >= 2 &&
+            (std::fabs(estimate - e1) + std::fabs(estimate - e2)) / std::fabs(estimate) < tol)
+            break;
+        e2 = e1;
+        e1 = estimate;
+    }
+    w->unit_density = (plain + estimate) / PI;
+    // A cancelled estimate is no density: report it as none rather than a log of no number.
+    if (w->unit_density > 0.0) {
+        w->log_unit_density = std::log(w->unit_density);
+    } else {
+        w->unit_density = 0.0;
+        w->log_unit_density = NUMERIC_LOG_ZERO;
+    }
+    return 0;
+}
+
+int tweedie_density_inversion(TweedieWork* w) {
+    const double p = w->power;
+    if (w->no_fit_cache != 0 || p < 2.001) return tweedie_inversion_density(w);
+    const double phi0 = 1e-7;
+    const double phi2 = 0.07 / (p - 2.0);
+    const double phi1 = 0.5 * (phi0 + phi2);
+    const double phis[3] = {phi0, phi1, phi2};
+    // Fits L(phi) = A + B / (1 + C phi) through the three points of the copy's power.
+    auto fit = [&](double power, double* a_out, double* b_out, double* c_out) {
+        double l[3];
+        for (int32_t i = 0; i < 3; ++i) {
+            TweedieWork c = *w;
+            c.power = power;
+            c.alpha = (2.0 - power) / (1.0 - power);
+            if (power < 2.0) c.zero_mass = exp_or_raise(-1.0 / ((2.0 - power) * phis[i]));
+            c.unit_dispersion = phis[i];
+            tweedie_inversion_density(&c);
+            l[i] = 0.5 * std::log(phis[i]) + c.log_unit_density;
+        }
+        const double m = (phi0 - phi1) / (l[0] - l[1]);
+        const double n = (phi0 - phi2) / (l[0] - l[2]);
+        const double cc = (1.0 - m / n) / (phi2 * m / n - phi1);
+        const double bb = (-1.0 - phi0 * cc) * (1.0 + phi1 * cc) / m / cc;
+        *a_out = l[1] - bb / (1.0 + phi1 * cc);
+        *b_out = bb;
+        *c_out = cc;
+    };
+    if (std::fabs(p - w->fit_power) > 1e-4 && w->keep_fit == 0) {
+        fit(p, &w->fit_a, &w->fit_b, &w->fit_c);
+        w->fit_power = p;
+    }
+    if ((w->flags & TWEEDIE_D_POWER) && p != w->fit_power_shifted) {
+        fit(p + 1e-4, &w->fit_a_shifted, &w->fit_b_shifted, &w->fit_c_shifted);
+        w->fit_power_shifted = p;
+    }
+    const double phi_u = w->unit_dispersion;
+    w->log_unit_density = w->fit_a - 0.5 * std::log(phi_u) + w->fit_b / (1.0 + phi_u * w->fit_c);
+    w->unit_density = exp_or_raise(w->log_unit_density);
+    return 0;
+}
