@@ -70,6 +70,9 @@ int logdens_hypergeometric(int32_t argc, CallRecord* call, double* result) {
     if (!point.whole || k < lowest || k > highest) return store(result, LOG_ZERO);
 
     if (extended) {
+        // A support of one point carries all the mass; the distribution function would
+        // refuse an empty population.
+        if (lowest == highest) return store(result, 0.0);
         double below = 0.0, upto;
         if (hyper_extended_cdf(pop, marked, sample, k, odds, &upto) != 0) return in.fail();
         if (k >= lowest + 1 &&

@@ -1,6 +1,7 @@
 // The SQUANTILE handlers of the discrete families whose quantile comes from a kernel: Poisson,
 // binomial, negative binomial, hypergeometric, Conway-Maxwell-Poisson and generalized Poisson.
 // Each answers the least count x with P(X > x) <= p.
+#include <algorithm>
 #include <cmath>
 
 #include "numerics/discrete/binomial.hpp"
@@ -110,6 +111,10 @@ int quantile_hypergeometric(int32_t argc, CallRecord* call, double* result) {
     if (extended) {
         if (int s = in.optional(6, 1.0, &odds)) return s;
     }
+    // A support of one point (an empty sample, or every item or none marked) is its own
+    // quantile; the search would refuse an empty sample or population.
+    const int64_t lowest = std::max<int64_t>(0, int64_t{sample} + marked - pop);
+    if (lowest == std::min(marked, sample)) return store(result, double(lowest));
     HyperWork work{};
     work.tag = 2;
     work.kind = extended ? HYPER_KIND_EXTENDED : HYPER_KIND_CENTRAL;

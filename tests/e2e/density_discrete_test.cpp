@@ -168,6 +168,10 @@ TEST(DensityHypergeometric, Support) {
         {{"HYPERGEOMETRIC", 2.5, 10, 4, 8}, LOG_ZERO_VALUE},
         {{"HYPERGEOMETRIC", -1, 10, 4, 8, 2.0}, LOG_ZERO_VALUE},
         {{"HYPERGEOMETRIC", 0, 10, 0, 5}, 0.0},
+        // A support of one point, with odds as well.
+        {{"HYPERGEOMETRIC", 0, 0, 0, 0, 2.0}, 0.0},
+        {{"HYPERGEOMETRIC", 0, 10, 4, 0, 2.0}, 0.0},
+        {{"HYPERGEOMETRIC", 6, 10, 10, 6, 0.5}, 0.0},
     });
 }
 

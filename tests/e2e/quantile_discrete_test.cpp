@@ -243,6 +243,11 @@ TEST(QuantileHypergeometric, OddsRatioBesideTheJumps) {
 TEST(QuantileHypergeometric, EndsAndNullOdds) {
     expect_quantile({"HYPERGEOMETRIC", 1.0, 10, 4, 8}, 2.0);  // lowest count n + R - N
     expect_quantile({"HYPERGEOMETRIC", 0.0, 10, 4, 8}, 4.0);  // highest count R
+    // A support of one point: an empty sample or population, every item or none marked.
+    expect_quantile({"HYPERGEOMETRIC", 0.5, 10, 4, 0}, 0.0);
+    expect_quantile({"HYPERGEOMETRIC", 0.5, 0, 0, 0, 2.0}, 0.0);
+    expect_quantile({"HYPERGEOMETRIC", 0.5, 10, 10, 6}, 6.0);
+    expect_quantile({"HYPERGEOMETRIC", 0.5, 10, 0, 6, 3.0}, 0.0);
     // A null odds pointer means 1.
     const double p = phyper(2, 4, 6, 5, 0, 0) * (1 - BESIDE);
     expect_quantile({"HYPERGEOMETRIC", p, 10, 4, 5, NUL}, 3.0);
