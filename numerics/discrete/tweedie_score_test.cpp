@@ -49,6 +49,38 @@ TEST(TweedieScore, GammaDerivativesInDispersionAndMean) {
     }
 }
 
+double log_density_at(double p, double y, double mu, double phi) {
+    TweedieWork w = score_record(p, y, mu, phi, TWEEDIE_DENSITY);
+    EXPECT_EQ(tweedie_compute(&w), 0);
+    return w.log_density;
+}
+
+TEST(TweedieScore, SeriesBelowTwoAgainstCentralDifferences) {
+    struct Case {
+        double p, y, mu, phi;
+    };
+    const Case cases[] = {{1.5, 1.3, 0.8, 0.6}, {1.2, 0.4, 2.0, 0.3}, {1.8, 5.0, 1.0, 2.0}};
+    for (const Case& c : cases) {
+        TweedieWork w = score_record(c.p, c.y, c.mu, c.phi,
+                                     TWEEDIE_DENSITY | TWEEDIE_D_DISPERSION | TWEEDIE_D_POWER |
+                                         TWEEDIE_D_MEAN);
+        ASSERT_EQ(tweedie_compute(&w), 0);
+        ASSERT_EQ(w.method, TWEEDIE_METHOD_SERIES_BELOW);
+        const double h = 1e-6;
+        const double d_phi = (log_density_at(c.p, c.y, c.mu, c.phi + h) -
+                              log_density_at(c.p, c.y, c.mu, c.phi - h)) / (2 * h);
+        const double d_p = (log_density_at(c.p + h, c.y, c.mu, c.phi) -
+                            log_density_at(c.p - h, c.y, c.mu, c.phi)) / (2 * h);
+        const double d_mu = (log_density_at(c.p, c.y, c.mu + h, c.phi) -
+                             log_density_at(c.p, c.y, c.mu - h, c.phi)) / (2 * h);
+        SCOPED_TRACE(testing::Message() << "p=" << c.p);
+        EXPECT_NEAR(w.log_density_ddispersion, d_phi, 1e-7 * std::fabs(d_phi) + 1e-8);
+        // The power derivative is a forward difference of step 1e-5 p.
+        EXPECT_NEAR(w.log_density_dpower, d_p, 1e-4 * std::fabs(d_p) + 1e-6);
+        EXPECT_NEAR(w.log_density_dmean, d_mu, 1e-7 * std::fabs(d_mu) + 1e-8);
+    }
+}
+
 TEST(TweedieScore, MeanDerivativeIsClampedAtItsBound) {
     // d ln f / d mu = (y - mu) / (phi mu^p) overflows the bound for a tiny mean at p = 2.
     TweedieWork w = score_record(2.0, 1.0, 1e-60, 1e-50, TWEEDIE_DENSITY | TWEEDIE_D_MEAN);
