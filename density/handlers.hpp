@@ -25,6 +25,16 @@ int logdens_weibull(int32_t argc, CallRecord* call, double* result);
 int logdens_beta(int32_t argc, CallRecord* call, double* result);
 int logdens_gamma(int32_t argc, CallRecord* call, double* result);
 
+// Chi-square and F log densities, central and noncentral (chisq_f.cpp).
+int logdens_chisquare(int32_t argc, CallRecord* call, double* result);
+int logdens_f(int32_t argc, CallRecord* call, double* result);
+
+// The chi-square log density at x >= EPS16 with df > 1e-11 degrees of freedom and
+// noncentrality nc >= 0: for nc = 0 the gamma log density at x/2 with shape df/2 less ln 2
+// (its status, and whatever it wrote); else by ln I_nu(sqrt(nc x)), nu = df/2 - 1. 0 with
+// ln f(x) in out, or the Bessel routine's non-zero status (out not written).
+int log_chisq_density(double x, double df, double nc, double* out);
+
 // Normal-mixture and t log densities (normalmix_t.cpp).
 int logdens_normalmix(int32_t argc, CallRecord* call, double* result);
 int logdens_t(int32_t argc, CallRecord* call, double* result);

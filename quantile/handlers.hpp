@@ -25,6 +25,10 @@ int quantile_gamma(int32_t argc, CallRecord* call, double* result);
 int quantile_igaussian(int32_t argc, CallRecord* call, double* result);  // IGAUSSIAN and WALD
 int quantile_t(int32_t argc, CallRecord* call, double* result);
 
+// Chi-square and F quantiles, central and noncentral, from the family kernels (chisq_f.cpp).
+int quantile_chisquare(int32_t argc, CallRecord* call, double* result);
+int quantile_f(int32_t argc, CallRecord* call, double* result);
+
 // Normal-mixture quantile, the components from the work pool (normalmix.cpp).
 int quantile_normalmix(int32_t argc, CallRecord* call, double* result);
 

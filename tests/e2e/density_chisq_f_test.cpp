@@ -1,0 +1,192 @@
+// LOGPDF, LOGPMF and PDF of CHISQUARE and F through the loaded densplug, central and
+// noncentral: values against Rmath, the point raised to EPS16, the support, every argument
+// check in its order and the kernels' failures.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#define MATHLIB_STANDALONE
+#include <Rmath.h>
+
+#include "tests/e2e/support.hpp"
+
+using e2e::Arg;
+
+namespace {
+
+constexpr double LOG_ZERO_VALUE = -1.3407807929942596e154;
+constexpr double EPS16_VALUE = 1.110223024625157e-16;
+constexpr double TOLERANCE = 1e-12;
+
+const Arg NUL = Arg::null_value();
+const Arg MISS = Arg::missing();
+constexpr int INVALID = STATUS_INVALID_ARG;
+constexpr int MISSING = STATUS_MISSING_ARG;
+
+std::vector<Arg> with_keyword(const char* keyword, const std::vector<Arg>& args) {
+    std::vector<Arg> all{Arg(keyword)};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
+std::string describe(const char* keyword, const std::vector<Arg>& args) {
+    std::string text = keyword;
+    for (const Arg& a : args) {
+        char buf[32];
+        if (a.kind == Arg::MISSING) {
+            text += " .";
+        } else if (a.kind == Arg::NULL_VALUE) {
+            text += " null";
+        } else {
+            std::snprintf(buf, sizeof buf, " %.17g", a.number);
+            text += buf;
+        }
+    }
+    return text;
+}
+
+struct Case {
+    std::vector<Arg> args;  // x first, then the parameters
+    double expected;        // LOG_ZERO_VALUE compares exactly
+    double tol = TOLERANCE;  // relative to max(1, |expected|)
+};
+
+void expect_values(const char* keyword, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        const std::string what = describe(keyword, c.args);
+        for (const char* function : {"LOGPDF", "LOGPMF"}) {
+            auto outcome = e2e::call(function, with_keyword(keyword, c.args));
+            ASSERT_EQ(outcome.status, 0) << function << " " << what;
+            EXPECT_TRUE(outcome.flagged.empty()) << what;
+            if (c.expected == LOG_ZERO_VALUE) {
+                EXPECT_EQ(outcome.result, c.expected) << what;
+            } else {
+                EXPECT_NEAR(outcome.result, c.expected,
+                            c.tol * std::fmax(1.0, std::fabs(c.expected)))
+                    << what;
+            }
+        }
+        auto plain = e2e::call("PDF", with_keyword(keyword, c.args));
+        ASSERT_EQ(plain.status, 0) << "PDF " << what;
+        const double density = c.expected == LOG_ZERO_VALUE ? 0.0 : std::exp(c.expected);
+        EXPECT_NEAR(plain.result, density,
+                    2 * c.tol * std::fmax(1.0, std::fabs(c.expected)) * density)
+            << "PDF " << what;
+    }
+}
+
+struct Rejection {
+    std::vector<Arg> args;
+    int status;
+    int flagged;
+};
+
+void expect_rejections(const char* keyword, const std::vector<Rejection>& cases) {
+    for (const Rejection& r : cases) {
+        SCOPED_TRACE(describe(keyword, r.args));
+        EXPECT_REJECTED(e2e::call("LOGPDF", with_keyword(keyword, r.args)), r.status, r.flagged);
+    }
+}
+
+}  // namespace
+
+TEST(DensityChisquare, CentralAgreesWithRmath) {
+    expect_values("CHISQUARE", {
+        {{3.0, 2}, -1.5 - std::log(2.0)},  // df = 2: -x/2 - ln 2
+        {{0.3, 1}, dchisq(0.3, 1, 1)},
+        {{0.3, 1, NUL}, dchisq(0.3, 1, 1)},  // a null nc takes the default 0
+        {{4.5, 5, 0.0}, dchisq(4.5, 5, 1)},
+        {{1e-5, 0.4}, dchisq(1e-5, 0.4, 1)},
+        {{95, 100}, dchisq(95, 100, 1)},
+        {{3e4, 3e4}, dchisq(3e4, 3e4, 1)},
+        {{200, 7}, dchisq(200, 7, 1)},
+    });
+}
+
+TEST(DensityChisquare, NoncentralAgreesWithMpmath) {
+    // 40-digit mpmath values of ln(e^(-(x+nc)/2) (x/nc)^(nu/2) I_nu(sqrt(nc x)) / 2); Rmath's
+    // dnchisq is off by 3e-5 at (80, 5, 3), where the Bessel form is right.
+    expect_values("CHISQUARE", {
+        {{2.0, 3, 1.5}, -1.8645689220156552246},
+        {{0.4, 1, 2}, -1.3049469474756674086},  // df < 2: the order-recurrence path
+        {{5.0, 0.6, 4}, -2.4977652467666707387},
+        {{30, 10, 25}, -3.3087797926028539455},
+        {{1e-3, 4, 0.1}, -8.344537140128069211},
+        {{600, 20, 550}, -5.0113255408713575822},
+        {{12, 2, 1e-6}, -6.6931446805621953064},
+        {{80, 5, 3}, -26.594478585600589829},
+    });
+}
+
+TEST(DensityChisquare, Support) {
+    expect_values("CHISQUARE", {
+        {{-1e-300, 3}, LOG_ZERO_VALUE},
+        {{-2.0, 3, 4}, LOG_ZERO_VALUE},
+        {{0.0, 3}, dchisq(EPS16_VALUE, 3, 1)},      // the point is raised to EPS16
+        {{0.0, 3, 2}, -20.287338818043223238},  // mpmath at EPS16
+        {{-0.0, 2}, -0.5 * EPS16_VALUE - std::log(2.0)},
+    });
+}
+
+TEST(DensityChisquare, ArgumentChecks) {
+    expect_rejections("CHISQUARE", {
+        {{NUL, 3}, INVALID, 2},
+        {{MISS, 3}, MISSING, 2},
+        {{1.0, NUL}, INVALID, 3},
+        {{1.0, MISS}, MISSING, 3},
+        {{1.0, 3, MISS}, MISSING, 4},
+        {{1.0, 0.0, MISS}, MISSING, 4},  // nc read before df's domain
+        {{1.0, 1e-11}, INVALID, 3},
+        {{1.0, -3, -1}, INVALID, 3},
+        {{1.0, 3, -1}, INVALID, 4},
+        {{-1.0, 3, -1}, INVALID, 4},  // the support after the checks
+    });
+}
+
+TEST(DensityF, CentralAgreesWithRmath) {
+    expect_values("F", {
+        {{1.0, 1, 1}, df(1.0, 1, 1, 1)},
+        {{0.5, 2, 5}, df(0.5, 2, 5, 1)},
+        {{2.5, 5, 2, NUL}, df(2.5, 5, 2, 1)},
+        {{3.0, 10, 30, 0.0}, df(3.0, 10, 30, 1)},
+        {{1e-4, 0.5, 3}, df(1e-4, 0.5, 3, 1)},
+        {{0.9, 100, 1000}, df(0.9, 100, 1000, 1)},
+        {{40, 3, 0.4}, df(40, 3, 0.4, 1)},
+    });
+}
+
+TEST(DensityF, NoncentralAgreesWithRmath) {
+    expect_values("F", {
+        {{1.5, 3, 10, 2}, dnf(1.5, 3, 10, 2, 1)},
+        {{0.2, 1, 5, 0.5}, dnf(0.2, 1, 5, 0.5, 1)},
+        {{4.0, 8, 20, 30}, dnf(4.0, 8, 20, 30, 1)},
+        {{60, 4, 12, 200}, dnf(60, 4, 12, 200, 1)},
+        {{2.0, 2.5, 7, 10}, dnf(2.0, 2.5, 7, 10, 1)},
+    });
+}
+
+TEST(DensityF, Support) {
+    expect_values("F", {
+        {{-1e-300, 3, 4}, LOG_ZERO_VALUE},
+        {{-5.0, 3, 4, 2}, LOG_ZERO_VALUE},
+        {{0.0, 4, 6}, df(EPS16_VALUE, 4, 6, 1)},  // the point is raised to EPS16
+        {{0.0, 2, 6}, df(EPS16_VALUE, 2, 6, 1)},
+    });
+}
+
+TEST(DensityF, ArgumentChecks) {
+    expect_rejections("F", {
+        {{NUL, 3, 4}, INVALID, 2},
+        {{MISS, 3, 4}, MISSING, 2},
+        {{1.0, NUL, 4}, INVALID, 3},
+        {{1.0, MISS, 4}, MISSING, 3},
+        {{1.0, 3, NUL}, INVALID, 4},
+        {{1.0, 3, MISS}, MISSING, 4},
+        {{1.0, 3, 4, MISS}, MISSING, 5},
+        {{1.0, 0.0, 4}, INVALID, 3},  // df > 0, not > 1e-11
+        {{1.0, 3, -1}, INVALID, 4},
+        {{1.0, 3, 4, -0.5}, INVALID, 5},
+        {{-1.0, 3, 0.0}, INVALID, 4},  // the support after the checks
+    });
+}

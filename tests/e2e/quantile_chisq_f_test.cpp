@@ -1,0 +1,171 @@
+// SQUANTILE CHISQUARE and F through the loaded icdfplug, central and noncentral: values against
+// Boost.Math (central) and Rmath (noncentral), the default noncentrality, every argument check
+// in its order and a degree of freedom the F kernel refuses.
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/fisher_f.hpp>
+#include <boost/math/distributions/non_central_chi_squared.hpp>
+#include <boost/math/distributions/non_central_f.hpp>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/support.hpp"
+
+namespace {
+
+using boost::math::complement;
+using e2e::Arg;
+namespace bm = boost::math;
+namespace bp = boost::math::policies;
+using Policy = bp::policy<bp::promote_double<false>>;
+
+const Arg MISS = Arg::missing();
+const Arg NUL = Arg::null_value();
+constexpr int INVALID = STATUS_INVALID_ARG;
+constexpr int MISSING = STATUS_MISSING_ARG;
+// The solver settles the logit ln F - ln S of the answer on ln((1 - p)/p) to 1.05e-8 of
+// max(1, |logit|); the margin covers Boost's own error in the tails.
+constexpr double LOGIT_TOL = 2e-8;
+
+std::string describe(const std::vector<Arg>& args) {
+    std::string s = "SQUANTILE(";
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) s += ", ";
+        switch (args[i].kind) {
+            case Arg::TEXT: s += args[i].text; break;
+            case Arg::MISSING: s += "."; break;
+            case Arg::NULL_VALUE: s += "null"; break;
+            default: {
+                char buf[32];
+                std::snprintf(buf, sizeof buf, "%.17g", args[i].number);
+                s += buf;
+            }
+        }
+    }
+    return s + ")";
+}
+
+double success(const std::vector<Arg>& args) {
+    auto out = e2e::call("SQUANTILE", args);
+    EXPECT_EQ(out.status, 0) << describe(args);
+    EXPECT_TRUE(out.flagged.empty()) << describe(args);
+    return out.result;
+}
+
+// The quantile x of an upper-tail probability p: its logit against the target, by Boost's
+// distribution functions at x.
+template <class Dist>
+void expect_quantile(const std::vector<Arg>& args, const Dist& d, double p) {
+    const double x = success(args);
+    ASSERT_TRUE(std::isfinite(x) && x > 0) << describe(args);
+    const double logit = std::log(bm::cdf(d, x)) - std::log(bm::cdf(complement(d, x)));
+    const double target = std::log1p(-p) - std::log(p);
+    EXPECT_NEAR(logit, target, LOGIT_TOL * std::fmax(1.0, std::fabs(target))) << describe(args);
+}
+
+struct Rejection {
+    std::vector<Arg> args;
+    int status;
+    int flagged;
+};
+
+void expect_rejections(const std::vector<Rejection>& cases) {
+    for (const Rejection& r : cases) {
+        SCOPED_TRACE(describe(r.args));
+        EXPECT_REJECTED(e2e::call("SQUANTILE", r.args), r.status, r.flagged);
+    }
+}
+
+// Upper-tail probabilities of the central tables; the quantiles stay within the solver's
+// reach (beyond roughly 1e-12 and 1e20 it reports a failed computation).
+const double PS[] = {1e-12, 1e-6, 0.01, 0.05, 0.5, 0.9, 0.99};
+const double F_PS[] = {1e-4, 0.01, 0.05, 0.5, 0.9, 0.99};
+
+}  // namespace
+
+TEST(QuantileChisquare, CentralAgreesWithBoost) {
+    for (double df : {0.5, 1.0, 2.0, 7.5, 40.0, 1000.0}) {
+        const bm::chi_squared_distribution<double, Policy> d(df);
+        for (double p : PS) expect_quantile({"CHISQUARE", p, df}, d, p);
+    }
+}
+
+TEST(QuantileChisquare, NoncentralAgreesWithBoost) {
+    const double cases[][2] = {{1, 0.5}, {3, 2}, {10, 25}, {0.7, 4}, {50, 120}, {5, 800}};
+    for (const auto& c : cases) {
+        const bm::non_central_chi_squared_distribution<double, Policy> d(c[0], c[1]);
+        for (double p : {1e-6, 0.05, 0.5, 0.9, 0.999}) {
+            expect_quantile({"CHISQUARE", p, c[0], c[1]}, d, p);
+        }
+    }
+}
+
+TEST(QuantileChisquare, AbsentNoncentralityIsCentral) {
+    const double central = success({"CHISQUARE", 0.05, 4});
+    EXPECT_EQ(success({"CHISQUARE", 0.05, 4, NUL}), central);
+    EXPECT_EQ(success({"CHISQUARE", 0.05, 4, 0.0}), central);
+}
+
+TEST(QuantileChisquare, ArgumentChecks) {
+    expect_rejections({
+        {{"CHISQUARE", NUL, 3}, INVALID, 2},
+        {{"CHISQUARE", MISS, 3}, MISSING, 2},
+        {{"CHISQUARE", 0.0, 3}, INVALID, 2},
+        {{"CHISQUARE", 0.999999999999, 3}, INVALID, 2},
+        {{"CHISQUARE", 0.5, NUL}, INVALID, 3},
+        {{"CHISQUARE", 0.5, MISS}, MISSING, 3},
+        {{"CHISQUARE", 0.5, 3, MISS}, MISSING, 4},
+        {{"CHISQUARE", 0.5, 0.0, MISS}, MISSING, 4},  // nc read before df's domain
+        {{"CHISQUARE", 0.5, 1e-11}, INVALID, 3},
+        {{"CHISQUARE", 0.5, 1e-11, -1}, INVALID, 3},  // df's domain before nc's
+        {{"CHISQUARE", 0.5, 3, -1}, INVALID, 4},
+    });
+}
+
+TEST(QuantileF, CentralAgreesWithBoost) {
+    const double dfs[][2] = {{1, 1}, {2, 5}, {5, 2}, {0.5, 3}, {10, 30}, {100, 1000}, {3, 0.8}};
+    for (const auto& c : dfs) {
+        const bm::fisher_f_distribution<double, Policy> d(c[0], c[1]);
+        for (double p : F_PS) expect_quantile({"F", p, c[0], c[1]}, d, p);
+    }
+}
+
+TEST(QuantileF, NoncentralAgreesWithBoost) {
+    const double cases[][3] = {{3, 10, 2}, {1, 5, 0.5}, {8, 20, 30}, {4, 12, 600}, {2.5, 7, 10}};
+    for (const auto& c : cases) {
+        const bm::non_central_f_distribution<double, Policy> d(c[0], c[1], c[2]);
+        for (double p : {1e-4, 0.05, 0.5, 0.9, 0.999}) {
+            expect_quantile({"F", p, c[0], c[1], c[2]}, d, p);
+        }
+    }
+}
+
+TEST(QuantileF, AbsentNoncentralityIsCentral) {
+    const double central = success({"F", 0.05, 4, 9});
+    EXPECT_EQ(success({"F", 0.05, 4, 9, NUL}), central);
+}
+
+TEST(QuantileF, ArgumentChecks) {
+    expect_rejections({
+        {{"F", NUL, 3, 4}, INVALID, 2},
+        {{"F", MISS, 3, 4}, MISSING, 2},
+        {{"F", 1.0, 3, 4}, INVALID, 2},
+        {{"F", -0.1, 3, 4}, INVALID, 2},
+        {{"F", 0.5, NUL, 4}, INVALID, 3},
+        {{"F", 0.5, MISS, 4}, MISSING, 3},
+        {{"F", 0.5, 3, NUL}, INVALID, 4},
+        {{"F", 0.5, 3, MISS}, MISSING, 4},
+        {{"F", 0.5, 3, 4, MISS}, MISSING, 5},
+        {{"F", 0.5, 0.0, 4}, INVALID, 3},  // df > 0, not > 1e-11
+        {{"F", 0.5, 0.0, 0.0}, INVALID, 3},
+        {{"F", 0.5, 3, -2}, INVALID, 4},
+        {{"F", 0.5, 3, 4, -1e-300}, INVALID, 5},
+    });
+}
+
+TEST(QuantileF, DegreesTheKernelRefusesFailTheComputation) {
+    // Positive, so the handler takes them; at or below 2^-10 the kernel does not.
+    EXPECT_FAILED(e2e::call("SQUANTILE", {"F", 0.5, 1e-5, 4}));
+    EXPECT_FAILED(e2e::call("SQUANTILE", {"F", 0.5, 4, 0.0009765625}));
+}
