@@ -224,9 +224,13 @@ struct TweedieGridB {
 };
 extern const TweedieGridA tweedie_grid_a;
 extern const TweedieGridB tweedie_grid_b;
+// Grid-A blocks 0 ... n - 1 hold values; for the blocks above, the density comes from the
+// series above 2 or the inversion instead.
+extern const int32_t tweedie_grid_a_blocks_stored;
 
 // Method 6: unit_density and log_unit_density from the grids at (power, unit_dispersion).
-// Returns 0, or 1 when p lies outside [1.1, 10) and the point is not one for grid B.
+// Returns 0, or 1 when p lies outside [1.1, 10) and the point is not one for grid B, or the
+// interpolated value is not positive (a point outside the grid's reach).
 int tweedie_density_grid(TweedieWork* w);
 
 // ---- Power near 2 (method 4), distribution function, quantiles, deviance and score ----
