@@ -119,6 +119,15 @@ TEST(DensityChisquare, NoncentralAgreesWithMpmath) {
     });
 }
 
+TEST(DensityChisquare, TinyNoncentralityFarOut) {
+    // x/nc leaves the double range; its logarithm taken as ln x - ln nc keeps the value, which
+    // is the central one to far below the tolerance.
+    expect_values("CHISQUARE", {
+        {{1e10, 5, 1e-300}, dchisq(1e10, 5, 1)},
+        {{3e2, 0.8, 1e-307}, dchisq(3e2, 0.8, 1)},
+    });
+}
+
 TEST(DensityChisquare, Support) {
     expect_values("CHISQUARE", {
         {{-1e-300, 3}, LOG_ZERO_VALUE},
