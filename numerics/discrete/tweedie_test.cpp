@@ -5,6 +5,7 @@
 #include <boost/math/distributions/poisson.hpp>
 #include <cmath>
 
+#include "numerics/core/csv_cases.hpp"
 #include "numerics/core/special.hpp"
 
 namespace {
@@ -134,6 +135,30 @@ TEST(TweedieDriver, ScaledPoisson) {
     TweedieWork d = record(1.0, mu, phi, 2.5, TWEEDIE_DENSITY | TWEEDIE_D_DISPERSION);
     EXPECT_EQ(tweedie_compute(&d), TWEEDIE_DERIVATIVE_FAILED);
     EXPECT_NEAR(d.log_density, std::log(boost::math::pdf(pois, 5.0)), 1e-13);
+}
+
+// Log densities through the driver against mpmath's definitions at the caller's scale (the
+// compound Poisson sum, the Dunn-Smyth series, the gamma): one table over every method the
+// choice reaches, as the density handler asks (window 0.01, no fit cache). Grid B (p near 2,
+// phi' > 0.9) interpolates to a few 1e-4 in the log, the other methods to 1e-6.
+void check_driver_densities(bool grid_b_rows, double abs_tol) {
+    csv_cases::run("numerics/discrete/testdata/tweedie_log_density.csv", {{"log_f", 0.0, abs_tol}},
+                   [&](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       TweedieWork w = record(row.number("p"), row.number("mu"), row.number("phi"),
+                                              row.number("y"), TWEEDIE_DENSITY);
+                       w.no_fit_cache = 1;
+                       if (tweedie_compute(&w) != 0) return false;
+                       const bool grid_b = w.method == TWEEDIE_METHOD_GRID && w.power >= 1.9 &&
+                                           w.power <= 2.1 && w.unit_dispersion > 0.9;
+                       (*out)["log_f"] = (grid_b == grid_b_rows) ? w.log_density : row.number("log_f");
+                       EXPECT_NEAR(w.density, std::exp(w.log_density), 1e-15);
+                       return true;
+                   });
+}
+
+TEST(TweedieDriver, LogDensityAgainstMpmath) {
+    check_driver_densities(false, 1e-6);
+    check_driver_densities(true, 5e-4);
 }
 
 }  // namespace
