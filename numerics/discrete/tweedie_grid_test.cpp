@@ -79,6 +79,18 @@ TEST(TweedieGrid, UnstoredBlocksComputed) {
     d.no_fit_cache = 1;
     tweedie_density_inversion(&d);
     EXPECT_EQ(i.log_unit_density, d.log_unit_density);
+
+    // At the nodes of block 11, row 25, they give the block's telling values f* sqrt(phi').
+    const TweedieGridA& a = tweedie_grid_a;
+    const double phi = 0.3 * (a.dispersion_nodes[25] + 1) / 2;
+    const double first_p = 7.0 + 3.0 * (a.power_nodes[0] + 1) / 2;
+    const double last_p = 7.0 + 3.0 * (a.power_nodes[15] + 1) / 2;
+    TweedieWork lo = unit_record(first_p, phi);
+    TweedieWork hi = unit_record(last_p, phi);
+    ASSERT_EQ(tweedie_density_grid(&lo), 0);
+    ASSERT_EQ(tweedie_density_grid(&hi), 0);
+    EXPECT_NEAR(lo.unit_density * std::sqrt(phi), 0.454429, 1e-6);
+    EXPECT_NEAR(hi.unit_density * std::sqrt(phi), 0.494641, 1e-6);
 }
 
 TEST(TweedieGrid, BlocksSeamsAndRefusals) {
