@@ -41,6 +41,16 @@ const CdfCase WINDOW_SCALED_CASES[] = {
     {1.992, 2.0, 0.5, 3.0, -0.22196894155213569795, -1.6141501973746436934},
 };
 
+// Power 3 is the inverse Gaussian (tools/reference/tweedie_power3_table.py): integrals of the
+// density on the unit-variance scale.
+const CdfCase POWER3_CASES[] = {
+    {3.0, 1.0, 1.0, 0.5, -1.0079249189506225766, -0.45409177401657735119},
+    {3.0, 2.0, 0.5, 3.0, -0.20977334100985318466, -1.6647814664816367531},
+    {3.0, 1.0, 0.2, 1.5, -0.13407469622612373475, -2.0756466590913788943},
+    {3.0, 0.5, 3.0, 0.05, -3.9834852863243767079, -0.018796174389750872009},
+    {3.0, 1.0, 1.0, 6.0, -0.0048616809761791824382, -5.3288008766574990981},
+};
+
 TweedieWork cdf_record(double p, double mu, double phi, double y) {
     TweedieWork w;
     std::memset(&w, 0, sizeof w);
@@ -83,6 +93,27 @@ TEST(TweedieCdf, PoissonGammaSumAndGamma) {
         tweedie_set_derived(&r);
         ASSERT_EQ(tweedie_cdf(&r), 0);
         expect_tails(r, c, 1e-10);
+    }
+}
+
+TEST(TweedieCdf, IntegralsOfTheDensityAtPowerThree) {
+    for (const CdfCase& c : POWER3_CASES) {
+        for (uint8_t no_grid = 0; no_grid < 2; ++no_grid) {
+            TweedieWork w = cdf_record(c.p, c.mu, c.phi, c.y);
+            w.no_grid = no_grid;
+            ASSERT_EQ(tweedie_compute(&w), 0) << c.y;
+            expect_tails(w, c, 1e-8);
+        }
+    }
+}
+
+TEST(TweedieCdf, IntegralsOfGridDensitiesBelowTwo) {
+    // With the grids allowed the density method is often 6, and F comes from integrals.
+    for (const CdfCase& c : CDF_CASES) {
+        TweedieWork w = cdf_record(c.p, c.mu, c.phi, c.y);
+        w.no_grid = 0;
+        ASSERT_EQ(tweedie_compute(&w), 0) << c.p << " " << c.y;
+        expect_tails(w, c, 1e-8);
     }
 }
 

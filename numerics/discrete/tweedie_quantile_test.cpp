@@ -54,6 +54,25 @@ TEST(TweedieQuantile, UpperAndLowerAgainstReferenceRoots) {
     }
 }
 
+// Upper quantiles at power 3, the inverse Gaussian (tools/reference/tweedie_power3_table.py),
+// as the quantile function asks for them: grids allowed, window 0.01.
+TEST(TweedieQuantile, UpperAtPowerThree) {
+    struct Case {
+        double mu, phi, prob, upper;
+    };
+    const Case cases[] = {
+        {1.0, 1.0, 0.1, 2.1430339129571484},
+        {2.0, 0.5, 0.5, 1.3516826113904782},
+        {1.0, 0.2, 0.01, 2.4513537944398612},
+    };
+    for (const Case& c : cases) {
+        TweedieWork u = quantile_record(3.0, c.mu, c.phi, c.prob, TWEEDIE_UPPER_QUANTILE);
+        u.no_grid = 0;
+        ASSERT_EQ(tweedie_compute(&u), 0) << c.prob;
+        EXPECT_NEAR(u.upper_quantile, c.upper, 1e-6 * c.upper) << c.prob;
+    }
+}
+
 TEST(TweedieQuantile, ClosedFormsAndMassAtZero) {
     TweedieWork one = quantile_record(1.5, 1.0, 1.0, 1.0, TWEEDIE_UPPER_QUANTILE);
     one.upper_quantile = 5.0;
