@@ -1,0 +1,285 @@
+// SQUANTILE and LOGPDF/PDF TWEEDIE through the loaded modules: every argument check, the scaled
+// Poisson (power 1) and gamma (power 2) cases against Rmath, compound Poisson-gamma densities and
+// quantiles against 40-digit mpmath sums (tools/reference/tweedie_handlers_reference.py), and
+// the messages of a failed final check, counted per call site in a block of the call-site pool.
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#define MATHLIB_STANDALONE
+#include <Rmath.h>
+
+#include "tests/e2e/support.hpp"
+
+namespace {
+
+using e2e::Arg;
+
+const Arg MISS = Arg::missing();
+const Arg NUL = Arg::null_value();
+constexpr int INVALID = STATUS_INVALID_ARG;
+constexpr int MISSING = STATUS_MISSING_ARG;
+constexpr double LEAST_NORMAL = 2.2250738585072014e-308;
+constexpr double LOG_ZERO = -1.3407807929942596e154;
+constexpr double NUMERIC_LOG_ZERO = -1.3407807929943e154;
+
+std::vector<int> message_numbers(const e2e::CallOutcome& outcome) {
+    std::vector<int> numbers;
+    for (const auto& line : outcome.log) {
+        if (line.kind == xmdhost::LogEntry::MESSAGE) {
+            EXPECT_EQ(line.message_set, 744);
+            numbers.push_back(line.number);
+        }
+    }
+    return numbers;
+}
+
+struct Rejection {
+    std::vector<Arg> args;  // after the name; argument 2 is p or x
+    int status;
+    int flagged;
+};
+
+// Checks after argument 2, shared by both functions; argument 2 is 0.3 in each.
+const std::vector<Rejection> parameter_rejections = {
+    {{0.3, NUL}, INVALID, 3},
+    {{0.3, MISS}, MISSING, 3},
+    {{0.3, 1.5, NUL}, INVALID, 4},        // a null mean is not taken as absent
+    {{0.3, 1.5, MISS}, MISSING, 4},
+    {{0.3, 1.5, 1, NUL}, INVALID, 5},     // nor a null dispersion
+    {{0.3, 1.5, 1, MISS}, MISSING, 5},
+    {{0.3, 0.999, 1, 1}, INVALID, 3},
+    {{0.3, 0.5, MISS}, MISSING, 4},       // missing values before the domains
+    {{0.3, 0.5, 0, MISS}, MISSING, 5},
+    {{0.3, 1.5, 0}, INVALID, 4},
+    {{0.3, 1.5, LEAST_NORMAL}, INVALID, 4},
+    {{0.3, 0.5, 0}, INVALID, 3},          // power before mean
+    {{0.3, 1.5, 1, -1}, INVALID, 5},
+    {{0.3, 1.5, 1, LEAST_NORMAL}, INVALID, 5},
+    {{0.3, 1.5, -1, -1}, INVALID, 4},     // mean before dispersion
+};
+
+std::vector<Arg> with_name(const std::vector<Arg>& rest) {
+    std::vector<Arg> args{"TWEEDIE"};
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+}
+
+TEST(TweedieHandlers, QuantileRejectsEachArgument) {
+    std::vector<Rejection> cases = {
+        {{NUL, 1.5}, INVALID, 2},
+        {{MISS, 1.5}, MISSING, 2},
+        {{0.0, 1.5}, INVALID, 2},
+        {{-0.25, 1.5}, INVALID, 2},
+        {{0.999999999999, 1.5}, INVALID, 2},
+        {{1.0, 1.5}, INVALID, 2},
+        {{0.0, NUL}, INVALID, 2},  // p first
+    };
+    cases.insert(cases.end(), parameter_rejections.begin(), parameter_rejections.end());
+    for (const Rejection& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case with " << c.args.size() + 1 << " arguments, flag "
+                                        << c.flagged);
+        // A rejection at a counting site takes no counter.
+        xmdhost::CallSite site;
+        EXPECT_REJECTED(e2e::call("SQUANTILE", with_name(c.args), &site, 0x48), c.status,
+                        c.flagged);
+        EXPECT_EQ(site.site_state, 0u);
+        EXPECT_EQ(site.pool.allocations, 0);
+    }
+}
+
+TEST(TweedieHandlers, DensityRejectsEachArgument) {
+    std::vector<Rejection> cases = {
+        {{NUL, 1.5}, INVALID, 2},
+        {{MISS, 1.5}, MISSING, 2},
+    };
+    cases.insert(cases.end(), parameter_rejections.begin(), parameter_rejections.end());
+    for (const char* function : {"LOGPDF", "PDF"}) {
+        for (const Rejection& c : cases) {
+            SCOPED_TRACE(testing::Message() << function << " with " << c.args.size() + 1
+                                            << " arguments, flag " << c.flagged);
+            EXPECT_REJECTED(e2e::call(function, with_name(c.args)), c.status, c.flagged);
+        }
+    }
+}
+
+void expect_value(const char* function, const std::vector<Arg>& args, double expected,
+                  double rel_tol) {
+    auto outcome = e2e::call(function, args);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_TRUE(outcome.flagged.empty());
+    EXPECT_TRUE(outcome.log.empty());
+    EXPECT_NEAR(outcome.result, expected, rel_tol * std::fabs(expected)) << function;
+}
+
+// Power 1: Y = phi N with N Poisson of mean mu/phi.
+TEST(TweedieHandlers, PowerOneIsTheScaledPoisson) {
+    struct Case { double prob, mean, dispersion; };
+    for (const Case& c : {Case{0.3, 2, 0.5}, Case{0.05, 10, 2}, Case{0.9, 3, 1}, Case{1e-9, 7, 0.25}}) {
+        SCOPED_TRACE(testing::Message() << c.prob << " " << c.mean << " " << c.dispersion);
+        const double k = qpois(c.prob, c.mean / c.dispersion, 0, 0);
+        expect_value("SQUANTILE", {"TWEEDIE", c.prob, 1, c.mean, c.dispersion}, c.dispersion * k, 0);
+    }
+    // Mean and dispersion default to 1.
+    expect_value("SQUANTILE", {"TWEEDIE", 0.3, 1}, qpois(0.3, 1, 0, 0), 0);
+    expect_value("SQUANTILE", {"TWEEDIE", 0.3, 1, 4}, qpois(0.3, 4, 0, 0), 0);
+
+    // The mass on the lattice phi k, with no factor 1/phi.
+    expect_value("LOGPDF", {"TWEEDIE", 3, 1, 2, 0.5}, dpois(6, 4, 1), 1e-14);
+    expect_value("LOGPMF", {"TWEEDIE", 0, 1, 2, 0.5}, -4.0, 1e-15);
+    expect_value("PMF", {"TWEEDIE", 12, 1, 10, 2}, dpois(6, 5, 0), 1e-14);
+    expect_value("LOGPDF", {"TWEEDIE", 2, 1}, dpois(2, 1, 1), 1e-14);
+    // Off the lattice: the numerics' log zero, a mass of 0.
+    expect_value("LOGPDF", {"TWEEDIE", 2.3, 1, 2, 0.5}, NUMERIC_LOG_ZERO, 1e-15);
+    expect_value("PDF", {"TWEEDIE", 2.3, 1, 2, 0.5}, 0.0, 0);
+}
+
+// Power 2: the gamma law of shape 1/phi and scale mu phi.
+TEST(TweedieHandlers, PowerTwoIsTheGamma) {
+    struct Case { double prob, mean, dispersion; };
+    for (const Case& c : {Case{0.3, 2, 0.5}, Case{0.05, 1, 1}, Case{0.9, 3, 4}, Case{1e-6, 0.5, 0.1}}) {
+        SCOPED_TRACE(testing::Message() << c.prob << " " << c.mean << " " << c.dispersion);
+        const double q = qgamma(c.prob, 1 / c.dispersion, c.mean * c.dispersion, 0, 0);
+        // The gamma kernel's upper quantile stops within about 2e-9 of the root.
+        expect_value("SQUANTILE", {"TWEEDIE", c.prob, 2, c.mean, c.dispersion}, q, 1e-8);
+        const double y = 0.75 * q;
+        expect_value("LOGPDF", {"TWEEDIE", y, 2, c.mean, c.dispersion},
+                     dgamma(y, 1 / c.dispersion, c.mean * c.dispersion, 1), 1e-12);
+    }
+    expect_value("SQUANTILE", {"TWEEDIE", 0.25, 2}, std::log(4.0), 1e-8);  // the unit exponential
+    expect_value("PDF", {"TWEEDIE", 1.5, 2}, std::exp(-1.5), 1e-13);
+}
+
+// 1 < p < 2: the compound Poisson sum of gamma variables, against mpmath.
+TEST(TweedieHandlers, CompoundPoissonGammaAgainstMpmath) {
+    expect_value("LOGPDF", {"TWEEDIE", 0.5, 1.5, 1, 2}, -1.2596269672783770749, 1e-12);
+    expect_value("LOGPDF", {"TWEEDIE", 2, 1.5, 1, 2}, -2.1266864587163630028, 1e-12);
+    expect_value("LOGPDF", {"TWEEDIE", 1.3, 1.05, 2, 0.5}, -1.0751785663043307928, 1e-12);
+    // The mass at zero: exp(-mu^(2-p) / (phi (2-p))).
+    expect_value("LOGPDF", {"TWEEDIE", 0, 1.5, 1, 2}, -1.0, 1e-15);
+    expect_value("PDF", {"TWEEDIE", 0, 1.5, 4, 1}, std::exp(-4.0), 1e-14);
+    // Below the support.
+    expect_value("LOGPDF", {"TWEEDIE", -1, 1.5, 1, 2}, LOG_ZERO, 0);
+    expect_value("PDF", {"TWEEDIE", -1e-300, 1.5}, 0.0, 0);
+
+    // Upper-tail quantiles to the search's relative tolerance of 1e-7.
+    expect_value("SQUANTILE", {"TWEEDIE", 0.3, 1.5, 1, 2}, 1.2265409494493969973, 1e-7);
+    expect_value("SQUANTILE", {"TWEEDIE", 0.1, 1.5, 1, 2}, 2.9062900364471029214, 1e-7);
+    expect_value("SQUANTILE", {"TWEEDIE", 0.3, 1.05, 2, 0.5}, 2.468661767582873443, 1e-7);
+    expect_value("SQUANTILE", {"TWEEDIE", 0.05, 1.05, 2, 0.5}, 3.817710118983350199, 1e-7);
+    // Inside the mass at zero (P(Y = 0) = e^-0.2 > 1 - p): 0.
+    expect_value("SQUANTILE", {"TWEEDIE", 0.5, 1.5, 0.01, 1}, 0.0, 0);
+}
+
+// A call whose quantile fails its final tail check away from p = 2, or an empty list when the
+// kernel answers all of them.
+std::vector<Arg> failing_check_call() {
+    const std::vector<std::vector<Arg>> candidates = {
+        {"TWEEDIE", 0.99, 1.001, 1, 0.1},
+        {"TWEEDIE", 1e-12, 1.001, 1, 10},
+    };
+    for (const auto& args : candidates) {
+        xmdhost::CallSite probe;
+        if (message_numbers(e2e::call("SQUANTILE", args, &probe, 0x48)) == std::vector<int>{319})
+            return args;
+    }
+    return {};
+}
+
+int32_t counter_of(const xmdhost::CallSite& site) {
+    return *reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(site.site_state));
+}
+
+TEST(TweedieHandlers, FailedChecksAtACountingSiteSpeakFiveTimes) {
+    const std::vector<Arg> failing = failing_check_call();
+    if (failing.empty()) GTEST_SKIP() << "no candidate fails its final check any more";
+    const std::vector<Arg> good{"TWEEDIE", 0.3, 1.5, 1, 2};
+
+    // Not counted: a failed computation, no message, no counter.
+    for (uint8_t context : {0x00, 0x10, 0x49, 0x98}) {
+        xmdhost::CallSite site;
+        for (int i = 0; i < 7; ++i) {
+            auto outcome = e2e::call("SQUANTILE", failing, &site, context);
+            EXPECT_FAILED(outcome);
+            EXPECT_TRUE(outcome.log.empty());
+        }
+        EXPECT_EQ(site.site_state, 0u);
+        EXPECT_EQ(site.pool.allocations, 0);
+    }
+
+    for (uint8_t context : {0x48, 0x58, 0x68, 0x88}) {
+        SCOPED_TRACE(int(context));
+        xmdhost::CallSite site;
+        // The first counted call takes the counter, a success as well, and counts nothing.
+        auto ok = e2e::call("SQUANTILE", good, &site, context);
+        EXPECT_EQ(ok.status, 0);
+        ASSERT_NE(site.site_state, 0u);
+        EXPECT_EQ(site.pool.live_blocks(), 1);
+        EXPECT_EQ(site.pool.live.begin()->second, 4);
+        EXPECT_EQ(site.pool.flags_seen, std::vector<uint32_t>{POOL_ALLOC_FLAGS});
+        EXPECT_EQ(counter_of(site), 0);
+
+        std::vector<std::vector<int>> seen;
+        for (int i = 1; i <= 7; ++i) {
+            auto outcome = e2e::call("SQUANTILE", failing, &site, context);
+            EXPECT_EQ(outcome.status, 0);
+            EXPECT_TRUE(outcome.result_is_missing());
+            EXPECT_TRUE(outcome.flagged.empty());
+            seen.push_back(message_numbers(outcome));
+            EXPECT_EQ(counter_of(site), i);
+            // A success between failures neither reads nor moves the count.
+            EXPECT_EQ(e2e::call("SQUANTILE", good, &site, context).status, 0);
+        }
+        const std::vector<std::vector<int>> expected = {{319}, {319}, {319}, {319}, {319, 318}, {}, {}};
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(site.pool.allocations, 1);  // one counter for the life of the site
+    }
+}
+
+// A count that has reached the 32-bit limit stays there: it does not wrap round and speak again.
+TEST(TweedieHandlers, SiteCountSaturates) {
+    const std::vector<Arg> failing = failing_check_call();
+    if (failing.empty()) GTEST_SKIP() << "no candidate fails its final check any more";
+    xmdhost::CallSite site;
+    EXPECT_EQ(message_numbers(e2e::call("SQUANTILE", failing, &site, 0x48)), std::vector<int>{319});
+    *reinterpret_cast<int32_t*>(static_cast<uintptr_t>(site.site_state)) = INT32_MAX;
+    for (int i = 0; i < 2; ++i) {
+        auto outcome = e2e::call("SQUANTILE", failing, &site, 0x48);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_TRUE(outcome.result_is_missing());
+        EXPECT_TRUE(outcome.log.empty());
+        EXPECT_EQ(counter_of(site), INT32_MAX);
+    }
+}
+
+// A call-site pool that refuses the counter: that call tells its failure uncounted, keeps no
+// address, and the next call asks again.
+TEST(TweedieHandlers, RefusedSiteCounter) {
+    const std::vector<Arg> good{"TWEEDIE", 0.3, 1.5, 1, 2};
+    {
+        xmdhost::CallSite site;
+        site.pool.refuse_next();
+        auto outcome = e2e::call("SQUANTILE", good, &site, 0x48);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_NEAR(outcome.result, 1.2265409494493969973, 1e-7);
+        EXPECT_EQ(site.site_state, 0u);
+        EXPECT_EQ(site.pool.live_blocks(), 0);
+    }
+    const std::vector<Arg> failing = failing_check_call();
+    if (failing.empty()) GTEST_SKIP() << "no candidate fails its final check any more";
+    xmdhost::CallSite site;
+    site.pool.refuse_next();
+    auto refused = e2e::call("SQUANTILE", failing, &site, 0x48);
+    EXPECT_EQ(refused.status, 0);
+    EXPECT_TRUE(refused.result_is_missing());
+    EXPECT_EQ(message_numbers(refused), std::vector<int>{319});
+    EXPECT_EQ(site.site_state, 0u);
+    auto next = e2e::call("SQUANTILE", failing, &site, 0x48);
+    EXPECT_EQ(message_numbers(next), std::vector<int>{319});
+    ASSERT_NE(site.site_state, 0u);
+    EXPECT_EQ(counter_of(site), 1);
+    EXPECT_EQ(site.pool.allocations, 2);
+}
+
+}  // namespace
