@@ -172,16 +172,18 @@ TEST(TweedieHandlers, CompoundPoissonGammaAgainstMpmath) {
     expect_value("SQUANTILE", {"TWEEDIE", 0.5, 1.5, 0.01, 1}, 0.0, 0);
 }
 
-// A call whose quantile fails its final tail check away from p = 2, or an empty list when the
-// kernel answers all of them.
-std::vector<Arg> failing_check_call() {
+// A call whose quantile fails its final tail check, told by the given message (319 away from
+// p = 2, 320 near it), or an empty list when the kernel answers every candidate.
+std::vector<Arg> failing_check_call(int message = 319) {
     const std::vector<std::vector<Arg>> candidates = {
         {"TWEEDIE", 0.99, 1.001, 1, 0.1},
         {"TWEEDIE", 1e-12, 1.001, 1, 10},
+        {"TWEEDIE", 0.7, 2.005, 1, 0.001},
+        {"TWEEDIE", 0.7, 2.005, 1, 0.0001},
     };
     for (const auto& args : candidates) {
         xmdhost::CallSite probe;
-        if (message_numbers(e2e::call("SQUANTILE", args, &probe, 0x48)) == std::vector<int>{319})
+        if (message_numbers(e2e::call("SQUANTILE", args, &probe, 0x48)) == std::vector<int>{message})
             return args;
     }
     return {};
@@ -235,6 +237,27 @@ TEST(TweedieHandlers, FailedChecksAtACountingSiteSpeakFiveTimes) {
         EXPECT_EQ(seen, expected);
         EXPECT_EQ(site.pool.allocations, 1);  // one counter for the life of the site
     }
+}
+
+// Failures away from and near p = 2 share the site's one count.
+TEST(TweedieHandlers, BothFailedChecksShareTheSiteCount) {
+    const std::vector<Arg> away = failing_check_call(319);
+    const std::vector<Arg> near_two = failing_check_call(320);
+    if (away.empty() || near_two.empty()) GTEST_SKIP() << "no candidate fails its final check any more";
+    auto plain = e2e::call("SQUANTILE", near_two);
+    EXPECT_FAILED(plain);
+    EXPECT_TRUE(plain.log.empty());
+    xmdhost::CallSite site;
+    std::vector<std::vector<int>> seen;
+    for (int i = 0; i < 6; ++i) {
+        auto outcome = e2e::call("SQUANTILE", i % 2 ? near_two : away, &site, 0x88);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_TRUE(outcome.result_is_missing());
+        seen.push_back(message_numbers(outcome));
+    }
+    const std::vector<std::vector<int>> expected = {{319}, {320}, {319}, {320}, {319, 318}, {}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(counter_of(site), 6);
 }
 
 // A count that has reached the 32-bit limit stays there: it does not wrap round and speak again.
