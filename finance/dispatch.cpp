@@ -28,7 +28,6 @@ constexpr FinanceKeyword row(const char* name, FinanceHandler handler, int32_t l
 }
 }  // namespace
 
-// Rows whose calculation is not in this build point to finance_not_built.
 const FinanceKeyword finance_keywords[FINANCE_KEYWORD_COUNT] = {
     row("ACCRINT", finance_accrint, 7, 8),
     row("ACCRINTM", finance_accrintm, 5, 6),
@@ -86,7 +85,6 @@ const FinanceKeyword finance_keywords[FINANCE_KEYWORD_COUNT] = {
     row("YIELDMAT", finance_yieldmat, 6, 7),
 };
 
-int finance_not_built(CallRecord*, double* result, int32_t) { return computation_failed(result); }
 
 int64_t trimmed_length(const char* text, int64_t n) {
     if (text == nullptr || n <= 0) return 0;

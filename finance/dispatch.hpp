@@ -28,10 +28,6 @@ extern const FinanceKeyword finance_keywords[FINANCE_KEYWORD_COUNT];
 // untouched; an unknown keyword lists the keywords in the log and flags argument 1.
 int finance_dispatch(CallRecord* call, double* result);
 
-// The handler of a keyword whose calculation is not available in this build: a failed
-// computation (MISSING_VALUE, STATUS_INVALID_ARG, nothing flagged).
-int finance_not_built(CallRecord* call, double* result, int32_t argc);
-
 // Number of characters of text without its trailing blanks; 0 for a null text or n <= 0.
 int64_t trimmed_length(const char* text, int64_t n);
 

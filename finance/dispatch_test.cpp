@@ -22,29 +22,6 @@ TEST(FinanceKeywordTable, SortedByBytesWithTheirLengths) {
     }
 }
 
-TEST(FinanceKeywordTable, RowsNotBuiltFailCleanly) {
-    // Whatever the arguments, a row without its calculation stores MISSING_VALUE and reports
-    // STATUS_INVALID_ARG with nothing flagged.
-    std::vector<uint64_t> storage((sizeof(CallRecord) + sizeof(ArgSlot) * 12) / 8 + 1, 0);
-    auto* call = reinterpret_cast<CallRecord*>(storage.data());
-    double one = 1;
-    for (int j = 2; j <= 11; ++j) {
-        call_slot(call, j)->kind = ARG_KIND_NUMERIC;
-        call_slot(call, j)->value = &one;
-    }
-    int not_built = 0;
-    for (const FinanceKeyword& k : finance_keywords) {
-        if (k.handler != finance_not_built) continue;
-        ++not_built;
-        call->argc = k.min_args;
-        double result = 42;
-        EXPECT_EQ(k.handler(call, &result, k.min_args), STATUS_INVALID_ARG) << k.name;
-        EXPECT_TRUE(is_missing_value_bits(result)) << k.name;
-        for (int j = 1; j <= 11; ++j) EXPECT_EQ(call_slot(call, j)->flags, 0) << k.name;
-    }
-    EXPECT_LE(not_built, FINANCE_KEYWORD_COUNT - 17);
-}
-
 TEST(FinanceText, TrimmedLengthDropsTrailingBlanksOnly) {
     EXPECT_EQ(trimmed_length("PV   ", 5), 2);
     EXPECT_EQ(trimmed_length("  PV", 4), 4);

@@ -105,8 +105,3 @@ int distribution_check_count(const DistributionEntry* row, CallRecord* call, dou
     }
     return 0;
 }
-
-int distribution_unavailable(int32_t, CallRecord*, double* result) {
-    *result = MISSING_VALUE;
-    return STATUS_INVALID_ARG;
-}

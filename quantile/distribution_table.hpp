@@ -35,6 +35,3 @@ struct CountNoteTexts {
 // returns STATUS_INVALID_ARG (or a rejection of argument 3 for NORMALMIX). 0: call the handler.
 int distribution_check_count(const DistributionEntry* row, CallRecord* call, double* result,
                              const CountNoteTexts& texts);
-
-// A row whose handler is not available: fails cleanly.
-int distribution_unavailable(int32_t argc, CallRecord* call, double* result);
