@@ -8,7 +8,7 @@ xmd_install_missing
 dir="$XMD_ROOT/build-bench"
 if [ ! -f "$dir/build.ninja" ]; then
     mkdir -p "$dir"
-    cmake -S "$XMD_ROOT" -B "$dir" -G Ninja -DXMD_BENCH=ON -DCMAKE_BUILD_TYPE=Release \
+    cmake -S "$XMD_ROOT" -B "$dir" -G Ninja -DXMD_BENCH=ON \
         >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log" >&2; exit 1; }
 fi
 cmake --build "$dir" --target quantile_bench -j "$(nproc)" >"$dir/build.log" 2>&1 ||
