@@ -2,7 +2,6 @@
 // noncentral: values against Rmath, the point raised to EPS16, the support, every argument
 // check in its order and the kernels' failures.
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,32 +18,10 @@ constexpr double LOG_ZERO_VALUE = -1.3407807929942596e154;
 constexpr double EPS16_VALUE = 1.110223024625157e-16;
 constexpr double TOLERANCE = 1e-12;
 
-const Arg NUL = Arg::null_value();
-const Arg MISS = Arg::missing();
-constexpr int INVALID = STATUS_INVALID_ARG;
-constexpr int MISSING = STATUS_MISSING_ARG;
-
-std::vector<Arg> with_keyword(const char* keyword, const std::vector<Arg>& args) {
-    std::vector<Arg> all{Arg(keyword)};
-    all.insert(all.end(), args.begin(), args.end());
-    return all;
-}
-
-std::string describe(const char* keyword, const std::vector<Arg>& args) {
-    std::string text = keyword;
-    for (const Arg& a : args) {
-        char buf[32];
-        if (a.kind == Arg::MISSING) {
-            text += " .";
-        } else if (a.kind == Arg::NULL_VALUE) {
-            text += " null";
-        } else {
-            std::snprintf(buf, sizeof buf, " %.17g", a.number);
-            text += buf;
-        }
-    }
-    return text;
-}
+using e2e::INVALID;
+using e2e::MISS;
+using e2e::MISSING;
+using e2e::NUL;
 
 struct Case {
     std::vector<Arg> args;  // x first, then the parameters
@@ -54,9 +31,9 @@ struct Case {
 
 void expect_values(const char* keyword, const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-        const std::string what = describe(keyword, c.args);
+        const std::string what = e2e::describe_call(keyword, c.args);
         for (const char* function : {"LOGPDF", "LOGPMF"}) {
-            auto outcome = e2e::call(function, with_keyword(keyword, c.args));
+            auto outcome = e2e::call(function, e2e::with_keyword(keyword, c.args));
             ASSERT_EQ(outcome.status, 0) << function << " " << what;
             EXPECT_TRUE(outcome.flagged.empty()) << what;
             if (c.expected == LOG_ZERO_VALUE) {
@@ -67,25 +44,12 @@ void expect_values(const char* keyword, const std::vector<Case>& cases) {
                     << what;
             }
         }
-        auto plain = e2e::call("PDF", with_keyword(keyword, c.args));
+        auto plain = e2e::call("PDF", e2e::with_keyword(keyword, c.args));
         ASSERT_EQ(plain.status, 0) << "PDF " << what;
         const double density = c.expected == LOG_ZERO_VALUE ? 0.0 : std::exp(c.expected);
         EXPECT_NEAR(plain.result, density,
                     2 * c.tol * std::fmax(1.0, std::fabs(c.expected)) * density)
             << "PDF " << what;
-    }
-}
-
-struct Rejection {
-    std::vector<Arg> args;
-    int status;
-    int flagged;
-};
-
-void expect_rejections(const char* keyword, const std::vector<Rejection>& cases) {
-    for (const Rejection& r : cases) {
-        SCOPED_TRACE(describe(keyword, r.args));
-        EXPECT_REJECTED(e2e::call("LOGPDF", with_keyword(keyword, r.args)), r.status, r.flagged);
     }
 }
 
@@ -139,7 +103,7 @@ TEST(DensityChisquare, Support) {
 }
 
 TEST(DensityChisquare, ArgumentChecks) {
-    expect_rejections("CHISQUARE", {
+    e2e::expect_rejections("LOGPDF", e2e::with_keyword("CHISQUARE", {
         {{NUL, 3}, INVALID, 2},
         {{MISS, 3}, MISSING, 2},
         {{1.0, NUL}, INVALID, 3},
@@ -150,7 +114,7 @@ TEST(DensityChisquare, ArgumentChecks) {
         {{1.0, -3, -1}, INVALID, 3},
         {{1.0, 3, -1}, INVALID, 4},
         {{-1.0, 3, -1}, INVALID, 4},  // the support after the checks
-    });
+    }));
 }
 
 TEST(DensityF, CentralAgreesWithRmath) {
@@ -185,7 +149,7 @@ TEST(DensityF, Support) {
 }
 
 TEST(DensityF, ArgumentChecks) {
-    expect_rejections("F", {
+    e2e::expect_rejections("LOGPDF", e2e::with_keyword("F", {
         {{NUL, 3, 4}, INVALID, 2},
         {{MISS, 3, 4}, MISSING, 2},
         {{1.0, NUL, 4}, INVALID, 3},
@@ -197,5 +161,5 @@ TEST(DensityF, ArgumentChecks) {
         {{1.0, 3, -1}, INVALID, 4},
         {{1.0, 3, 4, -0.5}, INVALID, 5},
         {{-1.0, 3, 0.0}, INVALID, 4},  // the support after the checks
-    });
+    }));
 }

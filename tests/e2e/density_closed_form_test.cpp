@@ -25,23 +25,11 @@ struct Case {
     double expected;        // LOG_ZERO_VALUE and 0 compare exactly
 };
 
-std::vector<Arg> with_keyword(const char* keyword, const std::vector<Arg>& args) {
-    std::vector<Arg> all{Arg(keyword)};
-    all.insert(all.end(), args.begin(), args.end());
-    return all;
-}
-
-std::string describe(const char* keyword, const std::vector<Arg>& args) {
-    std::string text = keyword;
-    for (const Arg& a : args) text += " " + std::to_string(a.number);
-    return text;
-}
-
 void expect_values(const char* keyword, const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-        const std::string what = describe(keyword, c.args);
+        const std::string what = e2e::describe_call(keyword, c.args);
         for (const char* function : {"LOGPDF", "LOGPMF"}) {
-            auto outcome = e2e::call(function, with_keyword(keyword, c.args));
+            auto outcome = e2e::call(function, e2e::with_keyword(keyword, c.args));
             ASSERT_EQ(outcome.status, 0) << function << " " << what;
             EXPECT_TRUE(outcome.flagged.empty()) << what;
             if (c.expected == LOG_ZERO_VALUE || c.expected == 0.0) {
@@ -53,24 +41,10 @@ void expect_values(const char* keyword, const std::vector<Case>& cases) {
     }
 }
 
-struct Rejection {
-    std::vector<Arg> args;
-    int status;
-    int flagged;
-};
-
-void expect_rejections(const char* keyword, const std::vector<Rejection>& cases) {
-    for (const Rejection& r : cases) {
-        SCOPED_TRACE(describe(keyword, r.args));
-        auto outcome = e2e::call("LOGPDF", with_keyword(keyword, r.args));
-        EXPECT_REJECTED(outcome, r.status, r.flagged);
-    }
-}
-
-const Arg NUL = Arg::null_value();
-const Arg MISS = Arg::missing();
-constexpr int INVALID = STATUS_INVALID_ARG;
-constexpr int MISSING = STATUS_MISSING_ARG;
+using e2e::INVALID;
+using e2e::MISS;
+using e2e::MISSING;
+using e2e::NUL;
 
 double log_laplace(double x, double location, double scale) {
     return std::log(boost::math::pdf(boost::math::laplace_distribution<>(location, scale), x));
@@ -102,11 +76,11 @@ TEST(DensityClosedForm, NormalAndGaussian) {
     };
     expect_values("NORMAL", cases);
     expect_values("GAUSSIAN", cases);
-    expect_rejections("NORMAL", {
+    e2e::expect_rejections("LOGPDF", e2e::with_keyword("NORMAL", {
         {{NUL}, INVALID, 2}, {{MISS}, MISSING, 2}, {{0.0, MISS}, MISSING, 3},
         {{0.0, 0, MISS}, MISSING, 4}, {{0.0, 2e11, 0}, INVALID, 3}, {{0.0, 0, 1e-11}, INVALID, 4},
         {{0.0, 0, -1}, INVALID, 4},
-    });
+    }));
 }
 
 TEST(DensityClosedForm, Cauchy) {
@@ -117,10 +91,10 @@ TEST(DensityClosedForm, Cauchy) {
         {{0.01, 0, 1}, dcauchy(0.01, 0, 1, 1)},
         {{1e12 + 1, 1e12, 1}, dcauchy(1e12 + 1, 1e12, 1, 1)},  // the location is not bounded
     });
-    expect_rejections("CAUCHY", {
+    e2e::expect_rejections("LOGPDF", e2e::with_keyword("CAUCHY", {
         {{MISS}, MISSING, 2}, {{0.0, MISS, 1}, MISSING, 3}, {{0.0, 0, MISS}, MISSING, 4},
         {{0.0, 0, 1e-11}, INVALID, 4},
-    });
+    }));
 }
 
 TEST(DensityClosedForm, Exponential) {
@@ -133,10 +107,10 @@ TEST(DensityClosedForm, Exponential) {
         {{-5}, LOG_ZERO_VALUE},
         {{1e3, 0.1}, dexp(1e3, 0.1, 1)},
     });
-    expect_rejections("EXPONENTIAL", {
+    e2e::expect_rejections("LOGPDF", e2e::with_keyword("EXPONENTIAL", {
         {{NUL}, INVALID, 2}, {{1.0, MISS}, MISSING, 3}, {{1.0, 1e-11}, INVALID, 3},
         {{1.0, 0}, INVALID, 3},
-    });
+    }));
 }
 
 TEST(DensityClosedForm, Laplace) {
@@ -147,10 +121,10 @@ TEST(DensityClosedForm, Laplace) {
         {{1e11 - 1, 1e11, 2}, -0.5 - std::log(4.0)},
     });
     // Unlike the LAPLACE quantile, the density bounds the location.
-    expect_rejections("LAPLACE", {
+    e2e::expect_rejections("LOGPDF", e2e::with_keyword("LAPLACE", {
         {{0.0, 1e12}, INVALID, 3}, {{0.0, MISS}, MISSING, 3}, {{0.0, 0, MISS}, MISSING, 4},
         {{0.0, 0, 1e-11}, INVALID, 4}, {{0.0, 2e11, 0}, INVALID, 3},
-    });
+    }));
 }
 
 TEST(DensityClosedForm, Logistic) {
@@ -162,10 +136,10 @@ TEST(DensityClosedForm, Logistic) {
         {{800}, dlogis(800, 0, 1, 1)},
         {{1e-8, 0, 1}, dlogis(1e-8, 0, 1, 1)},
     });
-    expect_rejections("LOGISTIC", {
+    e2e::expect_rejections("LOGPDF", e2e::with_keyword("LOGISTIC", {
         {{MISS}, MISSING, 2}, {{0.0, 2e11}, INVALID, 3}, {{0.0, 0, 0}, INVALID, 4},
         {{0.0, MISS}, MISSING, 3},
-    });
+    }));
 }
 
 TEST(DensityClosedForm, Lognormal) {
@@ -177,10 +151,10 @@ TEST(DensityClosedForm, Lognormal) {
         {{1e-20, -30, 4}, dlnorm(EPS16_VALUE, -30, 4, 1)},
         {{-1.0}, LOG_ZERO_VALUE},
     });
-    expect_rejections("LOGNORMAL", {
+    e2e::expect_rejections("LOGPDF", e2e::with_keyword("LOGNORMAL", {
         {{NUL}, INVALID, 2}, {{1.0, 2e11}, INVALID, 3}, {{1.0, 0, 1e-12}, INVALID, 4},
         {{1.0, 0, MISS}, MISSING, 4},
-    });
+    }));
 }
 
 TEST(DensityClosedForm, InverseGaussianAndWald) {
@@ -194,13 +168,13 @@ TEST(DensityClosedForm, InverseGaussianAndWald) {
     };
     expect_values("IGAUSSIAN", cases);
     expect_values("WALD", cases);
-    expect_rejections("IGAUSSIAN", {
+    e2e::expect_rejections("LOGPDF", e2e::with_keyword("IGAUSSIAN", {
         {{1.0, NUL}, INVALID, 3}, {{1.0, MISS}, MISSING, 3},
         {{1.0, 2, NUL}, INVALID, 4},  // a fourth argument given null is not absent
         {{1.0, 2, MISS}, MISSING, 4}, {{1.0, 2, 1e-11}, INVALID, 4},
         {{1.0, 0, 0}, INVALID, 4},  // the mean is checked before the shape's range
         {{1.0, 1e-11}, INVALID, 3}, {{1.0, 1e-11, 2}, INVALID, 3},
-    });
+    }));
 }
 
 TEST(DensityClosedForm, Pareto) {
@@ -212,11 +186,11 @@ TEST(DensityClosedForm, Pareto) {
         {{1.9, 3, 2}, LOG_ZERO_VALUE},
         {{0.5, 3}, LOG_ZERO_VALUE},
     });
-    expect_rejections("PARETO", {
+    e2e::expect_rejections("LOGPDF", e2e::with_keyword("PARETO", {
         {{2.0, NUL}, INVALID, 3}, {{2.0, MISS}, MISSING, 3}, {{2.0, 3, MISS}, MISSING, 4},
         {{2.0, 1e-11}, INVALID, 3}, {{2.0, 1e11}, INVALID, 3}, {{2.0, 3, 0}, INVALID, 4},
         {{2.0, 3, -1}, INVALID, 4}, {{2.0, 0, 0}, INVALID, 3},
-    });
+    }));
 }
 
 TEST(DensityClosedForm, Uniform) {
@@ -229,13 +203,13 @@ TEST(DensityClosedForm, Uniform) {
         {{3.1, -2, 3}, LOG_ZERO_VALUE},
         {{-2.1, -2, 3}, LOG_ZERO_VALUE},
     });
-    expect_rejections("UNIFORM", {
+    e2e::expect_rejections("LOGPDF", e2e::with_keyword("UNIFORM", {
         {{0.5, MISS}, MISSING, 3}, {{0.5, 0, MISS}, MISSING, 4},
         {{0.5, 1, 1}, INVALID, 3}, {{0.5, 2, 1}, INVALID, 3}, {{0.5, 1, 1.000000000005}, INVALID, 3},
         // Negative bounds: equal or reversed within the relative margin are rejected too.
         {{-1.0, -1, -1}, INVALID, 3}, {{-1.0, -1, -1.000000000001}, INVALID, 3},
         {{-1.5, -1, -2}, INVALID, 3},
-    });
+    }));
 }
 
 TEST(DensityClosedForm, Weibull) {
@@ -247,10 +221,10 @@ TEST(DensityClosedForm, Weibull) {
         {{1e-20, 0.5, 1}, dweibull(EPS16_VALUE, 0.5, 1, 1)},
         {{-1.0, 2}, LOG_ZERO_VALUE},
     });
-    expect_rejections("WEIBULL", {
+    e2e::expect_rejections("LOGPDF", e2e::with_keyword("WEIBULL", {
         {{1.0, NUL}, INVALID, 3}, {{1.0, MISS}, MISSING, 3}, {{1.0, 2, MISS}, MISSING, 4},
         {{1.0, 1e-11}, INVALID, 3}, {{1.0, 1e11}, INVALID, 3}, {{1.0, 2, 1e-11}, INVALID, 4},
-    });
+    }));
     // (x / scale)^(c - 1) overflows: a failed computation.
     EXPECT_FAILED(e2e::call("LOGPDF", {"WEIBULL", 1e10, 100}));
 }
@@ -269,10 +243,10 @@ TEST(DensityClosedForm, Bernoulli) {
         {{1.0, 1}, 0.0},
         {{0.0, 0}, 0.0},
     });
-    expect_rejections("BERNOULLI", {
+    e2e::expect_rejections("LOGPDF", e2e::with_keyword("BERNOULLI", {
         {{NUL, 0.5}, INVALID, 2}, {{MISS, 0.5}, MISSING, 2}, {{0.0, NUL}, INVALID, 3},
         {{0.0, MISS}, MISSING, 3}, {{0.0, -0.1}, INVALID, 3}, {{0.0, 1.1}, INVALID, 3},
-    });
+    }));
 }
 
 TEST(DensityClosedForm, Binomial) {
@@ -295,14 +269,14 @@ TEST(DensityClosedForm, Binomial) {
         {{5.0, 1, 5}, 0.0}, {{4.0, 1, 5}, LOG_ZERO_VALUE}, {{4.5, 1, 5}, LOG_ZERO_VALUE},
         {{0.0, 0.4, 0}, 0.0},
     });
-    expect_rejections("BINOMIAL", {
+    e2e::expect_rejections("LOGPDF", e2e::with_keyword("BINOMIAL", {
         {{NUL, 0.5, 10}, INVALID, 2}, {{MISS, 0.5, 10}, MISSING, 2}, {{3e9, 0.5, 10}, INVALID, 2},
         {{1.0, NUL, 10}, INVALID, 3}, {{1.0, MISS, 10}, MISSING, 3}, {{1.0, 0.5, NUL}, INVALID, 4},
         {{1.0, 0.5, MISS}, MISSING, 4}, {{1.0, 0.5, 3e9}, INVALID, 4}, {{1.0, 0.5, 2.5}, INVALID, 4},
         {{1.0, 0.5, -2}, INVALID, 4}, {{1.0, 0.5, -3e9}, INVALID, 4},
         // theta's range is checked after n.
         {{1.0, 1.5, 2.5}, INVALID, 4}, {{1.0, 1.5, 10}, INVALID, 3}, {{1.0, -0.5, 10}, INVALID, 3},
-    });
+    }));
 }
 
 TEST(DensityClosedForm, Geometric) {
@@ -323,11 +297,11 @@ TEST(DensityClosedForm, Geometric) {
         {{3, 0}, LOG_ZERO_VALUE},
         {{0.0, 1}, 0.0}, {{0.5, 1}, LOG_ZERO_VALUE}, {{1.0, 1}, LOG_ZERO_VALUE},
     });
-    expect_rejections("GEOMETRIC", {
+    e2e::expect_rejections("LOGPDF", e2e::with_keyword("GEOMETRIC", {
         {{NUL, 0.5}, INVALID, 2}, {{MISS, 0.5}, MISSING, 2}, {{2147483648.0, 0.5}, INVALID, 2},
         {{1.0, NUL}, INVALID, 3}, {{1.0, MISS}, MISSING, 3}, {{1.0, 1.5}, INVALID, 3},
         {{1.0, -0.5}, INVALID, 3},
-    });
+    }));
     // k + 2 beyond 2147483647 fails, counted in 64 bits so that it cannot wrap.
     EXPECT_FAILED(e2e::call("LOGPMF", {"GEOMETRIC", 2147483646.0, 0.5}));
     EXPECT_FAILED(e2e::call("LOGPMF", {"GEOMETRIC", 2147483647.0, 0.5}));
@@ -349,12 +323,12 @@ TEST(DensityClosedForm, NegativeBinomial) {
         {{0.0, 1, 3}, 0.0}, {{2.0, 1, 3}, LOG_ZERO_VALUE}, {{0.5, 1, 3}, LOG_ZERO_VALUE},
     });
     // Argument 4 before argument 3.
-    expect_rejections("NEGBINOMIAL", {
+    e2e::expect_rejections("LOGPDF", e2e::with_keyword("NEGBINOMIAL", {
         {{NUL, 0.5, 3}, INVALID, 2}, {{3e9, 0.5, 3}, INVALID, 2},
         {{1.0, MISS, NUL}, INVALID, 4}, {{1.0, NUL, MISS}, MISSING, 4},
         {{1.0, NUL, 3}, INVALID, 3}, {{1.0, MISS, 3}, MISSING, 3}, {{1.0, 1.5, 3}, INVALID, 3},
         {{1.0, 1.5, 0}, INVALID, 3}, {{1.0, 0.5, 1e-11}, INVALID, 4}, {{1.0, 0.5, -1}, INVALID, 4},
-    });
+    }));
     // 1 + k + n beyond 2147483647 fails, with any n.
     EXPECT_FAILED(e2e::call("LOGPMF", {"NEGBINOMIAL", 2147483646.0, 0.5, 0.5}));
     EXPECT_FAILED(e2e::call("LOGPMF", {"NEGBINOMIAL", 10.0, 0.5, 2147483640.0}));

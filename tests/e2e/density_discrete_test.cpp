@@ -2,7 +2,6 @@
 // masses against Rmath (give_log) or direct sums, the support and the snapping of the point,
 // PMF of a point outside the support, and every argument check.
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,28 +17,10 @@ using e2e::Arg;
 constexpr double LOG_ZERO_VALUE = -1.3407807929942596e154;
 constexpr double TOLERANCE = 1e-13;
 
-const Arg NUL = Arg::null_value();
-const Arg MISS = Arg::missing();
-constexpr int INVALID = STATUS_INVALID_ARG;
-constexpr int MISSING = STATUS_MISSING_ARG;
-
-std::string describe(const std::vector<Arg>& args) {
-    std::string s = "LOGPMF(";
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (i > 0) s += ", ";
-        switch (args[i].kind) {
-            case Arg::TEXT: s += args[i].text; break;
-            case Arg::MISSING: s += "."; break;
-            case Arg::NULL_VALUE: s += "null"; break;
-            default: {
-                char buf[32];
-                std::snprintf(buf, sizeof buf, "%.17g", args[i].number);
-                s += buf;
-            }
-        }
-    }
-    return s + ")";
-}
+using e2e::INVALID;
+using e2e::MISS;
+using e2e::MISSING;
+using e2e::NUL;
 
 struct Case {
     std::vector<Arg> args;  // keyword, x, parameters
@@ -49,7 +30,7 @@ struct Case {
 
 void expect_values(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-        SCOPED_TRACE(describe(c.args));
+        SCOPED_TRACE(e2e::describe_call("LOGPMF", c.args));
         auto outcome = e2e::call("LOGPMF", c.args);
         ASSERT_EQ(outcome.status, 0);
         EXPECT_TRUE(outcome.flagged.empty());
@@ -58,19 +39,6 @@ void expect_values(const std::vector<Case>& cases) {
         } else {
             EXPECT_NEAR(outcome.result, c.expected, c.tolerance * std::fabs(c.expected));
         }
-    }
-}
-
-struct Rejection {
-    std::vector<Arg> args;
-    int status;
-    int flagged;
-};
-
-void expect_rejections(const std::vector<Rejection>& cases) {
-    for (const Rejection& r : cases) {
-        SCOPED_TRACE(describe(r.args));
-        EXPECT_REJECTED(e2e::call("LOGPDF", r.args), r.status, r.flagged);
     }
 }
 
@@ -104,7 +72,7 @@ TEST(DensityPoisson, SupportAndZeroMean) {
 }
 
 TEST(DensityPoisson, ArgumentChecks) {
-    expect_rejections({
+    e2e::expect_rejections("LOGPDF", {
         {{"POISSON", NUL, 2.0}, INVALID, 2},
         {{"POISSON", MISS, 2.0}, MISSING, 2},
         {{"POISSON", 3e9, 2.0}, INVALID, 2},
@@ -176,7 +144,7 @@ TEST(DensityHypergeometric, Support) {
 }
 
 TEST(DensityHypergeometric, ArgumentChecks) {
-    expect_rejections({
+    e2e::expect_rejections("LOGPDF", {
         {{"HYPERGEOMETRIC", NUL, 10, 4, 5}, INVALID, 2},
         {{"HYPERGEOMETRIC", MISS, 10, 4, 5}, MISSING, 2},
         {{"HYPERGEOMETRIC", 3e9, 10, 4, 5}, INVALID, 2},
@@ -240,7 +208,7 @@ TEST(DensityConmaxpoi, KernelFailureIsReported) {
 }
 
 TEST(DensityConmaxpoi, ArgumentChecks) {
-    expect_rejections({
+    e2e::expect_rejections("LOGPDF", {
         {{"CONMAXPOI", NUL, 3.0, 0.7}, INVALID, 2},
         {{"CONMAXPOI", MISS, 3.0, 0.7}, MISSING, 2},
         {{"CONMAXPOI", 1, NUL, 0.7}, INVALID, 3},
@@ -273,7 +241,7 @@ TEST(DensityGenpoisson, LogMassAgainstFormula) {
 }
 
 TEST(DensityGenpoisson, ArgumentChecks) {
-    expect_rejections({
+    e2e::expect_rejections("LOGPDF", {
         {{"GENPOISSON", NUL, 2.0, 0.3}, INVALID, 2},
         {{"GENPOISSON", MISS, 2.0, 0.3}, MISSING, 2},
         {{"GENPOISSON", 3e9, 2.0, 0.3}, INVALID, 2},

@@ -2,7 +2,6 @@
 // the points raised to EPS16 or lowered below 1, the support and the interval bounds, every
 // argument check and the failed computations.
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,32 +19,10 @@ constexpr double EPS16_VALUE = 1.110223024625157e-16;
 constexpr double BELOW_ONE = 0.9999999999999998;
 constexpr double TOLERANCE = 1e-13;
 
-const Arg NUL = Arg::null_value();
-const Arg MISS = Arg::missing();
-constexpr int INVALID = STATUS_INVALID_ARG;
-constexpr int MISSING = STATUS_MISSING_ARG;
-
-std::vector<Arg> with_keyword(const char* keyword, const std::vector<Arg>& args) {
-    std::vector<Arg> all{Arg(keyword)};
-    all.insert(all.end(), args.begin(), args.end());
-    return all;
-}
-
-std::string describe(const char* keyword, const std::vector<Arg>& args) {
-    std::string text = keyword;
-    for (const Arg& a : args) {
-        char buf[32];
-        if (a.kind == Arg::MISSING) {
-            text += " .";
-        } else if (a.kind == Arg::NULL_VALUE) {
-            text += " null";
-        } else {
-            std::snprintf(buf, sizeof buf, " %.17g", a.number);
-            text += buf;
-        }
-    }
-    return text;
-}
+using e2e::INVALID;
+using e2e::MISS;
+using e2e::MISSING;
+using e2e::NUL;
 
 struct Case {
     std::vector<Arg> args;  // x first, then the parameters
@@ -57,9 +34,9 @@ struct Case {
 
 void expect_values(const char* keyword, const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-        const std::string what = describe(keyword, c.args);
+        const std::string what = e2e::describe_call(keyword, c.args);
         for (const char* function : {"LOGPDF", "LOGPMF"}) {
-            auto outcome = e2e::call(function, with_keyword(keyword, c.args));
+            auto outcome = e2e::call(function, e2e::with_keyword(keyword, c.args));
             ASSERT_EQ(outcome.status, 0) << function << " " << what;
             EXPECT_TRUE(outcome.flagged.empty()) << what;
             if (c.expected == LOG_ZERO_VALUE) {
@@ -70,32 +47,13 @@ void expect_values(const char* keyword, const std::vector<Case>& cases) {
                     << what;
             }
         }
-        auto plain = e2e::call("PDF", with_keyword(keyword, c.args));
+        auto plain = e2e::call("PDF", e2e::with_keyword(keyword, c.args));
         ASSERT_EQ(plain.status, 0) << "PDF " << what;
         const double density = c.expected == LOG_ZERO_VALUE ? 0.0 : std::exp(c.expected);
         EXPECT_NEAR(plain.result, density,
                     2 * TOLERANCE * std::fmax(c.magnitude, std::fabs(c.expected)) * density)
             << "PDF " << what;
     }
-}
-
-struct Rejection {
-    std::vector<Arg> args;
-    int status;
-    int flagged;
-};
-
-void expect_rejections(const char* keyword, const std::vector<Rejection>& cases) {
-    for (const Rejection& r : cases) {
-        SCOPED_TRACE(describe(keyword, r.args));
-        EXPECT_REJECTED(e2e::call("LOGPDF", with_keyword(keyword, r.args)), r.status, r.flagged);
-    }
-}
-
-double log_value(const char* keyword, const std::vector<Arg>& args) {
-    auto outcome = e2e::call("LOGPDF", with_keyword(keyword, args));
-    EXPECT_EQ(outcome.status, 0) << describe(keyword, args);
-    return outcome.result;
 }
 
 }  // namespace
@@ -132,13 +90,14 @@ TEST(DensityGamma, PointsAtAndBelowZero) {
 
 TEST(DensityGamma, ScaleShiftsTheUnitLogDensity) {
     for (double shape : {0.4, 3.0, 50.0}) {
-        const double unit = log_value("GAMMA", {1.5, shape});
-        EXPECT_EQ(log_value("GAMMA", {3.0, shape, 2.0}), unit - std::log(2.0)) << shape;
+        const double unit = e2e::expect_success("LOGPDF", e2e::with_keyword("GAMMA", {1.5, shape}));
+        EXPECT_EQ(e2e::expect_success("LOGPDF", e2e::with_keyword("GAMMA", {3.0, shape, 2.0})),
+                  unit - std::log(2.0)) << shape;
     }
 }
 
 TEST(DensityGamma, EveryArgumentCheck) {
-    expect_rejections("GAMMA", {
+    e2e::expect_rejections("LOGPDF", e2e::with_keyword("GAMMA", {
         {{NUL, 2}, INVALID, 2},
         {{MISS, 2}, MISSING, 2},
         {{1.0, NUL}, INVALID, 3},
@@ -153,7 +112,7 @@ TEST(DensityGamma, EveryArgumentCheck) {
         {{1.0, 0, MISS}, MISSING, 4},
         {{1.0, 0, 0}, INVALID, 3},
         {{-1.0, 0}, INVALID, 3},
-    });
+    }));
 }
 
 TEST(DensityGamma, PointBeyondTheRangeOfTheScaledVariable) {
@@ -202,7 +161,7 @@ TEST(DensityBeta, EndsOfTheSupport) {
 }
 
 TEST(DensityBeta, EveryArgumentCheck) {
-    expect_rejections("BETA", {
+    e2e::expect_rejections("LOGPDF", e2e::with_keyword("BETA", {
         {{NUL, 2, 3}, INVALID, 2},
         {{MISS, 2, 3}, MISSING, 2},
         {{0.5, NUL, 3}, INVALID, 3},
@@ -226,7 +185,7 @@ TEST(DensityBeta, EveryArgumentCheck) {
         // refused on the upper bound.
         {{-3.0, 2, 3, -3, -3}, INVALID, 5},
         {{-3.0, 2, 3, -3, -3.00000000001}, INVALID, 5},
-    });
+    }));
 }
 
 TEST(DensityBeta, IntervalWiderThanTheDoubles) {

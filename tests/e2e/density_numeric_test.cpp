@@ -5,7 +5,6 @@
 #include <boost/math/distributions/students_t.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,49 +22,10 @@ namespace bp = boost::math::policies;
 using Policy = bp::policy<bp::promote_double<false>>;
 using StudentsT = bm::students_t_distribution<double, Policy>;
 
-const Arg NUL = Arg::null_value();
-const Arg MISS = Arg::missing();
-constexpr int INVALID = STATUS_INVALID_ARG;
-constexpr int MISSING = STATUS_MISSING_ARG;
-
-std::string describe(const std::string& function, const std::vector<Arg>& args) {
-    std::string s = function + "(";
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (i > 0) s += ", ";
-        switch (args[i].kind) {
-            case Arg::TEXT: s += args[i].text; break;
-            case Arg::MISSING: s += "."; break;
-            case Arg::NULL_VALUE: s += "null"; break;
-            default: {
-                char buf[32];
-                std::snprintf(buf, sizeof buf, "%.17g", args[i].number);
-                s += buf;
-            }
-        }
-    }
-    return s + ")";
-}
-
-double log_density(const std::vector<Arg>& args) {
-    auto out = e2e::call("LOGPDF", args);
-    EXPECT_EQ(out.status, 0) << describe("LOGPDF", args);
-    EXPECT_TRUE(out.flagged.empty()) << describe("LOGPDF", args);
-    EXPECT_FALSE(out.result_is_missing()) << describe("LOGPDF", args);
-    return out.result;
-}
-
-struct Rejection {
-    std::vector<Arg> args;
-    int status;
-    int flagged;
-};
-
-void expect_rejections(const std::vector<Rejection>& cases) {
-    for (const Rejection& r : cases) {
-        SCOPED_TRACE(describe("LOGPDF", r.args));
-        EXPECT_REJECTED(e2e::call("LOGPDF", r.args), r.status, r.flagged);
-    }
-}
+using e2e::INVALID;
+using e2e::MISS;
+using e2e::MISSING;
+using e2e::NUL;
 
 void expect_close(double got, double want, double rel, const std::string& what) {
     EXPECT_LE(std::fabs(got - want), rel * std::fmax(1.0, std::fabs(want)))
@@ -84,8 +44,8 @@ TEST(DensityT, CentralAgreesWithBoostAndRmath) {
         const StudentsT dist(df);
         for (double x : xs) {
             const std::vector<Arg> args{"T", x, df};
-            const std::string what = describe("LOGPDF", args);
-            const double got = log_density(args);
+            const std::string what = e2e::describe_call("LOGPDF", args);
+            const double got = e2e::expect_success("LOGPDF", args);
             // The method's own conditioning: the beta form takes 1 − y from y = x²/(df + x²),
             // which loses ε·x²/df of it, weighted by df/2 − 1; at 0 the closed form cancels
             // ln Γ((df + 1)/2) against ln Γ(df/2).
@@ -101,8 +61,8 @@ TEST(DensityT, CentralAgreesWithBoostAndRmath) {
             EXPECT_LE(std::fabs(pdf - std::exp(got)), 4e-16 * std::fmax(1, -got) * std::exp(got))
                 << what;
             // An absent or null noncentrality is 0.
-            EXPECT_EQ(log_density({"T", x, df, NUL}), got) << what;
-            EXPECT_EQ(log_density({"T", x, df, 0.0}), got) << what;
+            EXPECT_EQ(e2e::expect_success("LOGPDF", {"T", x, df, NUL}), got) << what;
+            EXPECT_EQ(e2e::expect_success("LOGPDF", {"T", x, df, 0.0}), got) << what;
         }
     }
 }
@@ -122,8 +82,8 @@ TEST(DensityT, NoncentralAgreesWithRmath) {
             // (the mpmath table covers those points).
             const double x = pr.nc + z * std::sqrt(1 + pr.nc * pr.nc / (2 * pr.df));
             const std::vector<Arg> args{"T", x, pr.df, pr.nc};
-            expect_close(log_density(args), dnt(x, pr.df, pr.nc, 1), 1e-8,
-                         describe("LOGPDF", args));
+            expect_close(e2e::expect_success("LOGPDF", args), dnt(x, pr.df, pr.nc, 1), 1e-8,
+                         e2e::describe_call("LOGPDF", args));
         }
     }
 }
@@ -149,14 +109,14 @@ TEST(DensityT, ClosedFormAtZero) {
                                 0.5 * std::log(M_PI * df) - 0.5 * nc * nc;
             const double tol = 1e-13 * std::fmax(1, std::fabs(want)) +
                                4e-16 * std::fabs(std::lgamma(df / 2));
-            const double got = log_density({"T", 0.0, df, nc});
+            const double got = e2e::expect_success("LOGPDF", {"T", 0.0, df, nc});
             EXPECT_LE(std::fabs(got - want), tol) << df << " " << nc << ": " << got << " vs " << want;
         }
     }
 }
 
 TEST(DensityT, EveryArgumentCheck) {
-    expect_rejections({
+    e2e::expect_rejections("LOGPDF", {
         {{"T", NUL, 5}, INVALID, 2},
         {{"T", MISS, 5}, MISSING, 2},
         {{"T", 0.5, NUL}, INVALID, 3},
@@ -169,8 +129,10 @@ TEST(DensityT, EveryArgumentCheck) {
         {{"T", 0.5, -2, 1}, INVALID, 3},
     });
     // The point and the noncentrality have no range; a negative noncentrality mirrors the point.
-    EXPECT_NEAR(log_density({"T", -400, 5, -7}), log_density({"T", 400, 5, 7}), 1e-12);
-    EXPECT_NEAR(log_density({"T", 400, 5, 7}), -23.330085031211134, 1e-11);  // mpmath
+    EXPECT_NEAR(e2e::expect_success("LOGPDF", {"T", -400, 5, -7}),
+                e2e::expect_success("LOGPDF", {"T", 400, 5, 7}), 1e-12);
+    EXPECT_NEAR(e2e::expect_success("LOGPDF", {"T", 400, 5, 7}), -23.330085031211134,
+                1e-11);  // mpmath
 }
 
 TEST(DensityT, FailedComputations) {
@@ -232,34 +194,34 @@ TEST(DensityNormalmix, AgreesWithSummedNormals) {
             const std::vector<Arg> args = mixture_args(x, mix);
             const double want = mixture_log_density(mix, x);
             if (want < -1e15) continue;  // the kernel's sums start from a log of zero of -2^53
-            const double got = log_density(args);
-            expect_close(got, want, 1e-13, describe("LOGPDF", args));
+            const double got = e2e::expect_success("LOGPDF", args);
+            expect_close(got, want, 1e-13, e2e::describe_call("LOGPDF", args));
             const double pdf = e2e::call("PDF", args).result;
             EXPECT_LE(std::fabs(pdf - std::exp(got)), 4e-16 * std::fmax(1, -got) * std::exp(got))
-                << describe("PDF", args);
+                << e2e::describe_call("PDF", args);
         }
     }
 }
 
 TEST(DensityNormalmix, SingleComponentIsNormal) {
     for (double x : {-7.0, 0.0, 0.3, 1.0, 12.0}) {
-        const double normal = log_density({"NORMAL", x, 1, 2});
-        expect_close(log_density({"NORMALMIX", x, 1, 3, 1, 2}), normal, 1e-15,
-                     describe("LOGPDF", {"NORMALMIX", x, 1, 3, 1, 2}));
+        const double normal = e2e::expect_success("LOGPDF", {"NORMAL", x, 1, 2});
+        expect_close(e2e::expect_success("LOGPDF", {"NORMALMIX", x, 1, 3, 1, 2}), normal, 1e-15,
+                     e2e::describe_call("LOGPDF", {"NORMALMIX", x, 1, 3, 1, 2}));
     }
     // A weight of 0 takes its component out.
-    EXPECT_EQ(log_density({"NORMALMIX", 0.4, 2, 1, 0, 1, 50, 2, 0.1}),
-              log_density({"NORMALMIX", 0.4, 1, 1, 1, 2}));
+    EXPECT_EQ(e2e::expect_success("LOGPDF", {"NORMALMIX", 0.4, 2, 1, 0, 1, 50, 2, 0.1}),
+              e2e::expect_success("LOGPDF", {"NORMALMIX", 0.4, 1, 1, 1, 2}));
     // A standard deviation of 0 is floored at 2^-26.5: a spike at the mean.
-    expect_close(log_density({"NORMALMIX", 5, 1, 1, 5, 0}),
+    expect_close(e2e::expect_success("LOGPDF", {"NORMALMIX", 5, 1, 1, 5, 0}),
                  -0.9189385332046728 - std::log(1.053671212772351e-08), 1e-15, "spike");
     // The point has no range test; far out the density's log is the kernel's log of zero.
-    EXPECT_EQ(log_density({"NORMALMIX", 1e300, 1, 1, 0, 1}), -9007199254740992.0);
+    EXPECT_EQ(e2e::expect_success("LOGPDF", {"NORMALMIX", 1e300, 1, 1, 0, 1}), -9007199254740992.0);
     EXPECT_EQ(e2e::call("PDF", {"NORMALMIX", 1e300, 1, 1, 0, 1}).result, 0.0);
 }
 
 TEST(DensityNormalmix, EveryArgumentCheck) {
-    expect_rejections({
+    e2e::expect_rejections("LOGPDF", {
         {{"NORMALMIX", NUL, 1, 1, 0, 1}, INVALID, 2},
         {{"NORMALMIX", MISS, 1, 1, 0, 1}, MISSING, 2},
         {{"NORMALMIX", 0.5, 0}, INVALID, 3},
@@ -281,7 +243,7 @@ TEST(DensityNormalmix, CountRuleReachesTheHandler) {
     for (const std::vector<Arg>& args :
          {std::vector<Arg>{"NORMALMIX", 0.5, 2, 1, 1, 0, 1, 1},
           std::vector<Arg>{"NORMALMIX", 0.5, 2, 1, 1, 0, 1, 1, 1, 1}}) {
-        SCOPED_TRACE(describe("LOGPDF", args));
+        SCOPED_TRACE(e2e::describe_call("LOGPDF", args));
         auto out = e2e::call("LOGPDF", args);
         EXPECT_FAILED(out);
         EXPECT_EQ(out.log.size(), 3u);
@@ -289,7 +251,7 @@ TEST(DensityNormalmix, CountRuleReachesTheHandler) {
 }
 
 TEST(DensityNormalmix, ComponentStatusesFlagTheirArguments) {
-    expect_rejections({
+    e2e::expect_rejections("LOGPDF", {
         {{"NORMALMIX", 0.5, 2, 1, -1, 0, 1, 1, 1}, INVALID, 5},
         {{"NORMALMIX", 0.5, 2, -1, 1, 0, 1, -1, 1}, INVALID, 4},
         {{"NORMALMIX", 0.5, 2, 1, 1, 0, 1, 1, -1}, INVALID, 9},
@@ -319,7 +281,7 @@ TEST(DensityNormalmix, RefusedWorkPoolBlockFailsCleanly) {
     const auto hidden = e2e::call("PMF", {"NORMALMIX", 0.5, 2, 1, 1, 0, 1, 1, MISS});
     EXPECT_FAILED(hidden);
     const int64_t before = pool.allocations;
-    log_density({"NORMALMIX", 0.5, 2, 1, 1, 0, 1, 1, 1});
+    e2e::expect_success("LOGPDF", {"NORMALMIX", 0.5, 2, 1, 1, 0, 1, 1, 1});
     EXPECT_EQ(pool.allocations, before + 1);
     EXPECT_EQ(pool.flags_seen.back(), 8198u);
 }

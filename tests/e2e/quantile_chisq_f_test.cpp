@@ -6,7 +6,6 @@
 #include <boost/math/distributions/non_central_chi_squared.hpp>
 #include <boost/math/distributions/non_central_f.hpp>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,61 +19,24 @@ namespace bm = boost::math;
 namespace bp = boost::math::policies;
 using Policy = bp::policy<bp::promote_double<false>>;
 
-const Arg MISS = Arg::missing();
-const Arg NUL = Arg::null_value();
-constexpr int INVALID = STATUS_INVALID_ARG;
-constexpr int MISSING = STATUS_MISSING_ARG;
+using e2e::INVALID;
+using e2e::MISS;
+using e2e::MISSING;
+using e2e::NUL;
 // The solver settles the logit ln F - ln S of the answer on ln((1 - p)/p) to 1.05e-8 of
 // max(1, |logit|); the margin covers Boost's own error in the tails.
 constexpr double LOGIT_TOL = 2e-8;
-
-std::string describe(const std::vector<Arg>& args) {
-    std::string s = "SQUANTILE(";
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (i > 0) s += ", ";
-        switch (args[i].kind) {
-            case Arg::TEXT: s += args[i].text; break;
-            case Arg::MISSING: s += "."; break;
-            case Arg::NULL_VALUE: s += "null"; break;
-            default: {
-                char buf[32];
-                std::snprintf(buf, sizeof buf, "%.17g", args[i].number);
-                s += buf;
-            }
-        }
-    }
-    return s + ")";
-}
-
-double success(const std::vector<Arg>& args) {
-    auto out = e2e::call("SQUANTILE", args);
-    EXPECT_EQ(out.status, 0) << describe(args);
-    EXPECT_TRUE(out.flagged.empty()) << describe(args);
-    return out.result;
-}
 
 // The quantile x of an upper-tail probability p: its logit against the target, by Boost's
 // distribution functions at x.
 template <class Dist>
 void expect_quantile(const std::vector<Arg>& args, const Dist& d, double p) {
-    const double x = success(args);
-    ASSERT_TRUE(std::isfinite(x) && x > 0) << describe(args);
+    const double x = e2e::expect_success("SQUANTILE", args);
+    ASSERT_TRUE(std::isfinite(x) && x > 0) << e2e::describe_call("SQUANTILE", args);
     const double logit = std::log(bm::cdf(d, x)) - std::log(bm::cdf(complement(d, x)));
     const double target = std::log1p(-p) - std::log(p);
-    EXPECT_NEAR(logit, target, LOGIT_TOL * std::fmax(1.0, std::fabs(target))) << describe(args);
-}
-
-struct Rejection {
-    std::vector<Arg> args;
-    int status;
-    int flagged;
-};
-
-void expect_rejections(const std::vector<Rejection>& cases) {
-    for (const Rejection& r : cases) {
-        SCOPED_TRACE(describe(r.args));
-        EXPECT_REJECTED(e2e::call("SQUANTILE", r.args), r.status, r.flagged);
-    }
+    EXPECT_NEAR(logit, target, LOGIT_TOL * std::fmax(1.0, std::fabs(target)))
+        << e2e::describe_call("SQUANTILE", args);
 }
 
 // Upper-tail probabilities of the central tables; the quantiles stay within the solver's
@@ -102,13 +64,13 @@ TEST(QuantileChisquare, NoncentralAgreesWithBoost) {
 }
 
 TEST(QuantileChisquare, AbsentNoncentralityIsCentral) {
-    const double central = success({"CHISQUARE", 0.05, 4});
-    EXPECT_EQ(success({"CHISQUARE", 0.05, 4, NUL}), central);
-    EXPECT_EQ(success({"CHISQUARE", 0.05, 4, 0.0}), central);
+    const double central = e2e::expect_success("SQUANTILE", {"CHISQUARE", 0.05, 4});
+    EXPECT_EQ(e2e::expect_success("SQUANTILE", {"CHISQUARE", 0.05, 4, NUL}), central);
+    EXPECT_EQ(e2e::expect_success("SQUANTILE", {"CHISQUARE", 0.05, 4, 0.0}), central);
 }
 
 TEST(QuantileChisquare, ArgumentChecks) {
-    expect_rejections({
+    e2e::expect_rejections("SQUANTILE", {
         {{"CHISQUARE", NUL, 3}, INVALID, 2},
         {{"CHISQUARE", MISS, 3}, MISSING, 2},
         {{"CHISQUARE", 0.0, 3}, INVALID, 2},
@@ -142,12 +104,12 @@ TEST(QuantileF, NoncentralAgreesWithBoost) {
 }
 
 TEST(QuantileF, AbsentNoncentralityIsCentral) {
-    const double central = success({"F", 0.05, 4, 9});
-    EXPECT_EQ(success({"F", 0.05, 4, 9, NUL}), central);
+    const double central = e2e::expect_success("SQUANTILE", {"F", 0.05, 4, 9});
+    EXPECT_EQ(e2e::expect_success("SQUANTILE", {"F", 0.05, 4, 9, NUL}), central);
 }
 
 TEST(QuantileF, ArgumentChecks) {
-    expect_rejections({
+    e2e::expect_rejections("SQUANTILE", {
         {{"F", NUL, 3, 4}, INVALID, 2},
         {{"F", MISS, 3, 4}, MISSING, 2},
         {{"F", 1.0, 3, 4}, INVALID, 2},

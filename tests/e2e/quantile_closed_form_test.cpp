@@ -27,26 +27,14 @@ using Policy = bp::policy<bp::promote_double<false>>;
 // The geometric quantile as a real number, before any rounding to an integer.
 using RealPolicy = bp::policy<bp::promote_double<false>, bp::discrete_quantile<bp::real>>;
 
-const Arg MISSING = Arg::missing();
-const Arg NULL_VALUE = Arg::null_value();
+using e2e::INVALID;
+using e2e::MISS;
+using e2e::MISSING;
+using e2e::NUL;
 
 double relative_error(double x, double reference) {
     if (x == reference) return 0.0;
     return std::fabs(x - reference) / std::fabs(reference);
-}
-
-std::string describe(const std::vector<Arg>& args) {
-    std::string s = "SQUANTILE(";
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (i > 0) s += ", ";
-        switch (args[i].kind) {
-            case Arg::TEXT: s += args[i].text; break;
-            case Arg::MISSING: s += "."; break;
-            case Arg::NULL_VALUE: s += "null"; break;
-            default: s += std::to_string(args[i].number);
-        }
-    }
-    return s + ")";
 }
 
 struct ValueCase {
@@ -56,7 +44,7 @@ struct ValueCase {
 
 void expect_values(const std::vector<ValueCase>& cases, double tolerance = 1e-13) {
     for (const auto& c : cases) {
-        SCOPED_TRACE(describe(c.args));
+        SCOPED_TRACE(e2e::describe_call("SQUANTILE", c.args));
         auto out = e2e::call("SQUANTILE", c.args);
         EXPECT_EQ(out.status, 0);
         EXPECT_TRUE(out.flagged.empty());
@@ -89,10 +77,10 @@ TEST(QuantileClosedForm, NormalUpperFivePercentPoint) {
     EXPECT_EQ(out.status, 0);
     EXPECT_LE(std::fabs(out.result - 13.289707253902945), std::nextafter(13.3, 14.0) - 13.3);
     // A null scale pointer takes the default scale 1; a null location the default 0.
-    auto defaulted = e2e::call("SQUANTILE", {"NORMAL", 0.05, 10, NULL_VALUE});
+    auto defaulted = e2e::call("SQUANTILE", {"NORMAL", 0.05, 10, NUL});
     EXPECT_EQ(defaulted.status, 0);
     EXPECT_EQ(defaulted.result, e2e::call("SQUANTILE", {"NORMAL", 0.05, 10}).result);
-    EXPECT_EQ(e2e::call("SQUANTILE", {"NORMAL", 0.05, NULL_VALUE, 2}).result,
+    EXPECT_EQ(e2e::call("SQUANTILE", {"NORMAL", 0.05, NUL, 2}).result,
               e2e::call("SQUANTILE", {"NORMAL", 0.05, 0, 2}).result);
 }
 
@@ -108,7 +96,7 @@ TEST(QuantileClosedForm, LognormalAgreesWithBoost) {
             double tol = 1e-13 * std::fmax(1.0, std::fabs(v));
             double x = quantile(complement(d, p));
             auto out = e2e::call("SQUANTILE", {"LOGNORMAL", p, m[0], m[1]});
-            SCOPED_TRACE(describe({"LOGNORMAL", p, m[0], m[1]}));
+            SCOPED_TRACE(e2e::describe_call("SQUANTILE", {"LOGNORMAL", p, m[0], m[1]}));
             EXPECT_EQ(out.status, 0);
             EXPECT_LE(relative_error(out.result, x), tol) << out.result << " vs " << x;
         }
@@ -199,7 +187,7 @@ TEST(QuantileClosedForm, GeometricSnapsToTheIntegerJustBelow) {
         {{"GEOMETRIC", 0.2, 1.0}, 0},                     // theta = 1
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(describe(c.args));
+        SCOPED_TRACE(e2e::describe_call("SQUANTILE", c.args));
         auto out = e2e::call("SQUANTILE", c.args);
         EXPECT_EQ(out.status, 0);
         EXPECT_EQ(out.result, c.expected);
@@ -217,7 +205,7 @@ TEST(QuantileClosedForm, BernoulliAnswers) {
         {{"BERNOULLI", 0.5, 0.0}, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(describe(c.args));
+        SCOPED_TRACE(e2e::describe_call("SQUANTILE", c.args));
         auto out = e2e::call("SQUANTILE", c.args);
         EXPECT_EQ(out.status, 0);
         EXPECT_EQ(out.result, c.expected);
@@ -266,7 +254,7 @@ TEST(QuantileClosedForm, FailedComputations) {
         {"WEIBULL", 1e-300, 1e-10, 2},
     };
     for (const auto& args : cases) {
-        SCOPED_TRACE(describe(args));
+        SCOPED_TRACE(e2e::describe_call("SQUANTILE", args));
         auto out = e2e::call("SQUANTILE", args);
         EXPECT_FAILED(out);
         EXPECT_TRUE(out.raised.empty());
@@ -277,115 +265,104 @@ TEST(QuantileClosedForm, FailedComputations) {
     EXPECT_LE(relative_error(below.result, std::exp(709.78)), 1e-13);
 }
 
-struct RejectCase {
-    std::vector<Arg> args;
-    int status;
-    int flagged;
-};
-
 // Every check of every closed-form row, in the row's order.
 TEST(QuantileClosedForm, EveryArgumentCheckRejects) {
-    const int INV = STATUS_INVALID_ARG, MIS = STATUS_MISSING_ARG;
     const double P_MAX = 0.999999999999;
-    const std::vector<RejectCase> cases = {
+    const std::vector<e2e::Rejection> cases = {
         // BERNOULLI: p and theta on [0, 1].
-        {{"BERNOULLI", NULL_VALUE, 0.5}, INV, 2},
-        {{"BERNOULLI", MISSING, 0.5}, MIS, 2},
-        {{"BERNOULLI", -1e-300, 0.5}, INV, 2},
-        {{"BERNOULLI", 1.0000000000000002, 0.5}, INV, 2},
-        {{"BERNOULLI", 0.5, NULL_VALUE}, INV, 3},
-        {{"BERNOULLI", 0.5, MISSING}, MIS, 3},
-        {{"BERNOULLI", 0.5, -0.1}, INV, 3},
-        {{"BERNOULLI", 0.5, 1.5}, INV, 3},
-        {{"BERNOULLI", -1, MISSING}, INV, 2},  // p first
+        {{"BERNOULLI", NUL, 0.5}, INVALID, 2},
+        {{"BERNOULLI", MISS, 0.5}, MISSING, 2},
+        {{"BERNOULLI", -1e-300, 0.5}, INVALID, 2},
+        {{"BERNOULLI", 1.0000000000000002, 0.5}, INVALID, 2},
+        {{"BERNOULLI", 0.5, NUL}, INVALID, 3},
+        {{"BERNOULLI", 0.5, MISS}, MISSING, 3},
+        {{"BERNOULLI", 0.5, -0.1}, INVALID, 3},
+        {{"BERNOULLI", 0.5, 1.5}, INVALID, 3},
+        {{"BERNOULLI", -1, MISS}, INVALID, 2},  // p first
         // CAUCHY
-        {{"CAUCHY", NULL_VALUE}, INV, 2},
-        {{"CAUCHY", MISSING}, MIS, 2},
-        {{"CAUCHY", 0.0}, INV, 2},
-        {{"CAUCHY", P_MAX}, INV, 2},
-        {{"CAUCHY", 0.3, MISSING}, MIS, 3},
-        {{"CAUCHY", 0.3, 0, MISSING}, MIS, 4},
-        {{"CAUCHY", 0.3, 0, 1e-11}, INV, 4},
-        {{"CAUCHY", 0.3, MISSING, -1}, MIS, 3},  // location read before the scale's domain
+        {{"CAUCHY", NUL}, INVALID, 2},
+        {{"CAUCHY", MISS}, MISSING, 2},
+        {{"CAUCHY", 0.0}, INVALID, 2},
+        {{"CAUCHY", P_MAX}, INVALID, 2},
+        {{"CAUCHY", 0.3, MISS}, MISSING, 3},
+        {{"CAUCHY", 0.3, 0, MISS}, MISSING, 4},
+        {{"CAUCHY", 0.3, 0, 1e-11}, INVALID, 4},
+        {{"CAUCHY", 0.3, MISS, -1}, MISSING, 3},  // location read before the scale's domain
         // EXPONENTIAL
-        {{"EXPONENTIAL", -0.5}, INV, 2},
-        {{"EXPONENTIAL", 1.0}, INV, 2},
-        {{"EXPONENTIAL", 0.5, MISSING}, MIS, 3},
-        {{"EXPONENTIAL", 0.5, 1e-11}, INV, 3},
+        {{"EXPONENTIAL", -0.5}, INVALID, 2},
+        {{"EXPONENTIAL", 1.0}, INVALID, 2},
+        {{"EXPONENTIAL", 0.5, MISS}, MISSING, 3},
+        {{"EXPONENTIAL", 0.5, 1e-11}, INVALID, 3},
         // GEOMETRIC: p in (0, 1], theta in (0, 1].
-        {{"GEOMETRIC", NULL_VALUE, 0.5}, INV, 2},
-        {{"GEOMETRIC", MISSING, 0.5}, MIS, 2},
-        {{"GEOMETRIC", 0.0, 0.5}, INV, 2},
-        {{"GEOMETRIC", 1.5, 0.5}, INV, 2},
-        {{"GEOMETRIC", 0.5, NULL_VALUE}, INV, 3},
-        {{"GEOMETRIC", 0.5, MISSING}, MIS, 3},
-        {{"GEOMETRIC", 0.5, 0.0}, INV, 3},
-        {{"GEOMETRIC", 0.5, 1.01}, INV, 3},
+        {{"GEOMETRIC", NUL, 0.5}, INVALID, 2},
+        {{"GEOMETRIC", MISS, 0.5}, MISSING, 2},
+        {{"GEOMETRIC", 0.0, 0.5}, INVALID, 2},
+        {{"GEOMETRIC", 1.5, 0.5}, INVALID, 2},
+        {{"GEOMETRIC", 0.5, NUL}, INVALID, 3},
+        {{"GEOMETRIC", 0.5, MISS}, MISSING, 3},
+        {{"GEOMETRIC", 0.5, 0.0}, INVALID, 3},
+        {{"GEOMETRIC", 0.5, 1.01}, INVALID, 3},
         // LAPLACE
-        {{"LAPLACE", 0.0}, INV, 2},
-        {{"LAPLACE", 0.3, MISSING}, MIS, 3},
-        {{"LAPLACE", 0.3, 0, MISSING}, MIS, 4},
-        {{"LAPLACE", 0.3, 0, 0.0}, INV, 4},
+        {{"LAPLACE", 0.0}, INVALID, 2},
+        {{"LAPLACE", 0.3, MISS}, MISSING, 3},
+        {{"LAPLACE", 0.3, 0, MISS}, MISSING, 4},
+        {{"LAPLACE", 0.3, 0, 0.0}, INVALID, 4},
         // LOGISTIC
-        {{"LOGISTIC", P_MAX}, INV, 2},
-        {{"LOGISTIC", 0.3, MISSING}, MIS, 3},
-        {{"LOGISTIC", 0.3, 0, MISSING}, MIS, 4},
-        {{"LOGISTIC", 0.3, -1.0000000000000002e11}, INV, 3},
-        {{"LOGISTIC", 0.3, 0, -2}, INV, 4},
-        {{"LOGISTIC", 0.3, 2e11, -2}, INV, 3},  // location before scale
+        {{"LOGISTIC", P_MAX}, INVALID, 2},
+        {{"LOGISTIC", 0.3, MISS}, MISSING, 3},
+        {{"LOGISTIC", 0.3, 0, MISS}, MISSING, 4},
+        {{"LOGISTIC", 0.3, -1.0000000000000002e11}, INVALID, 3},
+        {{"LOGISTIC", 0.3, 0, -2}, INVALID, 4},
+        {{"LOGISTIC", 0.3, 2e11, -2}, INVALID, 3},  // location before scale
         // LOGNORMAL
-        {{"LOGNORMAL", MISSING}, MIS, 2},
-        {{"LOGNORMAL", 0.3, MISSING}, MIS, 3},
-        {{"LOGNORMAL", 0.3, 0, MISSING}, MIS, 4},
-        {{"LOGNORMAL", 0.3, 2e11}, INV, 3},
-        {{"LOGNORMAL", 0.3, 0, 1e-11}, INV, 4},
+        {{"LOGNORMAL", MISS}, MISSING, 2},
+        {{"LOGNORMAL", 0.3, MISS}, MISSING, 3},
+        {{"LOGNORMAL", 0.3, 0, MISS}, MISSING, 4},
+        {{"LOGNORMAL", 0.3, 2e11}, INVALID, 3},
+        {{"LOGNORMAL", 0.3, 0, 1e-11}, INVALID, 4},
         // NORMAL and GAUSSIAN
-        {{"NORMAL", NULL_VALUE}, INV, 2},
-        {{"NORMAL", MISSING, 0, 1}, MIS, 2},
-        {{"NORMAL", 0.0, 0, 1}, INV, 2},
-        {{"NORMAL", -0.0, 0, 1}, INV, 2},
-        {{"NORMAL", P_MAX, 0, 1}, INV, 2},
-        {{"NORMAL", 0.3, MISSING}, MIS, 3},
-        {{"NORMAL", 0.3, 0, MISSING}, MIS, 4},
-        {{"NORMAL", 0.3, 2e11, 2}, INV, 3},
-        {{"NORMAL", 0.3, 0, 1e-11}, INV, 4},
-        {{"GAUSSIAN", 0.3, -2e11}, INV, 3},
-        {{"GAUSSIAN", 0.3, 0, -1}, INV, 4},
+        {{"NORMAL", NUL}, INVALID, 2},
+        {{"NORMAL", MISS, 0, 1}, MISSING, 2},
+        {{"NORMAL", 0.0, 0, 1}, INVALID, 2},
+        {{"NORMAL", -0.0, 0, 1}, INVALID, 2},
+        {{"NORMAL", P_MAX, 0, 1}, INVALID, 2},
+        {{"NORMAL", 0.3, MISS}, MISSING, 3},
+        {{"NORMAL", 0.3, 0, MISS}, MISSING, 4},
+        {{"NORMAL", 0.3, 2e11, 2}, INVALID, 3},
+        {{"NORMAL", 0.3, 0, 1e-11}, INVALID, 4},
+        {{"GAUSSIAN", 0.3, -2e11}, INVALID, 3},
+        {{"GAUSSIAN", 0.3, 0, -1}, INVALID, 4},
         // PARETO
-        {{"PARETO", P_MAX, 2}, INV, 2},
-        {{"PARETO", 0.3, NULL_VALUE}, INV, 3},
-        {{"PARETO", 0.3, MISSING}, MIS, 3},
-        {{"PARETO", 0.3, 2, MISSING}, MIS, 4},
-        {{"PARETO", 0.3, 1e-11}, INV, 3},
-        {{"PARETO", 0.3, 1e11}, INV, 3},
-        {{"PARETO", 0.3, 2, 0.0}, INV, 4},
-        {{"PARETO", 0.3, 2, -1}, INV, 4},
+        {{"PARETO", P_MAX, 2}, INVALID, 2},
+        {{"PARETO", 0.3, NUL}, INVALID, 3},
+        {{"PARETO", 0.3, MISS}, MISSING, 3},
+        {{"PARETO", 0.3, 2, MISS}, MISSING, 4},
+        {{"PARETO", 0.3, 1e-11}, INVALID, 3},
+        {{"PARETO", 0.3, 1e11}, INVALID, 3},
+        {{"PARETO", 0.3, 2, 0.0}, INVALID, 4},
+        {{"PARETO", 0.3, 2, -1}, INVALID, 4},
         // UNIFORM
-        {{"UNIFORM", 1.0}, INV, 2},
-        {{"UNIFORM", 0.3, MISSING}, MIS, 3},
-        {{"UNIFORM", 0.3, 0, MISSING}, MIS, 4},
-        {{"UNIFORM", 0.3, 1, 1}, INV, 3},             // a = b
-        {{"UNIFORM", 0.3, 1, 1.000000000001}, INV, 3}, // b too close above a
-        {{"UNIFORM", 0.3, 2}, INV, 3},                // a above the default b = 1
-        {{"UNIFORM", 0.3, -1, -1}, INV, 3},           // empty interval with negative bounds
-        {{"UNIFORM", 0.3, -1, -1 - 5e-12}, INV, 3},   // reversed, inside the relative margin
-        {{"UNIFORM", 0.3, -1, -2}, INV, 3},
-        {{"UNIFORM", 0.3, 0, 0}, INV, 3},
+        {{"UNIFORM", 1.0}, INVALID, 2},
+        {{"UNIFORM", 0.3, MISS}, MISSING, 3},
+        {{"UNIFORM", 0.3, 0, MISS}, MISSING, 4},
+        {{"UNIFORM", 0.3, 1, 1}, INVALID, 3},             // a = b
+        {{"UNIFORM", 0.3, 1, 1.000000000001}, INVALID, 3}, // b too close above a
+        {{"UNIFORM", 0.3, 2}, INVALID, 3},                // a above the default b = 1
+        {{"UNIFORM", 0.3, -1, -1}, INVALID, 3},           // empty interval with negative bounds
+        {{"UNIFORM", 0.3, -1, -1 - 5e-12}, INVALID, 3},   // reversed, inside the relative margin
+        {{"UNIFORM", 0.3, -1, -2}, INVALID, 3},
+        {{"UNIFORM", 0.3, 0, 0}, INVALID, 3},
         // WEIBULL
-        {{"WEIBULL", 0.0, 2}, INV, 2},
-        {{"WEIBULL", 0.3, NULL_VALUE}, INV, 3},
-        {{"WEIBULL", 0.3, MISSING}, MIS, 3},
-        {{"WEIBULL", 0.3, 2, MISSING}, MIS, 4},
-        {{"WEIBULL", 0.3, 1e-11}, INV, 3},
-        {{"WEIBULL", 0.3, 1e11}, INV, 3},
-        {{"WEIBULL", 0.3, 2, 1e-11}, INV, 4},
-        {{"WEIBULL", 0.3, 1e12, 0.0}, INV, 3},  // shape before scale
+        {{"WEIBULL", 0.0, 2}, INVALID, 2},
+        {{"WEIBULL", 0.3, NUL}, INVALID, 3},
+        {{"WEIBULL", 0.3, MISS}, MISSING, 3},
+        {{"WEIBULL", 0.3, 2, MISS}, MISSING, 4},
+        {{"WEIBULL", 0.3, 1e-11}, INVALID, 3},
+        {{"WEIBULL", 0.3, 1e11}, INVALID, 3},
+        {{"WEIBULL", 0.3, 2, 1e-11}, INVALID, 4},
+        {{"WEIBULL", 0.3, 1e12, 0.0}, INVALID, 3},  // shape before scale
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(describe(c.args));
-        auto out = e2e::call("SQUANTILE", c.args);
-        EXPECT_REJECTED(out, c.status, c.flagged);
-    }
+    e2e::expect_rejections("SQUANTILE", cases);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // function against Rmath (lower_tail = 0) or direct sums of the masses, the ends of the
 // probability range, and every argument check.
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,44 +16,13 @@ namespace {
 
 using e2e::Arg;
 
-const Arg MISS = Arg::missing();
-const Arg NUL = Arg::null_value();
-constexpr int INVALID = STATUS_INVALID_ARG;
-constexpr int MISSING = STATUS_MISSING_ARG;
-
-std::string describe(const std::vector<Arg>& args) {
-    std::string s = "SQUANTILE(";
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (i > 0) s += ", ";
-        switch (args[i].kind) {
-            case Arg::TEXT: s += args[i].text; break;
-            case Arg::MISSING: s += "."; break;
-            case Arg::NULL_VALUE: s += "null"; break;
-            default: {
-                char buf[32];
-                std::snprintf(buf, sizeof buf, "%.17g", args[i].number);
-                s += buf;
-            }
-        }
-    }
-    return s + ")";
-}
-
-struct Rejection {
-    std::vector<Arg> args;
-    int status;
-    int flagged;
-};
-
-void expect_rejections(const std::vector<Rejection>& cases) {
-    for (const Rejection& r : cases) {
-        SCOPED_TRACE(describe(r.args));
-        EXPECT_REJECTED(e2e::call("SQUANTILE", r.args), r.status, r.flagged);
-    }
-}
+using e2e::INVALID;
+using e2e::MISS;
+using e2e::MISSING;
+using e2e::NUL;
 
 void expect_quantile(const std::vector<Arg>& args, double expected) {
-    SCOPED_TRACE(describe(args));
+    SCOPED_TRACE(e2e::describe_call("SQUANTILE", args));
     auto outcome = e2e::call("SQUANTILE", args);
     ASSERT_EQ(outcome.status, 0);
     EXPECT_TRUE(outcome.flagged.empty());
@@ -110,7 +78,7 @@ TEST(QuantilePoisson, EndsOfTheRange) {
 }
 
 TEST(QuantilePoisson, ArgumentChecks) {
-    expect_rejections({
+    e2e::expect_rejections("SQUANTILE", {
         {{"POISSON", NUL, 2.0}, INVALID, 2},
         {{"POISSON", MISS, 2.0}, MISSING, 2},
         {{"POISSON", -0.1, 2.0}, INVALID, 2},
@@ -145,7 +113,7 @@ TEST(QuantileBinomial, EndsAndDegenerateProbabilities) {
 }
 
 TEST(QuantileBinomial, ArgumentChecks) {
-    expect_rejections({
+    e2e::expect_rejections("SQUANTILE", {
         {{"BINOMIAL", NUL, 0.5, 10}, INVALID, 2},
         {{"BINOMIAL", MISS, 0.5, 10}, MISSING, 2},
         {{"BINOMIAL", 1.01, 0.5, 10}, INVALID, 2},
@@ -180,7 +148,7 @@ TEST(QuantileNegbinomial, EndsOfTheRange) {
 }
 
 TEST(QuantileNegbinomial, ArgumentChecks) {
-    expect_rejections({
+    e2e::expect_rejections("SQUANTILE", {
         {{"NEGBINOMIAL", NUL, 0.5, 2.0}, INVALID, 2},
         {{"NEGBINOMIAL", MISS, 0.5, 2.0}, MISSING, 2},
         {{"NEGBINOMIAL", -1e-9, 0.5, 2.0}, INVALID, 2},
@@ -254,7 +222,7 @@ TEST(QuantileHypergeometric, EndsAndNullOdds) {
 }
 
 TEST(QuantileHypergeometric, ArgumentChecks) {
-    expect_rejections({
+    e2e::expect_rejections("SQUANTILE", {
         {{"HYPERGEOMETRIC", NUL, 10, 4, 5}, INVALID, 2},
         {{"HYPERGEOMETRIC", MISS, 10, 4, 5}, MISSING, 2},
         {{"HYPERGEOMETRIC", 1.5, 10, 4, 5}, INVALID, 2},
@@ -311,7 +279,7 @@ TEST(QuantileConmaxpoi, FailedSearchIsAFailure) {
 }
 
 TEST(QuantileConmaxpoi, ArgumentChecks) {
-    expect_rejections({
+    e2e::expect_rejections("SQUANTILE", {
         {{"CONMAXPOI", NUL, 3.0, 0.7}, INVALID, 2},
         {{"CONMAXPOI", MISS, 3.0, 0.7}, MISSING, 2},
         {{"CONMAXPOI", 0.5, NUL, 0.7}, INVALID, 3},
@@ -356,7 +324,7 @@ TEST(QuantileGenpoisson, ProbabilityOneGivesZero) {
 }
 
 TEST(QuantileGenpoisson, ArgumentChecks) {
-    expect_rejections({
+    e2e::expect_rejections("SQUANTILE", {
         {{"GENPOISSON", NUL, 2.0, 0.3}, INVALID, 2},
         {{"GENPOISSON", MISS, 2.0, 0.3}, MISSING, 2},
         {{"GENPOISSON", 0.0, 2.0, 0.3}, INVALID, 2},

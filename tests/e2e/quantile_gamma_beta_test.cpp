@@ -4,7 +4,6 @@
 #include <boost/math/distributions/beta.hpp>
 #include <boost/math/distributions/gamma.hpp>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -21,48 +20,10 @@ using Policy = bp::policy<bp::promote_double<false>>;
 using Gamma = bm::gamma_distribution<double, Policy>;
 using Beta = bm::beta_distribution<double, Policy>;
 
-const Arg MISS = Arg::missing();
-const Arg NUL = Arg::null_value();
-constexpr int INVALID = STATUS_INVALID_ARG;
-constexpr int MISSING = STATUS_MISSING_ARG;
-
-std::string describe(const std::vector<Arg>& args) {
-    std::string s = "SQUANTILE(";
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (i > 0) s += ", ";
-        switch (args[i].kind) {
-            case Arg::TEXT: s += args[i].text; break;
-            case Arg::MISSING: s += "."; break;
-            case Arg::NULL_VALUE: s += "null"; break;
-            default: {
-                char buf[32];
-                std::snprintf(buf, sizeof buf, "%.17g", args[i].number);
-                s += buf;
-            }
-        }
-    }
-    return s + ")";
-}
-
-struct Rejection {
-    std::vector<Arg> args;
-    int status;
-    int flagged;
-};
-
-void expect_rejections(const std::vector<Rejection>& cases) {
-    for (const Rejection& r : cases) {
-        SCOPED_TRACE(describe(r.args));
-        EXPECT_REJECTED(e2e::call("SQUANTILE", r.args), r.status, r.flagged);
-    }
-}
-
-double success(const std::vector<Arg>& args) {
-    auto out = e2e::call("SQUANTILE", args);
-    EXPECT_EQ(out.status, 0) << describe(args);
-    EXPECT_TRUE(out.flagged.empty()) << describe(args);
-    return out.result;
-}
+using e2e::INVALID;
+using e2e::MISS;
+using e2e::MISSING;
+using e2e::NUL;
 
 const double PS[] = {1e-300, 1e-30, 1e-10, 0.001, 0.05, 0.5, 0.9, 0.999999, 0.999999999};
 
@@ -89,8 +50,8 @@ TEST(QuantileGamma, AgreesWithBoost) {
             const double tol = 1.1e-8 * std::fmax(1.0, std::fabs(logit)) / slope + 1e-14;
             for (double scale : scales) {
                 const std::vector<Arg> args{"GAMMA", p, shape, scale};
-                SCOPED_TRACE(describe(args));
-                const double got = success(args);
+                SCOPED_TRACE(e2e::describe_call("SQUANTILE", args));
+                const double got = e2e::expect_success("SQUANTILE", args);
                 EXPECT_LE(std::fabs(got - scale * x), tol * scale * x) << got << " vs " << scale * x;
             }
         }
@@ -99,17 +60,19 @@ TEST(QuantileGamma, AgreesWithBoost) {
 
 TEST(QuantileGamma, ScaleMultipliesTheUnitQuantile) {
     for (double p : {1e-12, 0.3, 0.95}) {
-        const double unit = success({"GAMMA", p, 4.5});
-        EXPECT_EQ(success({"GAMMA", p, 4.5, 1.0}), unit);
-        EXPECT_EQ(success({"GAMMA", p, 4.5, NUL}), unit);  // a null scale takes the default 1
-        EXPECT_EQ(success({"GAMMA", p, 4.5, 7.25}), 7.25 * unit);
+        const double unit = e2e::expect_success("SQUANTILE", {"GAMMA", p, 4.5});
+        EXPECT_EQ(e2e::expect_success("SQUANTILE", {"GAMMA", p, 4.5, 1.0}), unit);
+        // A null scale takes the default 1.
+        EXPECT_EQ(e2e::expect_success("SQUANTILE", {"GAMMA", p, 4.5, NUL}), unit);
+        EXPECT_EQ(e2e::expect_success("SQUANTILE", {"GAMMA", p, 4.5, 7.25}), 7.25 * unit);
     }
     // Exponential with unit mean: x = −ln p.
-    EXPECT_NEAR(success({"GAMMA", 0.25, 1}), -std::log(0.25), 1e-8 * std::log(4.0));
+    EXPECT_NEAR(e2e::expect_success("SQUANTILE", {"GAMMA", 0.25, 1}), -std::log(0.25),
+                1e-8 * std::log(4.0));
 }
 
 TEST(QuantileGamma, EveryArgumentCheck) {
-    expect_rejections({
+    e2e::expect_rejections("SQUANTILE", {
         {{"GAMMA", NUL, 2}, INVALID, 2},
         {{"GAMMA", MISS, 2}, MISSING, 2},
         {{"GAMMA", 0.0, 2}, INVALID, 2},
@@ -129,8 +92,8 @@ TEST(QuantileGamma, EveryArgumentCheck) {
         {{"GAMMA", 0.5, 0, 0}, INVALID, 3},
     });
     // The p range holds just inside its ends.
-    EXPECT_GT(success({"GAMMA", 0.99999999999, 2}), 0.0);
-    EXPECT_GT(success({"GAMMA", 1e-300, 2}), 0.0);
+    EXPECT_GT(e2e::expect_success("SQUANTILE", {"GAMMA", 0.99999999999, 2}), 0.0);
+    EXPECT_GT(e2e::expect_success("SQUANTILE", {"GAMMA", 1e-300, 2}), 0.0);
 }
 
 TEST(QuantileGamma, FailedComputations) {
@@ -138,7 +101,7 @@ TEST(QuantileGamma, FailedComputations) {
     EXPECT_FAILED(e2e::call("SQUANTILE", {"GAMMA", 0.5, 5e-10}));
     // A scale near the largest double overflows the product: a failure, not infinity.
     EXPECT_FAILED(e2e::call("SQUANTILE", {"GAMMA", 1e-10, 1, 1e308}));
-    EXPECT_GT(success({"GAMMA", 1e-10, 1, 1e306}), 2e307);
+    EXPECT_GT(e2e::expect_success("SQUANTILE", {"GAMMA", 1e-10, 1, 1e306}), 2e307);
 }
 
 TEST(QuantileBeta, AgreesWithBoost) {
@@ -160,7 +123,7 @@ TEST(QuantileBeta, AgreesWithBoost) {
             for (const auto& iv : intervals) {
                 const double l = iv[0], u = iv[1];
                 const std::vector<Arg> args{"BETA", p, s[0], s[1], l, u};
-                SCOPED_TRACE(describe(args));
+                SCOPED_TRACE(e2e::describe_call("SQUANTILE", args));
                 auto out = e2e::call("SQUANTILE", args);
                 if (out.status != 0 && 1.0 - x < 1.2e-13) continue;  // beyond both requests' reach
                 ASSERT_EQ(out.status, 0);
@@ -180,13 +143,14 @@ TEST(QuantileBeta, AgreesWithBoost) {
 }
 
 TEST(QuantileBeta, DefaultsAndNullBounds) {
-    const double x = success({"BETA", 0.2, 2, 3});
-    EXPECT_EQ(success({"BETA", 0.2, 2, 3, 0, 1}), x);
-    EXPECT_EQ(success({"BETA", 0.2, 2, 3, NUL, NUL}), x);  // null bounds take their defaults
-    EXPECT_EQ(success({"BETA", 0.2, 2, 3, NUL, 1}), x);
-    EXPECT_EQ(success({"BETA", 0.2, 2, 3, 2, 4}), 2 + x * 2);
+    const double x = e2e::expect_success("SQUANTILE", {"BETA", 0.2, 2, 3});
+    EXPECT_EQ(e2e::expect_success("SQUANTILE", {"BETA", 0.2, 2, 3, 0, 1}), x);
+    // Null bounds take their defaults.
+    EXPECT_EQ(e2e::expect_success("SQUANTILE", {"BETA", 0.2, 2, 3, NUL, NUL}), x);
+    EXPECT_EQ(e2e::expect_success("SQUANTILE", {"BETA", 0.2, 2, 3, NUL, 1}), x);
+    EXPECT_EQ(e2e::expect_success("SQUANTILE", {"BETA", 0.2, 2, 3, 2, 4}), 2 + x * 2);
     // Uniform on [0, 1]: x = 1 − p.
-    EXPECT_NEAR(success({"BETA", 0.3, 1, 1}), 0.7, 1e-14);
+    EXPECT_NEAR(e2e::expect_success("SQUANTILE", {"BETA", 0.3, 1, 1}), 0.7, 1e-14);
 }
 
 TEST(QuantileBeta, RetryNearTheUpperBoundUsesTheLowerTailAtP) {
@@ -203,23 +167,23 @@ TEST(QuantileBeta, RetryNearTheUpperBoundUsesTheLowerTailAtP) {
     for (const Case& c : cases) {
         const double distance = bm::quantile(Beta(c.b, c.a), c.p);
         const std::vector<Arg> args{"BETA", c.p, c.a, c.b, -1, 0};
-        SCOPED_TRACE(describe(args));
-        const double got = success(args);
+        SCOPED_TRACE(e2e::describe_call("SQUANTILE", args));
+        const double got = e2e::expect_success("SQUANTILE", args);
         EXPECT_LT(got, 0.0);
         EXPECT_NEAR(-got, distance, 1e-12 * distance);
         // On [1, 2] the same distance is measured down from 2.
-        EXPECT_EQ(success({"BETA", c.p, c.a, c.b, 1, 2}), 2.0 + got);
+        EXPECT_EQ(e2e::expect_success("SQUANTILE", {"BETA", c.p, c.a, c.b, 1, 2}), 2.0 + got);
     }
     // On the unit interval such a quantile rounds to 1, which is then the right answer.
-    EXPECT_EQ(success({"BETA", 1e-20, 2, 0.1}), 1.0);
+    EXPECT_EQ(e2e::expect_success("SQUANTILE", {"BETA", 1e-20, 2, 0.1}), 1.0);
 }
 
 TEST(QuantileBeta, IntervalBounds) {
     // l = 2, u = 4: inside the interval.
-    const double x = success({"BETA", 0.4, 2, 3, 2, 4});
+    const double x = e2e::expect_success("SQUANTILE", {"BETA", 0.4, 2, 3, 2, 4});
     EXPECT_GT(x, 2.0);
     EXPECT_LT(x, 4.0);
-    expect_rejections({
+    e2e::expect_rejections("SQUANTILE", {
         {{"BETA", 0.4, 2, 3, MISS}, MISSING, 5},
         {{"BETA", 0.4, 2, 3, 0, MISS}, MISSING, 6},
         {{"BETA", 0.4, 2, 3, MISS, MISS}, MISSING, 5},
@@ -236,10 +200,10 @@ TEST(QuantileBeta, IntervalBounds) {
         {{"BETA", 0.4, 2, 3, NUL, -1}, INVALID, 5},  // the default l = 0 lies above u
     });
     // A null upper bound takes the default 1 above a negative lower bound.
-    const double wide = success({"BETA", 0.4, 2, 3, -1, NUL});
-    EXPECT_EQ(wide, success({"BETA", 0.4, 2, 3, -1, 1}));
+    const double wide = e2e::expect_success("SQUANTILE", {"BETA", 0.4, 2, 3, -1, NUL});
+    EXPECT_EQ(wide, e2e::expect_success("SQUANTILE", {"BETA", 0.4, 2, 3, -1, 1}));
     // A narrow negative interval is still an interval.
-    const double narrow = success({"BETA", 0.4, 2, 3, -3, -2.99999999999});
+    const double narrow = e2e::expect_success("SQUANTILE", {"BETA", 0.4, 2, 3, -3, -2.99999999999});
     EXPECT_GE(narrow, -3.0);
     EXPECT_LE(narrow, -2.99999999999);
     // Bounds of opposite signs whose width overflows: a failure, not infinity.
@@ -247,7 +211,7 @@ TEST(QuantileBeta, IntervalBounds) {
 }
 
 TEST(QuantileBeta, EveryArgumentCheck) {
-    expect_rejections({
+    e2e::expect_rejections("SQUANTILE", {
         {{"BETA", NUL, 2, 3}, INVALID, 2},
         {{"BETA", MISS, 2, 3}, MISSING, 2},
         {{"BETA", 0.0, 2, 3}, INVALID, 2},

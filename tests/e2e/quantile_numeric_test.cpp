@@ -7,7 +7,6 @@
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/students_t.hpp>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -29,49 +28,10 @@ using StudentsT = bm::students_t_distribution<double, Policy>;
 using NoncentralT = bm::non_central_t_distribution<double, Policy>;
 using Normal = bm::normal_distribution<double, Policy>;
 
-const Arg MISS = Arg::missing();
-const Arg NUL = Arg::null_value();
-constexpr int INVALID = STATUS_INVALID_ARG;
-constexpr int MISSING = STATUS_MISSING_ARG;
-
-std::string describe(const std::vector<Arg>& args) {
-    std::string s = "SQUANTILE(";
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (i > 0) s += ", ";
-        switch (args[i].kind) {
-            case Arg::TEXT: s += args[i].text; break;
-            case Arg::MISSING: s += "."; break;
-            case Arg::NULL_VALUE: s += "null"; break;
-            default: {
-                char buf[32];
-                std::snprintf(buf, sizeof buf, "%.17g", args[i].number);
-                s += buf;
-            }
-        }
-    }
-    return s + ")";
-}
-
-struct Rejection {
-    std::vector<Arg> args;
-    int status;
-    int flagged;
-};
-
-void expect_rejections(const std::vector<Rejection>& cases) {
-    for (const Rejection& r : cases) {
-        SCOPED_TRACE(describe(r.args));
-        EXPECT_REJECTED(e2e::call("SQUANTILE", r.args), r.status, r.flagged);
-    }
-}
-
-double success(const std::vector<Arg>& args) {
-    auto out = e2e::call("SQUANTILE", args);
-    EXPECT_EQ(out.status, 0) << describe(args);
-    EXPECT_TRUE(out.flagged.empty()) << describe(args);
-    EXPECT_FALSE(out.result_is_missing()) << describe(args);
-    return out.result;
-}
+using e2e::INVALID;
+using e2e::MISS;
+using e2e::MISSING;
+using e2e::NUL;
 
 // Both solvers settle the logit ln F − ln S to a relative tolerance of max(1, |logit|); near
 // the root the logit moves by f·(1/F + 1/S) per unit of x, which turns that into a tolerance
@@ -108,8 +68,8 @@ TEST(QuantileIgaussian, AgreesWithBoost) {
                 const double tol = logit_tolerance(dist, want, 1.1e-7) + 1e-13 * want;
                 for (const char* keyword : {"IGAUSSIAN", "WALD"}) {
                     const std::vector<Arg> args{keyword, p, lambda, mu};
-                    SCOPED_TRACE(describe(args));
-                    const double got = success(args);
+                    SCOPED_TRACE(e2e::describe_call("SQUANTILE", args));
+                    const double got = e2e::expect_success("SQUANTILE", args);
                     EXPECT_LE(std::fabs(got - want), tol) << got << " vs " << want;
                     ++compared;
                 }
@@ -122,17 +82,17 @@ TEST(QuantileIgaussian, AgreesWithBoost) {
 TEST(QuantileIgaussian, MeanScalesTheUnitMeanQuantile) {
     // A mean-mu variable of shape lambda is mu times the unit-mean one of shape lambda/mu.
     for (double p : {1e-9, 0.25, 0.9}) {
-        const double unit = success({"IGAUSSIAN", p, 0.8});
-        EXPECT_EQ(success({"IGAUSSIAN", p, 0.8, 1.0}), unit);
-        EXPECT_EQ(success({"WALD", p, 0.8}), unit);
-        EXPECT_EQ(success({"IGAUSSIAN", p, 0.8 * 4.0, 4.0}), 4.0 * unit);
+        const double unit = e2e::expect_success("SQUANTILE", {"IGAUSSIAN", p, 0.8});
+        EXPECT_EQ(e2e::expect_success("SQUANTILE", {"IGAUSSIAN", p, 0.8, 1.0}), unit);
+        EXPECT_EQ(e2e::expect_success("SQUANTILE", {"WALD", p, 0.8}), unit);
+        EXPECT_EQ(e2e::expect_success("SQUANTILE", {"IGAUSSIAN", p, 0.8 * 4.0, 4.0}), 4.0 * unit);
     }
     // Median of the unit-mean, unit-shape variable (mpmath, 30 digits).
-    EXPECT_NEAR(success({"IGAUSSIAN", 0.5, 1.0}), 0.675841305112815, 1e-7);
+    EXPECT_NEAR(e2e::expect_success("SQUANTILE", {"IGAUSSIAN", 0.5, 1.0}), 0.675841305112815, 1e-7);
 }
 
 TEST(QuantileIgaussian, EveryArgumentCheck) {
-    expect_rejections({
+    e2e::expect_rejections("SQUANTILE", {
         {{"IGAUSSIAN", NUL, 1}, INVALID, 2},
         {{"IGAUSSIAN", MISS, 1}, MISSING, 2},
         {{"IGAUSSIAN", 0.0, 1}, INVALID, 2},
@@ -183,13 +143,13 @@ TEST(QuantileT, CentralAgreesWithBoostAndRmath) {
             const double want = bm::quantile(complement(dist, p));
             const double tol = logit_tolerance(dist, want, 1.1e-8) + 1e-14 * std::fabs(want);
             const std::vector<Arg> args{"T", p, df};
-            SCOPED_TRACE(describe(args));
-            const double got = success(args);
+            SCOPED_TRACE(e2e::describe_call("SQUANTILE", args));
+            const double got = e2e::expect_success("SQUANTILE", args);
             EXPECT_LE(std::fabs(got - want), tol) << got << " vs " << want;
             EXPECT_LE(std::fabs(got - qt(p, df, 0, 0)), tol + 1e-12 * std::fabs(want));
             // An absent or null noncentrality is 0.
-            EXPECT_EQ(success({"T", p, df, NUL}), got);
-            EXPECT_EQ(success({"T", p, df, 0.0}), got);
+            EXPECT_EQ(e2e::expect_success("SQUANTILE", {"T", p, df, NUL}), got);
+            EXPECT_EQ(e2e::expect_success("SQUANTILE", {"T", p, df, 0.0}), got);
         }
     }
 }
@@ -214,19 +174,20 @@ TEST(QuantileT, NoncentralAgreesWithBoost) {
             // own series holds to about 1e-12.
             const double tol = logit_tolerance(dist, want, 3e-8) + 1e-10 * std::fabs(want);
             const std::vector<Arg> args{"T", p, pr.df, pr.nc};
-            SCOPED_TRACE(describe(args));
-            const double got = success(args);
+            SCOPED_TRACE(e2e::describe_call("SQUANTILE", args));
+            const double got = e2e::expect_success("SQUANTILE", args);
             EXPECT_LE(std::fabs(got - want), tol) << got << " vs " << want;
             ++compared;
         }
     }
     EXPECT_GT(compared, 30);  // Boost's own search answered most of the table
     // Reflection: the upper p point at nc is minus the lower p point at −nc.
-    EXPECT_NEAR(success({"T", 0.1, 6, -1.5}), -success({"T", 0.9, 6, 1.5}), 1e-7);
+    EXPECT_NEAR(e2e::expect_success("SQUANTILE", {"T", 0.1, 6, -1.5}),
+                -e2e::expect_success("SQUANTILE", {"T", 0.9, 6, 1.5}), 1e-7);
 }
 
 TEST(QuantileT, EveryArgumentCheck) {
-    expect_rejections({
+    e2e::expect_rejections("SQUANTILE", {
         {{"T", NUL, 5}, INVALID, 2},
         {{"T", MISS, 5}, MISSING, 2},
         {{"T", -0.1, 5}, INVALID, 2},
@@ -240,7 +201,7 @@ TEST(QuantileT, EveryArgumentCheck) {
         {{"T", 0.5, -4, 1}, INVALID, 3},
     });
     // Any noncentrality is accepted, negative ones included.
-    EXPECT_LT(success({"T", 0.5, 5, -2}), 0.0);
+    EXPECT_LT(e2e::expect_success("SQUANTILE", {"T", 0.5, 5, -2}), 0.0);
 }
 
 TEST(QuantileT, FailedComputations) {
@@ -314,8 +275,8 @@ TEST(QuantileNormalmix, AgreesWithSummedNormals) {
     for (const Mixture& mix : mixtures) {
         for (double p : ps) {
             const std::vector<Arg> args = mixture_args(p, mix);
-            SCOPED_TRACE(describe(args));
-            const double got = success(args);
+            SCOPED_TRACE(e2e::describe_call("SQUANTILE", args));
+            const double got = e2e::expect_success("SQUANTILE", args);
             const double want = mixture_quantile(mix, p);
             // The search stops when its step and the log tail's miss are both below 1e-5, and
             // its last Newton step takes the miss far lower.
@@ -331,20 +292,24 @@ TEST(QuantileNormalmix, AgreesWithSummedNormals) {
 
 TEST(QuantileNormalmix, SingleComponentIsNormalAndOrderDoesNotMatter) {
     for (double p : {1e-10, 0.05, 0.5, 0.9}) {
-        const double normal = success({"NORMAL", p, 1, 2});
-        EXPECT_NEAR(success({"NORMALMIX", p, 1, 3, 1, 2}), normal, 1e-9 * std::fmax(1, std::fabs(normal)));
-        const double ascending = success({"NORMALMIX", p, 3, 1, 2, 1, -2, 0, 5, 1, 0.5, 2});
-        const double descending = success({"NORMALMIX", p, 3, 1, 2, 1, 5, 0, -2, 2, 0.5, 1});
+        const double normal = e2e::expect_success("SQUANTILE", {"NORMAL", p, 1, 2});
+        EXPECT_NEAR(e2e::expect_success("SQUANTILE", {"NORMALMIX", p, 1, 3, 1, 2}), normal,
+                    1e-9 * std::fmax(1, std::fabs(normal)));
+        const double ascending =
+            e2e::expect_success("SQUANTILE", {"NORMALMIX", p, 3, 1, 2, 1, -2, 0, 5, 1, 0.5, 2});
+        const double descending =
+            e2e::expect_success("SQUANTILE", {"NORMALMIX", p, 3, 1, 2, 1, 5, 0, -2, 2, 0.5, 1});
         EXPECT_NEAR(ascending, descending, 1e-9 * std::fmax(1, std::fabs(ascending)));
     }
     // Two equal components at -1 and 1: the median is 0.
-    EXPECT_NEAR(success({"NORMALMIX", 0.5, 2, 1, 1, -1, 1, 1, 1}), 0.0, 1e-5);
+    EXPECT_NEAR(e2e::expect_success("SQUANTILE", {"NORMALMIX", 0.5, 2, 1, 1, -1, 1, 1, 1}), 0.0,
+                1e-5);
     // A standard deviation of 0 is floored, not refused: the component is a spike at its mean.
-    EXPECT_NEAR(success({"NORMALMIX", 0.5, 1, 1, 7, 0}), 7.0, 1e-7);
+    EXPECT_NEAR(e2e::expect_success("SQUANTILE", {"NORMALMIX", 0.5, 1, 1, 7, 0}), 7.0, 1e-7);
 }
 
 TEST(QuantileNormalmix, EveryArgumentCheck) {
-    expect_rejections({
+    e2e::expect_rejections("SQUANTILE", {
         {{"NORMALMIX", NUL, 1, 1, 0, 1}, INVALID, 2},
         {{"NORMALMIX", MISS, 1, 1, 0, 1}, MISSING, 2},
         {{"NORMALMIX", 0.0, 1, 1, 0, 1}, INVALID, 2},
@@ -374,7 +339,7 @@ TEST(QuantileNormalmix, CountRuleReachesTheHandler) {
     for (const std::vector<Arg>& args :
          {std::vector<Arg>{"NORMALMIX", 0.5, 2, 1, 1, 0, 1, 1},
           std::vector<Arg>{"NORMALMIX", 0.5, 2, 1, 1, 0, 1, 1, 1, 1}}) {
-        SCOPED_TRACE(describe(args));
+        SCOPED_TRACE(e2e::describe_call("SQUANTILE", args));
         auto out = e2e::call("SQUANTILE", args);
         EXPECT_FAILED(out);
         EXPECT_EQ(out.log.size(), 3u);
@@ -386,7 +351,7 @@ TEST(QuantileNormalmix, CountRuleReachesTheHandler) {
 }
 
 TEST(QuantileNormalmix, ComponentStatusesFlagTheirArguments) {
-    expect_rejections({
+    e2e::expect_rejections("SQUANTILE", {
         // A negative weight: argument 4 + i; weights are scanned before standard deviations.
         {{"NORMALMIX", 0.5, 2, 1, -1, 0, 1, 1, 1}, INVALID, 5},
         {{"NORMALMIX", 0.5, 2, 1, -1, 0, 1, -1, -1}, INVALID, 5},
@@ -407,7 +372,7 @@ TEST(QuantileNormalmix, NoPositiveWeightIssuesMessage333) {
     for (const std::vector<Arg>& args :
          {std::vector<Arg>{"NORMALMIX", 0.5, 2, 0, 0, 0, 1, 1, 1},
           std::vector<Arg>{"NORMALMIX", 0.5, 1, 0, 0, 1}}) {
-        SCOPED_TRACE(describe(args));
+        SCOPED_TRACE(e2e::describe_call("SQUANTILE", args));
         auto out = e2e::call("SQUANTILE", args);
         EXPECT_FAILED(out);
         ASSERT_EQ(out.log.size(), 1u);
@@ -429,7 +394,8 @@ TEST(QuantileNormalmix, RefusedWorkPoolBlockFailsCleanly) {
     EXPECT_FAILED(hidden);
     // One block per call, with the usual flag word, given back (e2e::call checks the balance).
     const int64_t before = pool.allocations;
-    EXPECT_NEAR(success({"NORMALMIX", 0.5, 2, 1, 1, -1, 1, 1, 1}), 0.0, 1e-5);
+    EXPECT_NEAR(e2e::expect_success("SQUANTILE", {"NORMALMIX", 0.5, 2, 1, 1, -1, 1, 1, 1}), 0.0,
+                1e-5);
     EXPECT_EQ(pool.allocations, before + 1);
     ASSERT_FALSE(pool.flags_seen.empty());
     EXPECT_EQ(pool.flags_seen.back(), 8198u);

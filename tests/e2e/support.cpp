@@ -1,5 +1,7 @@
 #include "tests/e2e/support.hpp"
 
+#include <cstdio>
+
 namespace e2e {
 
 xmdhost::Host& host() {
@@ -26,6 +28,50 @@ std::vector<std::string> log_texts(const CallOutcome& outcome) {
     std::vector<std::string> texts;
     for (const auto& line : outcome.log) texts.push_back(line.text);
     return texts;
+}
+
+std::string describe_call(const std::string& function, const std::vector<Arg>& args) {
+    std::string s = function + "(";
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) s += ", ";
+        switch (args[i].kind) {
+            case Arg::TEXT: s += args[i].text; break;
+            case Arg::MISSING: s += "."; break;
+            case Arg::NULL_VALUE: s += "null"; break;
+            default: {
+                char buf[32];
+                std::snprintf(buf, sizeof buf, "%.17g", args[i].number);
+                s += buf;
+            }
+        }
+    }
+    return s + ")";
+}
+
+std::vector<Arg> with_keyword(const std::string& keyword, const std::vector<Arg>& args) {
+    std::vector<Arg> all{Arg(keyword)};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
+std::vector<Rejection> with_keyword(const std::string& keyword, std::vector<Rejection> cases) {
+    for (Rejection& r : cases) r.args = with_keyword(keyword, r.args);
+    return cases;
+}
+
+void expect_rejections(const std::string& function, const std::vector<Rejection>& cases) {
+    for (const Rejection& r : cases) {
+        SCOPED_TRACE(describe_call(function, r.args));
+        EXPECT_REJECTED(call(function, r.args), r.status, r.flagged);
+    }
+}
+
+double expect_success(const std::string& function, const std::vector<Arg>& args) {
+    CallOutcome out = call(function, args);
+    EXPECT_EQ(out.status, 0) << describe_call(function, args);
+    EXPECT_TRUE(out.flagged.empty()) << describe_call(function, args);
+    EXPECT_FALSE(out.result_is_missing()) << describe_call(function, args);
+    return out.result;
 }
 
 }  // namespace e2e

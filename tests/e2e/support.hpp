@@ -23,6 +23,35 @@ CallOutcome call(const std::string& function, const std::vector<Arg>& args,
 // The rendered text of each log line of a call, in order.
 std::vector<std::string> log_texts(const CallOutcome& outcome);
 
+// The arguments and statuses that tables of rejected calls are written with.
+inline const Arg MISS = Arg::missing();
+inline const Arg NUL = Arg::null_value();
+inline constexpr int INVALID = STATUS_INVALID_ARG;
+inline constexpr int MISSING = STATUS_MISSING_ARG;
+
+// A call as a trace shows it: FUNCTION(NORMAL, 0.5, ., null), numbers to 17 digits.
+std::string describe_call(const std::string& function, const std::vector<Arg>& args);
+
+// The arguments with a keyword (a distribution's or a calculation's name) put first.
+std::vector<Arg> with_keyword(const std::string& keyword, const std::vector<Arg>& args);
+
+// A call that must be rejected with `status`, argument `flagged` (counted from 1) flagged.
+struct Rejection {
+    std::vector<Arg> args;
+    int status;
+    int flagged;
+};
+
+// The same keyword put first in each case; the flagged positions already count it.
+std::vector<Rejection> with_keyword(const std::string& keyword, std::vector<Rejection> cases);
+
+// Calls `function` with each case's arguments and expects it rejected, traced by the call.
+void expect_rejections(const std::string& function, const std::vector<Rejection>& cases);
+
+// Calls `function` and expects a clean success: status 0, no argument flagged, a result that
+// is not the missing value. Returns the result.
+double expect_success(const std::string& function, const std::vector<Arg>& args);
+
 }  // namespace e2e
 
 // Assert helpers: a rejected argument, a failed computation. Each evaluates its outcome once.

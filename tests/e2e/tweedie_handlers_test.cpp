@@ -16,10 +16,11 @@ namespace {
 
 using e2e::Arg;
 
-const Arg MISS = Arg::missing();
-const Arg NUL = Arg::null_value();
-constexpr int INVALID = STATUS_INVALID_ARG;
-constexpr int MISSING = STATUS_MISSING_ARG;
+using e2e::INVALID;
+using e2e::MISS;
+using e2e::MISSING;
+using e2e::NUL;
+using e2e::Rejection;
 constexpr double LEAST_NORMAL = 2.2250738585072014e-308;
 constexpr double LOG_ZERO = -1.3407807929942596e154;
 constexpr double NUMERIC_LOG_ZERO = -1.3407807929943e154;
@@ -35,13 +36,8 @@ std::vector<int> message_numbers(const e2e::CallOutcome& outcome) {
     return numbers;
 }
 
-struct Rejection {
-    std::vector<Arg> args;  // after the name; argument 2 is p or x
-    int status;
-    int flagged;
-};
-
-// Checks after argument 2, shared by both functions; argument 2 is 0.3 in each.
+// Checks after argument 2 (the arguments follow the name: argument 2 is p or x), shared by
+// both functions; argument 2 is 0.3 in each.
 const std::vector<Rejection> parameter_rejections = {
     {{0.3, NUL}, INVALID, 3},
     {{0.3, MISS}, MISSING, 3},
@@ -60,12 +56,6 @@ const std::vector<Rejection> parameter_rejections = {
     {{0.3, 1.5, -1, -1}, INVALID, 4},     // mean before dispersion
 };
 
-std::vector<Arg> with_name(const std::vector<Arg>& rest) {
-    std::vector<Arg> args{"TWEEDIE"};
-    args.insert(args.end(), rest.begin(), rest.end());
-    return args;
-}
-
 TEST(TweedieHandlers, QuantileRejectsEachArgument) {
     std::vector<Rejection> cases = {
         {{NUL, 1.5}, INVALID, 2},
@@ -82,8 +72,8 @@ TEST(TweedieHandlers, QuantileRejectsEachArgument) {
                                         << c.flagged);
         // A rejection at a counting site takes no counter.
         xmdhost::CallSite site;
-        EXPECT_REJECTED(e2e::call("SQUANTILE", with_name(c.args), &site, 0x48), c.status,
-                        c.flagged);
+        EXPECT_REJECTED(e2e::call("SQUANTILE", e2e::with_keyword("TWEEDIE", c.args), &site, 0x48),
+                        c.status, c.flagged);
         EXPECT_EQ(site.site_state, 0u);
         EXPECT_EQ(site.pool.allocations, 0);
     }
@@ -99,7 +89,8 @@ TEST(TweedieHandlers, DensityRejectsEachArgument) {
         for (const Rejection& c : cases) {
             SCOPED_TRACE(testing::Message() << function << " with " << c.args.size() + 1
                                             << " arguments, flag " << c.flagged);
-            EXPECT_REJECTED(e2e::call(function, with_name(c.args)), c.status, c.flagged);
+            EXPECT_REJECTED(e2e::call(function, e2e::with_keyword("TWEEDIE", c.args)), c.status,
+                            c.flagged);
         }
     }
 }
