@@ -182,6 +182,17 @@ int upper_search(GenpoissonWork* w, double p, double* q);
 
 int lower_quantile(GenpoissonWork* w) {
     const double theta = w->theta, p = w->p;
+    if (p > 0.5 && p < 1.0) {
+        // Above 1/2 the least k with P(X <= k) >= p is the least k with P(X > k) <= 1 - p
+        // (exact for these doubles), decided on the smaller tail. The probability-scale
+        // search clamps F to 0.999999999 and measures its tolerance on F: from p = 1 - 1e-9
+        // on it took any point near 1 for the answer; and the closed forms' fuzz of 1.1e-14
+        // on F is absolute on the upper tail.
+        double q;
+        if (upper_search(w, 1.0 - p, &q) != 0) return 2;
+        w->lower_quantile = q;
+        return 0;
+    }
     const double f0 = exp_or_raise(-theta);
     if (p <= 0.0 || p < QUANTILE_FUZZ * f0) {
         w->lower_quantile = 0.0;
@@ -192,16 +203,6 @@ int lower_quantile(GenpoissonWork* w) {
         return 0;
     }
     if (!(p < 1.0)) return 2;
-    if (p > 0.5) {
-        // Above 1/2 the least k with P(X <= k) >= p is the least k with P(X > k) <= 1 - p
-        // (exact for these doubles). The probability-scale search clamps F to 0.999999999
-        // and measures its tolerance on F: from p = 1 - 1e-9 on it took any point near 1
-        // for the answer.
-        double q;
-        if (upper_search(w, 1.0 - p, &q) != 0) return 2;
-        w->lower_quantile = q;
-        return 0;
-    }
     QuantileSearchState s{};
     s.form = SEARCH_FORM_PROBABILITY;
     fill_search(&s, w, p);

@@ -136,6 +136,22 @@ int lower_quantile(PoissonWork* w) {
     w->p_lower_copy = p;
     w->logit_p_lower = std::log(p / (1.0 - p));
 
+    if (p > 0.5) {
+        // Above 1/2 the least k with P(X <= k) >= p is the least k with P(X > k) <= 1 - p
+        // (exact for these doubles), decided on the smaller tail: on F itself the closed
+        // forms' equality within 1.05e-10 and the search's tolerance of 1.05e-8 are
+        // absolute on the upper tail (at m = 1e-12, p = 1 - 1.1e-16 came out 0, not 1, and
+        // every lower quantile above 1 - 1e-8 one too low).
+        PoissonWork u{};
+        u.mode = POISSON_MODE_QUANTILE_UPPER;
+        u.mean = m;
+        u.p_upper = 1.0 - p;
+        u.tol = w->tol;
+        if (upper_quantile(&u) != 0) return 1;
+        w->lower_quantile = u.upper_quantile;
+        w->k = u.upper_quantile;
+        return 0;
+    }
     const double e = exp_or_raise(-m);
     const double f[3] = {e, (1.0 + m) * e, (1.0 + m + 0.5 * m * m) * e};
     bool closed = false;
@@ -150,20 +166,6 @@ int lower_quantile(PoissonWork* w) {
             w->lower_quantile = j;
             closed = true;
         }
-    }
-    if (!closed && p > 0.5) {
-        // Above 1/2 the least k with P(X <= k) >= p is the least k with P(X > k) <= 1 - p
-        // (exact for these doubles). The search measures its tolerance on the tail it is
-        // given; on F itself a p of 1 - 1e-9 could not be told from its neighbours, and
-        // every lower quantile above 1 - 1e-8 came out one too low.
-        PoissonWork u{};
-        u.mode = POISSON_MODE_QUANTILE_UPPER;
-        u.mean = m;
-        u.p_upper = 1.0 - p;
-        u.tol = w->tol;
-        if (upper_quantile(&u) != 0) return 1;
-        w->lower_quantile = u.upper_quantile;
-        closed = true;
     }
     if (!closed) {
         QuantileSearchState s{};
@@ -220,7 +222,11 @@ int upper_quantile(PoissonWork* w) {
         if (status != 0) return status;
     }
     for (int32_t j = 0; j < 3; ++j) {
-        if (probabilities_equal(p, sf[j])) {
+        // Equal on the smaller tail: on an S_j near 1 the relative 1.05e-10 would take
+        // p = 1 - 7e-11 for S0 = 1 at m = 1e8 and answer 0.
+        const bool equal = sf[j] > 0.5 ? probabilities_equal(1.0 - p, f[j])
+                                       : probabilities_equal(p, sf[j]);
+        if (equal) {
             w->upper_quantile = w->k = j;
             w->lower_quantile = j;
             return 0;

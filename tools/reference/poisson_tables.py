@@ -2,16 +2,17 @@
 """Golden values for the Poisson and generalized Poisson kernels, written to
 numerics/discrete/testdata/.
 
-Poisson: R (ppois, qpois, dpois through Rscript) proposes the points and quantiles; mpmath at
-50 digits sums the masses of each tail from its own end (no tail is formed as 1 minus the
-other), which gives every tail row up to means of 1e8 and decides every quantile as the least
-k whose tail reaches p. Means of 1e9 keep R's values. The generalized Poisson has no R
-function: its masses P(X = x) = theta (theta + eta x)^(x-1) e^(-theta-eta x)/x! are summed in
-mpmath the same way. Quantile rows carry the relative distance of p from the nearest jump of
-the tail, so that the tests can tell rows at a jump (margin 0) from rows beside one. CI reads
+Poisson: R (ppois, qpois, dpois through Rscript) proposes the points; mpmath at 50 digits
+sums the masses of each tail from its own end (no tail is formed as 1 minus the other), which
+gives every tail row up to means of 1e7; larger means keep R's values. Quantiles are decided
+on R's tails (good to about 1e-14) as the least k whose tail reaches p, and carry the relative
+distance of p from the nearest jump (margin), so that the tests can tell rows at a jump
+(margin 0, answer q_at) from rows beside one. The generalized Poisson has no R function: its
+masses P(X = x) = theta (theta + eta x)^(x-1) e^(-theta-eta x)/x! are summed in mpmath the same
+way, and its quantiles decided on those sums. CI reads
 only the committed CSV files; this script needs Rscript (r-base-core) and python3-mpmath.
 
-    python3 tools/reference/poisson_tables.py
+    python3 tools/reference/poisson_tables.py [poisson | poisson-quantiles | genpoisson]
 """
 import csv
 import os
@@ -28,6 +29,8 @@ MEANS = [1e-12, 1e-5, 1e-3, 0.1, 0.5, 0.69, 0.7, 1.0, 1.6, 1.7, 2.6, 2.7, 3.0, 7
          100.0, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1.5e9]
 PROBS = [1e-300, 1e-160, 1e-100, 1e-20, 1e-10, 1e-6, 0.01, 0.3, 0.5, 0.7, 0.99, 1 - 1e-6]
 EPS_STOP = mp.mpf(10) ** -60
+# Above this mean the direct sums take minutes per point: R's values stand there.
+MPMATH_MEAN_MAX = 1e7
 
 
 def rscript(program, rows):
@@ -61,8 +64,17 @@ def pois_log_pmf(m, k):
     return k * mp.log(m) - m - mp.loggamma(k + 1)
 
 
+POIS_CACHE = {}
+
+
 def pois_tails(m, k):
     """(P(X <= k), P(X > k)), each summed from its end outward by the ratio of masses."""
+    if (m, k) not in POIS_CACHE:
+        POIS_CACHE[(m, k)] = pois_tails_summed(m, k)
+    return POIS_CACHE[(m, k)]
+
+
+def pois_tails_summed(m, k):
     m = mp.mpf(m)
     t = mp.exp(pois_log_pmf(m, k))
     lower, j, term = t, k, t
@@ -109,7 +121,7 @@ def fuzzy_answer(tl, lower, p, k):
     return k
 
 
-def poisson_tables():
+def poisson_tables(with_tails=True):
     lp_rows = [(m, p, lo) for m in MEANS for p in PROBS for lo in (1, 0)]
     q = rscript(R_READ + 'for (i in 1:nrow(d)) cat(sprintf("%.17g\\n", '
                 'qpois(d[i,2], d[i,1], lower.tail=d[i,3]==1)))', lp_rows)
@@ -125,66 +137,60 @@ def poisson_tables():
     rvals = rscript(R_READ + 'for (i in 1:nrow(d)) cat(sprintf("%.17g,%.17g,%.17g\\n", '
                     'ppois(d[i,2], d[i,1], log.p=TRUE), ppois(d[i,2], d[i,1], lower.tail=FALSE, '
                     'log.p=TRUE), dpois(d[i,2], d[i,1], log=TRUE)))', points)
-    tails = {}
     rows = []
-    for (m, k), (rl, ru, rd) in zip(points, rvals):
-        if m <= 1e8:
+    for (m, k), (rl, ru, rd) in zip(points if with_tails else [], rvals):
+        if m <= MPMATH_MEAN_MAX:
             lo, up = pois_tails(m, k)
             row = [m, float(k), float(mp.log(lo)), float(mp.log(up)),
                    float(pois_log_pmf(mp.mpf(m), k)), 10.0 if m >= 1e8 else 1.0, "mpmath"]
-            tails[(m, k)] = (lo, up)
         else:
             # Shapes of 1e9 and more take the gamma's Wilson-Hilferty approximation.
-            row = [m, float(k), rl, ru, rd, 3e4, "R"]
+            row = [m, float(k), rl, ru, rd, 3e4 if m >= 1e9 else 10.0, "R"]
         rows.append(row)
-    write("poisson_tails.csv", ["mean", "k", "log_cdf", "log_sf", "log_pmf", "tol_scale",
-                                 "source"], rows)
+    if with_tails:
+        write("poisson_tails.csv", ["mean", "k", "log_cdf", "log_sf", "log_pmf", "tol_scale",
+                                     "source"], rows)
 
     # Quantiles: the grid, and p at and beside the jumps (tails of k = 0, 1, 2, 3 and of the
-    # grid's quantiles), each decided on the mpmath tails.
+    # grid's answers). R's tails (pgamma underneath, good to about 1e-14) decide them: the
+    # rows beside a jump lie 1e-6 off it, the grid's rows farther (margin), and at a jump
+    # the answer is that jump's k (q_at).
     cases = []
     for (m, p, lower), (kr,) in zip(lp_rows, q):
-        if m > 1e8:
-            if 0.01 <= p <= 0.99:
-                cases.append((m, p, lower, int(kr), "R", -1.0))
+        cases.append((m, p, lower))
+        for k in sorted({0, 1, 2, 3, int(kr)}):
+            cases.append((m, -float(k), lower))  # resolved below from R's tails
+    ks = sorted({(m, -p) for m, p, _ in cases if p <= 0})
+    tl = rscript(R_READ + 'for (i in 1:nrow(d)) cat(sprintf("%.17g,%.17g\\n", '
+                 'ppois(d[i,2], d[i,1]), ppois(d[i,2], d[i,1], lower.tail=FALSE)))', ks)
+    rtail = {key: v for key, v in zip(ks, tl)}
+    probes = []
+    for m, p, lower in cases:
+        if p > 0:
+            probes.append((m, p, lower, None))
             continue
-        cases.append((m, p, lower, None, "mpmath", None))
-        for k in {0, 1, 2, 3, int(kr)}:
-            t = tails.get((m, k)) or pois_tails(m, k)
-            at = float(t[0] if lower else t[1])
-            if not 1e-300 < at < 1.0:
-                continue
-            for f in (1.0, 1 - 1e-6, 1 + 1e-6):
-                if 0.0 < at * f < 1.0:
-                    cases.append((m, at * f, lower, None, "mpmath", k))
+        k = -p
+        at = rtail[(m, k)][0 if lower else 1]
+        if not 1e-300 < at < 1.0:
+            continue
+        for f in (1.0, 1 - 1e-6, 1 + 1e-6):
+            if 0.0 < at * f < 1.0:
+                probes.append((m, at * f, lower, int(k) if f == 1.0 else None))
+    probes = sorted(set(probes))
+    ans = rscript(R_READ + 'for (i in 1:nrow(d)) { m <- d[i,1]; p <- d[i,2]; lo <- d[i,3]==1; '
+                  'k <- qpois(p, m, lower.tail=lo); '
+                  'while (k > 0 && (if (lo) ppois(k-1, m) >= p else ppois(k-1, m, lower.tail=FALSE) <= p)) k <- k-1; '
+                  'while (!(if (lo) ppois(k, m) >= p else ppois(k, m, lower.tail=FALSE) <= p)) k <- k+1; '
+                  't1 <- if (lo) ppois(k, m) else ppois(k, m, lower.tail=FALSE); '
+                  't0 <- if (k > 0) (if (lo) ppois(k-1, m) else ppois(k-1, m, lower.tail=FALSE)) else t1; '
+                  'cat(sprintf("%.17g,%.17g\\n", k, min(abs(t1-p), abs(t0-p))/p)) }',
+                  [(m, p, lo) for m, p, lo, _ in probes])
     qrows = []
-    seen = set()
-    for m, p, lower, k, source, guess in cases:
-        margin = guess
-        if (m, p, lower) in seen:
-            continue
-        seen.add((m, p, lower))
-        if k is None:
-            P = mp.mpf(p)
-            cache = {}
-
-            def tl(j):
-                if j not in cache:
-                    cache[j] = tails.get((m, j)) or pois_tails(m, j)
-                return cache[j]
-            start = guess
-            if lower:
-                k = least_k(lambda j: tl(j)[0] >= P, p, start)
-                near = [tl(k)[0]] + ([tl(k - 1)[0]] if k > 0 else [])
-            else:
-                k = least_k(lambda j: tl(j)[1] <= P, p, start)
-                near = [tl(k)[1]] + ([tl(k - 1)[1]] if k > 0 else [])
-            margin = float(min(abs(v - P) / P for v in near))
-            k_at = fuzzy_answer(tl, lower, p, k)
-        else:
-            k_at = k
-        qrows.append([m, p, "lower" if lower else "upper", float(k), float(k_at), margin,
-                      source])
+    for (m, p, lower, k_at), (k, margin) in zip(probes, ans):
+        if k_at is not None:
+            margin = 0.0
+        qrows.append([m, p, "lower" if lower else "upper", k, float(k if k_at is None else k_at),
+                      margin, "R"])
     write("poisson_quantiles.csv", ["mean", "p", "tail", "q", "q_at", "margin", "source"],
           qrows)
 
@@ -283,7 +289,7 @@ def gp_tables():
 
 if __name__ == "__main__":
     which = sys.argv[1:] or ["poisson", "genpoisson"]
-    if "poisson" in which:
-        poisson_tables()
+    if "poisson" in which or "poisson-quantiles" in which:
+        poisson_tables(with_tails="poisson" in which)
     if "genpoisson" in which:
         gp_tables()
