@@ -55,7 +55,9 @@ struct GenpoissonWork {
 // (theta < 0, eta outside [0, GENPOISSON_ETA_MAX], x < 0, any of them no finite number, or
 // theta = 0 with eta above GENPOISSON_ETA_MIN; nothing written) or a failed Poisson step;
 // 2 for a tail sum not finished within GENPOISSON_SUM_CAP (the four tail outputs unwritten,
-// the quantile steps still run) or a failed quantile step (returned at once).
+// the quantile steps still run) or a failed quantile step (returned at once). A lower-tail
+// p above 1/2 is searched as the upper tail of 1 - p; the upper quantile's closed forms for 0
+// and 1 compare the upper tails themselves.
 int genpoisson_compute(GenpoissonWork* w);
 
 // Search callbacks: the tails at the search's k_int for the theta and eta of the record in

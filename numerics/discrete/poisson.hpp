@@ -36,7 +36,9 @@ struct PoissonWork {
 // k, a probability outside (0, 1), a failed search or another mode; or the gamma kernel's
 // status. Mode 1 first sets log_sf (and, for k >= 1, log_cdf) to MISSING_VALUE. Mode 2 needs
 // m >= 0: a zero mean gives 0 at k = 0 and NUMERIC_LOG_ZERO above. Mode 8 leaves in log_sf and
-// k the upper tail and the integer of the search's last evaluation.
+// k the upper tail and the integer of the search's last evaluation. Both quantiles are
+// decided on the smaller tail: mode 4 with p_lower > 1/2 is the upper-tail quantile of
+// 1 - p_lower, and the closed forms compare the tail below 1/2.
 int poisson_compute(PoissonWork* w);
 
 // Search callbacks (PoissonWork in user): log tails at the search's k_int, logit
