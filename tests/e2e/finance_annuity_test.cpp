@@ -17,15 +17,9 @@ struct ValueCase {
     const char* source;     // "gnumeric" or how the value was worked
 };
 
-std::string describe(const std::vector<Arg>& args) {
-    std::string s = args[0].text + "(";
-    for (size_t i = 1; i < args.size(); ++i) s += (i > 1 ? ", " : "") + std::to_string(args[i].number);
-    return s + ")";
-}
-
 void expect_values(const std::vector<ValueCase>& cases, double relative = 1e-12) {
     for (const ValueCase& c : cases) {
-        SCOPED_TRACE(describe(c.args) + " [" + c.source + "]");
+        SCOPED_TRACE(e2e::describe_call("FINANCE", c.args) + " [" + c.source + "]");
         auto outcome = e2e::call("FINANCE", c.args);
         ASSERT_EQ(outcome.status, 0);
         EXPECT_TRUE(outcome.flagged.empty());
@@ -37,7 +31,7 @@ void expect_values(const std::vector<ValueCase>& cases, double relative = 1e-12)
 
 double value_of(const std::vector<Arg>& args) {
     auto outcome = e2e::call("FINANCE", args);
-    EXPECT_EQ(outcome.status, 0) << describe(args);
+    EXPECT_EQ(outcome.status, 0) << e2e::describe_call("FINANCE", args);
     return outcome.result;
 }
 
@@ -106,7 +100,7 @@ TEST(FinanceAnnuity, TimingMustBeAnExactIntegerNotAboveOne) {
         {{"RATE", 2, -10, 100, 0, 2}, 6},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(describe(c.args));
+        SCOPED_TRACE(e2e::describe_call("FINANCE", c.args));
         EXPECT_REJECTED(e2e::call("FINANCE", c.args), STATUS_INVALID_ARG, c.flagged);
     }
 }
@@ -159,7 +153,7 @@ TEST(FinanceAnnuity, ArgumentsAreCheckedInOrder) {
         {{"CUMPRINC", 0.1, 2, 100, 3, 3, 0.5}, 7},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(describe(c.args));
+        SCOPED_TRACE(e2e::describe_call("FINANCE", c.args));
         auto outcome = e2e::call("FINANCE", c.args);
         EXPECT_REJECTED(outcome, STATUS_INVALID_ARG, c.flagged);
         EXPECT_TRUE(outcome.log.empty());
@@ -206,7 +200,7 @@ TEST(FinanceAnnuity, FailedComputations) {
         {"RATE", 10, 100, 1000, 100},
     };
     for (const auto& args : cases) {
-        SCOPED_TRACE(describe(args));
+        SCOPED_TRACE(e2e::describe_call("FINANCE", args));
         auto outcome = e2e::call("FINANCE", args);
         EXPECT_FAILED(outcome);
         EXPECT_TRUE(outcome.log.empty());

@@ -35,13 +35,6 @@ double value_of(const std::vector<Arg>& args) {
     return outcome.status == 0 ? outcome.result : NaN;
 }
 
-std::string describe(const std::vector<Arg>& args) {
-    std::string text = args[0].text + "(";
-    for (size_t i = 1; i < args.size(); ++i)
-        text += (i > 1 ? ", " : "") + (args[i].kind == Arg::TEXT ? args[i].text : std::to_string(args[i].number));
-    return text + ")";
-}
-
 // Host day numbers of the dates below.
 constexpr double JAN_15_2024 = 23390, MAR_31_2024 = 23466, JAN_1_2024 = 23376, JUL_1_2024 = 23558;
 constexpr double JAN_31_2023 = 23041, FEB_1_2023 = 23042, DEC_31_2022 = 23010;
@@ -54,7 +47,7 @@ TEST(FinanceDiscount, KeywordsAgreeWithTheTablePerBasis) {
     for (const DiscountRow& row : DISCOUNT_ROWS) {
         std::vector<Arg> args{Arg(row.keyword)};
         for (double a : row.args) args.emplace_back(a);
-        SCOPED_TRACE(describe(args) + " [" + row.source + "]");
+        SCOPED_TRACE(e2e::describe_call("FINANCE", args) + " [" + row.source + "]");
         // YIELDMAT's yield is a quotient near 1 less 1, over a span as short as one day.
         double tolerance = (std::string(row.keyword) == "YIELDMAT" ? 1e-13 : 1e-14) * std::fabs(row.expected);
         EXPECT_NEAR(value_of(args), row.expected, tolerance);
@@ -182,7 +175,7 @@ TEST(FinanceDiscount, ArgumentErrors) {
         {{"YIELDMAT", s, m, i, 0.06, 99, "ACTUAL365"}, 7},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(describe(c.args));
+        SCOPED_TRACE(e2e::describe_call("FINANCE", c.args));
         EXPECT_REJECTED(e2e::call("FINANCE", c.args), STATUS_INVALID_ARG, c.flagged);
     }
     // A negative yield is accepted by PRICEMAT.
@@ -192,9 +185,9 @@ TEST(FinanceDiscount, ArgumentErrors) {
 TEST(FinanceDiscount, DateOrderRules) {
     auto zero = [](const std::vector<Arg>& args) {
         auto outcome = e2e::call("FINANCE", args);
-        EXPECT_EQ(outcome.status, 0) << describe(args);
-        EXPECT_EQ(outcome.result, 0.0) << describe(args);
-        EXPECT_TRUE(outcome.flagged.empty()) << describe(args);
+        EXPECT_EQ(outcome.status, 0) << e2e::describe_call("FINANCE", args);
+        EXPECT_EQ(outcome.result, 0.0) << e2e::describe_call("FINANCE", args);
+        EXPECT_TRUE(outcome.flagged.empty()) << e2e::describe_call("FINANCE", args);
     };
     // The five discount keywords: maturity before settlement flags it; equal dates give 0
     // with nothing after them read.

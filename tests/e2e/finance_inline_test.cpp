@@ -17,15 +17,9 @@ struct ValueCase {
     const char* source;     // "gnumeric" or how the value was worked
 };
 
-std::string describe(const std::vector<Arg>& args) {
-    std::string s = args[0].text + "(";
-    for (size_t i = 1; i < args.size(); ++i) s += (i > 1 ? ", " : "") + std::to_string(args[i].number);
-    return s + ")";
-}
-
 void expect_values(const std::vector<ValueCase>& cases, double relative = 4e-15) {
     for (const ValueCase& c : cases) {
-        SCOPED_TRACE(describe(c.args) + " [" + c.source + "]");
+        SCOPED_TRACE(e2e::describe_call("FINANCE", c.args) + " [" + c.source + "]");
         auto outcome = e2e::call("FINANCE", c.args);
         ASSERT_EQ(outcome.status, 0);
         EXPECT_TRUE(outcome.flagged.empty());
@@ -203,7 +197,7 @@ TEST(FinanceInline, RequiredNumbersRejectNullAndMissing) {
         {{"EFFECT", 0.1, -INF}, STATUS_INVALID_ARG, 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(describe(c.args));
+        SCOPED_TRACE(e2e::describe_call("FINANCE", c.args));
         auto outcome = e2e::call("FINANCE", c.args);
         EXPECT_REJECTED(outcome, c.status, c.flagged);
         EXPECT_TRUE(outcome.log.empty());
@@ -274,7 +268,7 @@ TEST(FinanceInline, DomainAndRelationTestsFlagTheirArgument) {
         {{"TBILLYIELD", 39000, 39000, 99}, 3},  {{"TBILLYIELD", 39100, 39000, 0}, 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(describe(c.args));
+        SCOPED_TRACE(e2e::describe_call("FINANCE", c.args));
         auto outcome = e2e::call("FINANCE", c.args);
         EXPECT_EQ(outcome.status, STATUS_INVALID_ARG);
         EXPECT_TRUE(outcome.result_is_missing());
@@ -296,7 +290,7 @@ TEST(FinanceInline, VariableListsAreReadInTheirOrder) {
         {{"MIRR", Arg::missing(), Arg::missing(), 0.1}, 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(describe(c.args));
+        SCOPED_TRACE(e2e::describe_call("FINANCE", c.args));
         auto outcome = e2e::call("FINANCE", c.args);
         EXPECT_EQ(outcome.status, STATUS_INVALID_ARG);
         EXPECT_TRUE(outcome.result_is_missing());
@@ -331,7 +325,7 @@ TEST(FinanceInline, FailedComputationsFlagNothing) {
         {"FVSCHEDULE", 1e300, 1e10, 1e10},
     };
     for (const auto& args : cases) {
-        SCOPED_TRACE(describe(args));
+        SCOPED_TRACE(e2e::describe_call("FINANCE", args));
         auto outcome = e2e::call("FINANCE", args);
         EXPECT_FAILED(outcome);
         EXPECT_TRUE(outcome.log.empty());

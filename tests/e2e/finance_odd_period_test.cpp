@@ -41,14 +41,6 @@ double value_of(const std::vector<Arg>& args) {
     return outcome.status == 0 ? outcome.result : NaN;
 }
 
-std::string describe(const std::vector<Arg>& args) {
-    std::string text = args[0].text + "(";
-    for (size_t i = 1; i < args.size(); ++i)
-        text += (i > 1 ? ", " : "") +
-                (args[i].kind == Arg::TEXT ? args[i].text : std::to_string(args[i].number));
-    return text + ")";
-}
-
 // Sum of v^(e+k) for k = 1..n.
 double discounted(double v, double e, int n) {
     double sum = 0;
@@ -62,7 +54,7 @@ TEST(FinanceOddPeriod, KeywordsAgreeWithTheTablePerFrequencyAndBasis) {
     for (const OddRow& row : ODD_ROWS) {
         std::vector<Arg> args{Arg(row.keyword)};
         for (double a : row.args) args.emplace_back(a);
-        SCOPED_TRACE(describe(args) + " [" + row.source + "]");
+        SCOPED_TRACE(e2e::describe_call("FINANCE", args) + " [" + row.source + "]");
         // ODDFYIELD is a root found to a relative step of 1e-12; the rest are closed forms or
         // sums of at most a few hundred discounted terms.
         double tolerance = std::string(row.keyword) == "ODDFYIELD"
@@ -275,11 +267,10 @@ TEST(FinanceOddPeriod, BasisArgumentForms) {
 }
 
 TEST(FinanceOddPeriod, ArgumentErrors) {
-    struct Case { std::vector<Arg> args; int status; int flagged; };
     const double s = day(2024, 5, 1), m = day(2030, 7, 15), issue = day(2024, 3, 1), fc = day(2024, 7, 15);
     const double ls = day(2024, 4, 30), lm = day(2024, 6, 1), last = day(2024, 2, 15);
     const int MISSING = STATUS_INVALID_ARG;  // FINANCE folds a missing argument to invalid
-    const Case cases[] = {
+    const std::vector<e2e::Rejection> cases = {
         // Dates: null, missing, infinite, fractional, beyond 32 bits.
         {{"ODDFPRICE", Arg::null_value(), m, issue, fc, 0.06, 0.05, 100, 2}, STATUS_INVALID_ARG, 2},
         {{"ODDFYIELD", s, Arg::missing(), issue, fc, 0.06, 101, 100, 2}, MISSING, 3},
@@ -310,10 +301,7 @@ TEST(FinanceOddPeriod, ArgumentErrors) {
         {{"ODDLPRICE", ls, lm, last, 0.06, 0.05, 100, 12, -1}, STATUS_INVALID_ARG, 9},
         {{"ODDLYIELD", ls, lm, last, 0.06, 99, 100, 12, ""}, STATUS_INVALID_ARG, 9},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(describe(c.args));
-        EXPECT_REJECTED(e2e::call("FINANCE", c.args), c.status, c.flagged);
-    }
+    e2e::expect_rejections("FINANCE", cases);
     // A yield and a price of any sign are accepted.
     EXPECT_TRUE(std::isfinite(value_of({"ODDFPRICE", s, m, issue, fc, 0.06, -0.05, 100, 2})));
     EXPECT_TRUE(std::isfinite(value_of({"ODDLYIELD", ls, lm, last, 0.06, -5, 100, 12})));
@@ -322,7 +310,7 @@ TEST(FinanceOddPeriod, ArgumentErrors) {
 TEST(FinanceOddPeriod, DateOrderRules) {
     const double s = day(2024, 5, 1), m = day(2030, 7, 15), issue = day(2024, 3, 1), fc = day(2024, 7, 15);
     auto zero_without_reading_further = [](const std::vector<Arg>& args) {
-        SCOPED_TRACE(describe(args));
+        SCOPED_TRACE(e2e::describe_call("FINANCE", args));
         auto outcome = e2e::call("FINANCE", args);
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.result, 0.0);

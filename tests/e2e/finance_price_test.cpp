@@ -36,20 +36,13 @@ double value_of(const std::vector<Arg>& args) {
     return outcome.status == 0 ? outcome.result : NaN;
 }
 
-std::string describe(const std::vector<Arg>& args) {
-    std::string text = args[0].text + "(";
-    for (size_t i = 1; i < args.size(); ++i)
-        text += (i > 1 ? ", " : "") + (args[i].kind == Arg::TEXT ? args[i].text : std::to_string(args[i].number));
-    return text + ")";
-}
-
 }  // namespace
 
 TEST(FinancePrice, KeywordsAgreeWithTheTablePerFrequencyAndBasis) {
     for (const PriceRow& row : PRICE_ROWS) {
         std::vector<Arg> args{Arg(row.keyword)};
         for (double a : row.args) args.emplace_back(a);
-        SCOPED_TRACE(describe(args) + " [" + row.source + "]");
+        SCOPED_TRACE(e2e::describe_call("FINANCE", args) + " [" + row.source + "]");
         // The yield is a root found to a relative step of 1e-12; the rest are sums of up to
         // 4800 discounted terms.
         double tolerance = std::string(row.keyword) == "YIELD"
@@ -220,7 +213,7 @@ TEST(FinancePrice, ArgumentErrors) {
         {{"MDURATION", s, m, 0.06, 0.05, 2, ""}, 7},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(describe(c.args));
+        SCOPED_TRACE(e2e::describe_call("FINANCE", c.args));
         EXPECT_REJECTED(e2e::call("FINANCE", c.args), STATUS_INVALID_ARG, c.flagged);
     }
     // A yield of any sign is accepted.
