@@ -17,6 +17,14 @@ constexpr double EXP_ARGUMENT_LIMIT = 709.782712893384;
 constexpr double SNAP_TOLERANCE = 1e-10;
 // UNIFORM: the upper bound must clear the lower one by this factor.
 constexpr double UPPER_BOUND_FACTOR = 0.99999999999;
+
+// A quantile that overflowed (a huge scale, or a tail too deep for the scale) is a failed
+// computation, not an answer.
+int store_finite(const ArgReader& in, double* result, double x) {
+    if (is_missing(x)) return in.fail();
+    *result = x;
+    return 0;
+}
 }  // namespace
 
 // BERNOULLI: p and the success probability theta, both on [0, 1]. p = 0 gives 1, p = 1 gives
@@ -44,8 +52,9 @@ int quantile_cauchy(int32_t argc, CallRecord* call, double* result) {
     if (int s = in.optional(3, 0.0, &location)) return s;
     if (int s = in.optional(4, 1.0, &scale)) return s;
     if (int s = in.scale(4, scale)) return s;
-    *result = location + scale / std::tan(PI * p);
-    return 0;
+    // Above 1/2, 1 - p is exact and pi·p is not: tan(pi·p) = -tan(pi·(1 - p)).
+    if (p > 0.5) return store_finite(in, result, location - scale / std::tan(PI * (1.0 - p)));
+    return store_finite(in, result, location + scale / std::tan(PI * p));
 }
 
 // EXPONENTIAL: scale [1].
@@ -55,8 +64,7 @@ int quantile_exponential(int32_t argc, CallRecord* call, double* result) {
     if (int s = in.probability(2, &p)) return s;
     if (int s = in.optional(3, 1.0, &scale)) return s;
     if (int s = in.scale(3, scale)) return s;
-    *result = -scale * std::log(p);
-    return 0;
+    return store_finite(in, result, -scale * std::log(p));
 }
 
 // GEOMETRIC: failures before the first success, P(X > x) = (1 - theta)^(x + 1); p in (0, 1],
@@ -97,12 +105,10 @@ int quantile_laplace(int32_t argc, CallRecord* call, double* result) {
     if (int s = in.scale(4, scale)) return s;
     if (p == 0.5) {
         *result = location;
-    } else if (p > 0.5) {
-        *result = location + scale * (LN_2 + log_one_plus(-p));
-    } else {
-        *result = location - scale * std::log(2.0 * p);
+        return 0;
     }
-    return 0;
+    if (p > 0.5) return store_finite(in, result, location + scale * (LN_2 + log_one_plus(-p)));
+    return store_finite(in, result, location - scale * std::log(2.0 * p));
 }
 
 // LOGISTIC: location [0], scale [1].
@@ -114,8 +120,7 @@ int quantile_logistic(int32_t argc, CallRecord* call, double* result) {
     if (int s = in.optional(4, 1.0, &scale)) return s;
     if (int s = in.location(3, location)) return s;
     if (int s = in.scale(4, scale)) return s;
-    *result = location - scale * std::log(p / (1.0 - p));
-    return 0;
+    return store_finite(in, result, location - scale * std::log(p / (1.0 - p)));
 }
 
 // LOGNORMAL: location [0] and scale [1] of ln X. An overflowing exponential fails; one that
@@ -144,8 +149,7 @@ int quantile_normal(int32_t argc, CallRecord* call, double* result) {
     if (int s = in.optional(4, 1.0, &scale)) return s;
     if (int s = in.location(3, location)) return s;
     if (int s = in.scale(4, scale)) return s;
-    *result = location - scale * normal_quantile(p);
-    return 0;
+    return store_finite(in, result, location - scale * normal_quantile(p));
 }
 
 // PARETO: shape a (required), scale k [1] > 0; x = k·p^(-1/a). A failed power stores
@@ -164,8 +168,7 @@ int quantile_pareto(int32_t argc, CallRecord* call, double* result) {
         *result = MISSING_VALUE;
         return power_status;
     }
-    *result = k * power;
-    return 0;
+    return store_finite(in, result, k * power);
 }
 
 // UNIFORM: lower a [0], upper b [1]. The upper bound must clear the lower one by a relative
@@ -193,6 +196,5 @@ int quantile_weibull(int32_t argc, CallRecord* call, double* result) {
     int32_t power_status;
     double power = pow_with_status(-std::log(p), 1.0 / k, &power_status);
     if (power_status != 0) return in.fail();
-    *result = lambda * power;
-    return 0;
+    return store_finite(in, result, lambda * power);
 }
