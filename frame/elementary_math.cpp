@@ -294,6 +294,21 @@ double pow_with_status(double x, double y, int32_t* status) {
         }
         return 0.0;
     }
+    // For a normal a with unbiased exponent e, |ln a| <= (|e| + 1)·ln 2. Where that bound
+    // (rounded up) already keeps t = y·ln a inside the range checks and on one side of the
+    // squaring limit, the branch is known without the logarithm; the result is the same.
+    const int32_t biased = biased_exponent(a);
+    if (biased != 0 && biased != 0x7FF) {
+        const double e = static_cast<double>(biased > 1023 ? biased - 1023 : 1023 - biased);
+        const double bound = std::fabs(y) * (e + 1.0) * 0.6931471805599454;
+        if (!whole && bound < 708.0) return pow_or_raise(a, y);  // x > 0 here
+        if (whole && bound < 72.0) {
+            double r =
+                power_by_squaring(a, n < 0 ? static_cast<uint32_t>(-n) : static_cast<uint32_t>(n));
+            if (y < 0) r = 1.0 / r;
+            return x < 0 && odd ? -r : r;
+        }
+    }
     const double t = 1.0000000000000007 * y * std::log(a);
     if (t >= 709.782712893384) {
         *status = 1;
