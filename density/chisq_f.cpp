@@ -48,7 +48,7 @@ int logdens_chisquare(int32_t argc, CallRecord* call, double* result) {
     if (nc < 0.0) return in.reject(4);
     if (x < 0.0) return store(result, LOG_ZERO);
     double v;
-    if (log_chisq_density(std::fmax(EPS16, x), df, nc, &v) != 0) return in.fail();
+    if (log_chisq_density(raised_at_zero(x, x), df, nc, &v) != 0) return in.fail();
     return store(result, v);
 }
 
@@ -67,6 +67,6 @@ int logdens_f(int32_t argc, CallRecord* call, double* result) {
     if (nc < 0.0) return in.reject(5);
     if (x < 0.0) return store(result, LOG_ZERO);
     double v;
-    if (fdist_log_density(std::fmax(EPS16, x), df1, df2, nc, &v) != 0) return in.fail();
+    if (fdist_log_density(raised_at_zero(x, x), df1, df2, nc, &v) != 0) return in.fail();
     return store(result, v);
 }

@@ -103,10 +103,13 @@ int logdens_igaussian(int32_t argc, CallRecord* call, double* result) {
     }
     if (int s = in.scale(3, lambda)) return s;
     if (x < 0.0) return store(result, LOG_ZERO);
-    const double y = std::fmax(x, EPS16);
+    const double y = raised_at_zero(x, x);
     const double r = lambda / mu;
-    return store(result, r - LN_SQRT_2PI + 0.5 * std::log(lambda) - 1.5 * std::log(y) -
-                             0.5 * r * (y / mu + mu / y));
+    // r - r·(y/mu + mu/y)/2 is -r·(y - mu)^2/(2 y mu): formed from the difference, it does not
+    // cancel for a huge shape near the mean.
+    const double d = y - mu;
+    return store(result, -LN_SQRT_2PI + 0.5 * std::log(lambda) - 1.5 * std::log(y) -
+                             0.5 * r * (d / mu) * (d / y));
 }
 
 // LAPLACE: location [0] (|location| <= 1e11 here), scale [1].
@@ -138,7 +141,8 @@ int logdens_logistic(int32_t argc, CallRecord* call, double* result) {
     return store(result, v - std::log(scale));
 }
 
-// LOGNORMAL: location [0] and scale [1] of ln X; x = 0 gives the value at EPS16.
+// LOGNORMAL: location [0] and scale [1] of ln X; x = 0 gives the value at EPS16, every
+// positive x the value where it lies.
 int logdens_lognormal(int32_t argc, CallRecord* call, double* result) {
     ArgReader in{argc, call, result};
     double x, location, scale;
@@ -148,7 +152,7 @@ int logdens_lognormal(int32_t argc, CallRecord* call, double* result) {
     if (int s = in.location(3, location)) return s;
     if (int s = in.scale(4, scale)) return s;
     if (x < 0.0) return store(result, LOG_ZERO);
-    const double l = std::log(std::fmax(x, EPS16));
+    const double l = std::log(raised_at_zero(x, x));
     const double g = (l - location) / scale;
     return store(result, -0.5 * g * g - LN_SQRT_2PI - l - std::log(scale));
 }
@@ -222,7 +226,12 @@ int logdens_weibull(int32_t argc, CallRecord* call, double* result) {
     if (int s = in.shape(3, c)) return s;
     if (int s = in.scale(4, lambda)) return s;
     if (x < 0.0) return store(result, LOG_ZERO);
-    const double y = std::fmax(EPS16, x / lambda);
+    const double y = raised_at_zero(x, x / lambda);
+    if (y < LEAST_NORMAL) {
+        // y^c as e^(c ln y), ln y from x and lambda apart.
+        const double ly = std::log(x) - std::log(lambda);
+        return store(result, -exp_or_raise(c * ly) + std::log(c) + (c - 1.0) * ly - std::log(lambda));
+    }
     int32_t power_status;
     const double e = pow_with_status(y, c - 1.0, &power_status);
     if (power_status != 0) return in.fail();

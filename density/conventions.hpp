@@ -14,6 +14,14 @@ static_assert(__builtin_bit_cast(uint64_t, LOG_ZERO) == 0xDFEFFFFFFFFFFFFFull);
 // Floor under x (or x/scale) before its logarithm is taken, where a density says so.
 constexpr double EPS16 = 1.110223024625157e-16;
 
+// The point y (x, or x scaled) at which such a density is taken: the point 0 itself is raised
+// to EPS16 (callers rely on a finite value there); every positive point is taken where it lies.
+inline double raised_at_zero(double x, double y) { return x == 0.0 ? EPS16 : y; }
+
+// Below the least normal double a scaled point has lost digits (or become 0): its logarithm
+// is then taken as ln x - ln scale.
+constexpr double LEAST_NORMAL = 2.2250738585072014e-308;
+
 // ln sqrt(2 pi), ln pi, ln 2.
 constexpr double LN_SQRT_2PI = 0.9189385332046728;
 constexpr double LN_PI = 1.1447298858494002;

@@ -7,6 +7,7 @@
 #include "density/handlers.hpp"
 #include "numerics/core/beta.hpp"
 #include "numerics/core/gamma.hpp"
+#include "numerics/core/special.hpp"
 #include "quantile/arguments.hpp"
 
 namespace {
@@ -34,7 +35,12 @@ int logdens_gamma(int32_t argc, CallRecord* call, double* result) {
     const double y = x / scale;
     if (is_missing(y)) return in.fail();  // a point so far out that x/scale overflows
     double v;
-    if (gamma_log_density(std::fmax(EPS16, y), shape, &v) != 0) return in.fail();
+    if (x > 0.0 && y < LEAST_NORMAL) {
+        // (a - 1) ln y - y - ln Gamma(a), with ln y from x and the scale apart.
+        v = (shape - 1.0) * (std::log(x) - std::log(scale)) - y - log_gamma(shape);
+    } else if (gamma_log_density(raised_at_zero(x, y), shape, &v) != 0) {
+        return in.fail();
+    }
     if (!is_missing(v)) v -= std::log(scale);
     return store(result, v);
 }
@@ -57,7 +63,8 @@ int logdens_beta(int32_t argc, CallRecord* call, double* result) {
     const double width = upper - lower;
     if (is_missing(width)) return in.fail();  // bounds of opposite signs near DBL_MAX
     double y = (x - lower) / width;
-    y = std::fmax(y, EPS16);
+    if (x > lower && y < LEAST_NORMAL) return in.fail();  // the point's digits are lost
+    y = raised_at_zero(x - lower, y);
     y = std::fmin(y, BELOW_ONE);
     double v;
     if (beta_log_density(y, a, b, &v) != 0) return in.fail();

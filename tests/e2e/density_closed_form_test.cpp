@@ -148,7 +148,7 @@ TEST(DensityClosedForm, Lognormal) {
         {{2.5, 0.3, 0.7}, dlnorm(2.5, 0.3, 0.7, 1)},
         {{1e-3, -2, 1.5}, dlnorm(1e-3, -2, 1.5, 1)},
         {{0.0}, dlnorm(EPS16_VALUE, 0, 1, 1)},  // clamped to EPS16
-        {{1e-20, -30, 4}, dlnorm(EPS16_VALUE, -30, 4, 1)},
+        {{1e-20, -30, 4}, dlnorm(1e-20, -30, 4, 1)},  // a positive point where it lies
         {{-1.0}, LOG_ZERO_VALUE},
     });
     e2e::expect_rejections("LOGPDF", e2e::with_keyword("LOGNORMAL", {
@@ -163,7 +163,7 @@ TEST(DensityClosedForm, InverseGaussianAndWald) {
         {{0.5, 3, 2}, log_igauss(0.5, 3, 2)},
         {{4, 0.5, 1.5}, log_igauss(4, 0.5, 1.5)},
         {{0.0, 2, 1}, log_igauss_long(EPS16_VALUE, 2, 1)},  // clamped to EPS16
-        {{1e-30, 1e-8, 3}, log_igauss_long(EPS16_VALUE, 1e-8, 3)},
+        {{1e-30, 1e-8, 3}, log_igauss_long(1e-30, 1e-8, 3)},
         {{-0.5, 2}, LOG_ZERO_VALUE},
     };
     expect_values("IGAUSSIAN", cases);
@@ -218,7 +218,7 @@ TEST(DensityClosedForm, Weibull) {
         {{0.7, 1.5, 3}, dweibull(0.7, 1.5, 3, 1)},
         {{12, 0.5, 2}, dweibull(12, 0.5, 2, 1)},
         {{0.0, 2, 4}, dweibull(4 * EPS16_VALUE, 2, 4, 1)},  // clamped to EPS16 in x / scale
-        {{1e-20, 0.5, 1}, dweibull(EPS16_VALUE, 0.5, 1, 1)},
+        {{1e-20, 0.5, 1}, dweibull(1e-20, 0.5, 1, 1)},
         {{-1.0, 2}, LOG_ZERO_VALUE},
     });
     e2e::expect_rejections("LOGPDF", e2e::with_keyword("WEIBULL", {

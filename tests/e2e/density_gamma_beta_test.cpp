@@ -82,7 +82,7 @@ TEST(DensityGamma, PointsAtAndBelowZero) {
         {{0.0, 2}, dgamma(EPS16_VALUE, 2, 1, 1)},
         {{0.0, 0.5, 3}, dgamma(EPS16_VALUE * 3, 0.5, 3, 1)},
         {{-0.0, 2}, dgamma(EPS16_VALUE, 2, 1, 1)},
-        {{1e-20, 2, 0.5}, dgamma(EPS16_VALUE * 0.5, 2, 0.5, 1)},
+        {{1e-20, 2, 0.5}, dgamma(1e-20, 2, 0.5, 1)},  // a positive point where it lies
         {{-1e-300, 2}, LOG_ZERO_VALUE},
         {{-4, 0.5, 3}, LOG_ZERO_VALUE},
     });
@@ -146,7 +146,7 @@ TEST(DensityBeta, EndsOfTheSupport) {
         {{0.0, 2, 3}, dbeta(EPS16_VALUE, 2, 3, 1)},
         {{0.0, 0.5, 3}, dbeta(EPS16_VALUE, 0.5, 3, 1)},
         {{0.0, 1, 3}, dbeta(EPS16_VALUE, 1, 3, 1)},
-        {{1e-20, 2, 3}, dbeta(EPS16_VALUE, 2, 3, 1)},
+        {{1e-20, 2, 3}, dbeta(1e-20, 2, 3, 1)},
         {{1.0, 2, 3}, dbeta(BELOW_ONE, 2, 3, 1)},
         {{1.0, 3, 0.5}, dbeta(BELOW_ONE, 3, 0.5, 1)},
         {{2.0, 2, 3, 2, 4}, dbeta(EPS16_VALUE, 2, 3, 1) - std::log(2.0)},
