@@ -472,9 +472,12 @@ int chisq_nc_integrand(double t, void* user, double* value) {
 
 int chisq_tail_log(ChisqWork* w) {
     const double x = w->x, df = w->df, nc = w->nc;
-    if (!(x > 0.0) || !(df >= MIN_DF) || !(nc >= 0.0)) return 1;
+    if (!(x > 0.0) || !(df > 0.0) || !(nc >= 0.0)) return 1;
     if (!std::isfinite(x) || !std::isfinite(df) || !std::isfinite(nc)) return 1;
+    // The central tails serve every df the handler accepts; the gamma kernel's small-shape
+    // series is exact there.
     if (nc == 0.0) return central_tails(w);
+    if (!(df >= MIN_DF)) return 1;
     const double sum = df + nc;
     const double e = (nc / sum + 1.0) * 0.2222222222222222 / sum;
     w->lower_integral = (std::sqrt(x / sum) - 1.0 + e) / std::sqrt(e) <= -2.0;
@@ -502,7 +505,11 @@ int chisq_initial_guess(QuantileSolverState* s) {
     const double c = 0.2222222222222222 / df;
     const double t = 1.0 - c - z * std::sqrt(c);
     double start = t > 1e-8 ? df * t * t * t : 0.0;
-    if (start <= 0.0) start = exp_or_raise(std::log(p) / (0.5 * df));
+    // Near 0 the lower tail is (x/2)^(df/2)/Gamma(df/2 + 1): start from that asymptote with
+    // the lower-tail probability 1 - p.
+    if (start <= 0.0) {
+        start = 2.0 * exp_or_raise((log_one_plus(-p) + log_gamma(0.5 * df + 1.0)) / (0.5 * df));
+    }
     if (start <= 0.0) start = df;
     w->grow = 1.5;
     w->shrink = 0.7;

@@ -7,6 +7,7 @@
 
 #include "frame/host_records.hpp"
 #include "numerics/core/csv_cases.hpp"
+#include "numerics/core/normal.hpp"
 
 namespace {
 
@@ -87,22 +88,49 @@ TEST(ChisqReference, NoncentralQuantilesOfHugeNoncentrality) {
                    {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_quantile);
 }
 
-// Upper-tail quantiles near 0 (p_upper near 1): the start is then about 1 and the solver
-// brackets downwards by at most 69 factors of 0.7 (0.2 below df = 0.5), reaching about 2e-11
-// (1.5e-48); below that the solve fails, cleanly.
-TEST(ChisqReference, QuantilesBeyondTheBracketFailCleanly) {
+// Central upper-tail quantiles near 0 (p_upper near 1) start from the lower-tail asymptote
+// 2·(P_L·Gamma(df/2 + 1))^(2/df), and df below 1e-8 is served as well: df from 2e-11 to 2 and
+// p_upper to 1 - 1e-9, against mpmath; those below the least normal double fail cleanly.
+TEST(ChisqReference, CentralQuantilesNearZero) {
     for (const char* table : {"numerics/core/testdata/chisq_central_quantiles_beyond_method.csv",
-                              "numerics/core/testdata/chisq_noncentral_quantiles_beyond_method.csv"}) {
-        for (const csv_cases::Row& row : csv_cases::load(csv_cases::testdata_path(table))) {
-            ChisqWork w{};
-            w.df = row.number("df");
-            w.nc = row.number("nc");
-            w.mode = CHISQ_MODE_QUANTILE_UPPER;
-            w.p_upper = row.number("p");
-            EXPECT_EQ(chisq_compute(&w), 1) << row.describe();
+                              "numerics/core/testdata/chisq_quantiles_near_zero.csv"}) {
+        csv_cases::run(table, {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}},
+                       [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                           ChisqWork w{};
+                           w.df = row.number("df");
+                           w.mode = CHISQ_MODE_QUANTILE_UPPER;
+                           w.p_upper = row.number("p");
+                           const int status = chisq_compute(&w);
+                           if (row.fields.count("source") && row.text("source") == "underflow") {
+                               EXPECT_EQ(status, 1) << row.describe();
+                               (*out)["x"] = 0.0;
+                               return true;
+                           }
+                           if (status != 0) return false;
+                           (*out)["x"] = w.x;
+                           return true;
+                       });
+    }
+}
+
+// Noncentral upper-tail quantiles near 0: the Patnaik start's nested central solve now
+// starts from the lower-tail asymptote and reaches some of them (df = 1, nc = 0.01); where the
+// outer bracket still falls short (df = 0.3, nc = 1) the solve fails, cleanly.
+TEST(ChisqReference, NoncentralQuantilesNearZeroAgreeOrFailCleanly) {
+    const char* table = "numerics/core/testdata/chisq_noncentral_quantiles_beyond_method.csv";
+    for (const csv_cases::Row& row : csv_cases::load(csv_cases::testdata_path(table))) {
+        ChisqWork w{};
+        w.df = row.number("df");
+        w.nc = row.number("nc");
+        w.mode = CHISQ_MODE_QUANTILE_UPPER;
+        w.p_upper = row.number("p");
+        if (chisq_compute(&w) == 0) {
+            const double want = row.number("x");
+            EXPECT_LE(std::fabs(w.x - want), 1.1e-8 * row.number("x_cond") * want) << row.describe();
+        } else {
             EXPECT_TRUE(is_missing_value_bits(w.x)) << row.describe();
-            EXPECT_EQ(w.mode, CHISQ_MODE_QUANTILE_UPPER);
         }
+        EXPECT_EQ(w.mode, CHISQ_MODE_QUANTILE_UPPER);
     }
 }
 
@@ -112,7 +140,7 @@ TEST(ChisqCompute, BadModesAndInputs) {
         w.mode = mode;
         EXPECT_EQ(chisq_compute(&w), 1) << mode;
     }
-    for (auto [df, nc, x] : {std::tuple{3.0, 1.0, 0.0}, {3.0, 1.0, -1.0}, {0.9e-8, 0.0, 1.0},
+    for (auto [df, nc, x] : {std::tuple{3.0, 1.0, 0.0}, {3.0, 1.0, -1.0}, {0.0, 0.0, 1.0}, {0.9e-8, 1.0, 1.0},
                              {3.0, -0.5, 1.0}, {3.0, 1.0, NAN}}) {
         ChisqWork w = tails_at(df, nc, x);
         w.mode = CHISQ_MODE_TAILS | CHISQ_MODE_DENSITY;
@@ -196,18 +224,18 @@ TEST(ChisqCompute, CentralStartFactors) {
 // df is given back either way.
 TEST(ChisqCompute, NoncentralStartAfterFailedNestedSolve) {
     ChisqWork w{};
-    w.df = 0.05;
+    w.df = 0.01;
     w.nc = 0.001;
     w.tol = CHISQ_MIN_TOL;
-    w.p_upper = 0.999999;  // the central quantile lies near 1e-240, beyond the bracketing
+    w.p_upper = 0.99;  // the central quantile lies near 1e-370, below the doubles
     QuantileSolverState s{};
     s.user = &w;
     ASSERT_EQ(chisq_nc_initial_guess(&s), 0);
     EXPECT_TRUE(is_missing_value_bits(w.x));
-    EXPECT_EQ(w.df, 0.05);
-    const double c = 1.0 + 0.001 / 0.051;
-    // z is the normal quantile of the double nearest 0.999999 (1e-6 less 3e-17).
-    EXPECT_NEAR(s.start, std::fabs(1.0 - 0.222222222222222 * c + 4.753424308817088 * std::sqrt(2.0 * c)),
+    EXPECT_EQ(w.df, 0.01);
+    const double c = 1.0 + 0.001 / 0.011;
+    EXPECT_NEAR(s.start,
+                std::fabs(1.0 - 0.222222222222222 * c + normal_quantile(0.99) * std::sqrt(2.0 * c)),
                 1e-14);
     // A solvable one: c times the central quantile of (df + nc)/c degrees of freedom.
     ChisqWork v{};
