@@ -11,13 +11,16 @@
 
 namespace {
 
-constexpr double MIN_SHAPE = 1e-9;
+// Every positive shape is served: below 1 the tails work with a + 1, where the series is exact.
+constexpr double MIN_SHAPE = 0.0;
 constexpr double HALF_LOG_TWO_PI = 0.9189385332046728;
 constexpr double TINY = 2.225073858507202e-308;
 constexpr double FRACTION_BIG = 1.3407807929943e154;
 constexpr double FRACTION_SMALL = 1.491668147e-154;
 constexpr int32_t FRACTION_MAX_INDEX = 999;
 constexpr int32_t SERIES_MAX_TERMS = 2001;
+// The share of r left in r - 1 below which the shifted upper tail has lost too many digits.
+constexpr double SHIFT_LOSS = 9.313225746154785e-10;  // 2^-30
 
 // ln(1 - e^l) for a log probability l, NUMERIC_LOG_ZERO when e^l rounds to 1.
 double log_complement(double l) {
@@ -26,13 +29,202 @@ double log_complement(double l) {
     return log_one_plus(-e);
 }
 
+// From this shape on the uniform expansion (below) replaces the series and fractions near the
+// mean, and the log density near the mode takes its large terms apart analytically.
+constexpr double UNIFORM_MIN_SHAPE = 1e4;
+double mu_minus_log1p(double mu);
+
 // ln f(x) for x > 0, a > 0: the plain form, or Stirling's near the mode of a large shape.
 // There (a - 1) ln(x/a) is taken as (a - 1) ln(1 + (x - a)/a) and a - x is formed first (it
 // is exact near the mode), so that the large terms cancel without losing digits.
 double density_formula(double x, double a) {
     if (a < 10.0 || std::fabs(x / a - 1.0) > 0.3) return (a - 1.0) * std::log(x) - x - log_gamma(a);
+    if (a >= UNIFORM_MIN_SHAPE) {
+        // (a - 1) ln(1 + mu) - a·mu with mu = (x - a)/a is -a·(mu - ln(1 + mu)) - ln(1 + mu):
+        // the two large terms cancel analytically, which a shape of 1e12 and more needs.
+        const double mu = (x - a) / a;
+        return -a * mu_minus_log1p(mu) - log_one_plus(mu) - HALF_LOG_TWO_PI - 0.5 * std::log(a) -
+               stirling_correction(a);
+    }
     return (a - 1.0) * log_one_plus((x - a) / a) - HALF_LOG_TWO_PI + (a - x) - 0.5 * std::log(a) -
            stirling_correction(a);
+}
+
+// Uniform asymptotic expansion of the incomplete gamma ratio (Temme 1979), for large shapes
+// near the mean, where the series and continued fractions need of the order of sqrt(a) terms:
+//     Q(a, x) = Phi(-z) + phi(z)/sqrt(a)·sum_k c_k(eta) a^-k,   z = eta·sqrt(a),
+//     eta^2/2 = mu - ln(1 + mu),  mu = x/a - 1,  eta of the sign of mu,
+// and P(a, x) = Phi(z) - phi(z)/sqrt(a)·sum_k c_k(eta) a^-k. The c_k are taken by their Taylor
+// series in eta, whose coefficients come from c_0 = 1/mu - 1/eta and
+// c_k = c_(k-1)'(eta)/eta + (-1)^k g_k/mu (g_k those of Stirling's series), derived in exact
+// arithmetic by tools/reference/gamma_uniform_coefficients.py; |eta| <= 1 keeps them well
+// inside their radius of convergence, 2 sqrt(pi).
+const double UNIFORM_C0[] = {
+    -0.33333333333333331, 0.083333333333333329, -0.014814814814814815, 0.0011574074074074073,
+    0.00035273368606701942, -0.0001787551440329218, 3.9192631785224377e-05, -2.185448510679992e-06,
+    -1.85406221071516e-06, 8.2967113409530865e-07, -1.7665952736826078e-07, 6.7078535434014984e-09,
+    1.0261809784240309e-08, -4.3820360184533529e-09, 9.1476995822367902e-10, -2.5514193994946248e-11,
+    -5.8307721325504256e-11, 2.4361948020667415e-11, -5.0276692801141755e-12, 1.1004392031956135e-13,
+    3.3717632624009851e-13, -1.3923887224181621e-13, 2.8534893807047445e-14, -5.1391118342425723e-16,
+    -1.9752288294349442e-15, 8.0995211567045613e-16, -1.6522531216398162e-16, 2.5305430097478883e-18,
+    1.1686939738559576e-17, -4.7700370498204847e-18, 9.6991260590562365e-19, -1.2932565538038175e-20,
+    -6.9692302531856932e-20, 2.8351454321769368e-20, -5.7509821590070474e-21,
+};
+const double UNIFORM_C1[] = {
+    -0.0018518518518518519, -0.003472222222222222, 0.0026455026455026454, -0.00099022633744855963,
+    0.00020576131687242798, -4.018775720164609e-07, -1.8098550334489977e-05, 7.6491609160811098e-06,
+    -1.6120900894563446e-06, 4.647127802807434e-09, 1.3786334469157209e-07, -5.7525456035177047e-08,
+    1.1951628599778148e-08, -1.7543241719747647e-11, -1.0091543710600413e-09, 4.1627929918425828e-10,
+    -8.5639070264929801e-11, 6.0672151016047582e-14, 7.1624989648114856e-12, -2.9331866437714371e-12,
+    5.9966963656836885e-13, -2.1671786527323313e-16, -4.9783399723692617e-14, 2.0291628823713425e-14,
+    -4.1312557138106099e-15, 8.2865162398830967e-19, 3.4100308869333327e-16, -1.3854195302893971e-16,
+    2.8123466532288747e-17, -3.4064441941430288e-21, -2.3109797315115572e-18, 9.3667570641322564e-19,
+    -1.8972570152858488e-19,
+};
+const double UNIFORM_C2[] = {
+    0.0041335978835978834, -0.0026813271604938273, 0.0007716049382716049, 2.0093878600823047e-06,
+    -0.0001073665322636516, 5.2923448829120125e-05, -1.2760635188618728e-05, 3.4235787340961378e-08,
+    1.3721957309062934e-06, -6.2989921383800548e-07, 1.4280614206064242e-07, -2.0477098421990866e-10,
+    -1.409252991086752e-08, 6.2289740849220218e-09, -1.3670488396617114e-09, 9.428356159014678e-13,
+    1.2872252400089318e-10, -5.5645956134363323e-11, 1.1975935546366981e-11, -4.1689782251838634e-15,
+    -1.0940640427884595e-12, 4.6622399463901356e-13, -9.9051057639069066e-14, 1.8931876768373515e-17,
+    8.8592218725911265e-15, -3.7378203980464053e-15, 7.8688336390351555e-16, -9.0000273957412109e-20,
+    -6.9288812293476713e-17, 2.9020384270164786e-17, -6.0678546968108771e-18,
+};
+const double UNIFORM_C3[] = {
+    0.00064943415637860077, 0.00022947209362139917, -0.0004691894943952557, 0.00026772063206283885,
+    -7.5618016718839766e-05, -2.3965051138672968e-07, 1.1082654115347302e-05, -5.6749528269915965e-06,
+    1.4230900732435883e-06, -2.7861080291528143e-11, -1.6958404091930278e-07, 8.0994649053880827e-08,
+    -1.9111168485973655e-08, 2.3928620439808118e-12, 2.0620131815488797e-09, -9.460496661855133e-10,
+    2.1541049775774907e-10, -1.388823336813903e-14, -2.1894761681963938e-11, 9.7909989511716844e-12,
+    -2.1782191880180961e-12, 6.2088195734079008e-17, 2.1269783632797371e-13, -9.344688791517433e-14,
+    2.0453671226782849e-14, -2.5826079040349502e-19, -1.9405297673344544e-15, 8.4159792904848158e-16,
+    -1.8200430439538226e-16, 1.0735443641247309e-21, 1.6896828315252834e-17, -7.2561117469421482e-18,
+    1.5547292746622028e-18,
+};
+const double UNIFORM_C4[] = {
+    -0.00086188829091671173, 0.00078403922172006662, -0.00029907248030319018, -1.4638452578843418e-06,
+    6.6414982154651219e-05, -3.9683650471794347e-05, 1.1375726970678419e-05, 2.5074972262375329e-10,
+    -1.6954149536558305e-06, 8.9075075322053094e-07, -2.2929348340008049e-07, 2.9567941375440492e-11,
+    2.8865829742708783e-08, -1.4189739437803219e-08, 3.4463580499464896e-09, -2.3024517174528067e-13,
+    -3.9409233028046403e-10, 1.8602338968504501e-10, -4.3563230050566177e-11, 1.278600101629623e-15,
+    4.6792750266579197e-12, -2.149246470613483e-12, 4.908815614809652e-13, -6.3385914848915601e-18,
+    -5.0453320690800942e-14, 2.2722958222901286e-14, -5.0960826084724017e-15, 3.0552097557171355e-20,
+    5.0690216763105516e-16, -2.2493836956481809e-16,
+};
+const double UNIFORM_C5[] = {
+    -0.00033679855336635813, -6.9728137583658571e-05, 0.00027727532449593918, -0.00019932570516188847,
+    6.797780477937208e-05, 1.4190629206439671e-07, -1.3594048189768693e-05, 8.018470256334202e-06,
+    -2.2914811765080952e-06, -3.2524735512984538e-10, 3.4652846491085265e-07, -1.8447187191171344e-07,
+    4.8240967037894184e-08, -1.7989466721743514e-14, -6.3061945000135231e-09, 3.1624176287745678e-09,
+    -7.8409242536974288e-10, 5.1926791652540408e-15, 9.3589442423067842e-11, -4.513426216163278e-11,
+    1.0799129993116828e-11, -3.661886712685252e-17, -1.2109020690551549e-12, 5.6807435849905644e-13,
+    -1.3249659916340829e-13, 1.8987240764284076e-19,
+};
+const double UNIFORM_C6[] = {
+    0.00053130793646399225, -0.00059216643735369393, 0.0002708782096718045, 7.9023532326603281e-07,
+    -8.1539693675619691e-05, 5.6116827531062497e-05, -1.8329116582843375e-05, -3.0796134506033047e-09,
+    3.4651553688036091e-06, -2.0291327396058603e-06, 5.7887928631490039e-07, 2.3386306738266568e-13,
+    -8.828600746330484e-08, 4.7435958880408125e-08, -1.2545415020710383e-08, 8.6496488580102926e-14,
+    1.6846058979264062e-09, -8.5754928235775943e-10, 2.1598224929232125e-10, -7.6132305204761534e-16,
+    -2.6639822008536144e-11, 1.3065700536611057e-11,
+};
+const double UNIFORM_C7[] = {
+    0.00034436760689237765, 5.1717909082605919e-05, -0.00033493161081142234, 0.00028126951547632369,
+    -0.00010976582244684731, -1.2741009095484485e-07, 2.7744451511563645e-05, -1.8263488805711332e-05,
+    5.7876949497350525e-06, 4.9387589339362701e-10, -1.0595367014026043e-06, 6.1667143761104078e-07,
+    -1.7562973359060463e-07, -1.2974473287015439e-12, 2.6954236062889659e-08, -1.4578352908731272e-08,
+    3.887645959386175e-09, -3.8810022510194121e-17,
+};
+const double UNIFORM_C8[] = {
+    -0.00065262391859530937, 0.00083949872067208726, -0.00043829709854172099, -6.9690914584205523e-07,
+    0.00016644846642067547, -0.00012783517679769218, 4.6299532636913042e-05, 4.557909867922708e-09,
+    -1.0595271125805195e-05, 6.7833429048651668e-06, -2.1075476666258803e-06, -1.7213731432817144e-11,
+    3.7735877416110978e-07, -2.1867506700122867e-07,
+};
+const double UNIFORM_C9[] = {
+    -0.00059676129019274626, -7.2048954160200109e-05, 0.0006782308837667328, -0.0006401475260262758,
+    0.00027750107634328704, 1.8197008380465151e-07, -8.4795071170685031e-05, 6.1051920825015314e-05,
+    -2.1073920183404862e-05, -8.8585890141255993e-10,
+};
+
+const double* const UNIFORM_C[] = {UNIFORM_C0, UNIFORM_C1, UNIFORM_C2, UNIFORM_C3, UNIFORM_C4,
+                                   UNIFORM_C5, UNIFORM_C6, UNIFORM_C7, UNIFORM_C8, UNIFORM_C9};
+constexpr int32_t UNIFORM_TERMS = 10;
+const int32_t UNIFORM_C_LENGTH[UNIFORM_TERMS] = {
+    sizeof UNIFORM_C0 / sizeof(double), sizeof UNIFORM_C1 / sizeof(double),
+    sizeof UNIFORM_C2 / sizeof(double), sizeof UNIFORM_C3 / sizeof(double),
+    sizeof UNIFORM_C4 / sizeof(double), sizeof UNIFORM_C5 / sizeof(double),
+    sizeof UNIFORM_C6 / sizeof(double), sizeof UNIFORM_C7 / sizeof(double),
+    sizeof UNIFORM_C8 / sizeof(double), sizeof UNIFORM_C9 / sizeof(double)};
+constexpr double UNIFORM_MAX_ETA = 1.0;
+// Beyond this |z| the normal tail is taken as phi(z) times the Mills ratio, so that the large
+// exponent a·(mu - ln(1 + mu)) is never differenced.
+constexpr double UNIFORM_MILLS_FROM = 5.0;
+
+// mu - ln(1 + mu) for mu > -1. Near 0, with s = mu/(2 + mu), ln(1 + mu) = 2 atanh(s) and
+// mu - 2s = mu·s, so the difference is mu·s - 2(s^3/3 + s^5/5 + ...) without cancellation.
+double mu_minus_log1p(double mu) {
+    if (!(std::fabs(mu) <= 0.5)) return mu - log_one_plus(mu);
+    const double s = mu / (2.0 + mu);
+    const double s2 = s * s;
+    double term = s * s2, sum = 0.0;
+    for (int32_t j = 3; j < 80; j += 2) {
+        const double t = term / j;
+        sum += t;
+        if (std::fabs(t) <= 1e-17 * std::fabs(sum)) break;
+        term *= s2;
+    }
+    return mu * s - 2.0 * sum;
+}
+
+// sum_k c_k(eta) a^-k, with as many terms as a needs for double precision.
+double uniform_series(double eta, double a) {
+    int32_t terms = 1;
+    for (double r = 1.0 / a; terms < UNIFORM_TERMS && r > 1e-19; r /= a) ++terms;
+    double sum = 0.0;
+    for (int32_t k = terms - 1; k >= 0; --k) {
+        const double* c = UNIFORM_C[k];
+        double v = 0.0;
+        for (int32_t n = UNIFORM_C_LENGTH[k] - 1; n >= 0; --n) v = v * eta + c[n];
+        sum = sum / a + v;
+    }
+    return sum;
+}
+
+// eta of x for shape a, and a·eta^2/2.
+double uniform_eta(double a, double x, double* half_a_eta2) {
+    const double mu = (x - a) / a;
+    const double d = mu_minus_log1p(mu);
+    *half_a_eta2 = a * d;
+    const double eta = std::sqrt(2.0 * d);
+    return mu < 0.0 ? -eta : eta;
+}
+
+// The smaller tail by the uniform expansion: ln Q for x >= a, ln P below. 0, or 1 when the
+// Mills ratio does not settle or the tail is not positive.
+int uniform_tail(double a, double eta, double half_a_eta2, double* tail, bool* upper) {
+    const double root_a = std::sqrt(a);
+    const double z = eta * root_a;
+    *upper = eta >= 0.0;
+    const double sign = *upper ? 1.0 : -1.0;
+    const double correction = uniform_series(eta, a) / root_a;
+    const double log_phi = -half_a_eta2 - HALF_LOG_TWO_PI;
+    if (std::fabs(z) < UNIFORM_MILLS_FROM) {
+        double lower_z, upper_z, ld;
+        if (normal_log_tails(z, &lower_z, &upper_z, &ld) != 0) return 1;
+        const double normal_tail = *upper ? upper_z : lower_z;
+        const double ratio = sign * exp_or_raise(log_phi - normal_tail) * correction;
+        if (!(ratio > -1.0)) return 1;
+        *tail = normal_tail + log_one_plus(ratio);
+        return 0;
+    }
+    double m;
+    if (mills_ratio(std::fabs(z), &m) != 0) return 1;
+    const double v = m + sign * correction;
+    if (!(v > 0.0)) return 1;
+    *tail = log_phi + std::log(v);
+    return 0;
 }
 
 // Rescales the four recurrence values when the older numerator leaves the safe range.
@@ -154,7 +346,7 @@ double log_peak_over_gamma(double x, double n) {
 // Log tails at w->x as bit 1 computes them, at every trial point of the quantile paths too.
 int tails_at_point(GammaWork* w) {
     double x = w->x, a = w->shape;
-    if (x < 0.0 || a <= MIN_SHAPE) return 1;
+    if (x < 0.0 || !(a > MIN_SHAPE)) return 1;
     if (x == 0.0) {
         w->log_lower = -DBL_MAX_VALUE;
         w->log_upper = 0.0;
@@ -176,7 +368,7 @@ int tails_at_point(GammaWork* w) {
 // Quantile from the lower tail by a secant on (ln x, logit), after bracketing by factors.
 int lower_quantile(GammaWork* w) {
     const double a = w->shape, p = w->p_lower;
-    if (a <= MIN_SHAPE || !(p > 0.0) || p > 0.9999999894632878) return 1;
+    if (!(a > MIN_SHAPE) || !(p > 0.0) || p > 0.9999999894632878) return 1;
     const double target = std::log(p);
     const double lambda = std::log(p / (1.0 - p));
     double z = normal_quantile(p);
@@ -275,13 +467,27 @@ int gamma_tail_log(GammaWork* w) {
 
     double r = 0.0;
     bool lower = lower_region;
-    if (ap >= 1e9) {
-        if (0.7 * std::sqrt(ap) + 0.02 * ap >= std::fabs(x - ap)) {
-            w->tail_method = GAMMA_TAIL_WILSON_HILFERTY;
-            double z = (std::cbrt(x / ap) - 1.0 + 1.0 / (9.0 * ap)) * std::sqrt(9.0 * ap);
-            double ld;
-            return normal_log_tails(z, &w->log_lower, &w->log_upper, &ld);
+    if (ap >= UNIFORM_MIN_SHAPE) {
+        // Large shapes near the mean: the uniform expansion, whose cost does not grow with a.
+        double half_a_eta2;
+        const double eta = uniform_eta(ap, x, &half_a_eta2);
+        if (std::fabs(eta) <= UNIFORM_MAX_ETA) {
+            w->tail_method = GAMMA_TAIL_UNIFORM;
+            double tail;
+            bool upper;
+            if (uniform_tail(ap, eta, half_a_eta2, &tail, &upper) != 0) return 1;
+            w->cf_value = tail;
+            if (upper) {
+                w->log_upper = tail;
+                w->log_lower = log_complement(tail);
+            } else {
+                w->log_lower = tail;
+                w->log_upper = log_complement(tail);
+            }
+            return 0;
         }
+    }
+    if (ap >= 1e9) {
         int st = lower ? lower_fraction(w, ap, x, &r) : upper_fraction(w, ap, x, &r);
         if (st != 0) return 1;
     } else if (lower) {
@@ -300,9 +506,15 @@ int gamma_tail_log(GammaWork* w) {
         // P(a) = P(a + 1) + f_(a+1)(x)
         tail = shifted ? log_one_plus(r) + w->log_density : std::log(r) + w->log_density;
     } else if (shifted) {
-        // Q(a) = Q(a + 1) - f_(a+1)(x)
-        if (!(r > 1.0)) return 1;
-        tail = std::log(r - 1.0) + w->log_density;
+        // Q(a) = Q(a + 1) - f_(a+1)(x). Far out r - 1 is about a/x; where it keeps fewer than
+        // 30 bits (a tiny shape, a large x) the fraction is taken at a itself: Q(a) = r·f_a(x).
+        if (r > 1.0 && r - 1.0 > SHIFT_LOSS * r) {
+            tail = std::log(r - 1.0) + w->log_density;
+        } else {
+            double ra;
+            if (upper_fraction(w, a, x, &ra) != 0 || !(ra > 0.0)) return 1;
+            tail = std::log(ra) + w->log_density + std::log(a) - std::log(x);
+        }
     } else {
         if (!(r > 0.0)) return 1;
         tail = std::log(r) + w->log_density;
@@ -407,6 +619,13 @@ int gamma_initial_guess(QuantileSolverState* s) {
     if (g < 1.5) g = 1.5;
     w->grow = g;
     w->shrink = 1.0 / g < 0.9 ? 1.0 / g : 0.9;
+    if (a < 1.0) {
+        // Near 0 the lower tail is x^a/Gamma(a + 1). Where the quantile lies so far below 1
+        // that the contractions from 1 could not reach it, start from that asymptote with the
+        // lower-tail probability 1 - p.
+        const double log_near_zero = (log_one_plus(-w->p_upper) + log_gamma(a + 1.0)) / a;
+        if (log_near_zero < 30.0 * std::log(w->shrink)) start = exp_or_raise(log_near_zero);
+    }
     s->start = start;
     s->grow = w->grow;
     s->shrink = w->shrink;

@@ -1,8 +1,8 @@
 #pragma once
 // Gamma distribution with shape a and unit scale: log tails ln P(a, x) and ln Q(a, x), log
 // density, and quantiles from either tail. The tails come from an asymptotic series, the
-// power series, two continued fractions, the Wilson-Hilferty approximation for huge shapes,
-// and a trapezoid integral of the upper tail as the fallback.
+// power series, two continued fractions, Temme's uniform asymptotic expansion for large shapes
+// near the mean, and a trapezoid integral of the upper tail as the fallback.
 #include <cstdint>
 
 #include "numerics/core/integrator.hpp"
@@ -17,7 +17,7 @@ constexpr int32_t GAMMA_MODE_QUANTILE_UPPER = 8;  // quantile from p_upper, quan
 
 // tail_method: which method gave the last tails.
 constexpr int32_t GAMMA_TAIL_SERIES = 0;
-constexpr int32_t GAMMA_TAIL_WILSON_HILFERTY = 2;
+constexpr int32_t GAMMA_TAIL_UNIFORM = 5;  // uniform asymptotic expansion, large shapes
 constexpr int32_t GAMMA_TAIL_UPPER_FRACTION = 3;
 constexpr int32_t GAMMA_TAIL_LOWER_FRACTION = 4;
 
@@ -53,7 +53,8 @@ int gamma_compute(GammaWork* w);
 int gamma_log_density(double x, double a, double* out);
 
 // log_lower, log_upper and log_density at w->x for w->shape by the series and continued
-// fractions (Wilson-Hilferty for shapes of 1e9 and more near the mean). 0 or 1.
+// fractions (the uniform expansion for shapes of 1e4 and more within |eta| <= 1 of the mean,
+// about x/a from 0.35 to 2.3). 0 or 1.
 int gamma_tail_log(GammaWork* w);
 
 // The same three logs from a trapezoid integral of the upper tail. 0 or 1.

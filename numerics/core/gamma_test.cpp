@@ -30,7 +30,7 @@ TEST(GammaCompute, BadModesAndInputs) {
         w.x = 1;
         EXPECT_EQ(gamma_compute(&w), 1) << mode;
     }
-    for (auto [a, x] : {std::pair{2.0, -1.0}, {1e-9, 1.0}, {0.0, 1.0}}) {
+    for (auto [a, x] : {std::pair{2.0, -1.0}, {-1e-300, 1.0}, {0.0, 1.0}}) {
         GammaWork w{};
         w.mode = GAMMA_MODE_TAILS | GAMMA_MODE_DENSITY;
         w.shape = a;
@@ -71,9 +71,16 @@ TEST(GammaCompute, TailMethods) {
     w = tails(3.0, 1.0);
     EXPECT_EQ(w.tail_method, GAMMA_TAIL_SERIES);
     EXPECT_NEAR(w.log_lower, std::log(1 - std::exp(-1.0) * 2.5), 1e-15);
-    // Shapes from 1e9 near the mean use Wilson-Hilferty.
-    w = tails(1e9, 1e9 + 1e4);
-    EXPECT_EQ(w.tail_method, GAMMA_TAIL_WILSON_HILFERTY);
+    // Shapes from 1e4 within |eta| <= 1 of the mean use the uniform expansion; beyond it the
+    // fractions, which settle quickly there.
+    for (double a : {1e4, 1e9, 1e300}) {
+        w = tails(a, a * 1.001);
+        EXPECT_EQ(w.tail_method, GAMMA_TAIL_UNIFORM) << a;
+        w = tails(a, a * 2.5);
+        EXPECT_EQ(w.tail_method, GAMMA_TAIL_UPPER_FRACTION) << a;
+    }
+    w = tails(9999.0, 9999.0);
+    EXPECT_EQ(w.tail_method, GAMMA_TAIL_SERIES);
     // Mode 3 leaves the density of the formula beside the tails.
     GammaWork both{};
     both.mode = GAMMA_MODE_TAILS | GAMMA_MODE_DENSITY;
@@ -95,8 +102,8 @@ TEST(GammaCompute, IntegralFallbackForLargeShapesNearTheMedian) {
         double q = boost::math::gamma_q(a, a);
         EXPECT_NEAR(w.log_upper, std::log(q), 1e-12 * std::fabs(std::log(q))) << a;
         EXPECT_EQ(w.shape, a);
-        GammaWork t = tails(a, a);
-        EXPECT_EQ(t.log_upper, w.log_upper);
+        GammaWork t = tails(a, a);  // the uniform expansion, from 1e4
+        EXPECT_NEAR(t.log_upper, w.log_upper, 1e-12 * std::fabs(w.log_upper)) << a;
     }
 }
 
@@ -185,13 +192,52 @@ TEST(GammaReference, LogTailsOfTinyShapes) {
                    gamma_row_tails);
 }
 
-// Shapes from 1e9 near the mean: the Wilson-Hilferty approximation itself is good to a few
-// parts in 1e8 of the log tail out to 1e-300 and 1e-11 near the median.
-TEST(GammaReference, LogTailsByWilsonHilferty) {
+// Shapes from 1e9 near the mean (references from R alone), where the Wilson-Hilferty
+// approximation once gave a few parts in 1e8: the uniform expansion now.
+TEST(GammaReference, LogTailsOfShapesFrom1e9) {
     csv_cases::run("numerics/core/testdata/gamma_tails_wilson_hilferty.csv",
-                   {{"log_lower", 3e-8, 1e-14}, {"log_upper", 3e-8, 1e-14},
+                   {{"log_lower", 1e-11, 1e-14}, {"log_upper", 1e-11, 1e-14},
                     {"log_density", 1e-11, 1e-15}},
                    gamma_row_tails);
+}
+
+// The uniform expansion's region, shapes 1e4 to 1e300, from 37 standard deviations below the
+// mean to 37 above and x/a from 0.3 to 2.5 (past both edges of |eta| <= 1), against mpmath:
+// 1e-14 relative in the log tails (the log density keeps its Stirling form, good to 1e-12).
+TEST(GammaReference, LogTailsByUniformExpansion) {
+    csv_cases::run("numerics/core/testdata/gamma_tails_uniform.csv",
+                   {{"log_lower", 1e-14, 1e-16}, {"log_upper", 1e-14, 1e-16},
+                    {"log_density", 1e-12, 1e-15}},
+                   gamma_row_tails);
+}
+
+bool gamma_row_upper_quantile(const csv_cases::Row& row, std::map<std::string, double>* out) {
+    GammaWork w{};
+    w.mode = GAMMA_MODE_QUANTILE_UPPER;
+    w.shape = row.number("shape");
+    w.p_upper = row.number("p");
+    const int status = gamma_compute(&w);
+    if (row.text("source") == "underflow") {
+        // The quantile lies below the least normal double: a clean failure.
+        EXPECT_EQ(status, 1) << row.describe();
+        (*out)["x"] = 0.0;
+        return true;
+    }
+    if (status != 0) return false;
+    (*out)["x"] = w.x;
+    return true;
+}
+
+// Shapes from 6e-12 (every shape the handlers admit) to 0.1 over p from 1e-300 to 1 - 1e-9;
+// quantiles far below 1 start from the lower-tail asymptote x^a/Gamma(a + 1).
+TEST(GammaReference, UpperQuantilesOfSmallShapes) {
+    csv_cases::run("numerics/core/testdata/gamma_quantiles_small_shape.csv",
+                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, gamma_row_upper_quantile);
+}
+
+TEST(GammaReference, UpperQuantilesOfLargeShapes) {
+    csv_cases::run("numerics/core/testdata/gamma_quantiles_large_shape.csv",
+                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, gamma_row_upper_quantile);
 }
 
 TEST(GammaReference, Quantiles) {
