@@ -11,6 +11,8 @@
 namespace {
 
 constexpr double EPS = 2.220446049250314e-16;
+// The Levy start replaces a start more than this factor above it.
+constexpr double LEVY_SWITCH = 1e-6;
 
 // ln F and ln S at x > 0, and a bound on the rounding error of ln S. S is the difference of
 // Phi(-(x - 1) r) and e^(2 lambda) Phi(-(x + 1) r); for a small shape and a large x the two
@@ -94,7 +96,16 @@ int igauss_initial_guess(QuantileSolverState* s) {
     double root = std::sqrt(4.0 + g * g);
     double start = g < -1e4 ? 2.0 / (root - g) : (g + root) / 2.0;
 
-    s->start = start < cap ? start : cap;
+    start = start < cap ? start : cap;
+    if (lambda < 1.0) {
+        // For a small shape the law is nearly Levy's, S(x) = erf(sqrt(lambda/(2x))), whose
+        // quantile is lambda/z((1 - p)/2)^2. Where the start above lies decades beyond it the
+        // contractions could not reach the quantile: start from the limit law.
+        const double z = normal_quantile(0.5 * (1.0 - p));
+        const double levy = lambda / (z * z);
+        if (levy < start * LEVY_SWITCH) start = levy;
+    }
+    s->start = start;
     s->grow = 1.5;
     s->shrink = 0.7;
     return 0;

@@ -8,6 +8,7 @@
 #include "frame/host_records.hpp"
 #include "numerics/core/normal.hpp"
 #include "numerics/core/special.hpp"
+#include "numerics/core/csv_cases.hpp"
 
 namespace {
 
@@ -34,11 +35,11 @@ int upper_quantile(double lambda, double p, double* x) {
 }
 
 // The solves that fail, and must say so: for a shape of 1e-10 the far upper tail is the
-// difference of two terms equal to more digits than a double has, and the start for moderate p
-// lies beyond the reach of the bracket's 70 shrinking steps; for large shapes the lower tail
-// below the start is clamped at a log of -2^-52, where the secant stalls.
+// difference of two terms equal to more digits than a double has (moderate p now start from
+// the Levy limit and are answered); for large shapes the lower tail below the start is clamped
+// at a log of -2^-52, where the secant stalls.
 bool expected_to_fail(double lambda, double p) {
-    if (lambda == 1e-10) return p == 1e-300 || p == 1e-30 || p == 0.001 || p == 0.1;
+    if (lambda == 1e-10) return p == 1e-300 || p == 1e-30;
     if (lambda == 1e4) return p == 0.999999999999;
     if (lambda == 1e6) return p == 0.9 || p == 0.999 || p == 0.999999999999;
     return false;
@@ -98,11 +99,16 @@ TEST(IgaussQuantile, MedianOfShapeOneAndTheNormalLimit) {
 }
 
 TEST(IgaussQuantile, ShapeAtTheFloorFails) {
-    for (double lambda : {IGAUSS_MIN_LAMBDA, 1e-22, 1e-30}) {
+    for (double lambda : {IGAUSS_MIN_LAMBDA, 1e-30}) {
         double x;
         EXPECT_NE(upper_quantile(lambda, 0.5, &x), 0) << lambda;
         EXPECT_TRUE(is_missing_value_bits(x)) << lambda;
     }
+    // Just above the floor the law is Levy's: the median is lambda/z(1/4)^2.
+    double x;
+    ASSERT_EQ(upper_quantile(1e-22, 0.5, &x), 0);
+    const double z = normal_quantile(0.25);
+    EXPECT_NEAR(x, 1e-22 / (z * z), 1e-6 * x);
 }
 
 TEST(IgaussCompute, Modes) {
@@ -207,3 +213,27 @@ TEST(IgaussInitialGuess, StartIsTheRootOfTheNormalApproximation) {
 }
 
 }  // namespace
+
+// Shapes from 1e-20 to 1e-2 over p from 1e-12 to 1 - 1e-6, against mpmath roots: the start
+// comes from the limiting Levy law where the normal-based one lies decades above the quantile.
+// The solver settles the logit to 1e-7 of max(1, |logit|); x_cond carries that into x.
+TEST(IgaussQuantile, SmallShapesAgainstHighPrecisionRoots) {
+    csv_cases::run("numerics/core/testdata/igauss_quantiles_small_shape.csv",
+                   {{"x", 1.1e-7, 0.0, "", 0.0, "x_cond"}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       const double lambda = row.number("lambda"), p = row.number("p");
+                       double x;
+                       const int status = upper_quantile(lambda, p, &x);
+                       if (p == 1e-12 && lambda <= 1e-10) {
+                           // S is the difference of two terms near 1/2 that agree to more digits
+                           // than S keeps: the solve refuses its noise.
+                           EXPECT_NE(status, 0) << row.describe();
+                           EXPECT_TRUE(is_missing_value_bits(x)) << row.describe();
+                           (*out)["x"] = row.number("x");
+                           return true;
+                       }
+                       if (status != 0) return false;
+                       (*out)["x"] = x;
+                       return true;
+                   });
+}

@@ -119,8 +119,6 @@ TEST(QuantileIgaussian, FailedComputations) {
     EXPECT_FAILED(e2e::call("SQUANTILE", {"IGAUSSIAN", 0.5, 1e300, 1e-10}));
     // A tiny shape far in the upper tail: S is the difference of two equal terms.
     EXPECT_FAILED(e2e::call("SQUANTILE", {"IGAUSSIAN", 1e-300, 1e-10}));
-    // A shape just above the floor: every evaluation of the tails fails.
-    EXPECT_FAILED(e2e::call("SQUANTILE", {"IGAUSSIAN", 0.5, 1.01e-22}));
     // A huge mean whose product with the unit-mean quantile overflows.
     EXPECT_FAILED(e2e::call("SQUANTILE", {"IGAUSSIAN", 1e-300, 1e306, 1e306}));
 }
