@@ -14,6 +14,7 @@ constexpr int32_t SEARCH_STEPS = 40;
 constexpr double SEARCH_TOL = 1e-5;
 constexpr int32_t MODEL_STEPS = 30;
 constexpr double MODEL_TOL = 1e-7;
+constexpr double BRACKET_TOL = 1e-6;
 
 // A point of the search with the value and slope its state reads.
 struct SearchPoint {
@@ -90,6 +91,9 @@ int model_root(const SearchPoint& a, const SearchPoint& b, double L, double* roo
         if (!(model_value(m, first) > L)) from_a = false;
     }
 
+    // The stop is relative to x, but never wider than a small part of the bracket: narrow
+    // components far from 0 have a bracket far below 1e-7·|x|.
+    const double bracket_stop = BRACKET_TOL * m.h;
     for (int start = 0; start < 2; ++start) {
         double x = from_a ? a.x : b.x;
         bool left = false;
@@ -101,7 +105,8 @@ int model_root(const SearchPoint& a, const SearchPoint& b, double L, double* roo
                 left = true;
                 break;
             }
-            if (std::fabs(dx) < MODEL_TOL * std::fmax(std::fabs(x), 0.001)) break;
+            if (std::fabs(dx) < std::fmin(MODEL_TOL * std::fmax(std::fabs(x), 0.001), bracket_stop))
+                break;
         }
         if (!left) {
             *root = x < a.x ? a.x : (x > b.x ? b.x : x);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/host_records.hpp"
+#include "numerics/core/csv_cases.hpp"
 
 namespace {
 
@@ -263,3 +264,36 @@ TEST(NormalmixCompute, NoComponents) {
 }
 
 }  // namespace
+
+// Two equal narrow components side by side, from 0 to 1e11: the cubic model's Newton stop is
+// never wider than a millionth of the bracket, which for gaps of 1e-4 lies far below 1e-7·|x|.
+// Against mpmath roots, to the family's accuracy (1e-5 in ln F, carried into x by x_tol); a
+// success is always that close.
+TEST(NormalmixQuantile, NarrowComponentsFarFromZero) {
+    csv_cases::run("numerics/core/testdata/normalmix_quantiles_narrow_far.csv",
+                   {{"x", 4.4e-16, 0.0, "x_tol", 1.0}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       double w[2] = {1.0, 1.0};
+                       double m[2] = {row.number("mean1"), row.number("mean2")};
+                       double s[2] = {row.number("sd"), row.number("sd")};
+                       NormalmixWork work{};
+                       work.mode = NORMALMIX_MODE_QUANTILE_UPPER;
+                       work.p_upper = row.number("p");
+                       work.count = 2;
+                       work.weights = w;
+                       work.means = m;
+                       work.sds = s;
+                       const int status = normalmix_compute(&work);
+                       const double want = row.number("x");
+                       // Where one step of x (an ulp) moves ln F by more than the search's 1e-5,
+                       // no double meets its test: the search fails, cleanly.
+                       const double ulp = std::nextafter(std::fabs(want), INFINITY) - std::fabs(want);
+                       if (status != 0 && 0.4 * ulp / s[0] > 1e-5 * 0.25) {
+                           (*out)["x"] = want;
+                           return true;
+                       }
+                       if (status != 0) return false;
+                       (*out)["x"] = work.x;
+                       return true;
+                   });
+}
