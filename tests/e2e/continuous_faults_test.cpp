@@ -1,0 +1,107 @@
+// Continuous families where a call once overflowed, cancelled or failed with the answer in
+// reach: tables from mpmath (tools/reference/continuous_fault_tables.py) with a sweep around
+// each case, through the loaded modules. A status-0 answer is finite and within the family's
+// accuracy; a result that is not finite is a failed computation.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "numerics/core/csv_cases.hpp"
+#include "tests/e2e/support.hpp"
+
+namespace {
+
+using e2e::Arg;
+
+// The numeric arguments of a row; an empty field is an argument left out.
+std::vector<Arg> row_args(const csv_cases::Row& row, const std::vector<std::string>& columns) {
+    std::vector<Arg> args{row.text("keyword")};
+    for (const std::string& c : columns) {
+        if (row.text(c).empty()) break;
+        args.push_back(row.number(c));
+    }
+    return args;
+}
+
+// Closed-form quantiles with a scale up to the largest double, CAUCHY down to the least
+// subnormal p and near p = 1.
+TEST(ContinuousFaults, ClosedFormQuantilesOverflowOrAgree) {
+    const auto rows = csv_cases::load(
+        csv_cases::testdata_path("tests/e2e/testdata/closed_form_quantile_faults.csv"));
+    ASSERT_FALSE(rows.empty());
+    for (const csv_cases::Row& row : rows) {
+        const std::vector<Arg> args = row_args(row, {"p", "a", "b"});
+        SCOPED_TRACE(e2e::describe_call("SQUANTILE", args));
+        auto out = e2e::call("SQUANTILE", args);
+        if (row.text("kind") == "fail") {
+            EXPECT_FAILED(out);
+            continue;
+        }
+        const double want = row.number("x");
+        // CAUCHY near p = 1/2: pi·p and tan carry rounding of the order of the scale·1e-16.
+        const double floor = row.text("keyword") == "CAUCHY" ? 4e-16 * row.number("b") : 0.0;
+        EXPECT_EQ(out.status, 0);
+        EXPECT_LE(std::fabs(out.result - want), 1e-13 * std::fabs(want) + floor) << out.result;
+    }
+}
+
+// Log densities at points between 0 and EPS16 (taken where they lie), and the inverse
+// Gaussian at huge shapes near its mean and at tiny points.
+TEST(ContinuousFaults, LogDensitiesAtTinyPointsAndHugeShapes) {
+    const auto rows = csv_cases::load(
+        csv_cases::testdata_path("tests/e2e/testdata/log_density_faults.csv"));
+    ASSERT_FALSE(rows.empty());
+    for (const csv_cases::Row& row : rows) {
+        const std::vector<Arg> args = row_args(row, {"x", "a", "b", "c"});
+        SCOPED_TRACE(e2e::describe_call("LOGPDF", args));
+        auto out = e2e::call("LOGPDF", args);
+        const double want = row.number("log_density");
+        EXPECT_EQ(out.status, 0);
+        EXPECT_LE(std::fabs(out.result - want), 1e-13 * std::fabs(want) + 1e-13) << out.result;
+    }
+}
+
+// At 0 itself the floor stays: a finite value, the density at EPS16.
+TEST(ContinuousFaults, PointZeroKeepsTheFloor) {
+    const double eps16 = 1.110223024625157e-16;
+    for (const auto& [keyword, args] : std::vector<std::pair<std::string, std::vector<Arg>>>{
+             {"GAMMA", {0.5}}, {"CHISQUARE", {1.0}}, {"F", {1.0, 3.0}}, {"BETA", {0.5, 2.0}},
+             {"WEIBULL", {0.5}}, {"LOGNORMAL", {0.0, 1.0}}, {"IGAUSSIAN", {1.0}}}) {
+        std::vector<Arg> at_zero{keyword, 0.0}, at_floor{keyword, eps16};
+        at_zero.insert(at_zero.end(), args.begin(), args.end());
+        at_floor.insert(at_floor.end(), args.begin(), args.end());
+        SCOPED_TRACE(e2e::describe_call("LOGPDF", at_zero));
+        const double zero = e2e::expect_success("LOGPDF", at_zero);
+        EXPECT_EQ(zero, e2e::expect_success("LOGPDF", at_floor));
+    }
+}
+
+// The quantiles, each beside its sweep in the kernels' tables: values from R, statmod
+// and mpmath; the solver quantiles to about 1e-9 relative.
+TEST(ContinuousFaults, QuantilesThatOnceFailed) {
+    struct Case {
+        std::vector<Arg> args;
+        double want;
+        double tol;
+    };
+    const std::vector<Case> cases = {
+        {{"CHISQUARE", 0.999999, 1.0}, 1.5707963268860577e-12, 1e-9},
+        {{"CHISQUARE", 0.99, 0.05}, 1.1459648104518843e-80, 1e-8},
+        {{"GAMMA", 0.9609375, 0.01}, 8.4893909634464409e-142, 1e-8},
+        // The solver settles the logit (27.6 here) to 1.05e-8 of it: about 5e-8 in x.
+        {{"GAMMA", 1e-12, 5e-10}, 4.5302864434297341, 1e-7},
+        {{"CHISQUARE", 1e-12, 5e-9}, 11.816897347965341, 1e-7},
+        {{"IGAUSSIAN", 0.01, 1e-8}, 6.3658517800575e-05, 1e-7},
+        // Just above the shape's floor the law is Levy's: lambda/z(1/4)^2.
+        {{"IGAUSSIAN", 0.5, 1.01e-22}, 1.01e-22 / (0.67448975019608171 * 0.67448975019608171), 1e-7},
+        {{"NORMALMIX", 0.3, 2.0, 1.0, 1.0, 1e6, 1000000.0001, 1e-5, 1e-5}, 1000000.0000974665,
+         1e-15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(e2e::describe_call("SQUANTILE", c.args));
+        const double got = e2e::expect_success("SQUANTILE", c.args);
+        EXPECT_LE(std::fabs(got - c.want), c.tol * std::fabs(c.want)) << got;
+    }
+}
+
+}  // namespace
