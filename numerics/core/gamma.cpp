@@ -33,6 +33,9 @@ double log_complement(double l) {
 // mean, and the log density near the mode takes its large terms apart analytically.
 constexpr double UNIFORM_MIN_SHAPE = 1e4;
 double mu_minus_log1p(double mu);
+// From this shape on the upper quantile starts from Wilson-Hilferty with a bracket of a few
+// standard deviations (below it the normal start and factors of 1.5 serve).
+constexpr double WILSON_HILFERTY_START = 1e10;
 
 // ln f(x) for x > 0, a > 0: the plain form, or Stirling's near the mode of a large shape.
 // There (a - 1) ln(x/a) is taken as (a - 1) ln(1 + (x - a)/a) and a - x is formed first (it
@@ -619,6 +622,16 @@ int gamma_initial_guess(QuantileSolverState* s) {
     if (g < 1.5) g = 1.5;
     w->grow = g;
     w->shrink = 1.0 / g < 0.9 ? 1.0 / g : 0.9;
+    if (a >= WILSON_HILFERTY_START) {
+        // Huge shapes: Wilson-Hilferty (the cube root of x/a is nearly normal) starts within a
+        // small part of a standard deviation, and the bracket grows by about three of them; by
+        // factors of 1.5 the far end's logit would swamp the secant.
+        const double c = 1.0 / (9.0 * a);
+        const double t = 1.0 - c - z * std::sqrt(c);
+        start = a * t * t * t;
+        w->grow = 1.0 + 3.0 / std::sqrt(a);
+        w->shrink = 1.0 / w->grow;
+    }
     if (a < 1.0) {
         // Near 0 the lower tail is x^a/Gamma(a + 1). Where the quantile lies so far below 1
         // that the contractions from 1 could not reach it, start from that asymptote with the

@@ -262,3 +262,25 @@ TEST(GammaReference, Quantiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shapes of 1e11 and more: from the normal start a bracket grown by factors of 1.5 reached
+// logits of 1e10 at its far end and the secant stalled; Wilson-Hilferty starts within a small
+// part of a standard deviation. Against R's qgamma.
+TEST(GammaCompute, UpperQuantilesOfHugeShapes) {
+    struct Case {
+        double a, p, x;
+    };
+    for (const Case& c : {Case{1e11, 0.9, 99999594738.02551}, Case{1e12, 1e-6, 1000004753431.5072},
+                          Case{1e12, 0.001, 1000003090235.156}, Case{1e12, 0.999, 999996909770.5437}}) {
+        GammaWork w{};
+        w.mode = GAMMA_MODE_QUANTILE_UPPER;
+        w.shape = c.a;
+        w.p_upper = c.p;
+        ASSERT_EQ(gamma_compute(&w), 0) << c.a << " " << c.p;
+        EXPECT_NEAR(w.x, c.x, 1e-9 * c.x) << c.a << " " << c.p;
+    }
+}
+
+}  // namespace
