@@ -41,14 +41,20 @@ constexpr double WILSON_HILFERTY_START = 1e10;
 // There (a - 1) ln(x/a) is taken as (a - 1) ln(1 + (x - a)/a) and a - x is formed first (it
 // is exact near the mode), so that the large terms cancel without losing digits.
 double density_formula(double x, double a) {
-    if (a < 10.0 || std::fabs(x / a - 1.0) > 0.3) return (a - 1.0) * std::log(x) - x - log_gamma(a);
     if (a >= UNIFORM_MIN_SHAPE) {
-        // (a - 1) ln(1 + mu) - a·mu with mu = (x - a)/a is -a·(mu - ln(1 + mu)) - ln(1 + mu):
-        // the two large terms cancel analytically, which a shape of 1e12 and more needs.
+        // Stirling's form at every x: (a - 1) ln(1 + mu) - a·mu with mu = (x - a)/a is
+        // -a·(mu - ln(1 + mu)) - ln(1 + mu), so the large terms cancel analytically, which
+        // shapes of 1e12 and more need near the mode and huge ones everywhere.
+        // Far below a, 1 + mu has lost digits: ln(1 + mu) is then ln(x/a) (of the logs apart
+        // where the ratio leaves the normal doubles).
         const double mu = (x - a) / a;
-        return -a * mu_minus_log1p(mu) - log_one_plus(mu) - HALF_LOG_TWO_PI - 0.5 * std::log(a) -
-               stirling_correction(a);
+        const double r = x / a;
+        const double l = mu >= -0.5 ? log_one_plus(mu)
+                         : r >= TINY ? std::log(r) : std::log(x) - std::log(a);
+        const double d = mu < -0.5 ? mu - l : mu_minus_log1p(mu);
+        return -a * d - l - HALF_LOG_TWO_PI - 0.5 * std::log(a) - stirling_correction(a);
     }
+    if (a < 10.0 || std::fabs(x / a - 1.0) > 0.3) return (a - 1.0) * std::log(x) - x - log_gamma(a);
     return (a - 1.0) * log_one_plus((x - a) / a) - HALF_LOG_TWO_PI + (a - x) - 0.5 * std::log(a) -
            stirling_correction(a);
 }
