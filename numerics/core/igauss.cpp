@@ -14,6 +14,41 @@ constexpr double EPS = 2.220446049250314e-16;
 // The Levy start replaces a start more than this factor above it.
 constexpr double LEVY_SWITCH = 1e-6;
 
+// Where the two terms of S below agree to three digits or more, a small shape takes S from
+// its own series: with m = x r = sqrt(lambda x) and the Mills ratio M(t) = (1 - Phi(t))/phi(t),
+// e^(2 lambda) phi((x + 1) r) = phi((x - 1) r), so S = phi(m - r)·(M(m - r) - M(m + r)) and
+// the difference is -2·sum over odd k of M^(k)(m) r^k/k!, by M' = tM - 1 and
+// M^(k+1) = k M^(k-1) + t M^(k). Tiny r·m = lambda makes the terms fall fast.
+constexpr double SERIES_MAX_LAMBDA = 0.01;
+constexpr double SERIES_MAX_R = 0.1;
+constexpr double CANCEL_SWITCH = 1e-3;
+constexpr double LN_2 = 0.6931471805599453;
+constexpr double LN_SQRT_2PI = 0.9189385332046728;
+
+int small_shape_log_upper(double x, double r, double* lS) {
+    const double m = x * r;
+    const double u = m - r;
+    double m0;
+    if (mills_ratio(m, &m0) != 0) return 1;
+    double prev2 = m0, prev = m * m0 - 1.0;  // M(m), M'(m)
+    double sum = prev * r;
+    double rk = r, factorial = 1.0;
+    for (int32_t k = 1; k < 41; k += 2) {
+        const double next = k * prev2 + m * prev;         // M^(k+1)
+        const double next2 = (k + 1) * prev + m * next;   // M^(k+2)
+        rk *= r * r;
+        factorial *= (k + 1.0) * (k + 2.0);
+        const double term = next2 * rk / factorial;
+        sum += term;
+        prev2 = next;
+        prev = next2;
+        if (std::fabs(term) <= 1e-17 * std::fabs(sum)) break;
+    }
+    if (!(sum < 0.0)) return 1;
+    *lS = LN_2 - 0.5 * u * u - LN_SQRT_2PI + std::log(-sum);
+    return 0;
+}
+
 // ln F and ln S at x > 0, and a bound on the rounding error of ln S. S is the difference of
 // Phi(-(x - 1) r) and e^(2 lambda) Phi(-(x + 1) r); for a small shape and a large x the two
 // agree to many digits and S keeps only what their logs' rounding leaves. Status 1 when a
@@ -28,6 +63,14 @@ int log_tails(double lambda, double x, double* lF, double* lS, double* noise) {
 
     *lF = log_add_exp(a_lower, b);
     double v = 0.0;
+    if (lambda <= SERIES_MAX_LAMBDA && r <= SERIES_MAX_R &&
+        !(b < a_upper && exp_or_raise(b - a_upper) < 1.0 - CANCEL_SWITCH)) {
+        // Nearly all digits of the difference would cancel: take S from the series.
+        if (small_shape_log_upper(x, r, lS) != 0) return 1;
+        *lF = log_one_plus(-exp_or_raise(*lS));
+        *noise = EPS * (10.0 + x * r * x * r);
+        return 0;
+    }
     if (b < a_upper) {
         v = -exp_or_raise(b - a_upper);
         *lS = v <= -1.0 ? NUMERIC_LOG_ZERO : a_upper + log_one_plus(v);

@@ -34,12 +34,10 @@ int upper_quantile(double lambda, double p, double* x) {
     return status;
 }
 
-// The solves that fail, and must say so: for a shape of 1e-10 the far upper tail is the
-// difference of two terms equal to more digits than a double has (moderate p now start from
-// the Levy limit and are answered); for large shapes the lower tail below the start is clamped
-// at a log of -2^-52, where the secant stalls.
+// The solves that fail, and must say so: for large shapes the lower tail below the start is
+// clamped at a log of -2^-52, where the secant stalls. (A shape of 1e-10 is answered: the far
+// upper tail by the small-shape series, moderate p from the Levy start.)
 bool expected_to_fail(double lambda, double p) {
-    if (lambda == 1e-10) return p == 1e-300 || p == 1e-30;
     if (lambda == 1e4) return p == 0.999999999999;
     if (lambda == 1e6) return p == 0.9 || p == 0.999 || p == 0.999999999999;
     return false;
@@ -215,7 +213,8 @@ TEST(IgaussInitialGuess, StartIsTheRootOfTheNormalApproximation) {
 }  // namespace
 
 // Shapes from 1e-20 to 1e-2 over p from 1e-12 to 1 - 1e-6, against mpmath roots: the start
-// comes from the limiting Levy law where the normal-based one lies decades above the quantile.
+// comes from the limiting Levy law where the normal-based one lies decades above the quantile,
+// and S from the small-shape series where its two terms cancel.
 // The solver settles the logit to 1e-7 of max(1, |logit|); x_cond carries that into x.
 TEST(IgaussQuantile, SmallShapesAgainstHighPrecisionRoots) {
     csv_cases::run("numerics/core/testdata/igauss_quantiles_small_shape.csv",
@@ -224,14 +223,6 @@ TEST(IgaussQuantile, SmallShapesAgainstHighPrecisionRoots) {
                        const double lambda = row.number("lambda"), p = row.number("p");
                        double x;
                        const int status = upper_quantile(lambda, p, &x);
-                       if (p == 1e-12 && lambda <= 1e-10) {
-                           // S is the difference of two terms near 1/2 that agree to more digits
-                           // than S keeps: the solve refuses its noise.
-                           EXPECT_NE(status, 0) << row.describe();
-                           EXPECT_TRUE(is_missing_value_bits(x)) << row.describe();
-                           (*out)["x"] = row.number("x");
-                           return true;
-                       }
                        if (status != 0) return false;
                        (*out)["x"] = x;
                        return true;

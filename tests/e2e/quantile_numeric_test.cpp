@@ -114,11 +114,16 @@ TEST(QuantileIgaussian, EveryArgumentCheck) {
     });
 }
 
+// A tiny shape far in the upper tail, where the two terms of S agree to every digit: the
+// small-shape series answers (mpmath: 1.3135018593270768555e13).
+TEST(QuantileIgaussian, TinyShapeFarInTheUpperTail) {
+    const double x = e2e::expect_success("SQUANTILE", {"IGAUSSIAN", 1e-300, 1e-10});
+    EXPECT_NEAR(x, 1.3135018593270768555e13, 1e-7 * x);
+}
+
 TEST(QuantileIgaussian, FailedComputations) {
     // A shape so large over a tiny mean that lambda/mu overflows.
     EXPECT_FAILED(e2e::call("SQUANTILE", {"IGAUSSIAN", 0.5, 1e300, 1e-10}));
-    // A tiny shape far in the upper tail: S is the difference of two equal terms.
-    EXPECT_FAILED(e2e::call("SQUANTILE", {"IGAUSSIAN", 1e-300, 1e-10}));
     // A huge mean whose product with the unit-mean quantile overflows.
     EXPECT_FAILED(e2e::call("SQUANTILE", {"IGAUSSIAN", 1e-300, 1e306, 1e306}));
 }
