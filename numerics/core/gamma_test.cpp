@@ -203,11 +203,11 @@ TEST(GammaReference, LogTailsOfShapesFrom1e9) {
 
 // The uniform expansion's region, shapes 1e4 to 1e300, from 37 standard deviations below the
 // mean to 37 above and x/a from 0.3 to 2.5 (past both edges of |eta| <= 1), against mpmath:
-// 1e-14 relative in the log tails (the log density keeps its Stirling form, good to 1e-12).
+// 1e-14 relative in the log tails and the log density.
 TEST(GammaReference, LogTailsByUniformExpansion) {
     csv_cases::run("numerics/core/testdata/gamma_tails_uniform.csv",
                    {{"log_lower", 1e-14, 1e-16}, {"log_upper", 1e-14, 1e-16},
-                    {"log_density", 1e-12, 1e-15}},
+                    {"log_density", 1e-14, 1e-15}},
                    gamma_row_tails);
 }
 
