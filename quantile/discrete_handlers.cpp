@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "distribution/arguments.hpp"
 #include "frame/elementary_math.hpp"
 #include "numerics/core/beta.hpp"
 #include "numerics/core/normal.hpp"
@@ -14,7 +15,6 @@
 #include "numerics/discrete/genpoisson.hpp"
 #include "numerics/discrete/hypergeometric.hpp"
 #include "numerics/discrete/poisson.hpp"
-#include "quantile/arguments.hpp"
 #include "quantile/handlers.hpp"
 
 namespace {
