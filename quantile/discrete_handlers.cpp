@@ -107,16 +107,6 @@ int negbinomial_check_tails(void* user, double k, double* log_cdf, double* log_s
     return 0;
 }
 
-int conmaxpoi_check_tails(void* user, double k, double* log_cdf, double* log_sf) {
-    ConmaxpoiWork w = *static_cast<const ConmaxpoiWork*>(user);
-    w.mode = CONMAXPOI_MODE_TAILS;
-    w.k = k;
-    if (conmaxpoi_compute(&w) != 0) return 1;
-    *log_cdf = w.log_cdf;
-    *log_sf = w.log_sf;
-    return 0;
-}
-
 struct GenpoissonTails {
     double theta, eta;
 };
@@ -280,12 +270,9 @@ int quantile_conmaxpoi(int32_t argc, CallRecord* call, double* result) {
     work.tol = CONMAXPOI_TOLERANCE;
     // A quantile the kernel could not find is a failed computation, not a missing answer.
     if (conmaxpoi_compute(&work) != 0 || is_missing(work.upper_quantile)) return in.fail();
-    ConmaxpoiWork tails{};
-    tails.rate = rate;
-    tails.disp = disp;
-    tails.tol = CONMAXPOI_TOLERANCE;
+    // The kernel's record carries the moments the tails need.
     DiscreteQuantileCheck c = check_for(p, 0.0, 0.0, DISCRETE_CHECK_COUNT_MAX,
-                                        conmaxpoi_check_tails, &tails);
+                                        conmaxpoi_check_tails, &work);
     return checked(in, &c, work.upper_quantile, result);
 }
 

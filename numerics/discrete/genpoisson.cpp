@@ -5,6 +5,7 @@
 #include "frame/elementary_math.hpp"
 #include "numerics/core/log1p_expm1.hpp"
 #include "numerics/core/special.hpp"
+#include "numerics/discrete/discrete_search_check.hpp"
 #include "numerics/discrete/poisson.hpp"
 #include "platform/truncate.hpp"
 
@@ -253,6 +254,37 @@ int small_upper_tails(const GenpoissonWork* w, double* s0, double* s1) {
     return 0;
 }
 
+// The tails at k for the bracketed retry of a failed search.
+int retry_tails(void* user, double k, double* log_cdf, double* log_sf) {
+    const GenpoissonWork* w = static_cast<const GenpoissonWork*>(user);
+    GenpoissonWork local{};
+    local.x = k;
+    local.theta = w->theta;
+    local.eta = w->eta;
+    local.flags = GENPOISSON_LOG_CDF;
+    if (genpoisson_compute(&local) != 0) return 1;
+    *log_cdf = local.log_cdf;
+    *log_sf = local.log_sf;
+    return 0;
+}
+
+// A search that failed (far tails with a huge expansion factor overshoot, and the secant on
+// the Gumbel scale keeps landing at the low end until the unit steps run out) is retried by
+// bracketing from the mode in doubling steps and halving, on the upper tail.
+int upper_retry(GenpoissonWork* w, double p, double* q) {
+    DiscreteQuantileCheck c{};
+    c.p_upper = p;
+    c.tolerance = SEARCH_MIN_TOL;
+    c.support_lo = 0.0;
+    c.support_hi = SEARCH_K_MAX;
+    c.tails = retry_tails;
+    c.user = w;
+    double k = w->mode_int;
+    if (discrete_check_quantile(&c, &k) != 0) return 2;
+    *q = k;
+    return 0;
+}
+
 // The upper-tail search for the least k with P(X > k) <= p, into *q. 0 or 2.
 int upper_search(GenpoissonWork* w, double p, double* q) {
     QuantileSearchState s{};
@@ -264,8 +296,9 @@ int upper_search(GenpoissonWork* w, double p, double* q) {
     w->log_sf = std::log(p);
     s.target_slot = &w->log_sf;
     s.value = w->log_sf;
-    if (quantile_search(&s) != 0) return 2;
+    const int found = quantile_search(&s);
     w->log_sf = kept_log_sf;
+    if (found != 0) return upper_retry(w, p, q);
     // hi: the least k whose upper tail is at most p, in every exit of the unit steps.
     *q = std::floor(s.hi);
     return *q == -1.0 ? 2 : 0;

@@ -5,6 +5,7 @@
 #include "frame/elementary_math.hpp"
 #include "frame/host_records.hpp"
 #include "numerics/core/log1p_expm1.hpp"
+#include "numerics/core/normal.hpp"
 #include "numerics/core/special.hpp"
 #include "numerics/discrete/discrete_search_check.hpp"
 
@@ -234,8 +235,8 @@ double log_weight(const HyperTails* t, double j) {
 
 // Ratio of the weight of j to that of j - 1, L < j <= U; it falls as j grows.
 double term_ratio(const HyperTails* t, double j) {
-    return ((t->marked - j + 1.0) / j) *
-           ((t->sample - j + 1.0) / (t->pop - t->marked - t->sample + j)) * t->odds;
+    return (t->marked - j + 1.0) * (t->sample - j + 1.0) * t->odds /
+           (j * (t->pop - t->marked - t->sample + j));
 }
 double log_term_ratio(const HyperTails* t, double j) {
     return t->log_odds + std::log(t->marked - j + 1.0) + std::log(t->sample - j + 1.0) -
@@ -250,28 +251,51 @@ bool rest_negligible(double term, double rho, double sum) {
     return term * rho / (1.0 - rho) <= SUM_RESOLUTION * sum;
 }
 
-// Sum of the weights from j downward to L, relative to the weight of j (so at least 1).
-double sum_down(const HyperTails* t, double j, double base) {
-    double term = 1.0, sum = 1.0;
-    for (; j > t->lo; j -= 1.0) {
-        term /= term_ratio(t, j);
-        sum += term;
-        const double rho = j - 1.0 > t->lo ? 1.0 / term_ratio(t, j - 1.0) : 0.0;
-        if (rest_negligible(term, rho, sum + base)) break;
+// Weighted sums relative to the weight of a starting count: the sum itself and, when asked,
+// the first two moments of the offset from that count.
+struct RelativeSum {
+    double sum = 1.0, m1 = 0.0, m2 = 0.0;
+};
+
+// From j downward to L (base: what the sum will be added to, for the stopping rule). The
+// terms fall below the mode by the ratio 1/r, which itself falls as j does.
+RelativeSum sum_down(const HyperTails* t, double j, double base, bool moments) {
+    RelativeSum s;
+    double term = 1.0;
+    const double j0 = j;
+    double rho = j > t->lo ? 1.0 / term_ratio(t, j) : 0.0;
+    while (j > t->lo) {
+        term *= rho;
+        j -= 1.0;
+        s.sum += term;
+        if (moments) {
+            s.m1 += (j - j0) * term;
+            s.m2 += (j - j0) * (j - j0) * term;
+        }
+        rho = j > t->lo ? 1.0 / term_ratio(t, j) : 0.0;
+        if (rest_negligible(term, rho, s.sum + base)) break;
     }
-    return sum;
+    return s;
 }
 
-// Sum of the weights from j upward to U, relative to the weight of j.
-double sum_up(const HyperTails* t, double j, double base) {
-    double term = 1.0, sum = 1.0;
-    for (j += 1.0; j <= t->hi; j += 1.0) {
-        term *= term_ratio(t, j);
-        sum += term;
-        const double rho = j < t->hi ? term_ratio(t, j + 1.0) : 0.0;
-        if (rest_negligible(term, rho, sum + base)) break;
+// From j upward to U; the ratio r falls as j grows.
+RelativeSum sum_up(const HyperTails* t, double j, double base, bool moments) {
+    RelativeSum s;
+    double term = 1.0;
+    const double j0 = j;
+    double rho = j < t->hi ? term_ratio(t, j + 1.0) : 0.0;
+    while (j < t->hi) {
+        term *= rho;
+        j += 1.0;
+        s.sum += term;
+        if (moments) {
+            s.m1 += (j - j0) * term;
+            s.m2 += (j - j0) * (j - j0) * term;
+        }
+        rho = j < t->hi ? term_ratio(t, j + 1.0) : 0.0;
+        if (rest_negligible(term, rho, s.sum + base)) break;
     }
-    return sum;
+    return s;
 }
 
 }  // namespace
@@ -311,10 +335,17 @@ int hyper_tails_init(HyperTails* t, double pop, double marked, double sample, do
     if (odds == 1.0) {
         // Central: the normaliser is the binomial mass of the sample at the same p.
         t->log_total = log_binomial_mass(sample, pop, t->p, t->q);
+        t->mean = sample * marked / pop;
+        t->sd = pop > 1.0 ? std::sqrt(t->mean * (pop - marked) / pop * (pop - sample) / (pop - 1.0))
+                          : 0.0;
     } else {
-        const double up = sum_up(t, a, 0.0) - 1.0;
-        const double down = sum_down(t, a, up) - 1.0;
-        t->log_total = log_weight(t, a) + std::log(1.0 + up + down);
+        const RelativeSum up = sum_up(t, a, 0.0, true);
+        const RelativeSum down = sum_down(t, a, up.sum - 1.0, true);
+        const double total = up.sum + down.sum - 1.0;
+        t->log_total = log_weight(t, a) + std::log(total);
+        const double m1 = (up.m1 + down.m1) / total;
+        t->mean = a + m1;
+        t->sd = std::sqrt(std::fmax((up.m2 + down.m2) / total - m1 * m1, 0.0));
     }
     return 0;
 }
@@ -336,7 +367,7 @@ int hyper_log_tails(const HyperTails* t, double x, double* log_cdf, double* log_
     // The tail away from the mode, summed from its largest term outward.
     const bool lower = x < t->mode;
     const double start = lower ? x : x + 1.0;
-    const double sum = lower ? sum_down(t, start, 0.0) : sum_up(t, start, 0.0);
+    const double sum = (lower ? sum_down(t, start, 0.0, false) : sum_up(t, start, 0.0, false)).sum;
     double small = hyper_log_mass(t, start) + std::log(sum);
     if (small > 0.0) small = 0.0;
     const double e = exp_or_raise(small);
@@ -360,32 +391,34 @@ int hyper_quantile(HyperWork* w) {
     const double hi_end = std::fmin(w->sample, w->marked);
     w->support_hi = hi_end;
     w->support_lo = lo_end;
-    // 3. Targets at the ends.
+    // 3. Targets at the ends (an upper-tail probability the caller gives decides: 1 - p
+    // rounds to 1 from p = 2^-54 down).
     const double target = w->target;
-    if (target <= 0.0) {
+    const bool upper_given = w->p_upper > 0.0;
+    if (upper_given ? w->p_upper >= 1.0 : target <= 0.0) {
         w->result = lo_end;
         return 0;
     }
-    if (target >= 1.0) {
+    if (!upper_given && target >= 1.0) {
         w->result = hi_end;
         return 0;
     }
     // 4. Tolerance.
     if (w->tol <= 0.0) w->tol = HYPER_DEFAULT_TOL;
-    // 5. Start near the mean.
-    double h = (1.0 + w->sample) * (1.0 + w->marked) / (2.0 + w->pop);
-    if (w->kind == HYPER_KIND_EXTENDED) h *= w->odds;
-    if (!(h >= lo_end)) h = lo_end;
-    if (h > hi_end) h = hi_end;
-    double k = std::trunc(h);
-    // 6. From there to the least count whose upper tail reaches p: decided on the smaller
-    // tail in log space, so that a far upper tail is told from 1 - F (which it is not, within
-    // a relative 1e-12 of F, from p = 1e-12 down).
+    // 5. Start from the normal approximation with the distribution's own mean and
+    // standard deviation (the normaliser's pass gives them for the extended form).
     HyperTails t{};
     const double odds = w->kind == HYPER_KIND_EXTENDED ? w->odds : 1.0;
     if (hyper_tails_init(&t, w->pop, w->marked, w->sample, odds) != 0) return 1;
+    const double p_upper = w->p_upper > 0.0 ? w->p_upper : 1.0 - target;
+    const double z = p_upper > 0.5 ? normal_quantile(w->p_upper > 0.0 ? 1.0 - w->p_upper : target)
+                                   : -normal_quantile(p_upper);
+    double k = std::floor(t.mean + t.sd * z + 0.5);
+    // 6. From there to the least count whose upper tail reaches p: decided on the smaller
+    // tail in log space, so that a far upper tail is told from 1 - F (which it is not, within
+    // a relative 1e-12 of F, from p = 1e-12 down).
     DiscreteQuantileCheck c{};
-    c.p_upper = w->p_upper > 0.0 ? w->p_upper : 1.0 - target;
+    c.p_upper = p_upper;
     c.q_lower = w->p_upper > 0.0 ? 1.0 - w->p_upper : target;
     c.tolerance = w->tol;
     c.support_lo = lo_end;

@@ -66,6 +66,7 @@ struct HyperTails {
     double p, q;      // reference probability of the marked count's binomial mass, at the mode
     double p2, q2;    // of the unmarked count's, with odds p/q over omega
     double log_total; // ln of the sum of all weights (the normaliser)
+    double mean, sd;  // of the distribution
 };
 
 // 0, or 1 for counts no population has (as hyper_cdf) or an odds ratio that is not positive
