@@ -38,8 +38,6 @@ constexpr double INVERSION_NEAR = 1e-10;
 // up to the largest mean), 2^53 for the negative binomial.
 constexpr double POISSON_COUNT_MAX = DBL_MAX_VALUE;
 constexpr double WHOLE_DOUBLE_MAX = 9007199254740992.0;
-// From this mean on the Poisson quantiles lie beyond the search's counts (2^31 - 1).
-constexpr double POISSON_SEARCH_MEAN_MAX = 2147483647.0;
 
 int store(double* result, double value) {
     *result = value;
@@ -137,11 +135,14 @@ int quantile_poisson(int32_t argc, CallRecord* call, double* result) {
     work.mean = mean;
     work.p_upper = p;
     double k;
-    if (mean < POISSON_SEARCH_MEAN_MAX && poisson_compute(&work) == 0) {
+    if (mean < POISSON_UNIFORM_MEAN && poisson_compute(&work) == 0) {
         k = work.upper_quantile;
     } else {
-        // A failed search, or a mean whose quantiles lie beyond the search's counts: the
-        // check walks from the normal approximation instead.
+        // From the mean at which the check's tails come from the uniform expansion, the check
+        // alone finds the least count from the normal approximation, in a few evaluations
+        // where the search costs dozens of the gamma kernel's (and cannot count beyond 2^31).
+        // The same answer: the check's is the least count whatever its start. A failed
+        // search below that mean is retried the same way.
         if (!(p > 0.0)) return in.fail();
         k = std::floor(normal_start(mean, std::sqrt(mean), 1.0 / std::sqrt(mean), p));
     }
