@@ -230,7 +230,9 @@ TEST(HyperTails, LogMassesAndTailsAgainstExactSums) {
         double lf = 1.0, ls = 1.0;
         ASSERT_EQ(hyper_log_tails(&t, c.k, &lf, &ls), 0);
         EXPECT_NEAR(lf, c.log_cdf, 1e-12 * std::fabs(c.log_cdf)) << c.pop << " " << c.k;
-        if (c.log_sf != 0.0) EXPECT_NEAR(ls, c.log_sf, 1e-10 * std::fabs(c.log_sf));
+        if (c.log_sf != 0.0) {
+            EXPECT_NEAR(ls, c.log_sf, 1e-10 * std::fabs(c.log_sf));
+        }
     }
     // The mode is the distribution's own: there the term ratio reaches 1 for the last time.
     HyperTails t{};

@@ -41,10 +41,12 @@ TEST(QuantileDiscreteCheck, EveryRowMeetsTheDefinitionAgainstExactSums) {
         auto outcome = e2e::call("SQUANTILE", args);
         ASSERT_EQ(outcome.status, 0);
         // A count whose tail lies within the row's near tolerance of p also reaches it; where
-        // a row compares exactly, p on the jump (within the tails' rounding) may fall past it.
+        // a row compares exactly, a p on a jump (within the tails' rounding, 1e-13) may fall
+        // on either side of it.
+        constexpr double ROUNDING = 1e-13;
         const double tol = near_tolerance(keyword);
-        const bool below_ok = r.number("margin") <= tol;
-        const bool above_ok = tol < 1e-13 && r.number("margin_up") <= 1e-13;
+        const bool below_ok = r.number("margin") <= std::fmax(tol, ROUNDING);
+        const bool above_ok = tol < ROUNDING && r.number("margin_up") <= ROUNDING;
         EXPECT_TRUE(outcome.result == q || (below_ok && outcome.result == q - 1.0) ||
                     (above_ok && outcome.result == q + 1.0))
             << outcome.result;

@@ -150,6 +150,23 @@ class Hyper:
         up = sum_outward(mp.mpf(0), lambda j, j2: self.r(j2), a, self.hi, 1)
         down = sum_outward(mp.mpf(0), lambda j, j2: 1 / self.r(j), a, self.lo, -1)
         self.lnorm = lw + mp.log(mp.exp(up) + mp.exp(down) - 1)
+        # mean and standard deviation in doubles, for the start of the searches
+        tot = m1 = m2 = 0.0
+        for step, bound in ((1, self.hi), (-1, self.lo)):
+            term, j = 1.0, a
+            while True:
+                if step < 0 and j == a:
+                    pass
+                tot += term
+                m1 += (j - a) * term
+                m2 += (j - a) ** 2 * term
+                if j == bound or term < 1e-20:
+                    break
+                term = term * float(self.r(j + 1)) if step > 0 else term / float(self.r(j))
+                j += step
+        tot -= 1.0  # the mode counted twice
+        self.mean = a + m1 / tot
+        self.sd = math.sqrt(max(m2 / tot - (m1 / tot) ** 2, 0.0))
 
     def r(self, j):  # weight j over weight j - 1
         K, n, N = self.K, self.n, self.N
@@ -346,16 +363,10 @@ def genpoisson_estimate(theta, eta):
     return est
 
 
-def hyper_estimate(N, K, n, odds, mode):
+def hyper_estimate(h):
     def est(p):
-        try:
-            if odds == 1.0:
-                v = stats.hypergeom.isf(p, N, K, n)
-            else:
-                v = stats.nchypergeom_fisher.isf(p, N, K, n, odds)
-            return int(v) if np.isfinite(v) else mode
-        except Exception:
-            return mode
+        z = stats.norm.isf(max(p, 1e-300))
+        return min(max(int(h.mean + h.sd * z + 0.5), h.lo), h.hi)
     return est
 
 
@@ -403,14 +414,15 @@ def main():
                           (20, 7, 12, 1.0), (10 ** 4, 5000, 3000, 1.0), (10 ** 4, 5000, 3000, 20.0),
                           (10 ** 6, 5 * 10 ** 5, 5 * 10 ** 5, 10 ** 6),
                           (10 ** 6, 5 * 10 ** 5, 5 * 10 ** 5, 1.0),
-                          (10 ** 9, 3 * 10 ** 8, 2000, 1.0), (10 ** 9, 3 * 10 ** 8, 2000, 4.0)]:
+                          (10 ** 9, 3 * 10 ** 8, 2000, 1.0), (10 ** 9, 3 * 10 ** 8, 2000, 4.0)
+                          ][slice(*map(int, os.environ.get("HYPER_SETS", "0:10").split(":")))]:
         h = Hyper(N, K, n, odds)
         args = [N, K, n] + ([odds] if odds != 1.0 or N == 1000 else [])
         extra = []
         if (N, K, n) == (1000, 300, 200):
             extra = [1e-13, 4.617421357454882e-13, 7.850426277266159e-07]
         rows += rows_for("HYPERGEOMETRIC", args, h.tails, h.lo, h.hi,
-                         hyper_estimate(N, K, n, odds, h.mode), extra=extra)
+                         hyper_estimate(h), extra=extra)
     # CONMAXPOI where its ln Z is summed (the mode at most 20)
     for lam, nu in [] if not on("CONMAXPOI") else [(0.5, 0.0), (0.3, 0.2), (2.0, 0.5), (5.0, 1.0), (10.0, 1.5), (3.0, 3.0)]:
         c = Conmaxpoi(lam, nu)
@@ -419,7 +431,8 @@ def main():
     for th, eta, extra in [] if not on("GENPOISSON") else [(0.001, 0.5, [9.247531610509866e-13]), (1e-4, 0.5, []),
                            (0.05, 0.99, [9.999362099599358e-07]),
                            (1373.632424526188, 0.5139866351804991, [0.9999999999999898]),
-                           (3.0, 0.2, [])]:
+                           (3.0, 0.2, [])
+                           ][slice(*map(int, os.environ.get("GENPOISSON_SETS", "0:5").split(":")))]:
         g = Genpoisson(th, eta)
         ps = PS if eta < 0.9 else []
         rows += rows_for("GENPOISSON", [th, eta], g.tails, 0, 10 ** 9,
