@@ -7,6 +7,7 @@
 // from the next call. Exit status 0 when every finding belongs to a known class, 1 otherwise.
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -103,6 +104,7 @@ void on_sanitizer_death() { shared->sanitizer_report = 1; }
 
 // The process that makes the calls, from shared->next_seq until the count or the time is up.
 [[noreturn]] void make_calls(xmdhost::Host* host, int64_t deadline_ns, int registration_blocks) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // the calls end with the run that supervises them
     if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(on_sanitizer_death);
     const int64_t budget_ns = static_cast<int64_t>(options.budget_ms * 1e6);
     for (uint64_t seq = shared->next_seq;; ++seq) {
