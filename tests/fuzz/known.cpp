@@ -27,16 +27,19 @@ const Known KNOWN[] = {
     // The noncentral t density's integral at huge degrees of freedom: calls of seconds.
     {"hang PDF T", 18}, {"hang PMF T", 18}, {"hang LOGPDF T", 18}, {"hang LOGPMF T", 18},
     {"slow PDF T", 18}, {"slow PMF T", 18}, {"slow LOGPDF T", 18}, {"slow LOGPMF T", 18},
-    // TWEEDIE quantiles of seconds (up to 29 s a call).
+    // TWEEDIE calls of seconds (quantiles up to 29 s a call), densities above 100 ms.
     {"hang SQUANTILE TWEEDIE", 15},              {"slow SQUANTILE TWEEDIE", 15},
+    {"slow LOGPDF TWEEDIE", 15}, {"slow LOGPMF TWEEDIE", 15}, {"slow PDF TWEEDIE", 15}, {"slow PMF TWEEDIE", 15},
+    {"hang LOGPDF TWEEDIE", 15}, {"hang LOGPMF TWEEDIE", 15}, {"hang PDF TWEEDIE", 15}, {"hang PMF TWEEDIE", 15},
     // Iterative kernels whose cost grows with the parameters: noncentral t and F, CONMAXPOI.
     {"hang SQUANTILE T", 17},                    {"slow SQUANTILE T", 17},
     {"hang SQUANTILE F", 17},                    {"slow SQUANTILE F", 17},
     {"hang SQUANTILE CONMAXPOI", 17},            {"slow SQUANTILE CONMAXPOI", 17},
     // GENPOISSON tail sums that walk to their term cap.
     {"hang SQUANTILE GENPOISSON", 14},           {"slow SQUANTILE GENPOISSON", 14},
-    // FINANCE handlers that loop over periods or days: calls of seconds with huge counts or
-    // day numbers (and ACCRINT reading a text as a day number).
+    // FINANCE handlers that loop over periods, coupons or days: calls of seconds with huge
+    // counts or day numbers (and ACCRINT reading a text as a day number); IRR's Laguerre stage
+    // with its restarts on long lists of wild flows.
     {"hang FINANCE ACCRINT", 16},                {"hang FINANCE CUMIPMT", 16},
     {"hang FINANCE CUMPRINC", 16},               {"hang FINANCE DURATION", 16},
     {"hang FINANCE MDURATION", 16},              {"hang FINANCE ODDLPRICE", 16},
@@ -49,6 +52,10 @@ const Known KNOWN[] = {
     {"hang FINANCE DDB", 16},                    {"slow FINANCE DDB", 16},
     {"hang FINANCE DB", 16},                     {"slow FINANCE DB", 16},
     {"hang FINANCE AMORDEGRC", 16},              {"slow FINANCE AMORDEGRC", 16},
+    {"hang FINANCE PRICE", 16},                  {"slow FINANCE PRICE", 16},
+    {"hang FINANCE ODDFPRICE", 16},              {"slow FINANCE ODDFPRICE", 16},
+    {"hang FINANCE ODDFYIELD", 16},              {"slow FINANCE ODDFYIELD", 16},
+    {"slow FINANCE IRR", 16},
 };
 
 }  // namespace
