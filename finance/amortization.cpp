@@ -25,13 +25,13 @@ double first_period_years(DepreciationCalc* calc) {
     return year_fraction(calc->purchase, calc->first_period_end, calc->basis);
 }
 
-// The arguments after the dates, as both keywords read them: salvage (5), period (6), rate (7)
-// and the basis (8), which may not be ACT/360. `linear` (AMORLINC) adds the salvage bound, not
-// above the cost; otherwise (AMORDEGRC) the rate must stay below 0.5.
+// The arguments after the dates, as both keywords read them: salvage (5), at least 0 and not
+// above the cost (a salvage above it would be a negative depreciation), period (6), rate (7)
+// and the basis (8), which may not be ACT/360. AMORDEGRC (`linear` false) also keeps the rate
+// below 0.5.
 bool read_after_dates(SecurityFrame* frame, DepreciationCalc* calc, bool linear) {
     if (frame->amount(5, &calc->salvage)) return true;
-    if (calc->salvage < 0 || (linear && calc->salvage > calc->cost))
-        return frame->stop(frame->in.reject(5));
+    if (calc->salvage < 0 || calc->salvage > calc->cost) return frame->stop(frame->in.reject(5));
     if (frame->stop(frame->in.whole(6, 0, &calc->period))) return true;
     if (frame->positive(7, &calc->rate)) return true;
     if (!linear && calc->rate >= 0.5) return frame->stop(frame->in.reject(7));

@@ -57,6 +57,11 @@ int first_period_quantities(SecurityCalc* calc) {
 
 // ---- odd last period --------------------------------------------------------------------
 
+// A whole period's share of the accrued periods.
+double whole_period_ratio(const DateRec* a, const DateRec* b, BasisRec* basis) {
+    return day_count_ratio(a, b, a, b, basis);
+}
+
 // Periods from the last interest date to settlement, stepping on the last interest date's own
 // schedule: whole periods, then the share of the period that settlement cuts. Returns 1 when
 // the schedule cannot be stepped.
@@ -66,14 +71,22 @@ int accrued_since_last_interest(SecurityCalc* calc, double* periods) {
     BasisRec* basis = calc->basis;
     double sum = 0;
     DateRec prev = *last, cur;
-    // Every step moves at least a month forward, so the periods to settlement are fewer than
-    // the days to it; the bound only guards the counter.
-    for (int32_t k = 1;; ++k) {
-        if (k == INT32_MAX || step_periods(&cur, last, k, basis) == nullptr) return 1;
-        if (date_compare(&cur, settlement) == 3) break;
-        sum += day_count_ratio(&prev, &cur, &prev, &cur, basis);
-        prev = cur;
+    // The first schedule date after settlement is found directly; the whole periods before it
+    // are added in order, or over millions of them by whole 400-year cycles.
+    int64_t reach = 0;
+    if (step_periods(&cur, last, 1, basis) == nullptr) return 1;
+    if (schedule_first_reaching(last, settlement, basis, true, &reach, &cur)) return 1;
+    if (reach - 1 <= SCHEDULE_WALK_MAX) {
+        for (int64_t k = 1; k < reach; ++k) {
+            if (step_periods(&cur, last, static_cast<int>(k), basis) == nullptr) return 1;
+            sum += day_count_ratio(&prev, &cur, &prev, &cur, basis);
+            prev = cur;
+        }
+    } else if (schedule_sum_periods(last, reach - 1, basis, whole_period_ratio, &sum, &prev)) {
+        return 1;
     }
+    if (reach > INT32_MAX || step_periods(&cur, last, static_cast<int>(reach), basis) == nullptr)
+        return 1;
     *periods = sum + day_count_ratio(&prev, settlement, &prev, &cur, basis);
     return 0;
 }
