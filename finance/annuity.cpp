@@ -106,9 +106,9 @@ double x_less_log1p(double r) {
     if (std::fabs(r) >= 0.5) return r - log_one_plus(r);
     double power = r * r, sum = 0;
     for (int k = 2;; ++k) {
-        double term = power / k;
+        double term = power / k;  // power carries the sign (−1)^k
         if (sum + term == sum) break;
-        sum += (k % 2 == 0) ? term : -term;
+        sum += term;
         power *= -r;
     }
     return sum;

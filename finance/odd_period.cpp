@@ -1,5 +1,6 @@
 #include "finance/odd_period.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include "finance/price_yield.hpp"
 #include "finance/schedule.hpp"
 #include "frame/elementary_math.hpp"
+#include "numerics/core/log1p_expm1.hpp"
 
 namespace {
 
@@ -174,9 +176,17 @@ int calc_oddfprice(SecurityCalc* calc) {
     const double t0 = pow_or_raise(v, e);
     // 3.
     double t = t0, sum = 0;
-    for (double k = 1; k <= n; k += 1) {
-        t = t * v;
-        sum += t;
+    if (n > GEOMETRIC_TERMS_MIN && v != 1) {
+        double s0, s1;
+        const double q = -log_one_plus(calc->yield / f);
+        geometric_sums(q, n, &s0, &s1);
+        sum = t0 * v * s0;
+        t = t0 * std::exp(n * q);
+    } else {
+        for (double k = 1; k <= n; k += 1) {
+            t = t * v;
+            sum += t;
+        }
     }
     // 4. t is now t_K (t0 when no coupon follows the first).
     calc->odd_first_price = c * (sum - calc->accrued_ratio) + c * calc->first_period_ratio * t0 +
@@ -202,11 +212,22 @@ int oddf_price_fn(RateSolver* s) {
     const double d0 = -e * t0 * v / f;
     // 3.
     double t = t0, d = d0, sum_t = 0, sum_d = 0;
-    for (double k = 1; k <= n; k += 1) {
-        t = t * v;
-        d = d * v - (v / f) * t;
-        sum_t += t;
-        sum_d += d;
+    if (n > GEOMETRIC_TERMS_MIN && v != 1) {
+        // t_k = t0·v^k and its derivative -(e + k)·t_k·v/f, summed over k = 1 .. n.
+        double s0, s1;
+        const double q = -log_one_plus(y / f);
+        geometric_sums(q, n, &s0, &s1);
+        sum_t = t0 * v * s0;
+        sum_d = -(t0 * v * v / f) * ((e + 1) * s0 + s1);
+        t = t0 * std::exp(n * q);
+        d = -(e + n) * t * v / f;
+    } else {
+        for (double k = 1; k <= n; k += 1) {
+            t = t * v;
+            d = d * v - (v / f) * t;
+            sum_t += t;
+            sum_d += d;
+        }
     }
     // 4. and 5.
     s->f_value = c * (t0 * calc->first_period_ratio - calc->accrued_ratio + sum_t) +

@@ -71,12 +71,8 @@ int period_quantities(SecurityCalc* calc, PeriodView view) {
     return 0;
 }
 
-// Above this many coupons the sums of discount factors are taken in closed form: adding one
-// term per coupon rounds no better than the powers do.
-constexpr double GEOMETRIC_TERMS_MIN = 4096;
+}  // namespace
 
-// Sums over j = 0 .. k - 1 of v^j and of j·v^j, from q = ln v, for v != 1:
-// (1 - v^k)/(1 - v) and v(1 - v^k)/(1 - v)^2 - k v^k/(1 - v).
 void geometric_sums(double q, double k, double* s0, double* s1) {
     const double one_less_vk = -exp_minus_one(k * q);
     const double one_less_v = -exp_minus_one(q);
@@ -84,8 +80,6 @@ void geometric_sums(double q, double k, double* s0, double* s1) {
     *s0 = one_less_vk / one_less_v;
     *s1 = v * one_less_vk / (one_less_v * one_less_v) - k * std::exp(k * q) / one_less_v;
 }
-
-}  // namespace
 
 int calc_price(SecurityCalc* calc) {
     if (int s = period_quantities(calc, PeriodView::CLEAN)) return s;

@@ -82,7 +82,8 @@ TEST(FinanceEdges, AgreeWithTheReferenceTable) {
             else EXPECT_EQ(outcome.flagged, std::vector<int>{flag});
             continue;
         }
-        ASSERT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.status, 0);
+        if (outcome.status != 0) continue;
         EXPECT_TRUE(outcome.flagged.empty());
         const double want = row.number("value");
         const double allowed = row.number("rel") * std::fabs(want) + row.number("abs");

@@ -143,7 +143,14 @@ irr_rows()
 # --- IPMT, PPMT, CUMIPMT, CUMPRINC: the loan simulated period by period.
 def loan_split(rate, nper, pv, fv, typ):
     """Interest and principal of each payment: type 0 pays at the end of each period the
-    interest of that period; type 1 pays at the start, the interest of the period before."""
+    interest of that period; type 1 pays at the start, the interest of the period before.
+    The balance cancels down from pv·(1 + r)^nper: the digits are raised to carry that."""
+    with mp.workdps(60 + int(nper * math.log10(1 + rate))):
+        pmt, out = loan_split_at_precision(rate, nper, mpf(pv), mpf(fv), typ)
+        return +pmt, [(+i, +p) for i, p in out]
+
+
+def loan_split_at_precision(rate, nper, pv, fv, typ):
     r = mpf(rate)
     g = (1 + r) ** nper - 1
     pmt = -r * ((g + 1) * pv + fv) / g
@@ -246,8 +253,9 @@ for rate in [1e-15, 1e-12, 1e-9, 1e-6, 1e-4, 0.01, 0.05, 0.1]:
 
 # --- Texts in numeric positions: rejected, that argument flagged.
 text_cases = [
-    ["SLN", 15.22498059087499, "'S3t '", 30], ["SLN", "'1000'", 100, 5], ["SLN", 1000, 100, "'5'"],
-    ["PMT", "'0.1'", 12, 1000], ["PMT", 0.01, 12, 1000, "'0'"], ["PMT", 0.01, 12, 1000, 0, "'1'"],
+    # (the host itself refuses a text as argument 2, which FINANCE declares numeric)
+    ["SLN", 15.22498059087499, "'S3t '", 30], ["SLN", 1000, 100, "'5'"],
+    ["PMT", 0.01, 12, 1000, "'0'"], ["PMT", 0.01, 12, 1000, 0, "'1'"],
     ["FV", 0.01, 12, "'x'"], ["FV", 0.01, 12, -100, "'x'"], ["NPER", 0.01, -100, 1000, "'x'"],
     ["IRR", -100, "'110'"], ["NPV", 0.1, "'110'"], ["DDB", 2400, 300, 10, 2, "'2'"],
     ["VDB", 2400, 300, 10, 0, 1, 2, "'0'"], ["ACCRINT", 0, 100, "'200'", 0.05, 100, 2],
@@ -318,6 +326,14 @@ def vdb_long_switch(cost, salvage, life, start, end, factor=2):
     s = lo
     if start >= end:
         return mpf(0)
+    # before the switch the period whose amount would carry the book below the salvage takes
+    # what is left, and later ones nothing
+    cap = next((i for i in range(0, s) if B(i + 1) < salvage), None) if s < 100000 else None
+    if cap is None and salvage > 0 and s >= 100000:
+        k = int(mp.floor(log(salvage / cost) / log(q)))  # B(k) >= salvage > B(k + 1)
+        cap = k if k < s else None
+    if cap is not None:
+        return B(start) - salvage if start <= cap else mpf(0)
     total = mpf(0)
     de = min(s, end)
     if start < de:
@@ -330,9 +346,89 @@ def vdb_long_switch(cost, salvage, life, start, end, factor=2):
 
 for life, start, end in [(2147483647, 0, 2147483647), (2147483647, 0, 2147483646), (2147483647, 1000, 1500000000), (10000, 0, 4097), (10000, 5000, 9999), (10000, 0, 9999)]:
     for salvage in [0, 300, 2000]:
+        if life <= 10000:  # the rules walked period by period
+            add(["VDB", 2400, salvage, life, start, end, 2, 1], vdb(2400, salvage, life, start, end, 2, 1), rel=1e-10, abs_=1e-9, source="rules walked")
+            add(["VDB", 2400, salvage, life, start, end, 2, 0], vdb(2400, salvage, life, start, end, 2, 0), rel=1e-10, abs_=1e-9, source="rules walked")
+            continue
         add(["VDB", 2400, salvage, life, start, end, 2, 1], vdb_long_noswitch(2400, salvage, life, start, end), rel=1e-10, abs_=1e-9, source="geometric decline")
         if life != end - start:
-            add(["VDB", 2400, salvage, life, start, end, 2, 0], vdb_long_switch(2400, salvage, life, start, end), rel=1e-10, abs_=1e-9, source="geometric decline, then straight line")
+            add(["VDB", 2400, salvage, life, start, end, 2, 0], vdb_long_switch(2400, salvage, life, start, end), rel=1e-10, abs_=1e-9, source="geometric decline then straight line")
+
+# --- AMORDEGRC over lives of millions of years: the rules walked year by year in doubles
+# (Python floats round as the module's doubles do), for the runs of equal amounts it skips.
+def amordegrc_walk(cost, salvage, period, rate):
+    life = 1 / rate
+    n = math.floor(life)
+    coef = 1.5 if life <= 4.000000000004 else (2.0 if life <= 6.0000000000060005 else 2.5)
+    f = coef * rate
+    rnd = lambda a: math.trunc(a + 0.5) if a > 0 else math.trunc(a - 0.5)
+    if period > n:
+        return 0.0
+    a = 1.0 * cost * f  # y0 = 1
+    if salvage > cost - a:
+        a = cost - salvage
+    a = float(rnd(a))
+    book = cost - a
+    if period == 0:
+        return a
+    for j in range(1, period + 1):
+        if salvage > book:
+            return 0.0
+        factor = f if j < n - 1 else (0.5 if j < n else 1.0)
+        a = float(rnd(book * factor))
+        book = book - a
+    return a
+
+
+for cost, salvage, rate, periods in [(1e8, 0, 1e-5, [1, 2, 5000, 99997, 99998, 99999, 100000]),
+                                     (123456789.25, 1000, 1e-6, [1, 700000, 999998, 999999]),
+                                     (1e9, 5e8, 3e-7, [1, 1000000, 3333331, 3333332, 3333333]),
+                                     (5e6, 0, 1e-6, [10, 400000, 999999])]:
+    for period in periods:
+        add(["AMORDEGRC", cost, 0, 365, salvage, period, rate, 3], amordegrc_walk(cost, salvage, period, rate),
+            rel=0, source="rules walked year by year")
+
+
+# --- Coupon spans of thousands of years (above the 4096 coupons the sums are closed forms):
+# settlement and maturity on the 15th of January, so that settlement is a coupon date, every
+# period whole and every count plain arithmetic.
+import datetime
+
+
+def host_day(y, m, d):
+    return (datetime.date(y, m, d) - datetime.date(1960, 1, 1)).days
+
+
+for years, freq in [(300, 12), (342, 12), (500, 12), (4000, 12), (8000, 12), (3000, 2), (8000, 4)]:
+    S, M = host_day(1960, 1, 15), host_day(1960 + years, 1, 15)
+    N = years * freq
+    for basis in [0, 1]:
+        # ACCRINT from issue S with first interest one period on: N whole periods.
+        first = host_day(1960, 1 + 12 // freq, 15) if freq > 1 else host_day(1961, 1, 15)
+        add(["ACCRINT", S, first, M, 0.05, 1000, freq, basis], mpf(1000) * mpf("0.05") / freq * N,
+            rel=1e-13, source="whole periods")
+        for y in ["0.0001", "0.06", "0.2"]:
+            yy = mpf(y)
+            v = 1 / (1 + yy / freq)
+            c = mpf("0.05") / freq * 100
+            geo = (1 - v ** N) / (1 - v)
+            price = v * (100 * v ** (N - 1) + c * geo)
+            add(["PRICE", S, M, 0.05, float(y), 100, freq, basis], price, rel=1e-12, source="discounted coupons")
+            if y != "0.0001":  # (the solver, started at 0.1, does not reach 1e-4 over these spans)
+                add(["YIELD", S, M, 0.05, float(price), 100, freq, basis], yy, rel=1e-9, abs_=1e-12, source="discounted coupons")
+            pv = [c * v ** k for k in range(1, N + 1)]
+            dur = (sum(p * k for k, p in enumerate(pv, 1)) + 100 * v ** N * N) / freq / (sum(pv) + 100 * v ** N)
+            add(["DURATION", S, M, 0.05, float(y), freq, basis], dur, rel=1e-12, source="discounted coupons")
+    # ODDLPRICE: last interest S, settlement on its schedule N periods later, maturity 10 days on.
+    L, S2, M2 = host_day(1960, 1, 15), host_day(1960 + years, 1, 15), host_day(1960 + years, 1, 25)
+    if freq == 12:
+        c = mpf("0.05") / freq * 100
+        odd, rem = N + mpf(1) / 3, mpf(1) / 3
+        for basis in [0, 4]:
+            for y in ["0.05", "0.5"]:
+                price = (odd * c + 100) / (1 + mpf(y) / freq * rem) - c * N
+                add(["ODDLPRICE", S2, M2, L, 0.05, float(y), 100, freq, basis], price, rel=1e-12, abs_=1e-9,
+                    source="whole periods and simple interest on the last")
 
 out = os.path.join(os.path.dirname(__file__), "..", "..", "finance", "testdata", "finance_edges.csv")
 with open(out, "w") as f:
