@@ -80,6 +80,27 @@ std::vector<Arg> draw(const Template& t, std::mt19937_64& rng) {
     return args;
 }
 
+// Calls that once took seconds (one step per period, per coupon or per year), timed with the
+// sweep so that the list shows where they stand.
+const std::vector<std::vector<Arg>> KNOWN_LONG_CALLS = {
+    {"DDB", 2400, 300, 2147483647, 2147483647},
+    {"VDB", 2400, 300, 2147483647, 0, 2147483647, 2, 1},
+    {"VDB", 2400, 300, 2147483647, 0, 2147483646, 2, 0},
+    {"DB", 2400, 300, 2147483647, 2147483647},
+    {"CUMIPMT", 1e-9, 2147483647, 1000, 1, 2147483647, 0},
+    {"CUMPRINC", 1e-9, 2147483647, 1000, 1, 2147483647, 1},
+    {"AMORDEGRC", 1e9, 0, 365, 0, 900000000, 1e-9, 3},
+    {"AMORDEGRC", 1e15, 0, 365, 0, 900000000, 1e-9, 3},
+    {"ACCRINT", 0, 100, 2000000000, 0.05, 100, 12, 0},
+    {"YIELD", 0, 2000000000, 0.05, 100, 100, 12, 0},
+    {"PRICE", 0, 2000000000, 0.05, 0.06, 100, 12, 1},
+    {"DURATION", 0, 2000000000, 0.05, 0.06, 12, 1},
+    {"ODDLPRICE", 2000000000, 2000000001, 0, 0.05, 0.05, 100, 12, 0},
+    {"ODDLYIELD", 2000000000, 2000000001, 0, 0.05, 50, 100, 12, 4},
+    {"ODDFPRICE", 10, 2000000000, 0, 40, 0.05, 0.06, 100, 12, 1},
+    {"ODDFYIELD", 10, 2000000000, 0, 40, 0.05, 90, 100, 12, 1},
+};
+
 std::string describe(const std::vector<Arg>& args) {
     std::string s = "FINANCE(\"" + args[0].text + "\"";
     char buffer[32];
@@ -119,6 +140,12 @@ int main(int argc, char** argv) {
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             timed.push_back({took.count(), std::move(args)});
         }
+    }
+    for (const std::vector<Arg>& args : KNOWN_LONG_CALLS) {
+        const auto start = std::chrono::steady_clock::now();
+        host.call("FINANCE", args);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        timed.push_back({took.count(), args});
     }
     std::sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.seconds > b.seconds; });
     std::printf("%zu calls swept; the ten slowest, each timed once:\n", timed.size());
