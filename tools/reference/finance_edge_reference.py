@@ -389,6 +389,35 @@ for cost, salvage, rate, periods in [(1e8, 0, 1e-5, [1, 2, 5000, 99997, 99998, 9
             rel=0, source="rules walked year by year")
 
 
+# --- DB over lives of millions of years: the rules walked year by year in doubles (once an
+# amount no longer moves the total, every later year repeats it, in the walk as in the module).
+def db_walk(cost, salvage, life, period, month=12):
+    rate = -math.expm1(math.log(salvage / cost) / life)
+    x = rate * 1000
+    x = x + 0.5 if rate > 0 else x - 0.5
+    rate = math.trunc(x) / 1000
+    first = cost * month * rate / 12
+    if period == 1:
+        return first
+    total, d = first, 0.0
+    for i in range(2, min(period, life) + 1):
+        d = (cost - total) * rate
+        if total + d == total:
+            break  # nothing moves any more: every later year is this one again
+        total = total + d
+    if period <= life:
+        return d
+    return (12 - month) * rate * (cost - total) / 12
+
+
+for cost, salvage, life, periods in [(2400, 300, 2147483647, [1, 2147483647]),
+                                     (1e6, 1e-212, 1000000, [1, 2, 1000, 40000, 1000000]),
+                                     (1e6, 1e-212, 1000000, [1000001])]:
+    for period in periods:
+        add(["DB", cost, salvage, life, period], db_walk(cost, salvage, life, period), rel=0,
+            source="rules walked year by year")
+
+
 # --- Coupon spans of thousands of years (above the 4096 coupons the sums are closed forms):
 # settlement and maturity on the 15th of January, so that settlement is a coupon date, every
 # period whole and every count plain arithmetic.
