@@ -163,6 +163,8 @@ TEST(FinanceIrr, WorkedRatesWhereTheEngineHasNoneOrPrefersAnotherRoot) {
         auto outcome = e2e::call("FINANCE", irr_args(c.flows));
         expect_success(outcome);
         EXPECT_NEAR(outcome.result, c.rate, c.relative * std::fabs(c.rate));
+        // Every answer is a root: the NPV at it small against its terms.
+        EXPECT_LT(periodic_residual(c.flows, outcome.result), 1e-10L);
     }
 }
 
