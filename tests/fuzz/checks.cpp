@@ -100,10 +100,12 @@ bool oracle_agrees(const std::string& k, const std::vector<Arg>& a, double x, st
         hi_tail = tail(t - tol);
     };
     const LD px = p;
+    // The spacing of doubles at x: the answer can be no nearer than that to the true quantile.
+    const LD ulp = static_cast<LD>(std::nextafter(std::fabs(x), INFINITY)) - std::fabs(x);
     if (k == "NORMAL" || k == "GAUSSIAN" || k == "LOGISTIC" || k == "CAUCHY" || k == "LAPLACE") {
         const LD mu = param(a, 3, 0), s = param(a, 4, 1);
         const LD t = (static_cast<LD>(x) - mu) / s;
-        const LD tol = 16 * EPS * (std::fabs(static_cast<LD>(x)) + std::fabs(mu)) / s + 32 * EPS * std::fabs(t) + 1e-300L;
+        const LD tol = (16 * EPS * (std::fabs(static_cast<LD>(x)) + std::fabs(mu)) + ulp) / s + 32 * EPS * std::fabs(t) + 1e-300L;
         if (k == "LOGISTIC") bracket([](LD v) { return 1 / (1 + std::exp(v)); }, t, tol);
         else if (k == "CAUCHY") bracket([](LD v) { return std::atan2(1.0L, v) / 3.14159265358979323846264338327950288L; }, t, tol);
         else if (k == "LAPLACE") bracket([](LD v) { return v >= 0 ? 0.5L * std::exp(-v) : 1 - 0.5L * std::exp(v); }, t, tol);
@@ -113,29 +115,32 @@ bool oracle_agrees(const std::string& k, const std::vector<Arg>& a, double x, st
         const LD mu = param(a, 3, 0), s = param(a, 4, 1);
         const LD lx = std::log(static_cast<LD>(x));
         const LD t = (lx - mu) / s;
-        bracket(upper_normal, t, 16 * EPS * (std::fabs(lx) + std::fabs(mu) + 1) / s + 32 * EPS * std::fabs(t) + 1e-300L);
+        bracket(upper_normal, t, (16 * EPS * (std::fabs(lx) + std::fabs(mu) + 1) + ulp / x) / s + 32 * EPS * std::fabs(t) + 1e-300L);
     } else if (k == "EXPONENTIAL") {
-        const LD t = static_cast<LD>(x) / param(a, 3, 1);
-        bracket([](LD v) { return std::exp(-v); }, t, 8 * EPS * t + 1e-300L);
+        const LD scale = param(a, 3, 1);
+        const LD t = static_cast<LD>(x) / scale;
+        bracket([](LD v) { return std::exp(-v); }, t, 8 * EPS * t + ulp / scale + 1e-300L);
     } else if (k == "UNIFORM") {
         const LD lo = param(a, 3, 0), hi = param(a, 4, 1);
-        const LD tol = 16 * EPS * (std::fabs(static_cast<LD>(x)) + std::fabs(lo) + std::fabs(hi));
+        const LD tol = 16 * EPS * (std::fabs(static_cast<LD>(x)) + std::fabs(lo) + std::fabs(hi)) + ulp;
         lo_tail = (hi - (x + tol)) / (hi - lo);
         hi_tail = (hi - (x - tol)) / (hi - lo);
-    } else if (k == "WEIBULL") {
+    } else if (k == "WEIBULL" || k == "PARETO") {
+        // Compared in the exponent: -ln S(x) = (x/scale)^shape, or shape·ln(x/scale). The
+        // rounding of x counts through its neighbouring doubles.
         const LD shape = param(a, 3, NAN), scale = param(a, 4, 1);
-        const LD cum = std::pow(static_cast<LD>(x) / scale, shape);  // -ln S(x)
+        const bool weibull = k == "WEIBULL";
+        auto exponent = [&](LD v) {
+            if (weibull) return v <= 0 ? 0.0L : std::pow(v / scale, shape);
+            return v <= scale ? 0.0L : shape * std::log(v / scale);
+        };
+        const LD below = exponent(std::nextafter(x, -INFINITY) * (1 - 16 * EPS));
+        const LD above = exponent(std::nextafter(x, INFINITY) * (1 + 16 * EPS));
         const LD target = -std::log(px);
-        const LD tol = 16 * EPS * target * (shape + 2) + 1e-300L;
-        if (std::fabs(cum - target) <= tol) return true;
-        *why = "-ln S(x) = " + show(static_cast<double>(cum)) + ", -ln p = " + show(static_cast<double>(target));
-        return false;
-    } else if (k == "PARETO") {
-        const LD shape = param(a, 3, NAN), scale = param(a, 4, 1);
-        const LD log_tail = -shape * std::log(static_cast<LD>(x) / scale);
-        const LD tol = 16 * EPS * (shape + std::fabs(std::log(px)) + 1);
-        if (std::fabs(log_tail - std::log(px)) <= tol) return true;
-        *why = "ln S(x) = " + show(static_cast<double>(log_tail)) + ", ln p = " + show(std::log(p));
+        const LD slack = 16 * EPS * (target + 1);
+        if (below - slack <= target && target <= above + slack) return true;
+        *why = "-ln S between " + show(static_cast<double>(below)) + " and " + show(static_cast<double>(above)) +
+               ", -ln p = " + show(static_cast<double>(target));
         return false;
     } else {
         return true;

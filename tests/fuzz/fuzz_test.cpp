@@ -110,6 +110,10 @@ TEST(FuzzChecks, CatchWhatTheyAreFor) {
     EXPECT_EQ(kinds(check_outcome(normal, outcome_of(13.2897072539), true)), "oracle;") << "a quantile whose tail is not p";
     EXPECT_EQ(kinds(check_outcome(normal, outcome_of(inf), true)), "nonfinite;");
     EXPECT_EQ(kinds(check_outcome(call_of(xmdfuzz::SQUANTILE, {"WEIB", 1e-300, 0.5, 3}), outcome_of(3 * std::pow(std::log(1e300), 2.0)), true)), "");
+    // A quantile below the smallest double: 0 and the smallest subnormal are the nearest answers.
+    EXPECT_EQ(kinds(check_outcome(call_of(xmdfuzz::SQUANTILE, {"WEIB", 0.99350176062418749, 0.0013224244177783328}), outcome_of(0), true)), "");
+    EXPECT_EQ(kinds(check_outcome(call_of(xmdfuzz::SQUANTILE, {"PARETO", 0.001, 65, 4.9406564584124654e-324}), outcome_of(4.9406564584124654e-324), true)), "");
+    EXPECT_EQ(kinds(check_outcome(call_of(xmdfuzz::SQUANTILE, {"PARETO", 0.001, 65, 1}), outcome_of(1.1), true)), "oracle;");
     EXPECT_EQ(kinds(check_outcome(call_of(xmdfuzz::SQUANTILE, {"BINOMIAL", 0.5, 0.3, 10}), outcome_of(11), false)), "support;");
     EXPECT_EQ(kinds(check_outcome(call_of(xmdfuzz::SQUANTILE, {"HYPER", 0.5, 10, 8, 5}), outcome_of(2), false)), "support;")
         << "at least 3 of a sample of 5 come from 8 of 10";
@@ -133,7 +137,7 @@ TEST(FuzzChecks, KnownListIsNarrow) {
     EXPECT_EQ(xmdfuzz::known_issue("hang SQUANTILE TWEEDIE"), 15) << "filed";
     EXPECT_EQ(xmdfuzz::known_issue("nonfinite SQUANTILE NORMAL missing"), 0);
     EXPECT_EQ(xmdfuzz::known_issue("nonfinite LOGPDF NORMAL inf"), 0);
-    EXPECT_EQ(xmdfuzz::known_issue("oracle SQUANTILE WEIBULL"), 0) << "only the underflow to 0 is filed";
+    EXPECT_EQ(xmdfuzz::known_issue("oracle SQUANTILE WEIBULL"), 0);
     EXPECT_EQ(xmdfuzz::known_issue("crash SQUANTILE BETA"), 0);
     EXPECT_EQ(xmdfuzz::known_issue("pool-work FINANCE XNPV"), 0);
     EXPECT_EQ(xmdfuzz::known_issue("sanitizer FINANCE IRR"), 0);

@@ -20,10 +20,6 @@ const Known KNOWN[] = {
     {"nonfinite SQUANTILE LOGISTIC -inf", 18},   {"nonfinite SQUANTILE NORMAL inf", 18},
     {"nonfinite SQUANTILE NORMAL -inf", 18},     {"nonfinite SQUANTILE PARETO inf", 18},
     {"nonfinite SQUANTILE WEIBULL inf", 18},
-    // Quantiles that underflow: WEIBULL with a tiny shape answers 0, PARETO with a subnormal
-    // scale a subnormal whose tail is not p.
-    {"oracle SQUANTILE WEIBULL zero", 18},       {"oracle SQUANTILE WEIBULL subnormal", 18},
-    {"oracle SQUANTILE PARETO zero", 18},        {"oracle SQUANTILE PARETO subnormal", 18},
     // The noncentral t density's integral at huge degrees of freedom: calls of seconds.
     {"hang PDF T", 18}, {"hang PMF T", 18}, {"hang LOGPDF T", 18}, {"hang LOGPMF T", 18},
     {"slow PDF T", 18}, {"slow PMF T", 18}, {"slow LOGPDF T", 18}, {"slow LOGPMF T", 18},
