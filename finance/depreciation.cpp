@@ -238,8 +238,8 @@ int finance_vdb(CallRecord* call, double* result, int32_t argc) {
         }
         if (total + d > limit) {
             if (i >= start) sum = sum + (limit - total);
-            d = 0;
-            switched = true;
+            // d becomes 0 and stays 0 (the switch is made): no later period adds anything.
+            break;
         } else {
             total = total + d;
             if (i >= start) sum = sum + d;
