@@ -159,10 +159,10 @@ TEST(TdistCompute, QuantileFailures) {
     w.df = 1e-9;
     w.p_lower = 0.3;
     EXPECT_EQ(tdist_compute(&w), 1);
-    // One degree of freedom at 1e-300: the quantile near 3e299 is beyond 70 expansions.
+    // df = 0.05 at 1e-300: the quantile, near 1e6000, is no double.
     TdistWork u{};
     u.mode = TDIST_MODE_QUANTILE_UPPER;
-    u.df = 1.0;
+    u.df = 0.05;
     u.p_upper = 1e-300;
     u.tol = 1e-14;
     EXPECT_EQ(tdist_compute(&u), 1);
