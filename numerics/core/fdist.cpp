@@ -46,6 +46,9 @@ int log_shift(double a, double b, double sigma, double* out) {
     return 0;
 }
 
+// Twice the relative effect of a noncentrality below which it changes nothing.
+constexpr double NC_NEGLIGIBLE = 2e-17;
+
 bool valid_df(double df) { return df > FDIST_MIN_DF && df <= MAX_DF; }
 
 // Central tails from the beta kernel, on the side of the median where the beta point is small.
@@ -265,6 +268,10 @@ int upper_quantile(FdistWork* w) {
 
 }  // namespace
 
+bool fdist_nc_negligible(double df1, double df2, double nc) {
+    return nc * (1.0 + (df1 + df2) / df1) < NC_NEGLIGIBLE;
+}
+
 int fdist_tail_log(FdistWork* w) {
     const double x = w->x, d1 = w->df1, d2 = w->df2, nc = w->nc;
     if (!valid_df(d1) || !valid_df(d2) || !(nc >= 0.0) || !(x >= 0.0)) return 1;
@@ -275,7 +282,7 @@ int fdist_tail_log(FdistWork* w) {
         w->log_density = d1 < 2.0 ? DBL_MAX_VALUE : (d1 > 2.0 ? -DBL_MAX_VALUE : 0.0);
         return 0;
     }
-    if (nc == 0.0) return central_tails(w);
+    if (nc == 0.0 || fdist_nc_negligible(d1, d2, nc)) return central_tails(w);
 
     // A crude standardized value of the cube root of the point decides which tail the
     // integral computes.
@@ -346,7 +353,7 @@ int fdist_log_density(double x, double df1, double df2, double nc, double* out) 
         return mirror ? beta_log_density(t, q, p, v) : beta_log_density(y, p, q, v);
     };
     const double a = 0.5 * df1, c = 0.5 * df2;
-    if (nc == 0.0) {
+    if (nc == 0.0 || fdist_nc_negligible(df1, df2, nc)) {
         double v = 0.0;
         if (beta_density(a, c, &v) != 0) return 1;
         *out = is_missing_value_bits(v) ? MISSING_VALUE : v + jac;

@@ -21,9 +21,13 @@ constexpr double EPS16 = 1.110223024625157e-16;
 constexpr double MAX_DF = 2147483647.0;
 constexpr double SMALL_CENTRE = 1.053671212772351e-8;
 constexpr double SERIES_TOL = 2e-15;
+// Tolerance of the density integral: its relative test is this to the power 3/4.
+constexpr double DENSITY_TOL = 1e-16;
 constexpr double SERIES_MIN_SUM = 1.053671212772351e-8;
 constexpr double EXP_OVERFLOW = 709.782712893384;
 constexpr double I32_LIMIT = 2147483647.0;
+// Cancellation in the density series beyond which the integral takes over.
+constexpr double CANCEL_LIMIT = 1e3;
 // A power-law start this much farther out than the Cornish-Fisher one replaces it.
 constexpr double FAR_START_FACTOR = 1e8;
 // x²/df beyond which the central tails take the beta function's leading term.
@@ -129,6 +133,7 @@ struct PeakedIntegrand {
     double inv_k2;  // 1/k²
     double unit;    // sqrt(2/df)·x/k, in [-1, 1]
     double delta;
+    double log_shift, shift;  // ln tau_c and tau_c: the gamma factor is taken relative to it
     int32_t kind;   // PsiKind
 };
 
@@ -221,7 +226,8 @@ int peaked_integrand(double tau, void* user, double* value) {
     iw->end_fail = 0;
     double v, d1, d2;
     if (!psi_at(p->kind, std::sqrt(tau) * p->unit - p->delta, &v, &d1, &d2)) return 1;
-    const double l = std::log(tau) * (p->power - 1.0) - tau * p->inv_k2 + v;
+    const double l = (std::log(tau) - p->log_shift) * (p->power - 1.0) -
+                     (tau - p->shift) * p->inv_k2 + v;
     if (l != l) {
         iw->overflow = 1;
         return 1;
@@ -237,8 +243,8 @@ int peaked_integrand(double tau, void* user, double* value) {
     return 0;
 }
 
-// ln of the integral of G over s; its scale ln k is returned through *log_k. False when the
-// peak or the integral fails.
+// ln of the integral of exp(G) over s divided by Gamma(df/2); its scale ln k is returned
+// through *log_k. False when the peak or the integral fails.
 bool peaked_log_integral(double x, double df, double delta, double power, int32_t kind,
                          double tol, int32_t point_cap, double* log_integral, double* log_k) {
     // sqrt(2/df)·x in logarithms: for |x| near the largest double it overflows.
@@ -265,6 +271,18 @@ bool peaked_log_integral(double x, double df, double delta, double power, int32_
     // tail cuts off, a slow power of tau on the other side), so each side is integrated on its
     // own: [0, tau*] with points that crowd geometrically towards tau*, and [tau*, inf).
     const double peak = std::exp(s_peak);
+    // For large df the gamma factor's logarithm and ln Gamma(df/2) are both huge: the
+    // integrand is taken relative to its value at tau_c = peak and the constant left over,
+    // (e ln tau_c - tau_c) - ln Gamma(h) with e = power - 1, h = df/2, by Stirling's series
+    // in the form that keeps its digits.
+    const double h = 0.5 * df, e = power - 1.0;
+    double constant = -log_gamma(h);
+    if (h > 50.0 && *log_k == 0.0) {
+        p.log_shift = s_peak;
+        p.shift = peak;
+        constant = e * log_one_plus((peak - h) / h) + (e - h + 0.5) * std::log(h) - (peak - h) -
+                   HALF_LOG_TWO_PI - stirling_correction(h);
+    }
     const double near = width < 0.5 ? width : 0.5;  // a width from the peak, relative
     double parts[2];
     for (int32_t side = 0; side < 2; ++side) {
@@ -298,7 +316,8 @@ bool peaked_log_integral(double x, double df, double delta, double power, int32_
         parts[side] = std::log(result) + iw.raised_exponent;
     }
     const double top = parts[0] > parts[1] ? parts[0] : parts[1];
-    *log_integral = top + std::log(exp_or_raise(parts[0] - top) + exp_or_raise(parts[1] - top));
+    *log_integral = top + std::log(exp_or_raise(parts[0] - top) + exp_or_raise(parts[1] - top)) +
+                    constant;
     return std::isfinite(*log_integral);
 }
 
@@ -311,7 +330,7 @@ int noncentral_tails(TdistWork* w) {
     if (!peaked_log_integral(x, df, d, 0.5 * df, w->lower_integral ? PSI_LOWER : PSI_UPPER,
                              w->tol, w->point_cap, &li, &lk))
         return 1;
-    const double l = li - df * lk - w->lgamma_half_df;
+    const double l = li - df * lk;
     // A tail above 1 is no tail: rounding at most, else a failure.
     if (!(l < 1e-12)) return 1;
     const double tail = l < 0.0 ? l : 0.0;
@@ -330,11 +349,10 @@ int density_integral(TdistWork* w, double* out) {
     const double df = w->df, x = w->x;
     if (df < 0.5) return 1;
     double li, lk;
-    if (!peaked_log_integral(x, df, w->nc, 0.5 * df + 0.5, PSI_DENSITY, SERIES_TOL, 0, &li,
+    if (!peaked_log_integral(x, df, w->nc, 0.5 * df + 0.5, PSI_DENSITY, DENSITY_TOL, 0, &li,
                              &lk))
         return 1;
-    *out = li - (df + 1.0) * lk -
-           (HALF_LOG_TWO_PI + log_gamma(df / 2.0) + 0.5 * std::log(df / 2.0));
+    *out = li - (df + 1.0) * lk - (HALF_LOG_TWO_PI + 0.5 * std::log(df / 2.0));
     return 0;
 }
 
@@ -389,6 +407,7 @@ bool density_series(const TdistWork* w, double* out) {
         const double ratio_b = exp_or_raise(b2 - b1);
         const double ratio_g = exp_or_raise(g2 - g1);
         double sum = s + ratio_g * ratio_b;
+        double magnitude = 1.0 + ratio_g * ratio_b;  // sum of the terms' magnitudes
         double even_b = ratio_b, even_g = ratio_g;
         double odd_b = 1.0, odd_g = 1.0;
         for (int32_t o = k; o > 1; o -= 2) {
@@ -396,10 +415,12 @@ bool density_series(const TdistWork* w, double* out) {
             odd_g *= (1.0 + kk) / dd;
             odd_b *= (0.5 + kk) / ((0.5 + h + kk) * y);
             sum += s * (odd_g * odd_b);
+            magnitude += odd_g * odd_b;
             if (o >= 3) {
                 even_g *= (0.5 + kk) / dd;
                 even_b *= kk / ((h + kk) * y);
                 sum += even_g * even_b;
+                magnitude += even_g * even_b;
             }
         }
         if (SERIES_TOL * std::fabs(sum) < ratio_g * ratio_b + 1.0) {
@@ -418,6 +439,7 @@ bool density_series(const TdistWork* w, double* out) {
                 const double pe = even_g * even_b;
                 const double po = odd_g * odd_b;
                 sum += pe + s * po;
+                magnitude += pe + po;
                 l += 1.0;
                 m += 1.0;
                 if (!(pe + po > SERIES_TOL * std::fabs(sum))) {
@@ -428,6 +450,9 @@ bool density_series(const TdistWork* w, double* out) {
             if (!ended) return false;
         }
         if (!(std::fabs(sum) > SERIES_MIN_SUM)) return false;
+        // With x·delta < 0 the terms alternate; once they cancel to below 1/CANCEL_LIMIT of
+        // their size the integral, which has nothing to cancel, is the better value.
+        if (magnitude > CANCEL_LIMIT * std::fabs(sum)) return false;
         lf = b1 + g1 + j + std::log(sum);
     }
     // A sum or factor that left the double range (or a sum cancelled below zero) leaves no
@@ -440,6 +465,14 @@ bool density_series(const TdistWork* w, double* out) {
 int log_density(TdistWork* w) {
     const double x = w->x, df = w->df, d = w->nc;
     if (x == 0.0) {
+        const double h = df / 2.0;
+        if (h > 1000.0) {
+            // ln Gamma(h + 1/2) - ln Gamma(h) = ln h/2 - 1/(8h) + 1/(192h³) + O(h^-5): the
+            // difference of the two logarithms would lose their common digits.
+            w->log_density = 0.5 * (-d * d - 2.0 * HALF_LOG_TWO_PI - 0.25 / h +
+                                    1.0 / (96.0 * h * h * h));
+            return 0;
+        }
         w->log_density =
             0.5 * (-d * d + 2.0 * (log_gamma((df + 1.0) / 2.0) - log_gamma(df / 2.0)) -
                    std::log(3.141592653589793 * df));

@@ -234,3 +234,34 @@ TEST(TdistReference, Quantiles) {
 }
 
 }  // namespace
+
+// Far out: |x| to 1e300 and the noncentral density integral's ordinary places (mpmath, the
+// Kummer form at up to 400 digits or the defining integral; tools/reference/tdist_tables.py
+// far_density far_tails beyond), and the rows once kept apart as beyond the method.
+namespace {
+
+bool row_density(const csv_cases::Row& row, std::map<std::string, double>* out) {
+    double ld = 0;
+    if (density(row.number("df"), row.number("nc"), row.number("x"), &ld) != 0) return false;
+    (*out)["log_density"] = ld;
+    return true;
+}
+
+TEST(TdistReference, LogDensitiesFarOut) {
+    csv_cases::run("numerics/core/testdata/tdist_densities_far.csv",
+                   {{"log_density", 1e-12, 1e-15, "cancel", 1e-15}}, row_density);
+    // With df = 1e6 and delta = 3 the integral's gamma factor spans 1e6 in its logarithm:
+    // about 3e-12 is what the doubles keep.
+    csv_cases::run("numerics/core/testdata/tdist_densities_beyond_method.csv",
+                   {{"log_density", 1e-11, 1e-15, "cancel", 1e-15}}, row_density);
+}
+
+TEST(TdistReference, LogTailsFarOut) {
+    for (const char* table : {"numerics/core/testdata/tdist_tails_far.csv",
+                              "numerics/core/testdata/tdist_tails_central_beyond_method.csv"}) {
+        csv_cases::run(table, {{"log_lower", 1e-12, 1e-16}, {"log_upper", 1e-12, 1e-16}},
+                       row_tails);
+    }
+}
+
+}  // namespace

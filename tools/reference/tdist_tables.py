@@ -312,12 +312,15 @@ def central_log_tails_far(x, nu):
         X, NU = mp.mpf(x), mp.mpf(nu)
         y = NU / (NU + X * X)
         a, b = NU / 2, mp.mpf(0.5)
-        # I_y(a, b) = y^a (1 - y)^b / (a B(a, b)) 2F1(a + b, 1; a + 1; y), for y < 1/2
-        if y < 1e-20:
-            far = (a * mp.log(y) + b * mp.log1p(-y) - mp.log(a) - mp.log(mp.beta(a, b)) +
-                   mp.log(mp.hyp2f1(a + b, 1, a + 1, y)) - mp.log(2))
-        else:
-            far = mp.log(mp.betainc(a, b, 0, y, regularized=True) / 2)
+        # I_y(a, b) = y^a (1 - y)^b / (a B(a, b)) 2F1(a + b, 1; a + 1; y), the series summed
+        # term by term (all terms positive; mpmath's own routines give up at huge a)
+        total, term, n = mp.mpf(1), mp.mpf(1), 0
+        while term > mp.mpf(10) ** -65 * total:
+            term *= (a + b + n) / (a + 1 + n) * y
+            total += term
+            n += 1
+        far = (a * mp.log(y) + b * mp.log1p(-y) - mp.log(a) - mp.log(mp.beta(a, b)) +
+               mp.log(total) - mp.log(2))
         near = log_complement(far)
         return (far, near) if x < 0 else (near, far)
 
