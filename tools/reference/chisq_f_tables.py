@@ -470,8 +470,11 @@ def small_nc_tables():
             rows.append([df, nc, x, float(ld)])
         if nc <= 1e-100:
             for x in (0.0076, 1e200):
-                rows.append([1e200, nc, x, float(chisq_logpdf_mixture(x, 1e200, nc))])
+                with mp.workdps(500):  # the terms' logarithms are near 1e202
+                    rows.append([1e200, nc, x, float(chisq_logpdf_mixture(x, 1e200, nc))])
     write("chisq_small_nc_densities.csv", ["df", "nc", "x", "log_density"], rows)
+    if "densities" in sys.argv:
+        return
     quant = []
     for nc in SMALL_NC:
         for df, p in [(3.0, 0.5), (3.0, 1e-10), (0.3, 0.01)]:
