@@ -16,13 +16,12 @@ namespace {
 constexpr double LN2 = 0.6931471805599453;
 constexpr double HALF_LOG_TWO_PI = 0.9189385332046728;
 constexpr double SQRT2 = 1.4142135623730951;
-constexpr double E = 2.718281828459045;
 constexpr double EPS16 = 1.110223024625157e-16;
 constexpr double MAX_DF = 2147483647.0;
 constexpr double SMALL_CENTRE = 1.053671212772351e-8;
 constexpr double SERIES_TOL = 2e-15;
 // Tolerance of the density integral: its relative test is this to the power 3/4.
-constexpr double DENSITY_TOL = 1e-16;
+constexpr double DENSITY_TOL = SERIES_TOL;
 constexpr double SERIES_MIN_SUM = 1.053671212772351e-8;
 constexpr double EXP_OVERFLOW = 709.782712893384;
 constexpr double I32_LIMIT = 2147483647.0;
@@ -38,13 +37,6 @@ constexpr int32_t SEARCH_SECANT_STEPS = 70;
 // geometrically, so a few thousand steps end every sum whose terms stay in range; the cap only
 // bounds a sum whose factors have left the double range.
 constexpr int32_t SERIES_UP_STEPS = 1000000;
-
-// ln(1 - e^l) for a log probability l, NUMERIC_LOG_ZERO when e^l rounds to 1.
-double log_complement(double l) {
-    double e = exp_or_raise(l);
-    if (e == 1.0) return NUMERIC_LOG_ZERO;
-    return log_one_plus(-e);
-}
 
 bool top_bits_missing(double v) {
     uint64_t bits = __builtin_bit_cast(uint64_t, v);
@@ -134,6 +126,8 @@ struct PeakedIntegrand {
     double unit;    // sqrt(2/df)·x/k, in [-1, 1]
     double delta;
     double log_shift, shift;  // ln tau_c and tau_c: the gamma factor is taken relative to it
+    double offset;  // subtracted from the log integrand: the integral's logarithm is then
+                    // about 2, where the integrator's relative test on it means what it says
     int32_t kind;   // PsiKind
 };
 
@@ -220,14 +214,24 @@ bool find_peak(const PeakedIntegrand* p, double* s_peak, double* width) {
 
 // The integrand in tau (the integrator's kind 2 supplies the factor tau), scaled to the
 // integrator's raised exponent.
+// ln of the integrand at tau; false when the normal tails fail.
+bool peaked_log_value(const PeakedIntegrand* p, double tau, double* l) {
+    double v, d1, d2;
+    if (!psi_at(p->kind, std::sqrt(tau) * p->unit - p->delta, &v, &d1, &d2)) return false;
+    // ln(tau/tau_c) from the ratio itself: the difference of two logarithms would carry their
+    // rounding, multiplied by df/2, into every point.
+    const double ln_ratio =
+        p->shift > 0.0 ? log_one_plus((tau - p->shift) / p->shift) : std::log(tau);
+    *l = ln_ratio * (p->power - 1.0) - (tau - p->shift) * p->inv_k2 + v - p->offset;
+    return true;
+}
+
 int peaked_integrand(double tau, void* user, double* value) {
     auto* p = static_cast<PeakedIntegrand*>(user);
     IntegratorWork* iw = p->integrator;
     iw->end_fail = 0;
-    double v, d1, d2;
-    if (!psi_at(p->kind, std::sqrt(tau) * p->unit - p->delta, &v, &d1, &d2)) return 1;
-    const double l = (std::log(tau) - p->log_shift) * (p->power - 1.0) -
-                     (tau - p->shift) * p->inv_k2 + v;
+    double l;
+    if (!peaked_log_value(p, tau, &l)) return 1;
     if (l != l) {
         iw->overflow = 1;
         return 1;
@@ -243,10 +247,12 @@ int peaked_integrand(double tau, void* user, double* value) {
     return 0;
 }
 
-// ln of the integral of exp(G) over s divided by Gamma(df/2); its scale ln k is returned
-// through *log_k. False when the peak or the integral fails.
-bool peaked_log_integral(double x, double df, double delta, double power, int32_t kind,
-                         double tol, int32_t point_cap, double* log_integral, double* log_k) {
+// ln of the integral of exp(G) over s, divided by Gamma(df/2) and by k^k_power (the power of
+// k that the change from t to tau leaves). False when the peak or the integral fails.
+bool peaked_log_integral(double x, double df, double delta, double power, double k_power,
+                         int32_t kind, double tol, int32_t point_cap, double* log_integral) {
+    double lk = 0.0;
+    double* log_k = &lk;
     // sqrt(2/df)·x in logarithms: for |x| near the largest double it overflows.
     const double ln_sx = std::log(std::fabs(x)) + 0.5 * LN2 - 0.5 * std::log(df);
     const double sign = x < 0.0 ? -1.0 : 1.0;
@@ -272,52 +278,51 @@ bool peaked_log_integral(double x, double df, double delta, double power, int32_
     // own: [0, tau*] with points that crowd geometrically towards tau*, and [tau*, inf).
     const double peak = std::exp(s_peak);
     // For large df the gamma factor's logarithm and ln Gamma(df/2) are both huge: the
-    // integrand is taken relative to its value at tau_c = peak and the constant left over,
-    // (e ln tau_c - tau_c) - ln Gamma(h) with e = power - 1, h = df/2, by Stirling's series
-    // in the form that keeps its digits.
+    // integrand is taken relative to its value at tau_c = peak, and the constant left over,
+    // e ln t_c - t_c - ln Gamma(h) + (2e - k_power) ln k with e = power - 1, h = df/2 and
+    // t_c = tau_c/k², comes from Stirling's series in the form that keeps its digits.
     const double h = 0.5 * df, e = power - 1.0;
-    double constant = -log_gamma(h);
-    if (h > 50.0 && *log_k == 0.0) {
+    double constant = -log_gamma(h) - k_power * lk;
+    if (h > 50.0) {
         p.log_shift = s_peak;
         p.shift = peak;
-        constant = e * log_one_plus((peak - h) / h) + (e - h + 0.5) * std::log(h) - (peak - h) -
-                   HALF_LOG_TWO_PI - stirling_correction(h);
+        const double ln_tc = s_peak - 2.0 * lk;
+        const double tc = std::exp(ln_tc);
+        const double ratio = tc / h;
+        const double ln_ratio =
+            ratio > 0.5 && ratio < 2.0 ? log_one_plus((tc - h) / h) : ln_tc - std::log(h);
+        constant = e * ln_ratio + (e - h + 0.5) * std::log(h) - (tc - h) - HALF_LOG_TWO_PI -
+                   stirling_correction(h) + (2.0 * e - k_power) * lk;
     }
     const double near = width < 0.5 ? width : 0.5;  // a width from the peak, relative
+    // Laplace's estimate of the integral's logarithm, ln(tau* f(tau*) width sqrt(2 pi)), sets
+    // the offset.
+    double at_peak;
+    if (!peaked_log_value(&p, peak, &at_peak)) return false;
+    p.offset = at_peak + s_peak + std::log(width * 2.5066282746310002) - 2.0;
     double parts[2];
     for (int32_t side = 0; side < 2; ++side) {
-        IntegratorWork iw{};
+        IntegratorWork iw = integrator_scaled(side == 0 ? INTEGRATE_INTERVAL : INTEGRATE_HALF_LINE,
+                                              side == 0 ? 0.0 : peak, tol, 20, peaked_integrand,
+                                              &p);
         p.integrator = &iw;
         if (side == 0) {
-            iw.kind = INTEGRATE_INTERVAL;
-            iw.a = 0.0;
             iw.b = peak;
             iw.centre = peak * (1.0 - near);
         } else {
-            iw.kind = INTEGRATE_HALF_LINE;
-            iw.a = peak;
             iw.centre = peak * (1.0 + near);
         }
         iw.step = 1.0;
         iw.option = INTEGRATE_TOL_THREE_QUARTERS;
         iw.point_cap = point_cap < 0 ? 0 : point_cap;
-        iw.stop_rule = 1;
-        iw.max_halvings = 20;
-        iw.scale_base = E;
-        iw.tol = tol;
-        iw.scaling = 1;
         iw.exponent = -100000;
-        iw.raised_exponent = -2147483647;
-        iw.end_fail = 1;
-        iw.integrand = peaked_integrand;
-        iw.user = &p;
         double result = 0.0;
         if (integrate_trapezoid(&iw, &result) != 0 || !(result > 0.0)) return false;
         parts[side] = std::log(result) + iw.raised_exponent;
     }
     const double top = parts[0] > parts[1] ? parts[0] : parts[1];
     *log_integral = top + std::log(exp_or_raise(parts[0] - top) + exp_or_raise(parts[1] - top)) +
-                    constant;
+                    p.offset + constant;
     return std::isfinite(*log_integral);
 }
 
@@ -326,11 +331,10 @@ bool peaked_log_integral(double x, double df, double delta, double power, int32_
 int noncentral_tails(TdistWork* w) {
     const double x = w->x, d = w->nc, df = w->df;
     w->lower_integral = x < d ? 1 : 0;
-    double li, lk;
-    if (!peaked_log_integral(x, df, d, 0.5 * df, w->lower_integral ? PSI_LOWER : PSI_UPPER,
-                             w->tol, w->point_cap, &li, &lk))
+    double l;
+    if (!peaked_log_integral(x, df, d, 0.5 * df, df, w->lower_integral ? PSI_LOWER : PSI_UPPER,
+                             w->tol, w->point_cap, &l))
         return 1;
-    const double l = li - df * lk;
     // A tail above 1 is no tail: rounding at most, else a failure.
     if (!(l < 1e-12)) return 1;
     const double tail = l < 0.0 ? l : 0.0;
@@ -348,11 +352,11 @@ int noncentral_tails(TdistWork* w) {
 int density_integral(TdistWork* w, double* out) {
     const double df = w->df, x = w->x;
     if (df < 0.5) return 1;
-    double li, lk;
-    if (!peaked_log_integral(x, df, w->nc, 0.5 * df + 0.5, PSI_DENSITY, DENSITY_TOL, 0, &li,
-                             &lk))
+    double li;
+    if (!peaked_log_integral(x, df, w->nc, 0.5 * df + 0.5, df + 1.0, PSI_DENSITY, DENSITY_TOL, 0,
+                             &li))
         return 1;
-    *out = li - (df + 1.0) * lk - (HALF_LOG_TWO_PI + 0.5 * std::log(df / 2.0));
+    *out = li - (HALF_LOG_TWO_PI + 0.5 * std::log(df / 2.0));
     return 0;
 }
 
@@ -647,6 +651,16 @@ int tdist_initial_guess(QuantileSolverState* s) {
     auto* w = static_cast<TdistWork*>(s->user);
     const double e = -normal_quantile(w->p_upper);
     double start = cornish_fisher(e, w->nc, w->df);
+    const double d = w->nc, df = w->df;
+    if (d * d > df) {
+        // The expansion in 1/df breaks down once delta² outgrows df. The normal approximation
+        // P(T <= x) ~ Phi((x(1 - 1/(4df)) - delta)/sqrt(1 + x²/(2df))) solved for x instead:
+        // (c² - e²/(2df)) x² - 2c delta x + delta² - e² = 0, the root on the side of e.
+        const double c = 1.0 - 0.25 / df;
+        const double a = c * c - e * e / (2.0 * df);
+        const double disc = c * c * d * d - a * (d * d - e * e);
+        if (a > 0.0 && disc >= 0.0) start = (c * d + (e >= 0.0 ? 1.0 : -1.0) * std::sqrt(disc)) / a;
+    }
     if (normal_cdf(w->nc) < w->p_upper) {
         if (start >= 0.0) start = -1.0;
     } else if (start <= 0.0) {

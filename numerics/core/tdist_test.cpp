@@ -248,12 +248,10 @@ bool row_density(const csv_cases::Row& row, std::map<std::string, double>* out) 
 }
 
 TEST(TdistReference, LogDensitiesFarOut) {
-    csv_cases::run("numerics/core/testdata/tdist_densities_far.csv",
-                   {{"log_density", 1e-12, 1e-15, "cancel", 1e-15}}, row_density);
-    // With df = 1e6 and delta = 3 the integral's gamma factor spans 1e6 in its logarithm:
-    // about 3e-12 is what the doubles keep.
-    csv_cases::run("numerics/core/testdata/tdist_densities_beyond_method.csv",
-                   {{"log_density", 1e-11, 1e-15, "cancel", 1e-15}}, row_density);
+    for (const char* table : {"numerics/core/testdata/tdist_densities_far.csv",
+                              "numerics/core/testdata/tdist_densities_beyond_method.csv"}) {
+        csv_cases::run(table, {{"log_density", 1e-12, 1e-15, "cancel", 1e-15}}, row_density);
+    }
 }
 
 TEST(TdistReference, LogTailsFarOut) {
