@@ -363,19 +363,22 @@ int fdist_log_density(double x, double df1, double df2, double nc, double* out) 
     }
     double sum = 1.0, rest = 0.0, term = 1.0;
     int32_t terms = 1;
+    // The terms that matter span some 9 standard deviations sqrt(g) of the Poisson index on
+    // either side of r0: the cap grows with them (a fixed 1001 refuses every nc above ~5e3).
+    const double cap = DENSITY_MAX_TERMS + 20.0 * std::sqrt(g);
     for (double n = r0; n >= 1.0; n -= 1.0) {
         term *= n * (h + n) / ((c + h + n) * g);
         if (term < EPS16 * sum) break;
         sum += term;
         rest += term;
-        if (++terms > DENSITY_MAX_TERMS) return 1;
+        if (++terms > cap) return 1;
     }
     term = 1.0;
     for (double r = r0 + 1.0;; r += 1.0) {
         term *= g * (c + h + r) / (r * (r + h));
         sum += term;
         rest += term;
-        if (++terms > DENSITY_MAX_TERMS) return 1;
+        if (++terms > cap) return 1;
         if (!(term > EPS16 * sum)) break;
     }
     *out = log_w + log_b + jac + log_one_plus(rest);

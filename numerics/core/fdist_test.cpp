@@ -198,3 +198,20 @@ TEST(FdistCompute, DegenerateStartFailsCleanly) {
 }
 
 }  // namespace
+
+// Noncentralities from the smallest subnormal to 1e4: below about 1e-17 the value is the
+// central one (mpmath Poisson sums; tools/reference/chisq_f_tables.py small_nc).
+TEST(FdistReference, QuantilesAndDensitiesOfTinyNoncentrality) {
+    csv_cases::run("numerics/core/testdata/fdist_small_nc_quantiles.csv",
+                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_quantile);
+    csv_cases::run("numerics/core/testdata/fdist_small_nc_quantiles.csv",
+                   {{"log_density", 1e-13, 1e-15}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       double v = 0;
+                       if (fdist_log_density(row.number("x"), row.number("df1"),
+                                             row.number("df2"), row.number("nc"), &v) != 0)
+                           return false;
+                       (*out)["log_density"] = v;
+                       return true;
+                   });
+}
