@@ -169,6 +169,44 @@ int nc_series(FdistWork* w) {
 
 // Tails from the integral over the numerator chi-square variable; the other tail is the
 // complement.
+bool nc_log_integrand(const FdistWork* w, double t, double* l);
+
+// Peak of the integrand in s = ln t, t·f(t) with f the integrand, and its width there (1 over
+// the square root of minus the curvature), by Newton's method on central differences started
+// at the numerator's mean df1 + nc. False when an evaluation fails or no peak is found.
+bool nc_integrand_peak(const FdistWork* w, double* centre, double* width) {
+    const double m = w->df1 + w->nc;
+    double w0 = std::sqrt(2.0 * (w->df1 + 2.0 * w->nc)) / m;
+    if (w0 > 1.0) w0 = 1.0;
+    if (w0 < 1e-6) w0 = 1e-6;
+    const double eps = w0 / 8.0;
+    auto value = [&](double s, double* v) {
+        double l;
+        if (!nc_log_integrand(w, std::exp(s), &l)) return false;
+        *v = s + l;
+        return std::isfinite(*v);
+    };
+    double s = std::log(m), d2 = 0.0;
+    for (int32_t i = 0; i < 40; ++i) {
+        double lm, l0, lp;
+        if (!value(s - eps, &lm) || !value(s, &l0) || !value(s + eps, &lp)) return false;
+        const double d1 = (lp - lm) / (2.0 * eps);
+        d2 = (lp - 2.0 * l0 + lm) / (eps * eps);
+        double step = d2 < 0.0 ? -d1 / d2 : (d1 > 0.0 ? 4.0 * w0 : -4.0 * w0);
+        const double limit = 16.0 * w0;
+        if (step > limit) step = limit;
+        if (step < -limit) step = -limit;
+        s += step;
+        if (!(s > -745.0 && s < 709.0)) return false;
+        if (d2 < 0.0 && std::fabs(step) < 0.05 * eps) {
+            *centre = std::exp(s);
+            *width = 1.0 / std::sqrt(-d2);
+            return true;
+        }
+    }
+    return false;
+}
+
 int nc_tail_integral(FdistWork* w) {
     if (w->nc == 0.0) return 1;
     w->gamma_scale = w->df2 / (2.0 * w->x * w->df1);
@@ -181,6 +219,14 @@ int nc_tail_integral(FdistWork* w) {
                                           fdist_nc_integrand, w);
     iw.centre = w->half_df2;
     iw.step = 0.5 / std::sqrt(w->half_df2);
+    // Centred where the integrand peaks, with a first spacing no wider than the peak: from
+    // df2/2 a large noncentrality's peak, some sqrt(nc) wide near df1 + nc, costs a march out
+    // to it and many halvings.
+    double centre, width;
+    if (nc_integrand_peak(w, &centre, &width)) {
+        iw.centre = centre;
+        if (width < iw.step) iw.step = width;
+    }
     w->integrator = &iw;
     double result = 0.0;
     int st = integrate_trapezoid(&iw, &result);
@@ -277,24 +323,32 @@ int fdist_tail_log(FdistWork* w) {
     return nc_tail_integral(w);
 }
 
-int fdist_nc_integrand(double t, void* user, double* value) {
-    auto* w = static_cast<FdistWork*>(user);
-    IntegratorWork* iw = w->integrator;
-    iw->end_fail = 0;
+namespace {
+// ln of twice the integrand at t; false on a Bessel or gamma failure.
+bool nc_log_integrand(const FdistWork* w, double t, double* l) {
     const double z = std::sqrt(w->nc * t);
     double lb = 0.0;
-    int st = chisq_log_bessel_i(w->bessel_order, z, &lb);
-    if (st != 0) return st;
+    if (chisq_log_bessel_i(w->bessel_order, z, &lb) != 0) return false;
     GammaWork g{};
     g.mode = GAMMA_MODE_TAILS;
     const double u = t * w->gamma_scale;
     g.x = u < DBL_MAX_VALUE ? u : DBL_MAX_VALUE;
     g.shape = w->half_df2;
     g.tol = 1e-13;
-    if (gamma_compute(&g) != 0) return 1;
+    if (gamma_compute(&g) != 0) return false;
     const double h = w->lower_integral ? g.log_upper : g.log_lower;
     const double d = w->sqrt_nc - std::sqrt(t);
-    const double l = lb - z + (std::log(t) - w->log_nc) * w->half_order - 0.5 * d * d + h;
+    *l = lb - z + (std::log(t) - w->log_nc) * w->half_order - 0.5 * d * d + h;
+    return true;
+}
+}  // namespace
+
+int fdist_nc_integrand(double t, void* user, double* value) {
+    auto* w = static_cast<FdistWork*>(user);
+    IntegratorWork* iw = w->integrator;
+    iw->end_fail = 0;
+    double l;
+    if (!nc_log_integrand(w, t, &l)) return 1;
     if (l != l) {
         iw->overflow = 1;
         return 1;
