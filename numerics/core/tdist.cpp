@@ -131,8 +131,8 @@ struct PeakedIntegrand {
     int32_t kind;   // PsiKind
 };
 
-// psi(z) and its first two derivatives; false when the normal tails fail.
-bool psi_at(int32_t kind, double z, double* v, double* d1, double* d2) {
+// psi(z) and, with slopes, its first two derivatives; false when the normal tails fail.
+bool psi_at(int32_t kind, double z, bool slopes, double* v, double* d1, double* d2) {
     if (kind == PSI_DENSITY) {
         *v = -0.5 * z * z;
         *d1 = -z;
@@ -141,6 +141,8 @@ bool psi_at(int32_t kind, double z, double* v, double* d1, double* d2) {
     }
     double lf, ls, ld;
     if (normal_log_tails(z, &lf, &ls, &ld) != 0) return false;
+    *v = kind == PSI_LOWER ? lf : ls;
+    if (!slopes) return true;
     // Far out the ratio of density to tail is the Mills asymptote; phi has underflowed there.
     const double u = kind == PSI_LOWER ? -z : z;  // the tail is 1 - Phi(u)
     double m;                                      // phi(u)/(1 - Phi(u))
@@ -152,7 +154,6 @@ bool psi_at(int32_t kind, double z, double* v, double* d1, double* d2) {
         m = exp_or_raise(ld - (kind == PSI_LOWER ? lf : ls));
     }
     const double dm = m * (m - u);  // dm/du
-    *v = kind == PSI_LOWER ? lf : ls;
     if (kind == PSI_LOWER) {
         *d1 = m;     // d ln Phi(z)/dz = m(-z)
         *d2 = -dm;
@@ -168,7 +169,7 @@ bool peak_slopes(const PeakedIntegrand* p, double s, double* g1, double* g2) {
     const double tau = std::exp(s);
     const double r = std::exp(0.5 * s) * p->unit;  // dz/ds = r/2
     double v, d1, d2;
-    if (!psi_at(p->kind, r - p->delta, &v, &d1, &d2)) return false;
+    if (!psi_at(p->kind, r - p->delta, true, &v, &d1, &d2)) return false;
     *g1 = p->power - tau * p->inv_k2 + 0.5 * r * d1;
     *g2 = -tau * p->inv_k2 + 0.25 * r * d1 + 0.25 * r * r * d2;
     return std::isfinite(*g1) && std::isfinite(*g2);
@@ -217,7 +218,7 @@ bool find_peak(const PeakedIntegrand* p, double* s_peak, double* width) {
 // ln of the integrand at tau; false when the normal tails fail.
 bool peaked_log_value(const PeakedIntegrand* p, double tau, double* l) {
     double v, d1, d2;
-    if (!psi_at(p->kind, std::sqrt(tau) * p->unit - p->delta, &v, &d1, &d2)) return false;
+    if (!psi_at(p->kind, std::sqrt(tau) * p->unit - p->delta, false, &v, &d1, &d2)) return false;
     // ln(tau/tau_c) from the ratio itself: the difference of two logarithms would carry their
     // rounding, multiplied by df/2, into every point.
     const double ln_ratio =
