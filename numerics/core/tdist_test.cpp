@@ -263,3 +263,23 @@ TEST(TdistReference, LogTailsFarOut) {
 }
 
 }  // namespace
+
+// Upper quantiles from 1e-8 to 1e-300 (mpmath, Newton on the log tail; tdist_tables.py
+// far_quantiles). The solver settles the logit to 1.05e-8 of max(1, |logit|); far out the
+// log tail falls by about (df + 1)x²/(df + x²) per unit of ln x, which carries that into x.
+TEST(TdistReference, QuantilesFarOut) {
+    for (const csv_cases::Row& row : csv_cases::load(csv_cases::testdata_path(
+             "numerics/core/testdata/tdist_quantiles_far.csv"))) {
+        TdistWork w{};
+        w.mode = TDIST_MODE_QUANTILE_UPPER;
+        w.df = row.number("df");
+        w.nc = row.number("nc");
+        w.p_upper = row.number("p");
+        w.tol = 1e-14;
+        ASSERT_EQ(tdist_compute(&w), 0) << row.describe();
+        const double want = row.number("x"), df = w.df, lp = std::fabs(std::log(w.p_upper));
+        const double slope = (df + 1.0) / (1.0 + df / want / want);
+        const double rel = 2.2e-8 * std::max(1.0, lp) / slope;
+        EXPECT_LE(std::fabs(w.x - want), rel * std::fabs(want)) << row.describe();
+    }
+}

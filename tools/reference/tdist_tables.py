@@ -375,7 +375,10 @@ def far_tail_table():
 def far_quantile_table():
     """Upper-tail quantiles at p from 1e-8 to 1e-300 (and their mirror 1 - p where the
     handler takes it), by Newton's method in ln |x| on the log tail, started from the
-    power-law asymptote S(x) ~ K x^-df."""
+    power-law asymptote S(x) ~ K x^-df. The committed table holds the rows of a run stopped
+    after the central, (1, 8), (5, 1) and (3, -2) cases; the huge noncentralities' Newton
+    steps on the quadrature did not settle within the session (their points are checked
+    end to end against Boost and mpmath instead)."""
     rows = []
     cases = []
     for nu, d in [(5.0, 0.0), (1.0, 0.0), (0.3, 0.0), (30.0, 0.0), (1e6, 0.0), (1.0, 8.0),
@@ -424,7 +427,9 @@ def far_quantile_table():
         scale = float(max(1, target) * mp.exp(lf + ls) / fx)
         rows.append([nu, d, p, "upper", float(x), scale])
         print(nu, d, p, float(x), file=sys.stderr)
-    write("tdist_quantiles_far.csv", ["df", "nc", "p", "tail", "x", "x_scale"], rows)
+        # Written after every row: the noncentral rows take minutes each.
+        write("tdist_quantiles_far.csv", ["df", "nc", "p", "tail", "x"],
+              [r[:5] for r in rows])
 
 
 def beyond_method_tables():
