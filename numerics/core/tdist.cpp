@@ -18,7 +18,6 @@ constexpr double HALF_LOG_TWO_PI = 0.9189385332046728;
 constexpr double SQRT2 = 1.4142135623730951;
 constexpr double EPS16 = 1.110223024625157e-16;
 constexpr double MAX_DF = 2147483647.0;
-constexpr double SMALL_CENTRE = 1.053671212772351e-8;
 constexpr double SERIES_TOL = 2e-15;
 // Tolerance of the density integral: its relative test is this to the power 3/4.
 constexpr double DENSITY_TOL = SERIES_TOL;
