@@ -39,6 +39,8 @@ int log_shift(double a, double b, double sigma, double* out) {
     return 0;
 }
 
+// A power-law start this much farther out than the cube-root one replaces it.
+constexpr double FAR_START_FACTOR = 1e8;
 // Twice the relative effect of a noncentrality below which it changes nothing.
 constexpr double NC_NEGLIGIBLE = 2e-17;
 
@@ -449,6 +451,18 @@ int fdist_initial_guess(QuantileSolverState* s) {
     auto* w = static_cast<FdistWork*>(s->user);
     const double z = normal_quantile(w->p_upper);
     s->start = start_value(w, z, 1.0 - w->p_upper <= 0.5);
+    // Far in the upper tail the cube-root start can lie more than the solver's expansions
+    // short of the quantile. There S(x) ~ t^b/(b B(a, b)) with t = r/(x + r), r = df2/df1,
+    // a = df1/2 (raised by nc/2 for the noncentral mixture) and b = df2/2; solved for x, it
+    // replaces the start when it lies much farther out.
+    if (w->p_upper < 0.5) {
+        const double a = 0.5 * (w->df1 + w->nc), b = 0.5 * w->df2;
+        const double log_t = (std::log(w->p_upper) + std::log(b) + log_beta(a, b)) / b;
+        double lx = std::log(w->df2 / w->df1) - log_t;
+        if (lx > EXP_OVERFLOW) lx = EXP_OVERFLOW;
+        const double far = exp_or_raise(lx);
+        if (far > FAR_START_FACTOR * s->start) s->start = far;
+    }
     w->grow = 1.5;
     w->shrink = 0.7;
     s->grow = 1.5;
