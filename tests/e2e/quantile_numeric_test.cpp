@@ -144,7 +144,9 @@ TEST(QuantileT, CentralAgreesWithBoostAndRmath) {
             EXPECT_LE(std::fabs(got - want), tol) << got << " vs " << want;
             // Rmath gives up (inf) on the farthest of them.
             const double r = qt(p, df, 0, 0);
-            if (std::isfinite(r)) EXPECT_LE(std::fabs(got - r), tol + 1e-12 * std::fabs(want));
+            if (std::isfinite(r)) {
+                EXPECT_LE(std::fabs(got - r), tol + 1e-12 * std::fabs(want));
+            }
             // An absent or null noncentrality is 0.
             EXPECT_EQ(e2e::expect_success("SQUANTILE", {"T", p, df, NUL}), got);
             EXPECT_EQ(e2e::expect_success("SQUANTILE", {"T", p, df, 0.0}), got);
