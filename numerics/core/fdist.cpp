@@ -19,6 +19,7 @@ constexpr double EXP_UNDERFLOW = -708.3964185;
 constexpr double EXP_OVERFLOW = 709.782712893384;
 constexpr int32_t SERIES_MAX_TERMS = 1000;
 constexpr int32_t DENSITY_MAX_TERMS = 1001;
+constexpr double DENSITY_TERMS_LIMIT = 200001.0;
 constexpr double EPS16 = 1.110223024625157e-16;
 constexpr double LOWER_P_MAX = 0.9999999894632878;
 
@@ -421,7 +422,9 @@ int fdist_log_density(double x, double df1, double df2, double nc, double* out) 
     int32_t terms = 1;
     // The terms that matter span some 9 standard deviations sqrt(g) of the Poisson index on
     // either side of r0: the cap grows with them (a fixed 1001 refuses every nc above ~5e3).
-    const double cap = DENSITY_MAX_TERMS + 20.0 * std::sqrt(g);
+    // Beyond 200001 terms (nc above about 5e7) the sum is refused: every loop stays bounded.
+    double cap = DENSITY_MAX_TERMS + 20.0 * std::sqrt(g);
+    if (!(cap <= DENSITY_TERMS_LIMIT)) cap = DENSITY_TERMS_LIMIT;
     for (double n = r0; n >= 1.0; n -= 1.0) {
         term *= n * (h + n) / ((c + h + n) * g);
         if (term < EPS16 * sum) break;
