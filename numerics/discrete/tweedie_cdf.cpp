@@ -29,7 +29,7 @@ constexpr double HALF_LOG_TWO_PI = 0.9189385332046728;
 constexpr double COMPLEMENT_FLOOR = 1e-8;
 // The saddlepoint limit answers where the squared coefficient of variation phi mu^(p-2),
 // times (1 + p^2), lies below this: its relative error is of that order in both tails.
-constexpr double SADDLEPOINT_REACH = 1e-7;
+constexpr double SADDLEPOINT_REACH = 1e-6;
 // Above this power the distribution function integrates the density by direct inversion.
 constexpr double INVERSION_POWER = 10.0;
 constexpr double E = 2.718281828459045;

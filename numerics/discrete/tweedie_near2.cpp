@@ -14,7 +14,7 @@ namespace {
 constexpr double LOG_DBL_MAX = 709.782712893384;
 constexpr double ZERO_MASS_POWER_LIMIT = 1.9999999894632878;  // 2 - 2^-26.5
 constexpr double LOG_ONE_PLUS_FLOOR = -0.9999999999999998;
-constexpr double FAR_UPPER_TAIL = -18.420680743952367;  // ln 1e-8
+constexpr double FAR_TAIL = -18.420680743952367;  // ln 1e-8
 constexpr double ATOM_SHARE_LOG = 6.907755278982137;     // ln 1000
 
 // Copy of the record at power q with its derived fields recomputed.
@@ -47,6 +47,14 @@ int run_density_method(TweedieWork* c, int32_t m) {
     default:
         return 1;
     }
+}
+
+// The quadratic in p through (2 - delta, l_minus), (2, l_zero), (2 + delta, l_plus), at p.
+double quadratic_at(double p, double delta, double l_minus, double l_zero, double l_plus) {
+    const double d2 = delta * delta;
+    return l_minus * (p - 2.0) * (p - 2.0 - delta) / (2.0 * d2) -
+           l_zero * (p - 2.0 + delta) * (p - 2.0 - delta) / d2 +
+           l_plus * (p - 2.0) * (p - 2.0 + delta) / (2.0 * d2);
 }
 
 }  // namespace
@@ -136,6 +144,20 @@ int tweedie_near_two(TweedieWork* w) {
     }
 
     double log_cdf = c.log_cdf * (p - lo) / (hi - lo) + b.log_cdf * (hi - p) / (hi - lo);
+    // Far in the lower tail the line errs as it does in the upper: the quadratic there too.
+    TweedieWork e = copy_at_power(w, p < 2.0 ? 2.0 + delta : 2.0 - delta, TWEEDIE_CDF);
+    bool e_done = false;
+    if (log_cdf < FAR_TAIL) {
+        e.method = tweedie_select_method(&e);
+        run_density_method(&e, e.method);
+        e_done = tweedie_cdf(&e) == 0 && e.log_cdf > NUMERIC_LOG_ZERO;
+        if (e_done) {
+            const double l_minus = p < 2.0 ? b.log_cdf : e.log_cdf;
+            const double l_zero = p < 2.0 ? c.log_cdf : b.log_cdf;
+            const double l_plus = p < 2.0 ? e.log_cdf : c.log_cdf;
+            log_cdf = quadratic_at(p, delta, l_minus, l_zero, l_plus);
+        }
+    }
     log_cdf = std::fmin(std::fmax(log_cdf, floor_log), 0.0);
 
     w->log_cdf = log_cdf;
@@ -145,21 +167,20 @@ int tweedie_near_two(TweedieWork* w) {
     // through 2 - delta, 2 and 2 + delta (linear, it errs by delta^2 times its curvature,
     // which grows with the distance into the tail).
     double log_sf = c.log_sf * (p - lo) / (hi - lo) + b.log_sf * (hi - p) / (hi - lo);
-    if (log_sf < FAR_UPPER_TAIL) {
-        TweedieWork e = copy_at_power(w, p < 2.0 ? 2.0 + delta : 2.0 - delta, TWEEDIE_CDF);
-        e.method = tweedie_select_method(&e);
-        run_density_method(&e, e.method);
-        if (tweedie_cdf(&e) == 0 && e.log_sf > NUMERIC_LOG_ZERO) {
+    if (log_sf < FAR_TAIL) {
+        if (!e_done) {
+            e.method = tweedie_select_method(&e);
+            run_density_method(&e, e.method);
+            e_done = tweedie_cdf(&e) == 0;
+        }
+        if (e_done && e.log_sf > NUMERIC_LOG_ZERO) {
             const double l_minus = p < 2.0 ? b.log_sf : e.log_sf;
             const double l_zero = p < 2.0 ? c.log_sf : b.log_sf;
             const double l_plus = p < 2.0 ? e.log_sf : c.log_sf;
-            const double d2 = delta * delta;
-            log_sf = l_minus * (p - 2.0) * (p - 2.0 - delta) / (2.0 * d2) -
-                     l_zero * (p - 2.0 + delta) * (p - 2.0 - delta) / d2 +
-                     l_plus * (p - 2.0) * (p - 2.0 + delta) / (2.0 * d2);
+            log_sf = quadratic_at(p, delta, l_minus, l_zero, l_plus);
         }
     }
-    if (log_sf < FAR_UPPER_TAIL) {
+    if (log_sf < FAR_TAIL) {
         w->log_sf = log_sf;
         w->log_cdf = log_one_plus(-exp_or_raise(log_sf));
         w->cdf = exp_or_raise(w->log_cdf);

@@ -289,14 +289,23 @@ int upper_quantile_rescue(TweedieWork* w, double x0, double* result) {
     }
     double b = a;
     double gb = ga;
-    double step = ga > 0.0 ? 0.25 : -0.25;  // towards the side where the difference changes sign
+    // Outward towards the sign change, from half a coefficient of variation in ln x, growing;
+    // a step onto a point whose tail cannot be had is retried shorter.
+    const double cv = std::sqrt(w->dispersion * pow_or_raise(w->mean, w->power - 2.0));
+    double step = std::fmin(0.25, std::fmax(1e-6, 0.5 * cv));
+    if (ga < 0.0) step = -step;
     int32_t n = 0;
     while ((ga > 0.0) == (gb > 0.0)) {
         if (++n > RESCUE_EXPANSIONS) return 1;
+        double g_next = 0.0;
+        if (rescue_eval(w, b + step, &g_next) != 0) {
+            step *= 0.25;
+            continue;
+        }
         a = b;
         ga = gb;
-        b = a + step;
-        if (rescue_eval(w, b, &gb) != 0) return 1;
+        b += step;
+        gb = g_next;
         step *= 1.5;
     }
     int32_t side = 0;  // ga and gb now have opposite signs

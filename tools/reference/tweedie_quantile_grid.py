@@ -10,8 +10,8 @@
    is taken along the ray t = r e^(-i beta), beta = 0.3, where it decays exponentially
    (22 digits beyond those of the tail).
 2. The smaller tail at that q once more, independently: for 1 < p < 2 the Poisson sum of
-   regularized incomplete gamma functions, at p = 2 the gamma tail, at p = 3 the inverse
-   Gaussian's closed form; for other p > 2 the same formula along another ray (beta = 0.6
+   regularized incomplete gamma functions (while the Poisson mean is below 20000), at p = 2 the gamma tail, at p = 3 the inverse
+   Gaussian's closed form; elsewhere the same formula along another ray (beta = 0.6
    instead of 0.3) with another regularizer (e^(-t sd) instead of e^(-(t sd)^2)), which
    shares the formula but none of the numerical path. The row is kept when both agree to 1e-10
    relative (`route2_rel` records the agreement).
@@ -108,7 +108,7 @@ def tails_route2(p, mu, phi, y, which, want):
             x = y / (mu * phi)
             return mp.gammainc(k, x, mp.inf, regularized=True) if which == 'upper' else \
                 mp.gammainc(k, 0, x, regularized=True)
-        if p < 2:
+        if p < 2 and mu ** (2 - p) / (phi * (2 - p)) < 20000:
             lam = mu ** (2 - p) / (phi * (2 - p))
             shape = (2 - p) / (p - 1)
             scale = phi * (p - 1) * mu ** (p - 1)
@@ -223,7 +223,9 @@ def work(k, n):
     done = set()
     if os.path.exists(path):
         for line in open(path):
-            done.add(tuple(line.split(',')[:4]))
+            f = line.split(',')
+            if f[4] != 'error' or f[5].startswith('over'):  # retry the other errors
+                done.add(tuple(f[:4]))
     out = open(path, 'a')
     for idx, (p, mu, phi, P) in enumerate(cases()):
         if idx % n != k or (p, mu, phi, P) in done:
@@ -247,12 +249,12 @@ def work(k, n):
 
 
 def merge(n):
-    rows = []
+    kept = {}
     for k in range(n):
         path = os.path.join(HERE, '..', '..', 'build', 'tweedie_quantiles_%d.csv' % k)
         for line in open(path):
             f = line.strip().split(',')
-            if f[4] == 'error' or f[6] == '-1':
+            if len(f) < 7 or f[4] == 'error' or f[6] in ('-1', ''):
                 continue
             rel = float(f[6])
             if rel > 1e-10:
@@ -260,8 +262,8 @@ def merge(n):
             q = float(f[4])
             if q != 0 and not (1e-300 < q < 1e300):
                 continue
-            rows.append(line.strip())
-    rows.sort()
+            kept[tuple(f[:4])] = line.strip()
+    rows = sorted(kept.values())
     out = os.path.join(HERE, '..', '..', 'numerics', 'discrete', 'testdata',
                        'tweedie_quantile_grid.csv')
     with open(out, 'w') as fh:
