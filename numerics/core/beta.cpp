@@ -74,11 +74,6 @@ double log_density_formula(double x, double a, double b) {
     return (a - 1.0) * std::log(x) + (b - 1.0) * log_one_plus(-x) - log_beta(a, b);
 }
 
-// ln(1 - e^l) through log_one_plus.
-double log_complement(double l) {
-    return log_one_plus(-exp_or_raise(l));
-}
-
 // Where the lower tail at the evaluated point lies against the target: -1 below, 0 equal,
 // +1 above. An upper-tail target is compared through the upper tail, which keeps the digits
 // of a small p_upper that 1 - p_upper would lose.
