@@ -257,7 +257,8 @@ int tweedie_density_integrand(double t, void* user, double* value);
 // Lower-tail quantile of the probability in density into lower_quantile. 0, 10, 15 or 16.
 int tweedie_quantile(TweedieWork* w);
 // Upper-tail quantile of the probability in density into upper_quantile (the driver's
-// request 0x400 for p != 1). 0, 10, 11, 17 or 18.
+// request 0x400 for p != 1). 0, 10, 11, 17 or 18: 17 and 18 when the smaller tail at the
+// answer misses its target by more than 1e-6, or by more than 1e-5 of itself.
 int tweedie_upper_quantile(TweedieWork* w);
 // Quantile-solver callbacks (user: the TweedieWork).
 int tweedie_initial_guess(QuantileSolverState* s);

@@ -1,7 +1,9 @@
-// Tweedie distribution function and both tails at y: the gamma tails at p = 2, the linear
-// interpolation inside the window around 2, the Poisson-weighted sum of gamma distribution
-// functions for 1 < p < 2, an integral of the density on the unit-variance scale, and the
-// Fourier inversion integral for p > 10 and as the last resort.
+// Tweedie distribution function and both tails at y: the gamma tails at p = 2, the saddlepoint
+// limit at a tiny dispersion, the interpolation inside the window around 2, the
+// Poisson-weighted sum of gamma distribution functions for 1 < p < 2, an integral of the
+// density on the unit-variance scale (above p = 10 of the density by inversion), each small
+// tail on its own side, and the Fourier inversion integral as the last resort, where a tail
+// it cannot resolve is a failure rather than 0 or 1.
 #include <cmath>
 #include <cstdint>
 

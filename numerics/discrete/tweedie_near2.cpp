@@ -1,6 +1,8 @@
 // Tweedie power inside the window around 2, where the series and the inversion lose accuracy:
 // the log density is the quadratic in p through 2 - delta, 2 (the gamma density) and
-// 2 + delta; the log distribution function is linear between 2 and the window end on p's side.
+// 2 + delta; the log distribution function is linear between 2 and the window end on p's side,
+// quadratic through all three in its far tails, and below 2 the Poisson-gamma sum itself
+// where the mass at zero is a sizeable part of F.
 #include <cmath>
 
 #include "frame/elementary_math.hpp"

@@ -1,8 +1,9 @@
 // Tweedie quantiles from either tail: closed forms at p = 2 and inside the mass at zero, else
 // the continuous quantile solver on ln S or ln F from a start blended between the Poisson and
-// gamma quantiles, a bracketed bisection when the solver fails, and a final evaluation of the
-// tail at the answer. Just above p = 1 with a large dispersion the lower tail is nearly a
-// lattice and is located atom by atom first.
+// gamma quantiles, a bracketed bisection when the solver fails (for the upper tail a search in
+// ln x on the smaller tail), and a final evaluation of the tail at the answer, for the upper
+// tail relative to the smaller tail as well. Just above p = 1 with a large dispersion the
+// lower tail is nearly a lattice and is located atom by atom first.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
