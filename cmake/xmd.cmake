@@ -20,6 +20,19 @@ function(xmd_code_library name)
   endif()
 endfunction()
 
+# xmd_test_build(NAME): how test binaries are compiled. Their own code is the costly part of a
+# fresh build (assertion macros, tables of cases) and is not what the numbers come from: it is
+# compiled at -O1 (no contraction or fast math either way, so the same IEEE results), and,
+# unless a compiler launcher such as ccache is in use (it would refuse to cache them), with a
+# precompiled header of GoogleTest and the standard headers every test includes.
+function(xmd_test_build name)
+  target_compile_options(${name} PRIVATE -O1)
+  if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <cmath> <cstdint> <limits>
+                              <string> <vector>)
+  endif()
+endfunction()
+
 # xmd_unit_tests(NAME LIBS...): the *_test.cpp files of the current directory, run by ctest.
 function(xmd_unit_tests name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -27,6 +40,7 @@ function(xmd_unit_tests name)
     return()
   endif()
   add_executable(${name} ${srcs})
+  xmd_test_build(${name})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     XMD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" XMD_MODULE_DIR="${CMAKE_BINARY_DIR}/bin")

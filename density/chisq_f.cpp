@@ -18,7 +18,7 @@ int store(double* result, double value) {
 }  // namespace
 
 int log_chisq_density(double x, double df, double nc, double* out) {
-    if (nc == 0.0) {
+    if (nc == 0.0 || chisq_nc_negligible(x, df, nc)) {
         // Central: the gamma density at x/2 with shape df/2, per unit of x.
         int st = gamma_log_density(0.5 * x, 0.5 * df, out);
         if (st != 0) return st;

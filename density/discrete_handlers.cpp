@@ -43,8 +43,7 @@ int logdens_poisson(int32_t argc, CallRecord* call, double* result) {
 }
 
 // HYPERGEOMETRIC: population N, marked R, sample n (whole numbers), odds ratio [1] with six
-// arguments. Central: ln C(n, k) + ln C(N - n, R - k) - ln C(N, R) on the smaller halves of
-// the population; with odds: the step of the distribution function at k.
+// arguments: ln P(X = k) of the central or the Fisher noncentral form.
 int logdens_hypergeometric(int32_t argc, CallRecord* call, double* result) {
     ArgReader in{argc, call, result};
     CountPoint point;
@@ -69,46 +68,16 @@ int logdens_hypergeometric(int32_t argc, CallRecord* call, double* result) {
     int32_t k = point.k;
     if (!point.whole || k < lowest || k > highest) return store(result, LOG_ZERO);
 
-    if (extended) {
-        // A support of one point carries all the mass; the distribution function would
-        // refuse an empty population.
-        if (lowest == highest) return store(result, 0.0);
-        double below = 0.0, upto;
-        if (hyper_extended_cdf(pop, marked, sample, k, odds, &upto) != 0) return in.fail();
-        if (k >= lowest + 1 &&
-            hyper_extended_cdf(pop, marked, sample, k - 1, odds, &below) != 0)
-            return in.fail();
-        // Above the middle of the distribution the difference of two values near 1 loses the
-        // mass: take it from the lower tail of the unmarked count n - X instead, which has
-        // N - R marked items and odds 1/omega.
-        const double inverse_odds = 1.0 / odds;
-        if (below > 0.5 && std::isfinite(inverse_odds)) {
-            const int32_t unmarked = pop - marked;
-            const int32_t j = sample - k;
-            const int32_t lowest_unmarked = std::max(0, sample - marked);
-            below = 0.0;
-            if (hyper_extended_cdf(pop, unmarked, sample, j, inverse_odds, &upto) != 0)
-                return in.fail();
-            if (j >= lowest_unmarked + 1 &&
-                hyper_extended_cdf(pop, unmarked, sample, j - 1, inverse_odds, &below) != 0)
-                return in.fail();
-        }
-        const double mass = upto - below;
-        return store(result, mass > 0.0 ? std::log(mass) : LOG_ZERO);
-    }
-    if (marked > pop / 2.0) {
-        marked = pop - marked;
-        k = sample - k;
-    }
-    if (sample > pop / 2.0) {
-        sample = pop - sample;
-        k = marked - k;
-    }
-    double sample_part, population_part, rest_part;
-    if (log_binomial_coef(sample, k, &sample_part) != 0) return in.fail();
-    if (log_binomial_coef(pop, marked, &population_part) != 0) return in.fail();
-    if (log_binomial_coef(pop - sample, marked - k, &rest_part) != 0) return in.fail();
-    return store(result, sample_part - population_part + rest_part);
+    // A support of one point carries all the mass.
+    if (lowest == highest) return store(result, 0.0);
+    // The log mass formed directly: the central mass in saddle-point form, times omega^k
+    // over the normaliser summed in log scale from the mode; a difference of distribution
+    // functions, or of log binomial coefficients of large counts, would cancel.
+    HyperTails tails{};
+    if (hyper_tails_init(&tails, pop, marked, sample, odds) != 0) return in.fail();
+    const double v = hyper_log_mass(&tails, k);
+    if (!(v == v)) return in.fail();
+    return store(result, v > NUMERIC_LOG_ZERO ? v : LOG_ZERO);
 }
 
 // CONMAXPOI: rate lambda >= 0, dispersion nu >= 0. Only whole points from 0 up carry mass:

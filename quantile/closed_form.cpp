@@ -6,6 +6,7 @@
 #include "frame/elementary_math.hpp"
 #include "numerics/core/log1p_expm1.hpp"
 #include "numerics/core/normal.hpp"
+#include "numerics/discrete/discrete_search_check.hpp"
 #include "quantile/handlers.hpp"
 
 namespace {
@@ -67,6 +68,22 @@ int quantile_exponential(int32_t argc, CallRecord* call, double* result) {
     return store_finite(in, result, -scale * std::log(p));
 }
 
+namespace {
+// Every whole double up to 2^53 is a count of the geometric support.
+constexpr double GEOMETRIC_COUNT_MAX = 9007199254740992.0;
+// P(X > k) = (1 - theta)^(k + 1), from ln(1 - theta).
+struct GeometricTails {
+    double log_q;
+};
+int geometric_check_tails(void* user, double k, double* log_cdf, double* log_sf) {
+    const double ls = (k + 1.0) * static_cast<const GeometricTails*>(user)->log_q;
+    *log_sf = ls;
+    *log_cdf = ls < -0.6931471805599453 ? log_one_plus(-exp_or_raise(ls))
+                                        : std::log(-exp_minus_one(ls));
+    return 0;
+}
+}  // namespace
+
 // GEOMETRIC: failures before the first success, P(X > x) = (1 - theta)^(x + 1); p in (0, 1],
 // theta in (0, 1]. The least x with P(X > x) <= p.
 int quantile_geometric(int32_t argc, CallRecord* call, double* result) {
@@ -85,13 +102,22 @@ int quantile_geometric(int32_t argc, CallRecord* call, double* result) {
     if (std::fabs(d) < 1.0 && c < DBL_MAX_VALUE * d) return in.fail();  // c/d would overflow
     double x = std::fmax(c / d - 1.0, 0.0);
     double k = std::floor(x);
-    if (k == 0.0 && x - k < SNAP_TOLERANCE) {
-        *result = 0.0;
-    } else if (x - k < SNAP_TOLERANCE * x) {
-        *result = k;
-    } else {
-        *result = std::ceil(x);
-    }
+    if (!(k == 0.0 && x - k < SNAP_TOLERANCE) && !(x - k < SNAP_TOLERANCE * x)) k = std::ceil(x);
+    // The shared final check of discrete quantiles, on the closed-form tails.
+    GeometricTails tails{d};
+    DiscreteQuantileCheck check{};
+    check.p_upper = p;
+    // The snapping's near point, x within SNAP_TOLERANCE·max(1, x) above an integer, on the
+    // tail: ln S(k) - ln p = (x - k)·|ln(1 - theta)|. Held below half a count, so that it
+    // never takes a count below x's floor (from x = 5e9 on the window would be a count).
+    check.tolerance =
+        exp_minus_one(std::fmin(SNAP_TOLERANCE * std::fmax(1.0, x), 0.5) * std::fabs(d));
+    check.support_lo = 0.0;
+    check.support_hi = GEOMETRIC_COUNT_MAX;
+    check.tails = geometric_check_tails;
+    check.user = &tails;
+    if (discrete_check_quantile(&check, &k) != 0) return in.fail();
+    *result = k;
     return 0;
 }
 

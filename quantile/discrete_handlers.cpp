@@ -1,12 +1,17 @@
 // The SQUANTILE handlers of the discrete families whose quantile comes from a kernel: Poisson,
 // binomial, negative binomial, hypergeometric, Conway-Maxwell-Poisson and generalized Poisson.
-// Each answers the least count x with P(X > x) <= p.
+// Each answers the least count x with P(X > x) <= p: whatever its kernel finds is handed to
+// the shared final check, which steps to that count (or fails) on the family's own tails.
 #include <algorithm>
 #include <cmath>
 
 #include "distribution/arguments.hpp"
+#include "frame/elementary_math.hpp"
+#include "numerics/core/beta.hpp"
+#include "numerics/core/normal.hpp"
 #include "numerics/discrete/binomial.hpp"
 #include "numerics/discrete/conmaxpoi.hpp"
+#include "numerics/discrete/discrete_search_check.hpp"
 #include "numerics/discrete/genpoisson.hpp"
 #include "numerics/discrete/hypergeometric.hpp"
 #include "numerics/discrete/poisson.hpp"
@@ -22,8 +27,97 @@ constexpr double CONMAXPOI_TOLERANCE = 1e-15;
 // The generalized Poisson kernel's second failure, as the handler reports it.
 constexpr int GENPOISSON_SUM_FAILED = static_cast<int>(0x8001D802u);
 
+// Near points of the Poisson and generalized Poisson searches (2^-26.5), of the Poisson
+// closed forms for the answers 0, 1 and 2, and of the generalized Poisson closed forms for
+// 0 and 1; the binomial families' inversions are asked for 1e-10.
+constexpr double SEARCH_NEAR = SEARCH_MIN_TOL;
+constexpr double POISSON_CLOSED_FORM_NEAR = 1.0536712127723511e-10;
+constexpr double GENPOISSON_CLOSED_FORM_NEAR = 1.1e-14;
+constexpr double INVERSION_NEAR = 1e-10;
+// Greatest counts of the unbounded supports: every whole double for the Poisson (R answers
+// up to the largest mean), 2^53 for the negative binomial.
+constexpr double POISSON_COUNT_MAX = DBL_MAX_VALUE;
+constexpr double WHOLE_DOUBLE_MAX = 9007199254740992.0;
+
 int store(double* result, double value) {
     *result = value;
+    return 0;
+}
+
+// The shared final check from count k; a failure of the check fails the computation.
+int checked(const ArgReader& in, DiscreteQuantileCheck* c, double k, double* result) {
+    if (discrete_check_quantile(c, &k) != 0) return in.fail();
+    return store(result, k);
+}
+
+DiscreteQuantileCheck check_for(double p, double tolerance, double lo, double hi,
+                                DiscreteTails tails, void* user) {
+    DiscreteQuantileCheck c{};
+    c.p_upper = p;
+    c.tolerance = tolerance;
+    c.support_lo = lo;
+    c.support_hi = hi;
+    c.tails = tails;
+    c.user = user;
+    return c;
+}
+
+// A count near the upper-tail quantile of a distribution with this mean and standard
+// deviation (Cornish-Fisher to the skewness term): where a failed search is retried from.
+double normal_start(double mean, double sd, double skew, double p) {
+    const double z = -normal_quantile(std::fmax(p, 1e-300));
+    const double k = mean + sd * (z + skew * (z * z - 1.0) / 6.0);
+    return k > 0.0 ? k : 0.0;
+}
+
+struct BinomialTails {
+    double prob;
+    int32_t n;
+};
+int binomial_check_tails(void* user, double k, double* log_cdf, double* log_sf) {
+    const BinomialTails* b = static_cast<const BinomialTails*>(user);
+    BinomialWork w{};
+    w.mode = BINOMIAL_MODE_TAILS;
+    w.prob = b->prob;
+    w.n = b->n;
+    w.k = static_cast<int32_t>(k);
+    if (binomial_compute(&w) != 0) return 1;
+    *log_cdf = w.log_cdf;
+    *log_sf = w.log_sf;
+    return 0;
+}
+
+// P(X <= k) = I_theta(r, k + 1).
+struct NegbinomialTails {
+    double prob, r;
+};
+int negbinomial_check_tails(void* user, double k, double* log_cdf, double* log_sf) {
+    const NegbinomialTails* b = static_cast<const NegbinomialTails*>(user);
+    BetaWork w{};
+    w.mode = BETA_MODE_TAILS;
+    w.x = b->prob;
+    w.a = b->r;
+    w.b = k + 1.0;
+    w.tol = 1e-14;
+    if (beta_compute(&w) != 0) return 1;
+    *log_cdf = w.log_lower;
+    *log_sf = w.log_upper;
+    return 0;
+}
+
+struct GenpoissonTails {
+    double theta, eta;
+};
+int genpoisson_check_tails(void* user, double k, double* log_cdf, double* log_sf) {
+    const GenpoissonTails* g = static_cast<const GenpoissonTails*>(user);
+    GenpoissonWork w{};
+    w.x = k;
+    w.theta = g->theta;
+    w.eta = g->eta;
+    w.flags = GENPOISSON_LOG_CDF;
+    if (genpoisson_compute(&w) != 0) return 1;
+    *log_cdf = w.log_cdf;
+    *log_sf = w.log_sf;
     return 0;
 }
 }  // namespace
@@ -40,8 +134,23 @@ int quantile_poisson(int32_t argc, CallRecord* call, double* result) {
     work.mode = POISSON_MODE_QUANTILE_UPPER;
     work.mean = mean;
     work.p_upper = p;
-    if (poisson_compute(&work) != 0) return in.fail();
-    return store(result, work.upper_quantile);
+    double k;
+    if (mean < POISSON_UNIFORM_MEAN && poisson_compute(&work) == 0) {
+        k = work.upper_quantile;
+    } else {
+        // From the mean at which the check's tails come from the uniform expansion, the check
+        // alone finds the least count from the normal approximation, in a few evaluations
+        // where the search costs dozens of the gamma kernel's (and cannot count beyond 2^31).
+        // The same answer: the check's is the least count whatever its start. A failed
+        // search below that mean is retried the same way.
+        if (!(p > 0.0)) return in.fail();
+        k = std::floor(normal_start(mean, std::sqrt(mean), 1.0 / std::sqrt(mean), p));
+    }
+    PoissonWork tails{};
+    tails.mean = mean;
+    DiscreteQuantileCheck c = check_for(p, k <= 2.0 ? POISSON_CLOSED_FORM_NEAR : SEARCH_NEAR, 0.0,
+                                        POISSON_COUNT_MAX, poisson_check_tails, &tails);
+    return checked(in, &c, k, result);
 }
 
 // BINOMIAL: success probability theta, trials n (whole, >= 0); n is checked before theta.
@@ -60,8 +169,12 @@ int quantile_binomial(int32_t argc, CallRecord* call, double* result) {
     work.n = n;
     work.p_upper = p;
     work.inv_tol = INVERSION_TOLERANCE;
-    if (binomial_compute(&work) != 0) return in.fail();
-    return store(result, work.k);
+    // A failed inversion is retried by the check from the mean.
+    const double k = binomial_compute(&work) == 0 ? work.k : std::floor(n * theta);
+    BinomialTails tails{theta, n};
+    DiscreteQuantileCheck c =
+        check_for(p, INVERSION_NEAR, 0.0, n, binomial_check_tails, &tails);
+    return checked(in, &c, k, result);
 }
 
 // NEGBINOMIAL: success probability theta in (0, 1], successes n (real, > 1e-11); the real
@@ -83,13 +196,23 @@ int quantile_negbinomial(int32_t argc, CallRecord* call, double* result) {
     work.n = n;
     work.prob = theta;
     work.tol = INVERSION_TOLERANCE;
-    if (beta_discrete_quantile(&work) != 0) return in.fail();
+    double k;
+    const int status = beta_discrete_quantile(&work);
     const double x = work.x;
-    if (is_missing(x)) return in.fail();
-    const double k = std::floor(x);
-    if (k == 0.0 && x - k < SNAP_TOLERANCE) return store(result, 0.0);
-    if (x - k < SNAP_TOLERANCE * x) return store(result, k);
-    return store(result, std::ceil(x));
+    if (status != 0 || is_missing(x)) {
+        // A failed inversion is retried by the check from the normal approximation.
+        const double q = 1.0 - theta;
+        const double mean = n * q / theta, sd = std::sqrt(n * q) / theta;
+        k = std::floor(normal_start(mean, sd, (2.0 - theta) / std::sqrt(n * q), p));
+    } else {
+        k = std::floor(x);
+        if (!(k == 0.0 && x - k < SNAP_TOLERANCE) && !(x - k < SNAP_TOLERANCE * x))
+            k = std::ceil(x);
+    }
+    NegbinomialTails tails{theta, n};
+    DiscreteQuantileCheck c =
+        check_for(p, INVERSION_NEAR, 0.0, WHOLE_DOUBLE_MAX, negbinomial_check_tails, &tails);
+    return checked(in, &c, k, result);
 }
 
 // HYPERGEOMETRIC: population N, marked R, sample n (whole numbers), odds ratio [1] with six
@@ -123,17 +246,19 @@ int quantile_hypergeometric(int32_t argc, CallRecord* call, double* result) {
     work.marked = marked;
     work.sample = sample;
     work.odds = odds;  // tol left 0: the kernel's default applies
-    // A failed search leaves the result as it was.
+    work.p_upper = p;
+    // The kernel ends with the shared final check on its log-space tails. A failed search
+    // leaves the result as it was.
     if (hyper_quantile(&work) != 0) return 1;
     return store(result, work.result);
 }
 
-// CONMAXPOI: rate lambda >= 0, dispersion nu >= 0; p is not range-checked (the kernel answers
-// the ends of the probability range itself).
+// CONMAXPOI: rate lambda >= 0, dispersion nu >= 0; p in [0, 1] like every other row (the
+// kernel answers 0 for any p >= 1).
 int quantile_conmaxpoi(int32_t argc, CallRecord* call, double* result) {
     ArgReader in{argc, call, result};
     double p, rate, disp;
-    if (int s = in.required(2, &p)) return s;
+    if (int s = in.proportion(2, &p)) return s;
     if (int s = in.required(3, &rate)) return s;
     if (int s = in.required(4, &disp)) return s;
     if (rate < 0.0) return in.reject(3);
@@ -146,7 +271,10 @@ int quantile_conmaxpoi(int32_t argc, CallRecord* call, double* result) {
     work.tol = CONMAXPOI_TOLERANCE;
     // A quantile the kernel could not find is a failed computation, not a missing answer.
     if (conmaxpoi_compute(&work) != 0 || is_missing(work.upper_quantile)) return in.fail();
-    return store(result, work.upper_quantile);
+    // The kernel's record carries the moments the tails need.
+    DiscreteQuantileCheck c = check_for(p, 0.0, 0.0, DISCRETE_CHECK_COUNT_MAX,
+                                        conmaxpoi_check_tails, &work);
+    return checked(in, &c, work.upper_quantile, result);
 }
 
 // GENPOISSON: theta > 0, eta in [0, 1).
@@ -166,10 +294,18 @@ int quantile_genpoisson(int32_t argc, CallRecord* call, double* result) {
     work.eta = eta;
     work.p = p;
     const int status = genpoisson_compute(&work);
+    const bool found = status == 0 && !is_missing(work.upper_quantile);
+    // A failed search is retried by the check from the mode.
+    const double k = found ? work.upper_quantile : work.mode_int;
+    GenpoissonTails tails{theta, eta};
+    DiscreteQuantileCheck c =
+        check_for(p, found && k <= 1.0 ? GENPOISSON_CLOSED_FORM_NEAR : SEARCH_NEAR, 0.0,
+                  DISCRETE_CHECK_COUNT_MAX, genpoisson_check_tails, &tails);
+    double q = k;
+    if (discrete_check_quantile(&c, &q) == 0) return store(result, q);
     if (status == 2) {
         *result = MISSING_VALUE;
         return GENPOISSON_SUM_FAILED;
     }
-    if (status != 0 || is_missing(work.upper_quantile)) return in.fail();
-    return store(result, work.upper_quantile);
+    return in.fail();
 }

@@ -19,6 +19,8 @@ constexpr double TERM_BIG = 1.3407807929943e154;
 constexpr double EXP_UNDERFLOW = -708.3964185;
 constexpr int32_t SERIES_MAX_COUNT = 1000;
 constexpr double LOWER_P_MAX = 0.9999999894632878;
+// Twice the relative effect of a noncentrality below which it changes nothing.
+constexpr double NC_NEGLIGIBLE = 2e-17;
 
 // ln f(x) of the noncentral chi-square, nc > 0.
 int nc_log_density(double x, double df, double nc, double* out) {
@@ -38,7 +40,8 @@ int nc_log_density(double x, double df, double nc, double* out) {
 }
 
 int log_density(ChisqWork* w) {
-    if (w->nc != 0.0) return nc_log_density(w->x, w->df, w->nc, &w->log_density);
+    if (w->nc != 0.0 && !chisq_nc_negligible(w->x, w->df, w->nc))
+        return nc_log_density(w->x, w->df, w->nc, &w->log_density);
     double v = 0.0;
     if (gamma_log_density(0.5 * w->x, 0.5 * w->df, &v) != 0) return 1;
     w->log_density = is_missing_value_bits(v) ? v : v - LN2;
@@ -293,6 +296,10 @@ int upper_quantile(ChisqWork* w) {
 
 }  // namespace
 
+bool chisq_nc_negligible(double x, double df, double nc) {
+    return nc * (1.0 + x / df) < NC_NEGLIGIBLE;
+}
+
 // Below order 0 both terms of the recurrence are positive, so nothing cancels.
 int chisq_log_bessel_i(double nu, double z, double* out) {
     if (nu >= 0.0) {
@@ -457,7 +464,7 @@ int chisq_tail_log(ChisqWork* w) {
     if (!std::isfinite(x) || !std::isfinite(df) || !std::isfinite(nc)) return 1;
     // The central tails serve every df the handler accepts; the gamma kernel's small-shape
     // series is exact there.
-    if (nc == 0.0) return central_tails(w);
+    if (nc == 0.0 || chisq_nc_negligible(x, df, nc)) return central_tails(w);
     if (!(df >= MIN_DF)) return 1;
     const double sum = df + nc;
     const double e = (nc / sum + 1.0) * 0.2222222222222222 / sum;

@@ -65,6 +65,12 @@ int chisq_nc_series(ChisqWork* w);
 // routine fails or flags its value as not converged, or when nu < 0 and z = 0.
 int chisq_log_bessel_i(double nu, double z, double* out);
 
+// True when a noncentrality nc > 0 is too small to change the tails or the density at x in
+// double precision: its first-order effect, about (nc/2)·|x/df - 1| relative, is below 1e-17.
+// The central values are then the answer (a subnormal nc would otherwise underflow the Bessel
+// factor and the Poisson weights).
+bool chisq_nc_negligible(double x, double df, double nc);
+
 // Integrand of the noncentral tail integral at t > 0: the noncentral density relative to the
 // integrator's shared exponent (which it raises), with the ChisqWork as user record.
 int chisq_nc_integrand(double t, void* user, double* value);

@@ -251,3 +251,19 @@ TEST(ChisqCompute, NoncentralStartAfterFailedNestedSolve) {
 }
 
 }  // namespace
+
+// Noncentralities from the smallest subnormal to 1e4: below about 1e-17 the value is the
+// central one (mpmath, the Bessel form or the Poisson mixture; chisq_f_tables.py small_nc).
+TEST(ChisqReference, DensitiesAndQuantilesOfTinyNoncentrality) {
+    csv_cases::run("numerics/core/testdata/chisq_small_nc_densities.csv",
+                   {{"log_density", 1e-13, 1e-15}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       ChisqWork w = tails_at(row.number("df"), row.number("nc"), row.number("x"));
+                       w.mode = CHISQ_MODE_DENSITY;
+                       if (chisq_compute(&w) != 0) return false;
+                       (*out)["log_density"] = w.log_density;
+                       return true;
+                   });
+    csv_cases::run("numerics/core/testdata/chisq_small_nc_quantiles.csv",
+                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_quantile);
+}

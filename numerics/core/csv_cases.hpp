@@ -45,6 +45,20 @@ struct Row {
     }
 };
 
+// A field of numbers separated by blanks (a row's argument list), read with strtod.
+inline std::vector<double> numbers(const std::string& field) {
+    std::vector<double> out;
+    const char* p = field.c_str();
+    for (;;) {
+        char* end = nullptr;
+        const double x = std::strtod(p, &end);
+        if (end == p) break;
+        out.push_back(x);
+        p = end;
+    }
+    return out;
+}
+
 // Tolerance of one compared column.
 struct Check {
     std::string column;
@@ -71,6 +85,7 @@ inline std::vector<Row> load(const std::string& path) {
         std::stringstream s(line);
         std::string field;
         while (std::getline(s, field, ',')) out.push_back(field);
+        if (!line.empty() && line.back() == ',') out.emplace_back();  // an empty last field
         return out;
     };
     std::string line;

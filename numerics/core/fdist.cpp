@@ -19,6 +19,7 @@ constexpr double EXP_UNDERFLOW = -708.3964185;
 constexpr double EXP_OVERFLOW = 709.782712893384;
 constexpr int32_t SERIES_MAX_TERMS = 1000;
 constexpr int32_t DENSITY_MAX_TERMS = 1001;
+constexpr double DENSITY_TERMS_LIMIT = 200001.0;
 constexpr double EPS16 = 1.110223024625157e-16;
 constexpr double LOWER_P_MAX = 0.9999999894632878;
 
@@ -38,6 +39,11 @@ int log_shift(double a, double b, double sigma, double* out) {
     *out = r > 0.0 ? 0.0 : r;
     return 0;
 }
+
+// A power-law start this much farther out than the cube-root one replaces it.
+constexpr double FAR_START_FACTOR = 1e8;
+// Twice the relative effect of a noncentrality below which it changes nothing.
+constexpr double NC_NEGLIGIBLE = 2e-17;
 
 bool valid_df(double df) { return df > FDIST_MIN_DF && df <= MAX_DF; }
 
@@ -166,6 +172,44 @@ int nc_series(FdistWork* w) {
 
 // Tails from the integral over the numerator chi-square variable; the other tail is the
 // complement.
+bool nc_log_integrand(const FdistWork* w, double t, double* l);
+
+// Peak of the integrand in s = ln t, t·f(t) with f the integrand, and its width there (1 over
+// the square root of minus the curvature), by Newton's method on central differences started
+// at the numerator's mean df1 + nc. False when an evaluation fails or no peak is found.
+bool nc_integrand_peak(const FdistWork* w, double* centre, double* width) {
+    const double m = w->df1 + w->nc;
+    double w0 = std::sqrt(2.0 * (w->df1 + 2.0 * w->nc)) / m;
+    if (w0 > 1.0) w0 = 1.0;
+    if (w0 < 1e-6) w0 = 1e-6;
+    const double eps = w0 / 8.0;
+    auto value = [&](double s, double* v) {
+        double l;
+        if (!nc_log_integrand(w, std::exp(s), &l)) return false;
+        *v = s + l;
+        return std::isfinite(*v);
+    };
+    double s = std::log(m), d2 = 0.0;
+    for (int32_t i = 0; i < 40; ++i) {
+        double lm, l0, lp;
+        if (!value(s - eps, &lm) || !value(s, &l0) || !value(s + eps, &lp)) return false;
+        const double d1 = (lp - lm) / (2.0 * eps);
+        d2 = (lp - 2.0 * l0 + lm) / (eps * eps);
+        double step = d2 < 0.0 ? -d1 / d2 : (d1 > 0.0 ? 4.0 * w0 : -4.0 * w0);
+        const double limit = 16.0 * w0;
+        if (step > limit) step = limit;
+        if (step < -limit) step = -limit;
+        s += step;
+        if (!(s > -745.0 && s < 709.0)) return false;
+        if (d2 < 0.0 && std::fabs(step) < 0.05 * eps) {
+            *centre = std::exp(s);
+            *width = 1.0 / std::sqrt(-d2);
+            return true;
+        }
+    }
+    return false;
+}
+
 int nc_tail_integral(FdistWork* w) {
     if (w->nc == 0.0) return 1;
     w->gamma_scale = w->df2 / (2.0 * w->x * w->df1);
@@ -178,6 +222,14 @@ int nc_tail_integral(FdistWork* w) {
                                           fdist_nc_integrand, w);
     iw.centre = w->half_df2;
     iw.step = 0.5 / std::sqrt(w->half_df2);
+    // Centred where the integrand peaks, with a first spacing no wider than the peak: from
+    // df2/2 a large noncentrality's peak, some sqrt(nc) wide near df1 + nc, costs a march out
+    // to it and many halvings.
+    double centre, width;
+    if (nc_integrand_peak(w, &centre, &width)) {
+        iw.centre = centre;
+        if (width < iw.step) iw.step = width;
+    }
     w->integrator = &iw;
     double result = 0.0;
     int st = integrate_trapezoid(&iw, &result);
@@ -247,6 +299,10 @@ int upper_quantile(FdistWork* w) {
 
 }  // namespace
 
+bool fdist_nc_negligible(double df1, double df2, double nc) {
+    return nc * (1.0 + (df1 + df2) / df1) < NC_NEGLIGIBLE;
+}
+
 int fdist_tail_log(FdistWork* w) {
     const double x = w->x, d1 = w->df1, d2 = w->df2, nc = w->nc;
     if (!valid_df(d1) || !valid_df(d2) || !(nc >= 0.0) || !(x >= 0.0)) return 1;
@@ -257,7 +313,7 @@ int fdist_tail_log(FdistWork* w) {
         w->log_density = d1 < 2.0 ? DBL_MAX_VALUE : (d1 > 2.0 ? -DBL_MAX_VALUE : 0.0);
         return 0;
     }
-    if (nc == 0.0) return central_tails(w);
+    if (nc == 0.0 || fdist_nc_negligible(d1, d2, nc)) return central_tails(w);
 
     // A crude standardized value of the cube root of the point decides which tail the
     // integral computes.
@@ -270,24 +326,32 @@ int fdist_tail_log(FdistWork* w) {
     return nc_tail_integral(w);
 }
 
-int fdist_nc_integrand(double t, void* user, double* value) {
-    auto* w = static_cast<FdistWork*>(user);
-    IntegratorWork* iw = w->integrator;
-    iw->end_fail = 0;
+namespace {
+// ln of twice the integrand at t; false on a Bessel or gamma failure.
+bool nc_log_integrand(const FdistWork* w, double t, double* l) {
     const double z = std::sqrt(w->nc * t);
     double lb = 0.0;
-    int st = chisq_log_bessel_i(w->bessel_order, z, &lb);
-    if (st != 0) return st;
+    if (chisq_log_bessel_i(w->bessel_order, z, &lb) != 0) return false;
     GammaWork g{};
     g.mode = GAMMA_MODE_TAILS;
     const double u = t * w->gamma_scale;
     g.x = u < DBL_MAX_VALUE ? u : DBL_MAX_VALUE;
     g.shape = w->half_df2;
     g.tol = 1e-13;
-    if (gamma_compute(&g) != 0) return 1;
+    if (gamma_compute(&g) != 0) return false;
     const double h = w->lower_integral ? g.log_upper : g.log_lower;
     const double d = w->sqrt_nc - std::sqrt(t);
-    const double l = lb - z + (std::log(t) - w->log_nc) * w->half_order - 0.5 * d * d + h;
+    *l = lb - z + (std::log(t) - w->log_nc) * w->half_order - 0.5 * d * d + h;
+    return true;
+}
+}  // namespace
+
+int fdist_nc_integrand(double t, void* user, double* value) {
+    auto* w = static_cast<FdistWork*>(user);
+    IntegratorWork* iw = w->integrator;
+    iw->end_fail = 0;
+    double l;
+    if (!nc_log_integrand(w, t, &l)) return 1;
     if (l != l) {
         iw->overflow = 1;
         return 1;
@@ -328,7 +392,7 @@ int fdist_log_density(double x, double df1, double df2, double nc, double* out) 
         return mirror ? beta_log_density(t, q, p, v) : beta_log_density(y, p, q, v);
     };
     const double a = 0.5 * df1, c = 0.5 * df2;
-    if (nc == 0.0) {
+    if (nc == 0.0 || fdist_nc_negligible(df1, df2, nc)) {
         double v = 0.0;
         if (beta_density(a, c, &v) != 0) return 1;
         *out = is_missing_value_bits(v) ? MISSING_VALUE : v + jac;
@@ -356,19 +420,24 @@ int fdist_log_density(double x, double df1, double df2, double nc, double* out) 
     }
     double sum = 1.0, rest = 0.0, term = 1.0;
     int32_t terms = 1;
+    // The terms that matter span some 9 standard deviations sqrt(g) of the Poisson index on
+    // either side of r0: the cap grows with them (a fixed 1001 refuses every nc above ~5e3).
+    // Beyond 200001 terms (nc above about 5e7) the sum is refused: every loop stays bounded.
+    double cap = DENSITY_MAX_TERMS + 20.0 * std::sqrt(g);
+    if (!(cap <= DENSITY_TERMS_LIMIT)) cap = DENSITY_TERMS_LIMIT;
     for (double n = r0; n >= 1.0; n -= 1.0) {
         term *= n * (h + n) / ((c + h + n) * g);
         if (term < EPS16 * sum) break;
         sum += term;
         rest += term;
-        if (++terms > DENSITY_MAX_TERMS) return 1;
+        if (++terms > cap) return 1;
     }
     term = 1.0;
     for (double r = r0 + 1.0;; r += 1.0) {
         term *= g * (c + h + r) / (r * (r + h));
         sum += term;
         rest += term;
-        if (++terms > DENSITY_MAX_TERMS) return 1;
+        if (++terms > cap) return 1;
         if (!(term > EPS16 * sum)) break;
     }
     *out = log_w + log_b + jac + log_one_plus(rest);
@@ -385,6 +454,18 @@ int fdist_initial_guess(QuantileSolverState* s) {
     auto* w = static_cast<FdistWork*>(s->user);
     const double z = normal_quantile(w->p_upper);
     s->start = start_value(w, z, 1.0 - w->p_upper <= 0.5);
+    // Far in the upper tail the cube-root start can lie more than the solver's expansions
+    // short of the quantile. There S(x) ~ t^b/(b B(a, b)) with t = r/(x + r), r = df2/df1,
+    // a = df1/2 (raised by nc/2 for the noncentral mixture) and b = df2/2; solved for x, it
+    // replaces the start when it lies much farther out.
+    if (w->p_upper < 0.5) {
+        const double a = 0.5 * (w->df1 + w->nc), b = 0.5 * w->df2;
+        const double log_t = (std::log(w->p_upper) + std::log(b) + log_beta(a, b)) / b;
+        double lx = std::log(w->df2 / w->df1) - log_t;
+        if (lx > EXP_OVERFLOW) lx = EXP_OVERFLOW;
+        const double far = exp_or_raise(lx);
+        if (far > FAR_START_FACTOR * s->start) s->start = far;
+    }
     w->grow = 1.5;
     w->shrink = 0.7;
     s->grow = 1.5;

@@ -78,3 +78,8 @@ int fdist_initial_guess(QuantileSolverState* s);
 // density times the gamma tail of the denominator at t·gamma_scale, relative to the
 // integrator's shared exponent (which it raises).
 int fdist_nc_integrand(double t, void* user, double* value);
+
+// True when a noncentrality nc > 0 is too small to change the tails or the density in double
+// precision: its first-order effect is at most (nc/2)·(1 + (df1 + df2)/df1) relative, and that
+// is below 1e-17. The central values are then the answer.
+bool fdist_nc_negligible(double df1, double df2, double nc);

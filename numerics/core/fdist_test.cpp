@@ -73,13 +73,9 @@ TEST(FdistReference, NoncentralQuantiles) {
                    {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_quantile);
 }
 
-// What the method cannot reach, each refused with status 1 (and MISSING_VALUE from the solver):
-// - upper quantiles of heavy tails (small df2, tiny p): the solver brackets upwards from the
-//   cube-root start by at most 69 factors of 1.5, about 1.4e12;
-// - quantiles near 0 (p_upper near 1): downwards by 0.7^69, about 2e-11;
-// - df1 = 0.05: the cube-root start is negative below the upper tail (SOLVE_BAD_START);
-// - noncentral tails deep in the lower tail (x below about 1e-15): the series' first beta
-//   term underflows, and the integral, centred at df2/2, finds a negligible centre term.
+// What the method cannot reach, refused with status 1: noncentral tails deep in the lower
+// tail (x below about 1e-15), where the series' first beta term underflows and the integral
+// finds no usable peak.
 TEST(FdistReference, RowsBeyondTheMethodFailCleanly) {
     for (const csv_cases::Row& row : csv_cases::load(csv_cases::testdata_path(
              "numerics/core/testdata/fdist_noncentral_tails_beyond_method.csv"))) {
@@ -87,20 +83,27 @@ TEST(FdistReference, RowsBeyondTheMethodFailCleanly) {
                                row.number("x"));
         EXPECT_EQ(fdist_compute(&w), 1) << row.describe();
     }
+}
+
+// The quantile rows once beyond the method: far upper tails (p below 1/2) now start from the
+// tails' power law and must answer; the others (quantiles near 0, the own lower-tail search
+// deep in the lower tail, df1 = 0.05 whose cube-root start is negative) answer right or fail
+// cleanly, never a wrong value.
+TEST(FdistReference, QuantilesOnceBeyondTheMethod) {
     for (const char* table : {"numerics/core/testdata/fdist_central_quantiles_beyond_method.csv",
                               "numerics/core/testdata/fdist_noncentral_quantiles_beyond_method.csv"}) {
         for (const csv_cases::Row& row : csv_cases::load(csv_cases::testdata_path(table))) {
-            FdistWork w = tails_at(row.number("df1"), row.number("df2"), row.number("nc"), 0);
-            if (row.text("tail") == "upper") {
-                w.mode = FDIST_MODE_QUANTILE_UPPER;
-                w.p_upper = row.number("p");
-                EXPECT_EQ(fdist_compute(&w), 1) << row.describe();
-                EXPECT_TRUE(is_missing_value_bits(w.x)) << row.describe();
-            } else {
-                w.mode = FDIST_MODE_QUANTILE_LOWER;
-                w.p_lower = row.number("p");
-                EXPECT_EQ(fdist_compute(&w), 1) << row.describe();
+            std::map<std::string, double> got;
+            const bool far_upper = row.text("tail") == "upper" && row.number("p") < 0.5;
+            const bool answered = row_quantile(row, &got);
+            if (!answered) {
+                EXPECT_FALSE(far_upper) << row.describe();
+                continue;
             }
+            const double want = row.number("x");
+            EXPECT_LE(std::fabs(got["x"] - want),
+                      1.1e-8 * std::max(1.0, row.number("x_cond")) * std::fabs(want))
+                << row.describe();
         }
     }
 }
@@ -198,3 +201,20 @@ TEST(FdistCompute, DegenerateStartFailsCleanly) {
 }
 
 }  // namespace
+
+// Noncentralities from the smallest subnormal to 1e4: below about 1e-17 the value is the
+// central one (mpmath Poisson sums; tools/reference/chisq_f_tables.py small_nc).
+TEST(FdistReference, QuantilesAndDensitiesOfTinyNoncentrality) {
+    csv_cases::run("numerics/core/testdata/fdist_small_nc_quantiles.csv",
+                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_quantile);
+    csv_cases::run("numerics/core/testdata/fdist_small_nc_quantiles.csv",
+                   {{"log_density", 1e-13, 1e-15}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       double v = 0;
+                       if (fdist_log_density(row.number("x"), row.number("df1"),
+                                             row.number("df2"), row.number("nc"), &v) != 0)
+                           return false;
+                       (*out)["log_density"] = v;
+                       return true;
+                   });
+}

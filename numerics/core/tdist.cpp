@@ -18,11 +18,18 @@ constexpr double HALF_LOG_TWO_PI = 0.9189385332046728;
 constexpr double SQRT2 = 1.4142135623730951;
 constexpr double EPS16 = 1.110223024625157e-16;
 constexpr double MAX_DF = 2147483647.0;
-constexpr double SMALL_CENTRE = 1.053671212772351e-8;
 constexpr double SERIES_TOL = 2e-15;
+// Tolerance of the density integral: its relative test is this to the power 3/4.
+constexpr double DENSITY_TOL = SERIES_TOL;
 constexpr double SERIES_MIN_SUM = 1.053671212772351e-8;
 constexpr double EXP_OVERFLOW = 709.782712893384;
 constexpr double I32_LIMIT = 2147483647.0;
+// Cancellation in the density series beyond which the integral takes over.
+constexpr double CANCEL_LIMIT = 1e3;
+// A power-law start this much farther out than the Cornish-Fisher one replaces it.
+constexpr double FAR_START_FACTOR = 1e8;
+// x²/df beyond which the central tails take the beta function's leading term.
+constexpr double FAR_RATIO = 1e200;
 constexpr int32_t SEARCH_BRACKET_STEPS = 50;
 constexpr int32_t SEARCH_SECANT_STEPS = 70;
 // Upward steps of the density series. Beyond the centre index the terms fall faster than
@@ -72,7 +79,13 @@ int central_tails(TdistWork* w) {
     b.mode = BETA_MODE_TAILS;
     b.tol = w->tol;
     double m;
-    if (g > 1.0) {
+    if (!(g <= FAR_RATIO)) {
+        // Far out (x² may overflow, y = df/(df + x²) underflow): I_y(a, 1/2) =
+        // y^a/(a B(a, 1/2))·(1 + O(a·y)), and a·y is far below the double resolution.
+        const double a = w->half_df;
+        const double ln_y = std::log(w->df) - 2.0 * std::log(w->abs_x);
+        m = a * ln_y - std::log(a) - log_beta(a, 0.5) - LN2;
+    } else if (g > 1.0) {
         b.x = 1.0 / (1.0 + g);
         b.a = w->half_df;
         b.b = 0.5;
@@ -96,71 +109,254 @@ int central_tails(TdistWork* w) {
     return 0;
 }
 
-// Noncentral tails at the (reflected) point with delta > 0: the integral of the tail away from
-// delta, the normal approximation when it fails.
-int noncentral_tails(TdistWork* w) {
-    const double x = w->x, d = w->nc;
-    w->lower_integral = x < d ? 1 : 0;
+// The noncentral integrals over the gamma variable t of the denominator, taken in
+// tau = k²·t with k = max(1, |sqrt(2/df)·x|), so that the peak stays inside the double range
+// however far out x lies, and centred where the integrand peaks with a first spacing of its
+// width there: their cost does not grow with delta or |x|. In s = ln tau the log integrand,
+// with the change of variable's factor tau, is
+//     G(s) = power·s - tau/k² + psi(z),  z = sqrt(tau)·unit - delta,
+// psi(z) = -z²/2 for the density, ln Phi(z) or ln(1 - Phi(z)) for the tails.
+enum PsiKind : int32_t { PSI_DENSITY = 0, PSI_LOWER = 1, PSI_UPPER = 2 };
 
-    IntegratorWork iw = integrator_scaled(INTEGRATE_HALF_LINE, 0.0, w->tol, 20, tdist_nc_integrand, w);
-    iw.option = INTEGRATE_TOL_THREE_QUARTERS;
-    iw.point_cap = w->point_cap < 0 ? 0 : w->point_cap;
-    iw.exponent = -100000;
-    if (w->half_df_m1 >= 0.5) {
-        iw.step = is_missing_value_bits(w->sd) ? 1.0 : 1.0 / std::sqrt(w->sd);
-        if (x * d < 0.0) {
-            iw.centre = SMALL_CENTRE;
-        } else {
-            double r = d / (w->scaled_x > 1.0 ? w->scaled_x : 1.0);
-            iw.centre = r * r;
-        }
+struct PeakedIntegrand {
+    IntegratorWork* integrator;
+    double power;   // exponent of tau in G: df/2 for the tails, df/2 + 1/2 for the density
+    double inv_k2;  // 1/k²
+    double unit;    // sqrt(2/df)·x/k, in [-1, 1]
+    double delta;
+    double log_shift, shift;  // ln tau_c and tau_c: the gamma factor is taken relative to it
+    double offset;  // subtracted from the log integrand: the integral's logarithm is then
+                    // about 2, where the integrator's relative test on it means what it says
+    int32_t kind;   // PsiKind
+};
+
+// psi(z) and, with slopes, its first two derivatives; false when the normal tails fail.
+bool psi_at(int32_t kind, double z, bool slopes, double* v, double* d1, double* d2) {
+    if (kind == PSI_DENSITY) {
+        *v = -0.5 * z * z;
+        *d1 = -z;
+        *d2 = -1.0;
+        return true;
+    }
+    double lf, ls, ld;
+    if (normal_log_tails(z, &lf, &ls, &ld) != 0) return false;
+    *v = kind == PSI_LOWER ? lf : ls;
+    if (!slopes) return true;
+    // Far out the ratio of density to tail is the Mills asymptote; phi has underflowed there.
+    const double u = kind == PSI_LOWER ? -z : z;  // the tail is 1 - Phi(u)
+    double m;                                      // phi(u)/(1 - Phi(u))
+    if (u > 1e6) {
+        m = u + 1.0 / u;
+    } else if (u < -40.0) {
+        m = 0.0;
     } else {
-        iw.centre = SMALL_CENTRE;
-        iw.step = 1.0;
+        m = exp_or_raise(ld - (kind == PSI_LOWER ? lf : ls));
     }
-    w->integrator = &iw;
-    double result = 0.0;
-    int status = integrate_trapezoid(&iw, &result);
-    w->integrator = nullptr;
+    const double dm = m * (m - u);  // dm/du
+    if (kind == PSI_LOWER) {
+        *d1 = m;     // d ln Phi(z)/dz = m(-z)
+        *d2 = -dm;
+    } else {
+        *d1 = -m;
+        *d2 = -dm;
+    }
+    return true;
+}
 
-    if (status == 0 && result > 0.0) {
-        const double l = std::log(result) + iw.raised_exponent;
-        // A tail of 1 or more cannot be right: the approximation takes over.
-        if (l < 0.0) {
-            if (w->lower_integral) {
-                w->log_lower = l;
-                w->log_upper = log_complement(l);
-            } else {
-                w->log_upper = l;
-                w->log_lower = log_complement(l);
-            }
-            return 0;
-        }
+// G'(s) and G''(s); false when the normal tails fail.
+bool peak_slopes(const PeakedIntegrand* p, double s, double* g1, double* g2) {
+    const double tau = std::exp(s);
+    const double r = std::exp(0.5 * s) * p->unit;  // dz/ds = r/2
+    double v, d1, d2;
+    if (!psi_at(p->kind, r - p->delta, true, &v, &d1, &d2)) return false;
+    *g1 = p->power - tau * p->inv_k2 + 0.5 * r * d1;
+    *g2 = -tau * p->inv_k2 + 0.25 * r * d1 + 0.25 * r * r * d2;
+    return std::isfinite(*g1) && std::isfinite(*g2);
+}
+
+// The peak s* of G and the curvature there: G' falls from power > 0 far left to -infinity
+// far right. Bracket by doubling steps, then Newton kept inside the bracket (bisection when
+// it leaves it). False when no finite peak is found.
+bool find_peak(const PeakedIntegrand* p, double* s_peak, double* width) {
+    double g1, g2;
+    double s = 0.0;
+    if (!peak_slopes(p, s, &g1, &g2)) return false;
+    double lo, hi;
+    const double dir = g1 > 0.0 ? 1.0 : -1.0;
+    double step = 1.0, prev = s;
+    for (int32_t i = 0;; ++i) {
+        if (i > 40) return false;
+        prev = s;
+        s += dir * step;
+        step *= 2.0;
+        if (!(s > -1400.0 && s < 1400.0)) return false;
+        if (!peak_slopes(p, s, &g1, &g2)) return false;
+        if (dir > 0.0 ? g1 <= 0.0 : g1 > 0.0) break;
     }
-    double z = (x - d) / std::sqrt(1.0 + w->x_squared / (2.0 * w->df));
-    double ld;
-    return normal_log_tails(z, &w->log_lower, &w->log_upper, &ld);
+    lo = dir > 0.0 ? prev : s;
+    hi = dir > 0.0 ? s : prev;
+    s = 0.5 * (lo + hi);
+    for (int32_t i = 0; i < 100; ++i) {
+        if (!peak_slopes(p, s, &g1, &g2)) return false;
+        if (g1 > 0.0) lo = s; else hi = s;
+        double next = g2 < 0.0 ? s - g1 / g2 : 0.5 * (lo + hi);
+        if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+        const bool settled = std::fabs(next - s) < 1e-10 * (1.0 + std::fabs(s)) ||
+                             hi - lo < 1e-12 * (1.0 + std::fabs(s));
+        s = next;
+        if (settled) break;
+    }
+    if (!peak_slopes(p, s, &g1, &g2)) return false;
+    *s_peak = s;
+    *width = g2 < 0.0 ? 1.0 / std::sqrt(-g2) : 1.0;
+    return true;
+}
+
+// The integrand in tau (the integrator's kind 2 supplies the factor tau), scaled to the
+// integrator's raised exponent.
+// ln of the integrand at tau; false when the normal tails fail.
+bool peaked_log_value(const PeakedIntegrand* p, double tau, double* l) {
+    double v, d1, d2;
+    if (!psi_at(p->kind, std::sqrt(tau) * p->unit - p->delta, false, &v, &d1, &d2)) return false;
+    // ln(tau/tau_c) from the ratio itself: the difference of two logarithms would carry their
+    // rounding, multiplied by df/2, into every point.
+    const double ln_ratio =
+        p->shift > 0.0 ? log_one_plus((tau - p->shift) / p->shift) : std::log(tau);
+    *l = ln_ratio * (p->power - 1.0) - (tau - p->shift) * p->inv_k2 + v - p->offset;
+    return true;
+}
+
+int peaked_integrand(double tau, void* user, double* value) {
+    auto* p = static_cast<PeakedIntegrand*>(user);
+    IntegratorWork* iw = p->integrator;
+    iw->end_fail = 0;
+    double l;
+    if (!peaked_log_value(p, tau, &l)) return 1;
+    if (l != l) {
+        iw->overflow = 1;
+        return 1;
+    }
+    if (l > iw->raised_exponent) {
+        if (!(l >= -I32_LIMIT && l <= I32_LIMIT)) {
+            iw->overflow = 1;
+            return 1;
+        }
+        iw->raised_exponent = truncate_to_i32(l);
+    }
+    *value = exp_or_raise(l - iw->raised_exponent);
+    return 0;
+}
+
+// ln of the integral of exp(G) over s, divided by Gamma(df/2) and by k^k_power (the power of
+// k that the change from t to tau leaves). False when the peak or the integral fails.
+bool peaked_log_integral(double x, double df, double delta, double power, double k_power,
+                         int32_t kind, double tol, int32_t point_cap, double* log_integral) {
+    double lk = 0.0;
+    double* log_k = &lk;
+    // sqrt(2/df)·x in logarithms: for |x| near the largest double it overflows.
+    const double ln_sx = std::log(std::fabs(x)) + 0.5 * LN2 - 0.5 * std::log(df);
+    const double sign = x < 0.0 ? -1.0 : 1.0;
+    IntegratorWork iw{};
+    PeakedIntegrand p{};
+    p.integrator = &iw;
+    p.power = power;
+    p.delta = delta;
+    p.kind = kind;
+    if (ln_sx > 0.0) {
+        *log_k = ln_sx;
+        p.unit = sign;
+        p.inv_k2 = exp_or_raise(-2.0 * ln_sx);
+    } else {
+        *log_k = 0.0;
+        p.unit = sign * std::exp(ln_sx);
+        p.inv_k2 = 1.0;
+    }
+    double s_peak, width;
+    if (!find_peak(&p, &s_peak, &width)) return false;
+    // The two sides of the peak can have very different widths (a sharp edge where the normal
+    // tail cuts off, a slow power of tau on the other side), so each side is integrated on its
+    // own: [0, tau*] with points that crowd geometrically towards tau*, and [tau*, inf).
+    const double peak = std::exp(s_peak);
+    // For large df the gamma factor's logarithm and ln Gamma(df/2) are both huge: the
+    // integrand is taken relative to its value at tau_c = peak, and the constant left over,
+    // e ln t_c - t_c - ln Gamma(h) + (2e - k_power) ln k with e = power - 1, h = df/2 and
+    // t_c = tau_c/k², comes from Stirling's series in the form that keeps its digits.
+    const double h = 0.5 * df, e = power - 1.0;
+    double constant = -log_gamma(h) - k_power * lk;
+    if (h > 50.0) {
+        p.log_shift = s_peak;
+        p.shift = peak;
+        const double ln_tc = s_peak - 2.0 * lk;
+        const double tc = std::exp(ln_tc);
+        const double ratio = tc / h;
+        const double ln_ratio =
+            ratio > 0.5 && ratio < 2.0 ? log_one_plus((tc - h) / h) : ln_tc - std::log(h);
+        constant = e * ln_ratio + (e - h + 0.5) * std::log(h) - (tc - h) - HALF_LOG_TWO_PI -
+                   stirling_correction(h) + (2.0 * e - k_power) * lk;
+    }
+    const double near = width < 0.5 ? width : 0.5;  // a width from the peak, relative
+    // Laplace's estimate of the integral's logarithm, ln(tau* f(tau*) width sqrt(2 pi)), sets
+    // the offset.
+    double at_peak;
+    if (!peaked_log_value(&p, peak, &at_peak)) return false;
+    p.offset = at_peak + s_peak + std::log(width * 2.5066282746310002) - 2.0;
+    double parts[2];
+    for (int32_t side = 0; side < 2; ++side) {
+        IntegratorWork iw = integrator_scaled(side == 0 ? INTEGRATE_INTERVAL : INTEGRATE_HALF_LINE,
+                                              side == 0 ? 0.0 : peak, tol, 20, peaked_integrand,
+                                              &p);
+        p.integrator = &iw;
+        if (side == 0) {
+            iw.b = peak;
+            iw.centre = peak * (1.0 - near);
+        } else {
+            iw.centre = peak * (1.0 + near);
+        }
+        iw.step = 1.0;
+        iw.option = INTEGRATE_TOL_THREE_QUARTERS;
+        iw.point_cap = point_cap < 0 ? 0 : point_cap;
+        iw.exponent = -100000;
+        double result = 0.0;
+        if (integrate_trapezoid(&iw, &result) != 0 || !(result > 0.0)) return false;
+        parts[side] = std::log(result) + iw.raised_exponent;
+    }
+    const double top = parts[0] > parts[1] ? parts[0] : parts[1];
+    *log_integral = top + std::log(exp_or_raise(parts[0] - top) + exp_or_raise(parts[1] - top)) +
+                    p.offset + constant;
+    return std::isfinite(*log_integral);
+}
+
+// Noncentral tails at the (reflected) point with delta > 0: the integral of the tail away
+// from delta, the other tail its complement. A failed integral fails the tails.
+int noncentral_tails(TdistWork* w) {
+    const double x = w->x, d = w->nc, df = w->df;
+    w->lower_integral = x < d ? 1 : 0;
+    double l;
+    if (!peaked_log_integral(x, df, d, 0.5 * df, df, w->lower_integral ? PSI_LOWER : PSI_UPPER,
+                             w->tol, w->point_cap, &l))
+        return 1;
+    // A tail above 1 is no tail: rounding at most, else a failure.
+    if (!(l < 1e-12)) return 1;
+    const double tail = l < 0.0 ? l : 0.0;
+    if (w->lower_integral) {
+        w->log_lower = tail;
+        w->log_upper = log_complement(tail);
+    } else {
+        w->log_upper = tail;
+        w->log_lower = log_complement(tail);
+    }
+    return 0;
 }
 
 // The density as an integral over the gamma variable (any delta).
 int density_integral(TdistWork* w, double* out) {
     const double df = w->df, x = w->x;
     if (df < 0.5) return 1;
-    TdistWork block{};
-    IntegratorWork iw = integrator_scaled(INTEGRATE_HALF_LINE, 0.0, SERIES_TOL, 7,
-                                          tdist_density_integrand, &block);
-    block.x = SQRT2 * x / std::sqrt(df);
-    block.nc = w->nc;
-    block.half_df_m1 = df / 2.0 - 0.5;
-    block.lgamma_half_df = HALF_LOG_TWO_PI + log_gamma(df / 2.0) + 0.5 * std::log(df / 2.0);
-    block.integrator = &iw;
-    iw.centre = 1.0;
-    iw.step = 1.0;
-    iw.exponent = -100000;
-    iw.raised_exponent = -100000;
-    double result = 0.0;
-    if (integrate_trapezoid(&iw, &result) != 0) return 1;
-    *out = std::log(result) + iw.raised_exponent;
+    double li;
+    if (!peaked_log_integral(x, df, w->nc, 0.5 * df + 0.5, df + 1.0, PSI_DENSITY, DENSITY_TOL, 0,
+                             &li))
+        return 1;
+    *out = li - (HALF_LOG_TWO_PI + 0.5 * std::log(df / 2.0));
     return 0;
 }
 
@@ -169,13 +365,31 @@ int density_integral(TdistWork* w, double* out) {
 bool density_series(const TdistWork* w, double* out) {
     const double x = w->x, df = w->df, d = w->nc;
     const double xx = x * x;
-    const double y = xx / (df + xx);
-    const double j = std::log(std::fabs(x) * df / ((df + xx) * (df + xx)));
+    double y = xx / (df + xx);
+    double j = std::log(std::fabs(x) * df / ((df + xx) * (df + xx)));
+    // Beyond the middle 1 - y has lost the digits of df/(df + x²), and far out x² overflows:
+    // there ln y, ln(1 - y) and J come from the logarithm of df + x² itself.
+    const bool far = !(y <= 0.5);
+    double ln_y = 0.0, ln_1my = 0.0;
+    if (far) {
+        const double ax = std::fabs(x);
+        const double r = df / ax / ax;  // df/x², below 1 here
+        const double ln_q = 2.0 * std::log(ax) + log_one_plus(r);
+        ln_y = -log_one_plus(r);
+        ln_1my = std::log(df) - ln_q;
+        j = std::log(ax) + std::log(df) - 2.0 * ln_q;
+        y = 1.0 / (1.0 + r);
+    }
+    auto beta_density = [&](double a, double b, double* v) {
+        if (!far) return beta_log_density(y, a, b, v);
+        *v = (a - 1.0) * ln_y + (b - 1.0) * ln_1my - log_beta(a, b);
+        return 0;
+    };
     const double h = df / 2.0;
     double lf;
     if (std::fabs(d) < EPS16) {
         double b = 0.0;
-        if (beta_log_density(y, 0.5, h, &b) != 0 || top_bits_missing(b)) return false;
+        if (beta_density(0.5, h, &b) != 0 || top_bits_missing(b)) return false;
         lf = j + b;
     } else {
         const double s = x * d > 0.0 ? 1.0 : -1.0;
@@ -189,15 +403,15 @@ bool density_series(const TdistWork* w, double* out) {
 
         double g1, b1, g2, b2;
         if (gamma_log_density(dd, 1.0 + kd / 2.0, &g1) != 0 || top_bits_missing(g1)) return false;
-        if (beta_log_density(y, (kd + 1.0) / 2.0, h, &b1) != 0 || top_bits_missing(b1))
-            return false;
+        if (beta_density((kd + 1.0) / 2.0, h, &b1) != 0 || top_bits_missing(b1)) return false;
         if (gamma_log_density(dd, 0.5 + kd / 2.0, &g2) != 0 || top_bits_missing(g2)) return false;
-        if (beta_log_density(y, kd / 2.0, h, &b2) != 0 || top_bits_missing(b2)) return false;
+        if (beta_density(kd / 2.0, h, &b2) != 0 || top_bits_missing(b2)) return false;
 
         // Terms relative to the odd term K; the even term K - 1 starts the even factors.
         const double ratio_b = exp_or_raise(b2 - b1);
         const double ratio_g = exp_or_raise(g2 - g1);
         double sum = s + ratio_g * ratio_b;
+        double magnitude = 1.0 + ratio_g * ratio_b;  // sum of the terms' magnitudes
         double even_b = ratio_b, even_g = ratio_g;
         double odd_b = 1.0, odd_g = 1.0;
         for (int32_t o = k; o > 1; o -= 2) {
@@ -205,10 +419,12 @@ bool density_series(const TdistWork* w, double* out) {
             odd_g *= (1.0 + kk) / dd;
             odd_b *= (0.5 + kk) / ((0.5 + h + kk) * y);
             sum += s * (odd_g * odd_b);
+            magnitude += odd_g * odd_b;
             if (o >= 3) {
                 even_g *= (0.5 + kk) / dd;
                 even_b *= kk / ((h + kk) * y);
                 sum += even_g * even_b;
+                magnitude += even_g * even_b;
             }
         }
         if (SERIES_TOL * std::fabs(sum) < ratio_g * ratio_b + 1.0) {
@@ -227,6 +443,7 @@ bool density_series(const TdistWork* w, double* out) {
                 const double pe = even_g * even_b;
                 const double po = odd_g * odd_b;
                 sum += pe + s * po;
+                magnitude += pe + po;
                 l += 1.0;
                 m += 1.0;
                 if (!(pe + po > SERIES_TOL * std::fabs(sum))) {
@@ -237,6 +454,9 @@ bool density_series(const TdistWork* w, double* out) {
             if (!ended) return false;
         }
         if (!(std::fabs(sum) > SERIES_MIN_SUM)) return false;
+        // With x·delta < 0 the terms alternate; once they cancel to below 1/CANCEL_LIMIT of
+        // their size the integral, which has nothing to cancel, is the better value.
+        if (magnitude > CANCEL_LIMIT * std::fabs(sum)) return false;
         lf = b1 + g1 + j + std::log(sum);
     }
     // A sum or factor that left the double range (or a sum cancelled below zero) leaves no
@@ -249,6 +469,14 @@ bool density_series(const TdistWork* w, double* out) {
 int log_density(TdistWork* w) {
     const double x = w->x, df = w->df, d = w->nc;
     if (x == 0.0) {
+        const double h = df / 2.0;
+        if (h > 1000.0) {
+            // ln Gamma(h + 1/2) - ln Gamma(h) = ln h/2 - 1/(8h) + 1/(192h³) + O(h^-5): the
+            // difference of the two logarithms would lose their common digits.
+            w->log_density = 0.5 * (-d * d - 2.0 * HALF_LOG_TWO_PI - 0.25 / h +
+                                    1.0 / (96.0 * h * h * h));
+            return 0;
+        }
         w->log_density =
             0.5 * (-d * d + 2.0 * (log_gamma((df + 1.0) / 2.0) - log_gamma(df / 2.0)) -
                    std::log(3.141592653589793 * df));
@@ -271,6 +499,26 @@ double cornish_fisher(double e, double d, double nu) {
            (((6.0 * f + 24.0 - 3.0 * g) * g + (16.0 * f + 3.0 + 5.0 * f * f)) * e +
             (3.0 + 36.0 * f + 12.0 * f * f - 4.0 * (f - 1.0) * g) * d) /
                (96.0 * nu * nu);
+}
+
+// Start far in a tail, where the Cornish-Fisher start can lie more than the solver's
+// expansions short of the quantile. S(x) ~ K x^-df as x grows, with
+// K = (df/2)^(df/2) E[(Z + delta)+^df] / Gamma(df/2 + 1), the moment by Laplace's method about
+// the peak u* of df ln u - (u - delta)²/2; the lower tail by the mirror F(x; delta) =
+// S(-x; -delta).
+double far_tail_start(double df, double delta, double p_upper) {
+    const bool upper = p_upper < 0.5;
+    const double q = upper ? p_upper : 1.0 - p_upper;
+    const double d = upper ? delta : -delta;
+    const double root = std::sqrt(d * d + 4.0 * df);
+    const double u = d >= 0.0 ? 0.5 * (d + root) : 2.0 * df / (root - d);
+    const double log_moment =
+        df * std::log(u) - 0.5 * (u - d) * (u - d) - 0.5 * log_one_plus(df / (u * u));
+    const double log_k = 0.5 * df * std::log(0.5 * df) + log_moment - log_gamma(0.5 * df + 1.0);
+    double lx = (log_k - std::log(q)) / df;
+    if (lx > EXP_OVERFLOW) lx = EXP_OVERFLOW;
+    const double x = exp_or_raise(lx);
+    return upper ? x : -x;
 }
 
 // Logit ln F - ln S at x; false when the tails fail.
@@ -393,47 +641,6 @@ int tdist_tail_log(TdistWork* w) {
     return status;
 }
 
-int tdist_nc_integrand(double t, void* user, double* value) {
-    auto* w = static_cast<TdistWork*>(user);
-    IntegratorWork* iw = w->integrator;
-    iw->end_fail = 0;
-    double lf, ls, ld;
-    if (normal_log_tails(std::sqrt(t) * w->scaled_x - w->nc, &lf, &ls, &ld) != 0) return 1;
-    const double h = w->lower_integral ? lf : ls;
-    const double l = std::log(t) * w->half_df_m1 - t - w->lgamma_half_df + h;
-    if (l > iw->raised_exponent) {
-        if (!(l >= -I32_LIMIT && l <= I32_LIMIT)) {
-            iw->overflow = 1;
-            return 1;
-        }
-        iw->raised_exponent = truncate_to_i32(l);
-    }
-    *value = exp_or_raise(l - iw->raised_exponent);
-    return 0;
-}
-
-int tdist_density_integrand(double t, void* user, double* value) {
-    auto* b = static_cast<TdistWork*>(user);
-    IntegratorWork* iw = b->integrator;
-    const double a = std::sqrt(t) * b->x - b->nc;
-    double l = std::log(t) * b->half_df_m1 - t - b->lgamma_half_df - 0.5 * a * a;
-    if (iw->scaling) {
-        if (!(std::fabs(l) < I32_LIMIT)) {
-            iw->overflow = 1;
-            return 1;
-        }
-        int32_t e = truncate_to_i32(l);
-        if (e > iw->raised_exponent) iw->raised_exponent = e;
-        l -= iw->raised_exponent;
-    }
-    if (l > EXP_OVERFLOW) {
-        iw->overflow = 1;
-        return 1;
-    }
-    *value = exp_or_raise(l);
-    return 0;
-}
-
 int tdist_solver_eval(QuantileSolverState* s) {
     auto* w = static_cast<TdistWork*>(s->user);
     w->x = s->x;
@@ -444,11 +651,24 @@ int tdist_initial_guess(QuantileSolverState* s) {
     auto* w = static_cast<TdistWork*>(s->user);
     const double e = -normal_quantile(w->p_upper);
     double start = cornish_fisher(e, w->nc, w->df);
+    const double d = w->nc, df = w->df;
+    if (d * d > df) {
+        // The expansion in 1/df breaks down once delta² outgrows df. The normal approximation
+        // P(T <= x) ~ Phi((x(1 - 1/(4df)) - delta)/sqrt(1 + x²/(2df))) solved for x instead:
+        // (c² - e²/(2df)) x² - 2c delta x + delta² - e² = 0, the root on the side of e.
+        const double c = 1.0 - 0.25 / df;
+        const double a = c * c - e * e / (2.0 * df);
+        const double disc = c * c * d * d - a * (d * d - e * e);
+        if (a > 0.0 && disc >= 0.0) start = (c * d + (e >= 0.0 ? 1.0 : -1.0) * std::sqrt(disc)) / a;
+    }
     if (normal_cdf(w->nc) < w->p_upper) {
         if (start >= 0.0) start = -1.0;
     } else if (start <= 0.0) {
         start = 1.0;
     }
+    const double far = far_tail_start(w->df, w->nc, w->p_upper);
+    if (std::fabs(far) > FAR_START_FACTOR * std::fabs(start) && (far < 0.0) == (start < 0.0))
+        start = far;
     w->grow = 1.5;
     w->shrink = 0.7;
     s->start = start;

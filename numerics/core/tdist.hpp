@@ -2,9 +2,10 @@
 // Student's t distribution with df degrees of freedom and noncentrality delta: log tails and
 // log density at x, and quantiles from either tail. The variable ranges over the whole line,
 // so the quantile solver runs with linear steps and no lower bound. Central tails come from
-// the beta kernel; noncentral tails from a trapezoid integral over the gamma variable of the
-// denominator, with a normal approximation as the last resort. The log density sums a double
-// series of Poisson-weighted beta terms when |delta| < 2 and integrates otherwise.
+// the beta kernel (in closed form where its point would underflow); noncentral tails from a
+// trapezoid integral over the gamma variable of the denominator, rescaled and centred where
+// its integrand peaks. The log density sums a double series of Poisson-weighted beta terms
+// when |delta| < 2 and integrates the same way otherwise.
 #include <cstdint>
 
 #include "numerics/core/integrator.hpp"
@@ -67,18 +68,8 @@ int tdist_compute(TdistWork* w);
 
 // log_lower and log_upper at w->x for w->df and w->nc; x and nc are as they were on return.
 // Status 1 when df > 2147483647, when the beta kernel fails (central), for a noncentral tail
-// with df < 0.5 (0.01 with allow_small_df), or when the normal approximation that replaces a
-// failed tail integral fails.
+// with df < 0.5 (0.01 with allow_small_df), or when the tail integral fails.
 int tdist_tail_log(TdistWork* w);
-
-// Integrand of the noncentral tail at the gamma variable t >= 0 (scaled, integrator contract):
-// Phi of the tail side at sqrt(t)·scaled_x - delta times the gamma density of shape df/2.
-int tdist_nc_integrand(double t, void* user, double* value);
-
-// Integrand of the log density at t >= 0, with the block fields of a TdistWork as user:
-// phi(sqrt(t)·x - delta) times the scaled gamma density of shape df/2, relative to the
-// integrator's raised exponent.
-int tdist_density_integrand(double t, void* user, double* value);
 
 // Quantile solver callbacks, with the TdistWork as user: the evaluation at the solver's x
 // (its value ln S(x)), and the Cornish-Fisher start on the side of 0 where the quantile lies.

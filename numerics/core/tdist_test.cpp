@@ -159,10 +159,10 @@ TEST(TdistCompute, QuantileFailures) {
     w.df = 1e-9;
     w.p_lower = 0.3;
     EXPECT_EQ(tdist_compute(&w), 1);
-    // One degree of freedom at 1e-300: the quantile near 3e299 is beyond 70 expansions.
+    // df = 0.05 at 1e-300: the quantile, near 1e6000, is no double.
     TdistWork u{};
     u.mode = TDIST_MODE_QUANTILE_UPPER;
-    u.df = 1.0;
+    u.df = 0.05;
     u.p_upper = 1e-300;
     u.tol = 1e-14;
     EXPECT_EQ(tdist_compute(&u), 1);
@@ -234,3 +234,52 @@ TEST(TdistReference, Quantiles) {
 }
 
 }  // namespace
+
+// Far out: |x| to 1e300 and the noncentral density integral's ordinary places (mpmath, the
+// Kummer form at up to 400 digits or the defining integral; tools/reference/tdist_tables.py
+// far_density far_tails beyond), and the rows once kept apart as beyond the method.
+namespace {
+
+bool row_density(const csv_cases::Row& row, std::map<std::string, double>* out) {
+    double ld = 0;
+    if (density(row.number("df"), row.number("nc"), row.number("x"), &ld) != 0) return false;
+    (*out)["log_density"] = ld;
+    return true;
+}
+
+TEST(TdistReference, LogDensitiesFarOut) {
+    for (const char* table : {"numerics/core/testdata/tdist_densities_far.csv",
+                              "numerics/core/testdata/tdist_densities_beyond_method.csv"}) {
+        csv_cases::run(table, {{"log_density", 1e-12, 1e-15, "cancel", 1e-15}}, row_density);
+    }
+}
+
+TEST(TdistReference, LogTailsFarOut) {
+    for (const char* table : {"numerics/core/testdata/tdist_tails_far.csv",
+                              "numerics/core/testdata/tdist_tails_central_beyond_method.csv"}) {
+        csv_cases::run(table, {{"log_lower", 1e-12, 1e-16}, {"log_upper", 1e-12, 1e-16}},
+                       row_tails);
+    }
+}
+
+}  // namespace
+
+// Upper quantiles from 1e-8 to 1e-300 (mpmath, Newton on the log tail; tdist_tables.py
+// far_quantiles). The solver settles the logit to 1.05e-8 of max(1, |logit|); far out the
+// log tail falls by about (df + 1)x²/(df + x²) per unit of ln x, which carries that into x.
+TEST(TdistReference, QuantilesFarOut) {
+    for (const csv_cases::Row& row : csv_cases::load(csv_cases::testdata_path(
+             "numerics/core/testdata/tdist_quantiles_far.csv"))) {
+        TdistWork w{};
+        w.mode = TDIST_MODE_QUANTILE_UPPER;
+        w.df = row.number("df");
+        w.nc = row.number("nc");
+        w.p_upper = row.number("p");
+        w.tol = 1e-14;
+        ASSERT_EQ(tdist_compute(&w), 0) << row.describe();
+        const double want = row.number("x"), df = w.df, lp = std::fabs(std::log(w.p_upper));
+        const double slope = (df + 1.0) / (1.0 + df / want / want);
+        const double rel = 2.2e-8 * std::max(1.0, lp) / slope;
+        EXPECT_LE(std::fabs(w.x - want), rel * std::fabs(want)) << row.describe();
+    }
+}

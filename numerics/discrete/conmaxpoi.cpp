@@ -4,7 +4,9 @@
 
 #include "frame/elementary_math.hpp"
 #include "frame/host_records.hpp"
+#include "numerics/core/normal.hpp"
 #include "numerics/core/special.hpp"
+#include "numerics/discrete/discrete_search_check.hpp"
 #include "platform/truncate.hpp"
 
 namespace {
@@ -232,40 +234,46 @@ double conmaxpoi_log_term(const ConmaxpoiWork* w, double j) {
     return -w->log_z - w->disp * log_gamma(j + 1.0) + j * std::log(w->rate + CONMAXPOI_TINY_RATE);
 }
 
-// Adds terms to a log-sum until tol exceeds the relative change of the log-sum.
-struct TailSum {
-    double log_sum;
-    double change;
-    void add(double term) {
-        const double old = log_sum;
-        log_sum = log_add_exp(log_sum, term);
-        if (old != 0.0) change = std::fabs((log_sum - old) / old);
-    }
-};
+// A sum stops once the bound on its remaining terms is below this share of it (2^-54).
+constexpr double SUM_RESOLUTION = 5.551115123125783e-17;
 
-// ln P(X <= k) downward from k to 0.
-double conmaxpoi_lower_sum(const ConmaxpoiWork* w, double k) {
-    TailSum f{conmaxpoi_log_term(w, k), 1.0};
-    for (double j = k - 1.0; j >= 0.0; j -= 1.0) {
-        if (w->tol > f.change) break;
-        f.add(conmaxpoi_log_term(w, j));
-    }
-    return f.log_sum;
+// Whether the terms left after one of size term, which fall at least by the ratio rho each
+// (the term ratio falls on both sides away from the mode), are below the resolution of sum.
+bool rest_negligible(double term, double rho, double sum) {
+    if (!(rho < 1.0)) return false;
+    return term * rho / (1.0 - rho) <= SUM_RESOLUTION * sum;
 }
 
-// ln P(X > k) upward from k + 1. The sum runs to end, the mode plus 100 standard deviations,
-// and past it while its terms still change it: where the deviation is small against the
-// spacing of the integers (a small rate) or k lies beyond end, cutting at end would keep a
-// single term or a few of a tail whose mass lies further out. At most CONMAXPOI_MAX_TERMS
-// terms are added past end; past 2^53 a step of one no longer moves j and the sum stops.
-double conmaxpoi_upper_sum(const ConmaxpoiWork* w, double k, double end) {
-    TailSum s{conmaxpoi_log_term(w, k + 1.0), 1.0};
-    const double last = std::fmax(end, k + 1.0) + CONMAXPOI_MAX_TERMS;
-    for (double j = k + 2.0; j <= last && j + 1.0 != j; j += 1.0) {
-        if (w->tol > s.change) break;
-        s.add(conmaxpoi_log_term(w, j));
+// ln P(X <= k) downward from k to 0, k at or below the mode: the terms relative to the one at
+// k, each from the last by the ratio j^nu/lambda, summed until the geometric bound on the
+// rest is below the resolution of the sum.
+double conmaxpoi_lower_sum(const ConmaxpoiWork* w, double k) {
+    const double l = std::log(w->rate + CONMAXPOI_TINY_RATE);
+    double term = 1.0, sum = 1.0;
+    for (double j = k; j >= 1.0; j -= 1.0) {
+        const double rho = exp_or_raise(w->disp * std::log(j) - l);
+        if (rest_negligible(term, rho, sum)) break;
+        term *= rho;
+        sum += term;
     }
-    return s.log_sum;
+    return conmaxpoi_log_term(w, k) + std::log(sum);
+}
+
+// ln P(X > k) upward from k + 1, k at or above the mode, by the ratio lambda/(j + 1)^nu. At
+// most CONMAXPOI_MAX_TERMS terms past end (the mode plus 100 standard deviations); past 2^53
+// a step of one no longer moves j and the sum stops.
+double conmaxpoi_upper_sum(const ConmaxpoiWork* w, double k, double end) {
+    const double l = std::log(w->rate + CONMAXPOI_TINY_RATE);
+    const double last = std::fmax(end, k + 1.0) + CONMAXPOI_MAX_TERMS;
+    double term = 1.0, sum = 1.0;
+    for (double j = k + 1.0; j < last && j + 1.0 != j; j += 1.0) {
+        const double rho = exp_or_raise(l - w->disp * std::log(j + 1.0));
+        if (rest_negligible(term, rho, sum)) break;
+        term *= rho;
+        sum += term;
+        if (!(term > 0.0)) break;
+    }
+    return conmaxpoi_log_term(w, k + 1.0) + std::log(sum);
 }
 
 // Log tails at k into log_cdf and log_sf, each summed on its own side of the mode.
@@ -286,74 +294,49 @@ void conmaxpoi_log_tails(ConmaxpoiWork* w, double k) {
     }
 }
 
-// Integer bisection on [*lo, *hi] shared by both searches; upper selects the tail and its
-// sense. True with *answer when it settles; false when it exhausts the interval, with *lo
-// past every point whose tail was found short of the target. The record ends at mid.
-bool conmaxpoi_bisect(ConmaxpoiWork* w, bool upper, double log_p, int32_t* lo, int32_t* hi,
-                      int32_t mid, double* answer) {
-    auto tail = [&]() { return upper ? w->log_sf : w->log_cdf; };
-    w->k = mid;
-    while (*hi >= *lo) {
-        conmaxpoi_log_tails(w, mid);
-        const double at_mid = tail();
-        const bool past = upper ? at_mid < log_p : at_mid > log_p;
-        if (past) {
-            *hi = mid - 1;
-        } else if (at_mid == log_p) {
-            *answer = mid;
-            return true;
-        } else {
-            conmaxpoi_log_tails(w, static_cast<double>(mid) + 1.0);
-            const double at_next = tail();
-            conmaxpoi_log_tails(w, mid);
-            const bool reached = upper ? at_next <= log_p : at_next >= log_p;
-            if (reached) {
-                *answer = static_cast<double>(mid) + 1.0;
-                return true;
-            }
-            *lo = mid + 1;
-        }
-        mid = truncate_to_i32((static_cast<double>(*lo) + static_cast<double>(*hi)) / 2.0);
-        w->k = mid;
-    }
-    return false;
-}
-
 double conmaxpoi_quantile(ConmaxpoiWork* w, bool upper) {
     const double lambda = w->rate, nu = w->disp;
-    const double log_p = std::log(upper ? w->p_upper : w->p_lower);
-    // 1. Bracket [0, mode + 100 sd].
+    const double p = upper ? w->p_upper : w->p_lower;
+    // 1. The counts up to the mode plus 100 standard deviations must be 32-bit.
     const double a = pow_or_raise(lambda, 1.0 / nu);
-    const double hi_real = std::trunc(std::floor(a) + 100.0 * std::sqrt(std::fmax(w->var, 0.0)));
+    const double sd = std::sqrt(std::fmax(w->var, 0.0));
+    const double hi_real = std::trunc(std::floor(a) + 100.0 * sd);
     if (!(hi_real <= 2147483647.0) || hi_real < 0.0) {
         w->mode_int = std::floor(a);
         w->mode_real = a;
         return MISSING_VALUE;
     }
-    int32_t hi = truncate_to_i32(hi_real);
-    int32_t lo = 0;
-    double answer = 0.0;
-    // 2. Bisection from the mode.
-    if (conmaxpoi_bisect(w, upper, log_p, &lo, &hi, truncate_to_i32(std::floor(a)), &answer))
-        return answer;
-    // 3. Exhausted with lo still 0: the answer 0. With lo raised past the bracket the answer
-    // lies above mode + 100 sd (a far tail of a narrow distribution): the bracket is doubled,
-    // within 32 bits, and searched again.
-    if (lo == 0) return 0.0;
-    for (int32_t widen = 0; widen < 32; ++widen) {
-        if (lo > 1073741823) {
-            if (hi >= 2147483647) break;
-            hi = 2147483647;
-        } else {
-            hi = 2 * lo + 1;
-        }
-        const int32_t mid = truncate_to_i32((static_cast<double>(lo) + static_cast<double>(hi)) / 2.0);
-        if (conmaxpoi_bisect(w, upper, log_p, &lo, &hi, mid, &answer)) return answer;
-    }
-    return MISSING_VALUE;
+    // 2. From the normal approximation (or the mode) to the least count whose tail reaches p,
+    // by the final quantile check with exact comparisons: one or two tail sums where the
+    // start is right, instead of three at every step of a bisection over the whole bracket.
+    const double z = upper ? -normal_quantile(std::fmax(p, 1e-300))
+                           : normal_quantile(std::fmax(p, 1e-300));
+    double k = std::isfinite(w->mean) && !is_missing_value_bits(w->mean)
+                   ? std::floor(w->mean + sd * z + 0.5)
+                   : std::floor(a);
+    DiscreteQuantileCheck c{};
+    c.p_upper = upper ? p : 1.0 - p;
+    c.q_lower = upper ? 0.0 : p;
+    c.support_lo = 0.0;
+    c.support_hi = 2147483647.0;
+    c.tails = conmaxpoi_check_tails;
+    c.user = w;
+    if (discrete_check_quantile(&c, &k) != 0) return MISSING_VALUE;
+    w->k = k;
+    return k;
 }
 
 }  // namespace
+
+int conmaxpoi_check_tails(void* user, double k, double* log_cdf, double* log_sf) {
+    ConmaxpoiWork* w = static_cast<ConmaxpoiWork*>(user);
+    if (!(k >= 0.0)) return 1;
+    w->k = k;
+    conmaxpoi_log_tails(w, k);
+    *log_cdf = w->log_cdf;
+    *log_sf = w->log_sf;
+    return (w->log_cdf == w->log_cdf && w->log_sf == w->log_sf) ? 0 : 1;
+}
 
 double conmaxpoi_quantile_upper(ConmaxpoiWork* w) { return conmaxpoi_quantile(w, true); }
 

@@ -89,10 +89,14 @@ int conmaxpoi_compute(ConmaxpoiWork* w);
 // 100000 terms (status 1 when Z, the first or the second moment is cut off by the cap).
 int conmaxpoi_moments(ConmaxpoiWork* w);
 
-// Quantiles by integer bisection over [0, floor(lambda^(1/nu)) + 100 sd], evaluating both
-// tails by sums outward from the point: the least k with ln P(X > k) <= ln p_upper, or with
-// ln P(X <= k) >= ln p_lower. 0.0 when the bisection exhausts its interval (the answer 0);
-// MISSING_VALUE when the bound leaves the 32-bit range. k, log_cdf and log_sf end at the
-// last point evaluated.
+// Quantiles: the least k with ln P(X > k) <= ln p_upper, or with ln P(X <= k) >= ln p_lower,
+// from the normal approximation by the final quantile check (exact comparisons) on the tails
+// summed outward from each point; MISSING_VALUE when floor(lambda^(1/nu)) + 100 sd leaves
+// the 32-bit range or the tails cannot be had. k ends at the answer, log_cdf and log_sf at
+// the last point evaluated.
 double conmaxpoi_quantile_upper(ConmaxpoiWork* w);
 double conmaxpoi_quantile_lower(ConmaxpoiWork* w);
+
+// DiscreteTails of the final quantile check on a record whose moments are computed (user: the
+// ConmaxpoiWork, whose k, log tails and mode it overwrites): the log tails at k.
+int conmaxpoi_check_tails(void* user, double k, double* log_cdf, double* log_sf);

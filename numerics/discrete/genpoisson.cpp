@@ -5,6 +5,7 @@
 #include "frame/elementary_math.hpp"
 #include "numerics/core/log1p_expm1.hpp"
 #include "numerics/core/special.hpp"
+#include "numerics/discrete/discrete_search_check.hpp"
 #include "numerics/discrete/poisson.hpp"
 #include "platform/truncate.hpp"
 
@@ -74,14 +75,25 @@ int tails(GenpoissonWork* w) {
         if (x >= mode) {
             upper = true;
             s = log_mass(n + 1.0, theta, eta);
-            for (; g <= GENPOISSON_SUM_CAP; ++g) {
+            // The term ratio tends to eta·e^(1 - eta), which nears 1 as eta does: a term below
+            // 2^-53 of the sum may still leave a remainder of ~t/(1 - ratio). Stop once the
+            // geometric bound on the rest, from the larger of the last ratio and its limit,
+            // is below that share; the cap then only guards against a ratio at 1.
+            const double log_limit = std::log(eta) + 1.0 - eta;
+            double previous = s;
+            for (; g <= GENPOISSON_UPPER_SUM_CAP; ++g) {
                 const double t = log_mass(n + 1.0 + g, theta, eta);
-                if (t <= s - ONE_SIDED_DROP) {
+                const double log_ratio = std::fmax(t - previous, log_limit);
+                const double rest = log_ratio < 0.0 ? t - log_one_plus(-exp_or_raise(log_ratio))
+                                                    : DBL_MAX_VALUE;
+                if (t <= s - ONE_SIDED_DROP && rest <= s - ONE_SIDED_DROP) {
                     stopped = true;
                     break;
                 }
                 s = log_add_exp(s, t);
+                previous = t;
             }
+            if (!stopped) return 2;
         } else {
             s = log_mass(n, theta, eta);
             for (; g <= GENPOISSON_SUM_CAP; ++g) {
@@ -97,7 +109,7 @@ int tails(GenpoissonWork* w) {
                 s = log_add_exp(s, t);
             }
         }
-        if (stopped && g == GENPOISSON_SUM_CAP) return 2;
+        if (!upper && stopped && g == GENPOISSON_SUM_CAP) return 2;
         summed = stopped;
     }
     if (!summed) {
@@ -242,6 +254,37 @@ int small_upper_tails(const GenpoissonWork* w, double* s0, double* s1) {
     return 0;
 }
 
+// The tails at k for the bracketed retry of a failed search.
+int retry_tails(void* user, double k, double* log_cdf, double* log_sf) {
+    const GenpoissonWork* w = static_cast<const GenpoissonWork*>(user);
+    GenpoissonWork local{};
+    local.x = k;
+    local.theta = w->theta;
+    local.eta = w->eta;
+    local.flags = GENPOISSON_LOG_CDF;
+    if (genpoisson_compute(&local) != 0) return 1;
+    *log_cdf = local.log_cdf;
+    *log_sf = local.log_sf;
+    return 0;
+}
+
+// A search that failed (far tails with a huge expansion factor overshoot, and the secant on
+// the Gumbel scale keeps landing at the low end until the unit steps run out) is retried by
+// bracketing from the mode in doubling steps and halving, on the upper tail.
+int upper_retry(GenpoissonWork* w, double p, double* q) {
+    DiscreteQuantileCheck c{};
+    c.p_upper = p;
+    c.tolerance = SEARCH_MIN_TOL;
+    c.support_lo = 0.0;
+    c.support_hi = SEARCH_K_MAX;
+    c.tails = retry_tails;
+    c.user = w;
+    double k = w->mode_int;
+    if (discrete_check_quantile(&c, &k) != 0) return 2;
+    *q = k;
+    return 0;
+}
+
 // The upper-tail search for the least k with P(X > k) <= p, into *q. 0 or 2.
 int upper_search(GenpoissonWork* w, double p, double* q) {
     QuantileSearchState s{};
@@ -253,8 +296,9 @@ int upper_search(GenpoissonWork* w, double p, double* q) {
     w->log_sf = std::log(p);
     s.target_slot = &w->log_sf;
     s.value = w->log_sf;
-    if (quantile_search(&s) != 0) return 2;
+    const int found = quantile_search(&s);
     w->log_sf = kept_log_sf;
+    if (found != 0) return upper_retry(w, p, q);
     // hi: the least k whose upper tail is at most p, in every exit of the unit steps.
     *q = std::floor(s.hi);
     return *q == -1.0 ? 2 : 0;
@@ -262,15 +306,30 @@ int upper_search(GenpoissonWork* w, double p, double* q) {
 
 int upper_quantile(GenpoissonWork* w) {
     const double p = w->p;
-    double s0, s1;
-    if (small_upper_tails(w, &s0, &s1) != 0) return 2;
-    if (s0 < QUANTILE_FUZZ * p) {
-        w->upper_quantile = 0.0;
-        return 0;
-    }
-    if (s1 < QUANTILE_FUZZ * p) {
-        w->upper_quantile = 1.0;
-        return 0;
+    if (p > 0.5 && p < 1.0) {
+        // Above 1/2 the lower tails decide, as the closed forms put it: 1 - p (exact here)
+        // against P(X <= 0) and P(X <= 1). On the upper tails a p within 1.1e-14 of 1 would
+        // pass for P(X > 0) = 1 at any theta, and answer 0.
+        const double q = 1.0 - p;
+        if (q < QUANTILE_FUZZ * exp_or_raise(-w->theta)) {
+            w->upper_quantile = 0.0;
+            return 0;
+        }
+        if (q < QUANTILE_FUZZ * exp_or_raise(log_cdf_at_one(w->theta, w->eta))) {
+            w->upper_quantile = 1.0;
+            return 0;
+        }
+    } else {
+        double s0, s1;
+        if (small_upper_tails(w, &s0, &s1) != 0) return 2;
+        if (s0 < QUANTILE_FUZZ * p) {
+            w->upper_quantile = 0.0;
+            return 0;
+        }
+        if (s1 < QUANTILE_FUZZ * p) {
+            w->upper_quantile = 1.0;
+            return 0;
+        }
     }
     if (!(p > 0.0)) return 2;
     double q;

@@ -27,6 +27,8 @@ constexpr double GENPOISSON_ETA_MIN = 1.110223024625157e-16;
 constexpr double GENPOISSON_ETA_MAX = 0.9999999999999999;
 // Terms of a tail sum (one-sided) or passes (two-sided).
 constexpr int32_t GENPOISSON_SUM_CAP = 30000;
+// Terms of the one-sided upper-tail sum, which stops by a bound on its remainder instead.
+constexpr int32_t GENPOISSON_UPPER_SUM_CAP = 1 << 21;
 
 // Zero-filled by every caller, which then sets x, theta, eta, p and flags.
 struct GenpoissonWork {

@@ -61,19 +61,10 @@ TEST(GenpoissonReference, MassTailsAndMoments) {
                    });
 }
 
-// Upper-tail targets far out where the expansion factor is huge (it grows with sd/mean and
-// |ln p|): the first expansion overshoots by a factor of hundreds or thousands, the secant on
-// the Gumbel scale of k then lands at the low end again and again, and the unit steps from
-// there reach their cap of 32 short of the answer. The search fails (status 2) rather than
-// name a wrong count.
-bool stalls(const csv_cases::Row& row) {
-    const double theta = row.number("theta"), p = row.number("p");
-    return row.text("tail") == "upper" &&
-           ((theta == 1e-6 && (p == 1e-200 || p == 1e-20)) || (theta == 1000.0 && p == 1e-200));
-}
-
 // Quantiles from both tails, p from 1e-200 (lower tails below 2^-26.5 searched on the
-// (ln F + theta)/theta scale) to 1 - 1e-9, and the upper tail at and beside its jumps.
+// (ln F + theta)/theta scale) to 1 - 1e-9, and the upper tail at and beside its jumps. Far
+// upper tails where the search stalls (a huge expansion factor at theta = 1e-6 or 1000 and
+// p = 1e-200) are answered by its bracketed retry.
 TEST(GenpoissonReference, Quantiles) {
     csv_cases::run("numerics/discrete/testdata/genpoisson_quantiles.csv", {{"q", 0.0, 0.0}},
                    [](const csv_cases::Row& row, std::map<std::string, double>* out) {
@@ -83,10 +74,6 @@ TEST(GenpoissonReference, Quantiles) {
                                               lower ? GENPOISSON_LOWER_QUANTILE
                                                     : GENPOISSON_UPPER_QUANTILE,
                                               row.number("p"), &status);
-                       if (status == 2 && stalls(row)) {
-                           (*out)["q"] = row.number("q");
-                           return true;
-                       }
                        if (status != 0) return false;
                        double got = lower ? w.lower_quantile : w.upper_quantile;
                        if (row.number("margin") < 1e-12 && got == row.number("q_at"))

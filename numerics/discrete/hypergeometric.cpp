@@ -4,7 +4,10 @@
 
 #include "frame/elementary_math.hpp"
 #include "frame/host_records.hpp"
+#include "numerics/core/log1p_expm1.hpp"
+#include "numerics/core/normal.hpp"
 #include "numerics/core/special.hpp"
+#include "numerics/discrete/discrete_search_check.hpp"
 
 namespace {
 
@@ -162,18 +165,221 @@ int hyper_extended_cdf(double pop, double marked, double sample, double x, doubl
         return 0;
     }
     *out = hyper_extended_sum(pop, marked, sample, x, odds, lo, hi, true);
+    if (!(*out >= 0.0 && *out <= 1.0)) {
+        // The weights relative to the estimated mode overflowed (large odds and population):
+        // the log-space tails from the distribution's own mode.
+        HyperTails t{};
+        double lf = 0.0, ls = 0.0;
+        if (hyper_tails_init(&t, pop, marked, sample, odds) != 0 ||
+            hyper_log_tails(&t, x, &lf, &ls) != 0) {
+            *out = MISSING_VALUE;
+            return 1;
+        }
+        *out = exp_or_raise(lf);
+    }
     return 0;
 }
 
 namespace {
 
-int hyper_evaluate(const HyperWork* w, double k, double* f) {
-    if (w->kind == HYPER_KIND_EXTENDED)
-        return hyper_extended_cdf(w->pop, w->marked, w->sample, k, w->odds, f);
-    return hyper_cdf(w->pop, w->marked, w->sample, k, f);
+constexpr double LOG_2PI = 1.8378770664093454836;
+constexpr double LOG_SQRT_2PI = 0.91893853320467274178;
+// A sum stops once the bound on its remaining terms is below this share of it (2^-54).
+constexpr double SUM_RESOLUTION = 5.551115123125783e-17;
+
+// ln n! - ((n + 1/2) ln n - n + ln sqrt(2 pi)), n >= 1.
+double stirling_error(double n) {
+    if (n < 15.0) return log_gamma(n + 1.0) - (n + 0.5) * std::log(n) + n - LOG_SQRT_2PI;
+    return stirling_correction(n);
+}
+
+// x ln(x/m) + m - x without cancellation near x = m.
+double deviance_term(double x, double m) {
+    if (std::fabs(x - m) < 0.1 * (x + m)) {
+        double v = (x - m) / (x + m);
+        double s = (x - m) * v;
+        double e = 2.0 * x * v;
+        v *= v;
+        for (int j = 1; j < 1000; ++j) {
+            e *= v;
+            const double s1 = s + e / (2 * j + 1);
+            if (s1 == s) return s1;
+            s = s1;
+        }
+        return s;
+    }
+    return x * std::log(x / m) + m - x;
+}
+
+// ln(C(n, x) p^x q^(n - x)) in saddle-point form, 0 <= x <= n.
+double log_binomial_mass(double x, double n, double p, double q) {
+    if (x == 0.0) {
+        if (n == 0.0) return 0.0;
+        return p < 0.1 ? -deviance_term(n, n * q) - n * p : n * std::log(q);
+    }
+    if (x == n) return q < 0.1 ? -deviance_term(n, n * p) - n * q : n * std::log(p);
+    const double lc = stirling_error(n) - stirling_error(x) - stirling_error(n - x) -
+                      deviance_term(x, n * p) - deviance_term(n - x, n * q);
+    const double lf = LOG_2PI + std::log(x) + log_one_plus(-x / n);
+    return lc - 0.5 * lf;
+}
+
+// ln of the weight of j: C(K, j)·C(N - K, n - j)·omega^j times a constant, as the product of
+// two binomial masses b(j; K, p1)·b(n - j; N - K, p2) whose odds p1/q1 over p2/q2 are omega.
+// With p1 at the mode both masses are evaluated near their peaks, so that their logarithms
+// stay small there and carry no cancellation.
+double log_weight(const HyperTails* t, double j) {
+    return log_binomial_mass(j, t->marked, t->p, t->q) +
+           log_binomial_mass(t->sample - j, t->pop - t->marked, t->p2, t->q2);
+}
+
+// Ratio of the weight of j to that of j - 1, L < j <= U; it falls as j grows.
+double term_ratio(const HyperTails* t, double j) {
+    return (t->marked - j + 1.0) * (t->sample - j + 1.0) * t->odds /
+           (j * (t->pop - t->marked - t->sample + j));
+}
+double log_term_ratio(const HyperTails* t, double j) {
+    return t->log_odds + std::log(t->marked - j + 1.0) + std::log(t->sample - j + 1.0) -
+           std::log(j) - std::log(t->pop - t->marked - t->sample + j);
+}
+
+// Whether the terms left after one of size term, which fall at least by the ratio rho each,
+// are below the resolution of sum.
+bool rest_negligible(double term, double rho, double sum) {
+    if (!(term > 0.0)) return true;
+    if (!(rho < 1.0)) return false;
+    return term * rho / (1.0 - rho) <= SUM_RESOLUTION * sum;
+}
+
+// Weighted sums relative to the weight of a starting count: the sum itself and, when asked,
+// the first two moments of the offset from that count.
+struct RelativeSum {
+    double sum = 1.0, m1 = 0.0, m2 = 0.0;
+};
+
+// From j downward to L (base: what the sum will be added to, for the stopping rule). The
+// terms fall below the mode by the ratio 1/r, which itself falls as j does.
+RelativeSum sum_down(const HyperTails* t, double j, double base, bool moments) {
+    RelativeSum s;
+    double term = 1.0;
+    const double j0 = j;
+    double rho = j > t->lo ? 1.0 / term_ratio(t, j) : 0.0;
+    while (j > t->lo) {
+        term *= rho;
+        j -= 1.0;
+        s.sum += term;
+        if (moments) {
+            s.m1 += (j - j0) * term;
+            s.m2 += (j - j0) * (j - j0) * term;
+        }
+        rho = j > t->lo ? 1.0 / term_ratio(t, j) : 0.0;
+        if (rest_negligible(term, rho, s.sum + base)) break;
+    }
+    return s;
+}
+
+// From j upward to U; the ratio r falls as j grows.
+RelativeSum sum_up(const HyperTails* t, double j, double base, bool moments) {
+    RelativeSum s;
+    double term = 1.0;
+    const double j0 = j;
+    double rho = j < t->hi ? term_ratio(t, j + 1.0) : 0.0;
+    while (j < t->hi) {
+        term *= rho;
+        j += 1.0;
+        s.sum += term;
+        if (moments) {
+            s.m1 += (j - j0) * term;
+            s.m2 += (j - j0) * (j - j0) * term;
+        }
+        rho = j < t->hi ? term_ratio(t, j + 1.0) : 0.0;
+        if (rest_negligible(term, rho, s.sum + base)) break;
+    }
+    return s;
 }
 
 }  // namespace
+
+int hyper_tails_init(HyperTails* t, double pop, double marked, double sample, double odds) {
+    double x = 0.0, lo = 0.0, hi = 0.0;
+    if (!hyper_floor_counts(&pop, &marked, &sample, &x, &lo, &hi)) return 1;
+    if (!(odds > 0.0 && odds <= DBL_MAX_VALUE)) return 1;
+    *t = HyperTails{};
+    t->pop = pop;
+    t->marked = marked;
+    t->sample = sample;
+    t->odds = odds;
+    t->lo = lo;
+    t->hi = hi;
+    t->log_odds = std::log(odds);
+    // The mode: the last count whose term ratio is at least 1, by halving (the ratio falls).
+    double a = lo, b = hi + 1.0;
+    while (b - a > 1.0) {
+        const double m = std::floor(a + (b - a) * 0.5);
+        if (log_term_ratio(t, m) >= 0.0)
+            a = m;
+        else
+            b = m;
+    }
+    t->mode = a;
+    if (lo == hi) {
+        t->log_total = 0.0;
+        return 0;
+    }
+    // Reference probabilities: p1 at the mode of the marked count, p2 with odds p1/q1/omega.
+    t->p = (a + 0.5) / (marked + 1.0);
+    t->q = (marked - a + 0.5) / (marked + 1.0);
+    const double o2 = t->p / t->q / odds;
+    t->q2 = 1.0 / (1.0 + o2);
+    t->p2 = o2 * t->q2;
+    if (odds == 1.0) {
+        // Central: the normaliser is the binomial mass of the sample at the same p.
+        t->log_total = log_binomial_mass(sample, pop, t->p, t->q);
+        t->mean = sample * marked / pop;
+        t->sd = pop > 1.0 ? std::sqrt(t->mean * (pop - marked) / pop * (pop - sample) / (pop - 1.0))
+                          : 0.0;
+    } else {
+        const RelativeSum up = sum_up(t, a, 0.0, true);
+        const RelativeSum down = sum_down(t, a, up.sum - 1.0, true);
+        const double total = up.sum + down.sum - 1.0;
+        t->log_total = log_weight(t, a) + std::log(total);
+        const double m1 = (up.m1 + down.m1) / total;
+        t->mean = a + m1;
+        t->sd = std::sqrt(std::fmax((up.m2 + down.m2) / total - m1 * m1, 0.0));
+    }
+    return 0;
+}
+
+double hyper_log_mass(const HyperTails* t, double j) {
+    if (!(j >= t->lo && j <= t->hi)) return NUMERIC_LOG_ZERO;
+    if (t->lo == t->hi) return 0.0;
+    return log_weight(t, j) - t->log_total;
+}
+
+int hyper_log_tails(const HyperTails* t, double x, double* log_cdf, double* log_sf) {
+    x = std::floor(x);
+    if (!(x >= t->lo && x <= t->hi)) return 1;
+    if (x == t->hi) {
+        *log_cdf = 0.0;
+        *log_sf = NUMERIC_LOG_ZERO;
+        return 0;
+    }
+    // The tail away from the mode, summed from its largest term outward.
+    const bool lower = x < t->mode;
+    const double start = lower ? x : x + 1.0;
+    const double sum = (lower ? sum_down(t, start, 0.0, false) : sum_up(t, start, 0.0, false)).sum;
+    double small = hyper_log_mass(t, start) + std::log(sum);
+    if (small > 0.0) small = 0.0;
+    const double e = exp_or_raise(small);
+    const double large = e < 1.0 ? log_one_plus(-e) : NUMERIC_LOG_ZERO;
+    *log_cdf = lower ? small : large;
+    *log_sf = lower ? large : small;
+    return 0;
+}
+
+int hyper_check_tails(void* user, double k, double* log_cdf, double* log_sf) {
+    return hyper_log_tails(static_cast<const HyperTails*>(user), k, log_cdf, log_sf);
+}
 
 int hyper_quantile(HyperWork* w) {
     // 1. Counts.
@@ -185,94 +391,41 @@ int hyper_quantile(HyperWork* w) {
     const double hi_end = std::fmin(w->sample, w->marked);
     w->support_hi = hi_end;
     w->support_lo = lo_end;
-    // 3. Targets at the ends.
-    const double p = w->target;
-    if (p <= 0.0) {
+    // 3. Targets at the ends (an upper-tail probability the caller gives decides: 1 - p
+    // rounds to 1 from p = 2^-54 down).
+    const double target = w->target;
+    const bool upper_given = w->p_upper > 0.0;
+    if (upper_given ? w->p_upper >= 1.0 : target <= 0.0) {
         w->result = lo_end;
         return 0;
     }
-    if (p >= 1.0) {
+    if (!upper_given && target >= 1.0) {
         w->result = hi_end;
         return 0;
     }
     // 4. Tolerance.
     if (w->tol <= 0.0) w->tol = HYPER_DEFAULT_TOL;
-    const double tol = w->tol;
-    auto reaches = [&](double f) { return tol * p > std::fabs(f - p); };
-    // 5. Start near the mean.
-    double h = (1.0 + w->sample) * (1.0 + w->marked) / (2.0 + w->pop);
-    if (w->kind == HYPER_KIND_EXTENDED) h *= w->odds;
-    if (!(h >= lo_end)) h = lo_end;
-    if (h > hi_end) h = hi_end;
-    const double k0 = std::trunc(h);
-    double f0 = 0.0;
-    // 6.
-    if (hyper_evaluate(w, k0, &f0) != 0) return 1;
-    if (reaches(f0)) {
-        w->result = k0;
-        return 0;
-    }
-    if (k0 == 0.0 && f0 > p) {
-        w->result = 0.0;
-        return 0;
-    }
-    double lo = 0.0, hi = 0.0, f_lo = 0.0;
-    if (f0 > p) {
-        // 7. The answer lies at or below k0: try L.
-        double g = lo_end, fg = 0.0;
-        int32_t retries = 0;
-        while (hyper_evaluate(w, g, &fg) != 0) {
-            if (++retries > HYPER_MAX_END_RETRIES) return 1;
-            g = std::trunc((g + k0) * 0.5);
-        }
-        if (reaches(fg) || fg > p) {
-            w->result = lo_end;
-            return 0;
-        }
-        lo = g;
-        f_lo = fg;
-        hi = k0;
-    } else {
-        // 8. The answer lies above k0: try U.
-        double g = hi_end, fg = 0.0;
-        int32_t retries = 0;
-        while (hyper_evaluate(w, g, &fg) != 0) {
-            if (++retries > HYPER_MAX_END_RETRIES) return 1;
-            g = std::trunc((g + k0) * 0.5);
-        }
-        if (reaches(fg)) {
-            w->result = hi_end;
-            return 0;
-        }
-        lo = k0;
-        f_lo = f0;
-        hi = g;
-    }
-    // 9. Integer bisection: F(lo) < p < F(hi).
-    int32_t evals = 0;
-    while (hi - lo > 1.0) {
-        if (evals + 1 >= HYPER_MAX_BISECTION_EVALS) {
-            w->result = f_lo > p ? lo : hi;
-            return 1;
-        }
-        const double m = std::trunc((lo + hi) * 0.5);
-        double fm = 0.0;
-        ++evals;
-        if (hyper_evaluate(w, m, &fm) != 0) return 1;
-        if (reaches(fm)) {
-            w->result = m;
-            return 0;
-        }
-        if (fm < p) {
-            lo = m;
-            f_lo = fm;
-        } else if (fm > p) {
-            hi = m;
-        } else {
-            lo = hi = m;
-            f_lo = fm;
-        }
-    }
-    w->result = f_lo > p ? lo : hi;
+    // 5. Start from the normal approximation with the distribution's own mean and
+    // standard deviation (the normaliser's pass gives them for the extended form).
+    HyperTails t{};
+    const double odds = w->kind == HYPER_KIND_EXTENDED ? w->odds : 1.0;
+    if (hyper_tails_init(&t, w->pop, w->marked, w->sample, odds) != 0) return 1;
+    const double p_upper = w->p_upper > 0.0 ? w->p_upper : 1.0 - target;
+    const double z = p_upper > 0.5 ? normal_quantile(w->p_upper > 0.0 ? 1.0 - w->p_upper : target)
+                                   : -normal_quantile(p_upper);
+    double k = std::floor(t.mean + t.sd * z + 0.5);
+    // 6. From there to the least count whose upper tail reaches p: decided on the smaller
+    // tail in log space, so that a far upper tail is told from 1 - F (which it is not, within
+    // a relative 1e-12 of F, from p = 1e-12 down).
+    DiscreteQuantileCheck c{};
+    c.p_upper = p_upper;
+    c.q_lower = w->p_upper > 0.0 ? 1.0 - w->p_upper : target;
+    c.tolerance = w->tol;
+    c.support_lo = lo_end;
+    c.support_hi = hi_end;
+    c.tails = hyper_check_tails;
+    c.user = &t;
+    if (discrete_check_quantile(&c, &k) != 0) return 1;
+    w->result = k;
     return 0;
 }

@@ -12,9 +12,6 @@ constexpr int32_t HYPER_KIND_EXTENDED = 1;
 constexpr int32_t HYPER_KIND_CENTRAL = 2;
 // Tolerance used when HyperWork.tol is 0 or less.
 constexpr double HYPER_DEFAULT_TOL = 1e-12;
-// Evaluations the quantile may spend retrying an end of the support, and in its bisection.
-constexpr int32_t HYPER_MAX_END_RETRIES = 53;
-constexpr int32_t HYPER_MAX_BISECTION_EVALS = 54;
 
 // Filled by the quantile handler.
 struct HyperWork {
@@ -29,6 +26,8 @@ struct HyperWork {
     double odds;        // omega (extended form)
     double support_lo;  // out: L
     double support_hi;  // out: U
+    double p_upper;     // in: the upper-tail probability 1 - target when the caller has it
+                        // exactly (0: taken as 1 - target)
 };
 
 // P(X <= x) of the central form into *out; status 0. All four arguments are floored first;
@@ -45,10 +44,38 @@ int hyper_cdf(double pop, double marked, double sample, double x, double* out);
 int hyper_extended_cdf(double pop, double marked, double sample, double x, double odds,
                        double* out);
 
-// The least integer k in [L, U] whose distribution function F(k) reaches target p, where
-// F reaches p when tol·p > |F - p| or F > p with F(k - 1) < p; by integer bisection on the
-// central or extended form. Writes only kind, tol, result, support_lo and support_hi.
-// Status 1 when sample <= 0, pop <= 0, sample > pop or marked > pop (nothing written), when
-// an evaluation fails (result unwritten), or when the bisection runs out of its 54
-// evaluations (result written).
+// The least count k in [L, U] with P(X > k) <= p, p = p_upper (or 1 - target), where a count
+// whose smaller tail lies within a relative tol of p's counts as reaching it; from the start
+// near the mean by the final quantile check on the log-space tails (HyperTails). Writes only
+// kind, tol, result, support_lo and support_hi. target <= 0 gives L, target >= 1 gives U.
+// Status 1 when sample <= 0, pop <= 0, sample > pop or marked > pop (nothing written), or
+// when the tails cannot be had (result unwritten).
 int hyper_quantile(HyperWork* w);
+
+// Log-space tails of either form, for one population, sample and odds ratio: log masses are
+// formed directly (Loader's saddle-point form of the binomial masses, so that no log Gamma of
+// a large count cancels), weights are taken relative to the distribution's own mode (the
+// last count whose term ratio is at least 1), and every sum runs from its largest term
+// outward and stops once a geometric bound from the term ratio puts the rest below the
+// resolution of the partial sum. Filled once by hyper_tails_init, then evaluated at any count.
+struct HyperTails {
+    double pop, marked, sample, odds;  // floored counts, odds ratio
+    double lo, hi;                     // support [L, U]
+    double mode;
+    double log_odds;
+    double p, q;      // reference probability of the marked count's binomial mass, at the mode
+    double p2, q2;    // of the unmarked count's, with odds p/q over omega
+    double log_total; // ln of the sum of all weights (the normaliser)
+    double mean, sd;  // of the distribution
+};
+
+// 0, or 1 for counts no population has (as hyper_cdf) or an odds ratio that is not positive
+// and finite.
+int hyper_tails_init(HyperTails* t, double pop, double marked, double sample, double odds);
+// ln P(X = j) for a count j of the support (NUMERIC_LOG_ZERO outside it).
+double hyper_log_mass(const HyperTails* t, double j);
+// ln P(X <= x) and ln P(X > x) at a count x of the support, each accurate where it is the
+// smaller tail; x = U gives 0 and NUMERIC_LOG_ZERO. 0, or 1 for x outside the support.
+int hyper_log_tails(const HyperTails* t, double x, double* log_cdf, double* log_sf);
+// DiscreteTails of the final quantile check; user is a HyperTails.
+int hyper_check_tails(void* user, double k, double* log_cdf, double* log_sf);

@@ -199,4 +199,49 @@ TEST(HyperQuantile, FailuresLeaveTheResult) {
     }
 }
 
+// Log masses and log tails of the log-space form against mpmath's exact sums: a mass far
+// from the mode where a difference of distribution functions cancels to nothing, a central
+// mass of a population of 1e9, odds so large that weights relative to an estimated mode
+// overflow, and a tail of e^-683 beside a mass piled up at the top.
+TEST(HyperTails, LogMassesAndTailsAgainstExactSums) {
+    struct Mass {
+        double pop, marked, sample, odds, k, log_mass;
+    } masses[] = {
+        {3334, 1903, 1979, 154.06607285009432, 1435, -772.28643063608172},
+        {1e9, 3e8, 2000, 1.0, 100, -404.24649444226934},
+        {1e9, 3e8, 2000, 1.0, 600, -3.9392216348606012},
+    };
+    for (const Mass& m : masses) {
+        HyperTails t{};
+        ASSERT_EQ(hyper_tails_init(&t, m.pop, m.marked, m.sample, m.odds), 0);
+        EXPECT_NEAR(hyper_log_mass(&t, m.k), m.log_mass, 1e-13 * std::fabs(m.log_mass))
+            << m.pop << " " << m.k;
+    }
+    struct Tail {
+        double pop, marked, sample, odds, k, log_cdf, log_sf;
+    } tails[] = {
+        {1e6, 5e5, 5e5, 1e6, 499501, -0.65997146044477804, -0.72746140787669908},
+        {1e6, 5e5, 5e5, 1e6, 499400, -21.711509646219183, -3.7222982397564132e-10},
+        {100, 50, 50, 1e300, 49, -682.95148188735741, 0.0},
+    };
+    for (const Tail& c : tails) {
+        HyperTails t{};
+        ASSERT_EQ(hyper_tails_init(&t, c.pop, c.marked, c.sample, c.odds), 0);
+        double lf = 1.0, ls = 1.0;
+        ASSERT_EQ(hyper_log_tails(&t, c.k, &lf, &ls), 0);
+        EXPECT_NEAR(lf, c.log_cdf, 1e-12 * std::fabs(c.log_cdf)) << c.pop << " " << c.k;
+        if (c.log_sf != 0.0) {
+            EXPECT_NEAR(ls, c.log_sf, 1e-10 * std::fabs(c.log_sf));
+        }
+    }
+    // The mode is the distribution's own: there the term ratio reaches 1 for the last time.
+    HyperTails t{};
+    ASSERT_EQ(hyper_tails_init(&t, 1e6, 5e5, 5e5, 1e6), 0);
+    EXPECT_EQ(t.mode, 499501.0);
+    // The extended distribution function that went NaN there now has a value.
+    double f = -1.0;
+    ASSERT_EQ(hyper_extended_cdf(1e6, 5e5, 5e5, 499501, 1e6, &f), 0);
+    EXPECT_NEAR(f, std::exp(-0.65997146044477804), 1e-12);
+}
+
 }  // namespace

@@ -263,7 +263,113 @@ int search_tails(QuantileSearchState* s, PoissonWork** out) {
     return 0;
 }
 
+// Uniform asymptotic expansion of the tails at large means (Temme): with a = k + 1,
+// lambda = m/a and eta = sign(lambda - 1)·sqrt(2(lambda - 1 - ln lambda)),
+//     P(X <= k) = Q(a, m) = Phi(-eta sqrt(a)) + R,   P(X > k) = Phi(eta sqrt(a)) - R,
+//     R = e^(-a eta^2/2)/sqrt(2 pi a) · (c0(eta) + c1(eta)/a + c2(eta)/a^2).
+// Coefficients of c0, c1, c2 in powers of eta near 0 (DiDonato and Morris, 1986).
+constexpr double TEMME_C0[] = {-3.33333333333333333e-01, 8.33333333333333333e-02,
+                               -1.48148148148148148e-02, 1.15740740740740741e-03,
+                               3.52733686067019400e-04,  -1.78755144032921811e-04,
+                               3.91926317852243778e-05,  -2.18544851067999216e-06,
+                               -1.85406221071515996e-06, 8.29671134095308601e-07,
+                               -1.76659527368260793e-07};
+constexpr double TEMME_C1[] = {-1.85185185185185185e-03, -3.47222222222222222e-03,
+                               2.64550264550264550e-03,  -9.90226337448559671e-04,
+                               2.05761316872427984e-04,  -4.01877572016460905e-07,
+                               -1.80985503344900347e-05};
+constexpr double TEMME_C2[] = {4.13359788359788360e-03, -2.68132716049382716e-03,
+                               7.71604938271604938e-04};
+// Below this |eta| the coefficients come from their series, above from their closed forms.
+constexpr double TEMME_SERIES_ETA = 0.3;
+
+double horner(const double* c, int n, double x) {
+    double r = c[n - 1];
+    for (int i = n - 2; i >= 0; --i) r = r * x + c[i];
+    return r;
+}
+
+// lambda - 1 - ln lambda for lambda = 1 + d, without cancellation near d = 0.
+double excess_of_log(double d) {
+    if (std::fabs(d) > 0.1) return d - log_one_plus(d);
+    double term = d * d, sum = 0.0;
+    for (int j = 2; j < 40; ++j) {
+        const double t = term / j;
+        sum += (j % 2 == 0) ? t : -t;
+        if (std::fabs(t) < 1e-18 * std::fabs(sum)) break;
+        term *= d;
+    }
+    return sum;
+}
+
+// ln Phi(-x): the standard normal upper tail at x, in logs.
+double log_normal_upper(double x) {
+    double lf = 0.0, ls = 0.0, ld = 0.0;
+    if (normal_log_tails(x, &lf, &ls, &ld) == 0) return ls;
+    return ld - std::log(x);  // Mills ratio 1/x far out
+}
+
 }  // namespace
+
+int poisson_log_tails_uniform(double m, double k, double* log_cdf, double* log_sf) {
+    if (!(m > 0.0 && m <= DBL_MAX_VALUE) || !(k >= 0.0 && k < DBL_MAX_VALUE)) return 1;
+    const double a = k + 1.0;
+    const double d = (m - a) / a;  // lambda - 1
+    const double h = excess_of_log(d);
+    const double eta = std::copysign(std::sqrt(2.0 * h), d);
+    double c0, c1;
+    if (std::fabs(eta) <= TEMME_SERIES_ETA) {
+        c0 = horner(TEMME_C0, 11, eta);
+        c1 = horner(TEMME_C1, 7, eta);
+    } else {
+        c0 = 1.0 / d - 1.0 / eta;
+        const double e3 = eta * eta * eta, d2 = d * d;
+        c1 = 1.0 / e3 - 1.0 / (d2 * d) - 1.0 / d2 - 1.0 / (12.0 * d);
+    }
+    const double c2 = std::fabs(eta) <= TEMME_SERIES_ETA ? horner(TEMME_C2, 3, eta) : 0.0;
+    const double c = c0 + (c1 + c2 / a) / a;
+    const double z = std::fabs(eta) * std::sqrt(a);
+    if (z > 1e150) {
+        // Beyond any double's logarithm of a probability: the smaller tail is zero.
+        *log_cdf = eta >= 0.0 ? NUMERIC_LOG_ZERO : 0.0;
+        *log_sf = eta >= 0.0 ? 0.0 : NUMERIC_LOG_ZERO;
+        return 0;
+    }
+    const double log_main = log_normal_upper(z);
+    // R over the main term Phi(-z) = phi(z)·M(z), M the Mills ratio: the exponentials
+    // e^(-a eta^2/2) = e^(-z^2/2) cancel exactly, which their logarithms (as large as 1e268
+    // at huge means) would not.
+    double mills = 0.0;
+    if (mills_ratio(z, &mills) != 0 || !(mills > 0.0)) mills = 1.0 / z;
+    // The smaller tail: P(X <= k) = Phi(-z) + R when eta >= 0, P(X > k) = Phi(-z) - R below.
+    const double sign = eta >= 0.0 ? 1.0 : -1.0;
+    const double ratio = sign * c / (std::sqrt(a) * mills);
+    if (!(ratio > -1.0)) return 1;
+    const double small = log_main + log_one_plus(ratio);
+    const double large = log_one_plus(-exp_or_raise(small));
+    if (eta >= 0.0) {
+        *log_cdf = small;
+        *log_sf = large;
+    } else {
+        *log_sf = small;
+        *log_cdf = large;
+    }
+    return (small == small && large == large) ? 0 : 1;
+}
+
+int poisson_check_tails(void* user, double k, double* log_cdf, double* log_sf) {
+    const PoissonWork* w = static_cast<const PoissonWork*>(user);
+    if (w->mean >= POISSON_UNIFORM_MEAN) return poisson_log_tails_uniform(w->mean, k, log_cdf, log_sf);
+    if (!(k >= 0.0 && k <= 2147483647.0)) return 1;
+    PoissonWork t{};
+    t.mean = w->mean;
+    t.k = truncate_to_i32(k);
+    t.tol = w->tol;
+    if (log_tails(&t) != 0) return 1;
+    *log_cdf = t.log_cdf;
+    *log_sf = t.log_sf;
+    return 0;
+}
 
 int poisson_search_cdf(QuantileSearchState* s) {
     PoissonWork* w;

@@ -46,3 +46,16 @@ int poisson_compute(PoissonWork* w);
 // tails fail.
 int poisson_search_cdf(QuantileSearchState* s);
 int poisson_search_sf(QuantileSearchState* s);
+
+// From this mean on the tails of the final quantile check come from the uniform expansion.
+constexpr double POISSON_UNIFORM_MEAN = 1e4;
+
+// ln P(X <= k) and ln P(X > k) by Temme's uniform asymptotic expansion of the incomplete
+// gamma function (three terms), for any whole k >= 0 and a mean m large enough that 1/m^3
+// is negligible (relative error below 1e-13 from m = 1e4 on); each tail accurate where it
+// is the smaller. 0, or 1 for an invalid m or k.
+int poisson_log_tails_uniform(double m, double k, double* log_cdf, double* log_sf);
+
+// DiscreteTails of the final quantile check (user: a PoissonWork with mean and tol): the
+// uniform expansion from POISSON_UNIFORM_MEAN on, the kernel's log tails below.
+int poisson_check_tails(void* user, double k, double* log_cdf, double* log_sf);

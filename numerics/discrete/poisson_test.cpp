@@ -301,4 +301,35 @@ TEST(PoissonCompute, SearchCallbacks) {
     EXPECT_EQ(poisson_search_sf(&s), 1);
 }
 
+// The uniform expansion of the final check's tails at large means against mpmath (40-digit
+// incomplete gamma, or the gamma density integrated in pieces of its local scale), on both
+// sides of the mean and far into the tails; each tail's logarithm to 2e-12.
+TEST(PoissonUniformTails, MatchesExactTailsAtLargeMeans) {
+    struct Case {
+        double m, k, log_cdf, log_sf;
+    } cases[] = {
+        {10000.0, 10000.0, -0.68784211489984552, -0.6984805401093554},
+        {10000.0, 9000.0, -54.933001043885589, -1.3896350906594243e-24},
+        {10000.0, 10500.0, -3.4217981872667385e-7, -14.887929623400098},
+        {10000.0, 13000.0, -4.853495079822e-181, -415.1882027514905},
+        {370724.7985205294, 374183.0, -7.0576665471761966e-9, -18.769151361000146},
+        {1e9, 1000632455.0, -2.8722273253838e-89, -203.87498547612443},
+        {1e9, 999000000.0, -504.54006248787267, 0.0},
+        {1e12, 1e12, -0.69314664863704625, -0.69314771248312732},
+        {1e12, 1000004753428.0, -9.9999757056871379e-7, -13.815513487397255},
+    };
+    for (const Case& c : cases) {
+        double lf = 1.0, ls = 1.0;
+        ASSERT_EQ(poisson_log_tails_uniform(c.m, c.k, &lf, &ls), 0) << c.m << " " << c.k;
+        EXPECT_NEAR(lf, c.log_cdf, 2e-12 * std::fabs(c.log_cdf) + 1e-200) << c.m << " " << c.k;
+        EXPECT_NEAR(ls, c.log_sf, 2e-12 * std::fabs(c.log_sf) + 1e-200) << c.m << " " << c.k;
+    }
+    // Far beyond the doubles' resolution of the mean, one count above it has no upper tail.
+    double lf = 0.0, ls = 0.0;
+    ASSERT_EQ(poisson_log_tails_uniform(1e300, std::nextafter(1e300, 2e300), &lf, &ls), 0);
+    EXPECT_EQ(lf, 0.0);
+    EXPECT_LE(ls, -1e200);
+    EXPECT_EQ(poisson_log_tails_uniform(-1.0, 3.0, &lf, &ls), 1);
+}
+
 }  // namespace

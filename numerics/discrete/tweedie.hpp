@@ -122,7 +122,16 @@ struct TweedieWork {
     int32_t series_last;           // greatest index kept
     uint8_t no_grid;               // non-zero: never use the stored grids
     IntegratorWork integrator;     // the distribution function's integrator
+    // Above power 10, where the distribution function integrates the density: the inversion
+    // at Chebyshev nodes of phi' in [0, 0.14/(p - 2)], made once per power and carried back
+    // from the copies like the fit, read by interpolation (set by the distribution function).
+    uint8_t use_inversion_table;
+    double table_power;            // power of the stored table; 0: none
+    double table_values[24];       // f* sqrt(phi') at the nodes
 };
+
+constexpr int32_t TWEEDIE_TABLE_NODES = 24;
+constexpr double TWEEDIE_TABLE_POWER = 10.0;  // the table serves powers above this
 
 // ---- Driver and method choice ----
 
@@ -183,6 +192,9 @@ int tweedie_density_inversion(TweedieWork* w);
 // The inverted unit density at phi' (panels between zeros, Gauss-Legendre, Sidi's mW).
 // Returns 0.
 int tweedie_inversion_density(TweedieWork* w);
+// Carries what the copy made once per power (the small-dispersion fit, the inversion table)
+// back into the record it was copied from, so that one making serves a whole search.
+void tweedie_keep_caches(TweedieWork* to, const TweedieWork* from);
 // Density integrand g(t) at y = 1 with psi = phi'; writes the scratch fields.
 double tweedie_inversion_kernel(double t, TweedieWork* w);
 // The same for gauss_integrate: the record is the rule record's user.
@@ -224,9 +236,6 @@ struct TweedieGridB {
 };
 extern const TweedieGridA tweedie_grid_a;
 extern const TweedieGridB tweedie_grid_b;
-// Grid-A blocks 0 ... n - 1 hold values; for the blocks above, the density comes from the
-// series above 2 or the inversion instead.
-extern const int32_t tweedie_grid_a_blocks_stored;
 
 // Method 6: unit_density and log_unit_density from the grids at (power, unit_dispersion).
 // Returns 0, or 1 when p lies outside [1.1, 10) and the point is not one for grid B, or the
@@ -234,8 +243,6 @@ extern const int32_t tweedie_grid_a_blocks_stored;
 int tweedie_density_grid(TweedieWork* w);
 
 // ---- Power near 2 (method 4), distribution function, quantiles, deviance and score ----
-// (built in tweedie_near_two.cpp, tweedie_cdf.cpp, tweedie_quantile.cpp, tweedie_deviance.cpp;
-// until then tweedie_pending.cpp holds failing stand-ins)
 
 // Method 4: interpolation in p across the window. 0 or 1. Expects the deviance terms of the
 // record at its own p.
@@ -250,7 +257,8 @@ int tweedie_density_integrand(double t, void* user, double* value);
 // Lower-tail quantile of the probability in density into lower_quantile. 0, 10, 15 or 16.
 int tweedie_quantile(TweedieWork* w);
 // Upper-tail quantile of the probability in density into upper_quantile (the driver's
-// request 0x400 for p != 1). 0, 10, 11, 17 or 18.
+// request 0x400 for p != 1). 0, 10, 11, 17 or 18: 17 and 18 when the smaller tail at the
+// answer misses its target by more than 1e-6, or by more than 1e-5 of itself.
 int tweedie_upper_quantile(TweedieWork* w);
 // Quantile-solver callbacks (user: the TweedieWork).
 int tweedie_initial_guess(QuantileSolverState* s);

@@ -1,7 +1,9 @@
-// Tweedie distribution function and both tails at y: the gamma tails at p = 2, the linear
-// interpolation inside the window around 2, the Poisson-weighted sum of gamma distribution
-// functions for 1 < p < 2, an integral of the density on the unit-variance scale, and the
-// Fourier inversion integral for p > 10 and as the last resort.
+// Tweedie distribution function and both tails at y: the gamma tails at p = 2, the saddlepoint
+// limit at a tiny dispersion, the interpolation inside the window around 2, the
+// Poisson-weighted sum of gamma distribution functions for 1 < p < 2, an integral of the
+// density on the unit-variance scale (above p = 10 of the density by inversion), each small
+// tail on its own side, and the Fourier inversion integral as the last resort, where a tail
+// it cannot resolve is a failure rather than 0 or 1.
 #include <cmath>
 #include <cstdint>
 
@@ -9,6 +11,7 @@
 #include "numerics/core/gamma.hpp"
 #include "numerics/core/integrator.hpp"
 #include "numerics/core/log1p_expm1.hpp"
+#include "numerics/core/normal.hpp"
 #include "numerics/core/special.hpp"
 #include "numerics/discrete/poisson.hpp"
 #include "numerics/discrete/tweedie.hpp"
@@ -22,6 +25,15 @@ constexpr double TINY_POINT = 2.225073858507202e-308;
 constexpr double INTEGRAND_FLOOR = 2.2250738585072018e-307;
 constexpr double INVERSION_FLOOR = 1.053671212772351e-8;  // 2^-26.5
 constexpr double PI = 3.141592653589793;
+constexpr double HALF_LOG_TWO_PI = 0.9189385332046728;
+// A tail obtained as the complement of the other is trusted down to this size; below it the
+// tail is integrated on its own side (1 - F keeps only an absolute accuracy of 1e-16).
+constexpr double COMPLEMENT_FLOOR = 1e-8;
+// The saddlepoint limit answers where the squared coefficient of variation phi mu^(p-2),
+// times (1 + p^2), lies below this: its relative error is of that order in both tails.
+constexpr double SADDLEPOINT_REACH = 1e-6;
+// Above this power the distribution function integrates the density by direct inversion.
+constexpr double INVERSION_POWER = 10.0;
 // Terms of the Poisson-gamma sum when the density series left no range: the Poisson mass
 // beyond mean +- 12 sd + 20 is negligible; the count is capped all the same.
 constexpr int64_t SUM_TERM_CAP = 200000;
@@ -72,7 +84,72 @@ int cdf_by_inversion(TweedieWork* w) {
     if (integrate_trapezoid(g, &integral) != 0) return 1;
     // The integrand carries a positive tail of 2^-26.5 that is taken off here.
     w->cdf = std::fmin(1.0, std::fmax(0.0, (integral - INVERSION_FLOOR) / PI));
-    w->log_cdf = w->cdf > 0.0 ? std::log(w->cdf) : NUMERIC_LOG_ZERO;
+    // A clamped value is a tail the integral could not resolve, not a tail of 0 or 1.
+    if (!(w->cdf > 0.0 && w->cdf < 1.0)) return 1;
+    w->log_cdf = std::log(w->cdf);
+    return 0;
+}
+
+// Half the unit deviance over mu^(2-p), d / (2 mu^(2-p)), at l = ln(y/mu), with a = 2 - p:
+// (e^(al) - e^l)/(a - 1) - (e^(al) - 1)/a, summed as l^k/k! (1 + a + ... + a^(k-2)), k >= 2,
+// where l is small and the closed form would cancel.
+double scaled_half_deviance(double l, double a) {
+    if (std::fabs(l) * std::fmax(1.0, std::fabs(a)) < 0.5) {
+        double term = l;
+        double h = 1.0;
+        double ak = 1.0;
+        double sum = 0.0;
+        for (int32_t k = 2; k < 48; ++k) {
+            term *= l / k;
+            sum += term * h;
+            ak *= a;
+            h += ak;
+        }
+        return sum;
+    }
+    return exp_or_raise(l) * exp_minus_one((a - 1.0) * l) / (a - 1.0) -
+           exp_minus_one(a * l) / a;
+}
+
+// Both log tails at y on the caller's scale from the saddlepoint (Lugannani-Rice) form, the
+// limit of the distribution as phi mu^(p-2) -> 0. 0, or 1 when it cannot be formed.
+int tails_saddlepoint(const TweedieWork* w, double* log_cdf, double* log_sf) {
+    const double p = w->power;
+    const double mu = w->mean;
+    const double phi = w->dispersion;
+    const double y = w->y;
+    const double a = 2.0 - p;
+    const double l = std::log(y / mu);
+    const double half_w2 = pow_or_raise(mu, a) * scaled_half_deviance(l, a) / phi;  // d/(2 phi)
+    if (!(half_w2 >= 0.0) || !std::isfinite(half_w2)) return 1;
+    const double r = std::sqrt(2.0 * half_w2);
+    const double sign = l < 0.0 ? -1.0 : 1.0;
+    const double wv = sign * r;
+    // Saddlepoint s = theta(y) - theta(mu) and u = s sqrt(phi y^p).
+    const double s = pow_or_raise(mu, 1.0 - p) * exp_minus_one((1.0 - p) * l) / ((1.0 - p) * phi);
+    const double u = s * std::sqrt(phi * pow_or_raise(y, p));
+    if (r < 1e-7) {
+        // At the mean: 1/2 less the skewness term.
+        const double skew = p * std::sqrt(phi * pow_or_raise(mu, p - 2.0));
+        const double sf = 0.5 - wv / 2.5066282746310002 - skew / (6.0 * 2.5066282746310002);
+        *log_sf = std::log(sf);
+        *log_cdf = std::log(1.0 - sf);
+        return 0;
+    }
+    // The smaller tail as phi(w) (m(|w|) - 1/|w| + 1/|u|), m the Mills ratio.
+    double m = 0.0;
+    if (mills_ratio(r, &m) != 0) return 1;
+    const double bracket = m - 1.0 / r + 1.0 / std::fabs(u);
+    if (!(bracket > 0.0)) return 1;
+    const double log_small = -half_w2 - HALF_LOG_TWO_PI + std::log(bracket);
+    const double log_large = log_one_minus(exp_or_raise(log_small));
+    if (sign > 0.0) {
+        *log_sf = log_small;
+        *log_cdf = log_large;
+    } else {
+        *log_cdf = log_small;
+        *log_sf = log_large;
+    }
     return 0;
 }
 
@@ -99,6 +176,7 @@ int cdf_poisson_gamma(TweedieWork* w) {
     if (last - first > SUM_TERM_CAP) last = first + SUM_TERM_CAP;
     if (last > INT32_MAX) return 1;
     double s = NUMERIC_LOG_ZERO;
+    double upper = NUMERIC_LOG_ZERO;  // the same sum of the gamma upper tails
     {
         PoissonWork pw = {};
         pw.mode = POISSON_MODE_TAILS;
@@ -120,10 +198,22 @@ int cdf_poisson_gamma(TweedieWork* w) {
         gw.tol = 1e-12;
         if (gamma_compute(&gw) != 0) return 1;
         s = log_add_exp(s, pw.log_pmf + gw.log_lower);
+        upper = log_add_exp(upper, pw.log_pmf + gw.log_upper);
     }
     w->log_cdf = std::fmin(s, 0.0);
     w->cdf = exp_or_raise(w->log_cdf);
     tails_from_cdf(w);
+    if (w->log_sf < std::log(COMPLEMENT_FLOOR)) {
+        // Far in the upper tail 1 - F is no tail: the counts above the kept range, whose
+        // gamma sums lie beyond y all but surely, and the gamma upper tails within it.
+        PoissonWork pw = {};
+        pw.mode = POISSON_MODE_TAILS;
+        pw.mean = lambda;
+        pw.k = static_cast<int32_t>(last);
+        if (poisson_compute(&pw) != 0) return 1;
+        w->log_sf = std::fmin(log_add_exp(upper, pw.log_sf), 0.0);
+        w->sf = exp_or_raise(w->log_sf);
+    }
     return 0;
 }
 
@@ -159,10 +249,7 @@ int tweedie_density_integrand(double t, void* user, double* value) {
         c.y = t;
         c.flags = TWEEDIE_DENSITY;
         status = tweedie_compute(&c);
-        w->fit_power = c.fit_power;
-        w->fit_a = c.fit_a;
-        w->fit_b = c.fit_b;
-        w->fit_c = c.fit_c;
+        tweedie_keep_caches(w, &c);
         a = c.log_density;
     }
     int32_t& e = w->integrator.raised_exponent;
@@ -208,6 +295,16 @@ int tweedie_cdf(TweedieWork* w) {
         return 0;
     }
 
+    // Tiny dispersion: within rounding of the saddlepoint limit, where the integrals below
+    // lose the tails (the density is a spike of width sqrt(phi mu^p) around the mean).
+    if (p >= 1.01 &&
+        (1.0 + p * p) * w->dispersion * pow_or_raise(w->mean, p - 2.0) < SADDLEPOINT_REACH) {
+        if (tails_saddlepoint(w, &w->log_cdf, &w->log_sf) != 0) return TWEEDIE_CDF_FAILED;
+        w->cdf = exp_or_raise(w->log_cdf);
+        w->sf = exp_or_raise(w->log_sf);
+        return 0;
+    }
+
     // Unit-variance scale: Y s with s = (phi mu^p)^(-1/2) is Tweedie with the same power.
     const double s = 1.0 / std::sqrt(w->dispersion * pow_or_raise(w->mean, p));
     const double phi_s = w->dispersion * pow_or_raise(s, 2.0 - p);
@@ -233,13 +330,10 @@ int tweedie_cdf(TweedieWork* w) {
         return st != 0 ? TWEEDIE_CDF_FAILED : 0;
     }
 
-    if (p > 10.0) {
-        const int st = cdf_by_inversion(w);
-        restore(w, saved);
-        if (st != 0) return TWEEDIE_CDF_FAILED;
-        tails_from_cdf(w);
-        return 0;
-    }
+    // Above power 10 the density comes from the inversion at each point, not from the
+    // small-dispersion fit, whose error in the log density reaches 1e-4.
+    const uint8_t saved_table = w->use_inversion_table;
+    if (p > INVERSION_POWER) w->use_inversion_table = 1;
 
     if (y_s < TINY_POINT) {
         if (p < 2.0) {
@@ -249,6 +343,7 @@ int tweedie_cdf(TweedieWork* w) {
             w->cdf = 0.0;
             w->log_cdf = NUMERIC_LOG_ZERO;
         }
+        w->use_inversion_table = saved_table;
         restore(w, saved);
         tails_from_cdf(w);
         return 0;
@@ -264,21 +359,38 @@ int tweedie_cdf(TweedieWork* w) {
         st = integrate_density(w, from_lower, h, &l);
     }
     if (st == 0) {
+        const double zero_log = p < 2.0 ? -pow_or_raise(mu_s, 2.0 - p) / (phi_s * (2.0 - p))
+                                        : NUMERIC_LOG_ZERO;
         if (from_lower) {
             w->log_cdf = l;
-            if (p < 2.0) w->log_cdf = log_add_exp(l, -pow_or_raise(mu_s, 2.0 - p) / (phi_s * (2.0 - p)));
+            if (p < 2.0) w->log_cdf = log_add_exp(l, zero_log);
             w->log_sf = log_one_minus(exp_or_raise(w->log_cdf));
         } else {
             w->log_sf = l;
             w->log_cdf = log_one_minus(exp_or_raise(l));
         }
+        // A tail left as the complement of one near 1 keeps no relative accuracy: integrate
+        // its own side as well when it is small.
+        const double complement = from_lower ? w->log_sf : w->log_cdf;
+        if (complement < std::log(COMPLEMENT_FLOOR)) {
+            double other = 0.0;
+            if (integrate_density(w, !from_lower, h, &other) == 0) {
+                if (from_lower) {
+                    w->log_sf = other;
+                } else {
+                    w->log_cdf = p < 2.0 ? log_add_exp(other, zero_log) : other;
+                }
+            }
+        }
         w->sf = exp_or_raise(w->log_sf);
         w->cdf = exp_or_raise(w->log_cdf);
+        w->use_inversion_table = saved_table;
         restore(w, saved);
         return 0;
     }
 
     // Both integrals failed: the inversion, standardized and then on the caller's scale.
+    w->use_inversion_table = saved_table;
     st = cdf_by_inversion(w);
     restore(w, saved);
     if (st != 0 && cdf_by_inversion(w) != 0) return TWEEDIE_CDF_FAILED;

@@ -165,3 +165,39 @@ TEST(TweedieCdf, PointAtZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TweedieWork tails_record(double p, double mu, double phi, double y) {
+    TweedieWork w;
+    std::memset(&w, 0, sizeof w);
+    w.y = y;
+    w.power = p;
+    w.mean = mu;
+    w.dispersion = phi;
+    w.window = 0.01;
+    w.flags = TWEEDIE_TAILS;
+    return w;
+}
+
+// Above power 10 the tails come from integrals of the density by inversion (they were F = 0,
+// S = 1 with status 0), against the Gil-Pelaez integral at 30 digits
+// (tools/reference/tweedie_quantile_grid.py); at a tiny dispersion from the saddlepoint limit
+// (they were F = 0, S = 1 as well): at the mean S = 1/2 - gamma / (6 sqrt(2 pi)).
+TEST(TweedieCdf, AbovePowerTenAndAtTinyDispersion) {
+    TweedieWork a = tails_record(12, 1, 0.01, 2);
+    ASSERT_EQ(tweedie_compute(&a), 0);
+    EXPECT_NEAR(a.sf, 3.8907272065331721188e-6, 1e-9 * 3.89e-6);
+    TweedieWork b = tails_record(12, 1, 0.01, 0.9);
+    ASSERT_EQ(tweedie_compute(&b), 0);
+    EXPECT_NEAR(b.cdf, 0.13016241921068642258, 1e-9);
+    for (double p : {1.5, 2.5, 4.0}) {
+        TweedieWork t = tails_record(p, 1, 1e-8, 1);
+        ASSERT_EQ(tweedie_compute(&t), 0) << p;
+        const double skew = p * 1e-4;
+        EXPECT_NEAR(t.sf, 0.5 - skew / (6 * std::sqrt(2 * M_PI)), 1e-12) << p;
+        EXPECT_NEAR(t.cdf + t.sf, 1.0, 1e-15) << p;
+    }
+}
+
+}  // namespace

@@ -248,8 +248,75 @@ int tweedie_inversion_density(TweedieWork* w) {
     return 0;
 }
 
+void tweedie_keep_caches(TweedieWork* to, const TweedieWork* from) {
+    to->fit_power = from->fit_power;
+    to->fit_a = from->fit_a;
+    to->fit_b = from->fit_b;
+    to->fit_c = from->fit_c;
+    if (from->table_power != 0.0 && to->table_power != from->table_power) {
+        to->table_power = from->table_power;
+        for (int32_t k = 0; k < TWEEDIE_TABLE_NODES; ++k) to->table_values[k] = from->table_values[k];
+    }
+}
+
+namespace {
+
+// Chebyshev node k (first kind, ascending) of [0, reach].
+double table_node(int32_t k, double reach) {
+    return 0.5 * reach * (1.0 - std::cos((2.0 * k + 1.0) * PI / (2.0 * TWEEDIE_TABLE_NODES)));
+}
+
+// f* sqrt(phi') at the nodes by the inversion, for the record's power.
+void fill_table(TweedieWork* w, double reach) {
+    for (int32_t k = 0; k < TWEEDIE_TABLE_NODES; ++k) {
+        TweedieWork c = *w;
+        c.unit_dispersion = table_node(k, reach);
+        tweedie_inversion_density(&c);
+        w->table_values[k] = c.unit_density * std::sqrt(c.unit_dispersion);
+    }
+    w->table_power = w->power;
+}
+
+// The unit density from the table: the barycentric form of the interpolant through the
+// nodes (weights (-1)^k sin((2k + 1) pi / 2n) for points of the first kind).
+void density_from_table(TweedieWork* w, double reach) {
+    const double x = w->unit_dispersion;
+    double num = 0.0;
+    double den = 0.0;
+    for (int32_t k = 0; k < TWEEDIE_TABLE_NODES; ++k) {
+        const double node = table_node(k, reach);
+        const double weight = (k % 2 == 0 ? 1.0 : -1.0) *
+                              std::sin((2.0 * k + 1.0) * PI / (2.0 * TWEEDIE_TABLE_NODES));
+        const double d = x - node;
+        if (d == 0.0) {
+            num = w->table_values[k];
+            den = 1.0;
+            break;
+        }
+        num += weight / d * w->table_values[k];
+        den += weight / d;
+    }
+    w->unit_density = num / den / std::sqrt(x);
+    if (w->unit_density > 0.0) {
+        w->log_unit_density = std::log(w->unit_density);
+    } else {
+        w->unit_density = 0.0;
+        w->log_unit_density = NUMERIC_LOG_ZERO;
+    }
+}
+
+}  // namespace
+
 int tweedie_density_inversion(TweedieWork* w) {
     const double p = w->power;
+    // Above power 10 inside a distribution function: the inversion's own accuracy at the
+    // cost of one making per power rather than one inversion per point.
+    const double reach = 0.14 / (p - 2.0);
+    if (w->use_inversion_table != 0 && p > TWEEDIE_TABLE_POWER && w->unit_dispersion <= reach) {
+        if (w->table_power != p) fill_table(w, reach);
+        density_from_table(w, reach);
+        return 0;
+    }
     if (w->no_fit_cache != 0 || p < 2.001) return tweedie_inversion_density(w);
     const double phi0 = 1e-7;
     const double phi2 = 0.07 / (p - 2.0);

@@ -74,12 +74,6 @@ int tweedie_density_grid(TweedieWork* w) {
             }
         }
         if (block < 0) return 1;
-        if (block >= tweedie_grid_a_blocks_stored) {
-            // No stored values for this block (powers above 2): the series where it
-            // converges, else the inversion, as outside the grids.
-            if (phi_u > 0.14 / (p - 2.0)) return tweedie_density_series_above(w);
-            return tweedie_density_inversion(w);
-        }
         const BlockRange& r = BLOCKS[block];
         const TweedieGridA& g = tweedie_grid_a;
         const double u = 2.0 * (p - r.lower) / r.width - 1.0;

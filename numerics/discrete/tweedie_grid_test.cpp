@@ -65,32 +65,32 @@ TEST(TweedieGrid, InterpolationAgainstMpmath) {
     check_grid(true, 5e-4);
 }
 
-// Blocks above 2 are not stored: their points come from the series or the inversion.
-TEST(TweedieGrid, UnstoredBlocksComputed) {
-    TweedieWork g = unit_record(3.5, 0.8);  // series region: 0.8 > 0.14/1.5
-    ASSERT_EQ(tweedie_density_grid(&g), 0);
-    TweedieWork s = unit_record(3.5, 0.8);
-    ASSERT_EQ(tweedie_density_series_above(&s), 0);
-    EXPECT_EQ(g.log_unit_density, s.log_unit_density);
-    TweedieWork i = unit_record(2.5, 0.05);
-    i.no_fit_cache = 1;
-    ASSERT_EQ(tweedie_density_grid(&i), 0);
-    TweedieWork d = unit_record(2.5, 0.05);
-    d.no_fit_cache = 1;
-    tweedie_density_inversion(&d);
-    EXPECT_EQ(i.log_unit_density, d.log_unit_density);
-
-    // At the nodes of block 11, row 25, they give the block's telling values f* sqrt(phi').
+// Every block of grid A at its nodes: the stored values against a second mpmath route (the
+// alternating series at raised precision, or the inversion integral on the real axis), and
+// the interpolation at the nodes returns them. Block 11, row 25 carries the telling values.
+TEST(TweedieGrid, BlocksAboveTwoAgainstSecondRoute) {
     const TweedieGridA& a = tweedie_grid_a;
-    const double phi = 0.3 * (a.dispersion_nodes[25] + 1) / 2;
-    const double first_p = 7.0 + 3.0 * (a.power_nodes[0] + 1) / 2;
-    const double last_p = 7.0 + 3.0 * (a.power_nodes[15] + 1) / 2;
-    TweedieWork lo = unit_record(first_p, phi);
-    TweedieWork hi = unit_record(last_p, phi);
-    ASSERT_EQ(tweedie_density_grid(&lo), 0);
-    ASSERT_EQ(tweedie_density_grid(&hi), 0);
-    EXPECT_NEAR(lo.unit_density * std::sqrt(phi), 0.454429, 1e-6);
-    EXPECT_NEAR(hi.unit_density * std::sqrt(phi), 0.494641, 1e-6);
+    EXPECT_NEAR(a.values[11][25][0], 0.454429, 1e-6);
+    EXPECT_NEAR(a.values[11][25][15], 0.494641, 1e-6);
+    int blocks_seen[TWEEDIE_GRID_A_BLOCKS] = {};
+    csv_cases::run("numerics/discrete/testdata/tweedie_grid_a_check.csv",
+                   {{"value", 2e-15, 0.0}},
+                   [&](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       const int b = static_cast<int>(row.number("block"));
+                       const int j = static_cast<int>(row.number("j"));
+                       const int i = static_cast<int>(row.number("i"));
+                       const double phi = row.number("phi_u");
+                       (*out)["value"] = a.values[b][j][i];
+                       TweedieWork w = unit_record(row.number("p"), phi);
+                       if (tweedie_select_method(&w) != TWEEDIE_METHOD_GRID) return false;
+                       if (tweedie_density_grid(&w) != 0) return false;
+                       EXPECT_NEAR(w.unit_density * std::sqrt(phi), row.number("value"),
+                                   1e-13 * row.number("value"))
+                           << row.describe();
+                       ++blocks_seen[b];
+                       return true;
+                   });
+    for (int b = 6; b < TWEEDIE_GRID_A_BLOCKS; ++b) EXPECT_GE(blocks_seen[b], 5) << "block " << b;
 }
 
 TEST(TweedieGrid, BlocksSeamsAndRefusals) {

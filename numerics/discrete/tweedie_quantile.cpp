@@ -1,8 +1,9 @@
 // Tweedie quantiles from either tail: closed forms at p = 2 and inside the mass at zero, else
 // the continuous quantile solver on ln S or ln F from a start blended between the Poisson and
-// gamma quantiles, a bracketed bisection when the solver fails, and a final evaluation of the
-// tail at the answer. Just above p = 1 with a large dispersion the lower tail is nearly a
-// lattice and is located atom by atom first.
+// gamma quantiles, a bracketed bisection when the solver fails (for the upper tail a search in
+// ln x on the smaller tail), and a final evaluation of the tail at the answer, for the upper
+// tail relative to the smaller tail as well. Just above p = 1 with a large dispersion the
+// lower tail is nearly a lattice and is located atom by atom first.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "frame/host_records.hpp"
 #include "numerics/core/gamma.hpp"
 #include "numerics/core/quantile_solver.hpp"
+#include "numerics/core/special.hpp"
 #include "numerics/discrete/poisson.hpp"
 #include "numerics/discrete/tweedie.hpp"
 
@@ -19,6 +21,11 @@ namespace {
 constexpr double GAMMA_POWER_TOL = 1.110223024625157e-15;
 constexpr double EPS = 2.220446049250314e-16;
 constexpr double CHECK_TOL = 1e-6;
+// The upper final check holds the smaller tail at the answer to this relative distance from
+// its target as well: the absolute distance alone passes any point of a far tail.
+constexpr double CHECK_REL = 1e-5;
+constexpr int32_t RESCUE_EXPANSIONS = 80;
+constexpr int32_t RESCUE_STEPS = 100;
 constexpr double ATOM_TOP = 0.9999999894632878;      // 1 - 2^-26.5
 constexpr double ATOM_BOTTOM = 1.053671212772351e-8;  // 2^-26.5
 constexpr int32_t BRACKET_STEPS = 100;
@@ -246,6 +253,94 @@ int lower_quantile_lattice(TweedieWork* w) {
     return lower_final_check(w, r);
 }
 
+// Final check of an upper quantile on the copy evaluated at it.
+bool upper_check_passes(const TweedieWork& c, double prob) {
+    if (!(std::fabs(c.sf - prob) <= CHECK_TOL)) return false;
+    if (prob <= 0.5) return std::fabs(c.sf - prob) <= CHECK_REL * prob;
+    const double lower = 1.0 - prob;  // exact for prob above 1/2
+    return std::fabs(c.cdf - lower) <= CHECK_REL * lower;
+}
+
+// ln of the smaller tail at x minus ln of its target (upper tail for prob <= 1/2, lower
+// above): 0 with the difference in *g, 1 when the driver fails. A tail of zero is returned
+// as -infinity.
+int rescue_eval(TweedieWork* w, double log_x, double* g) {
+    TweedieWork c;
+    const double prob = w->density;
+    if (tail_at(w, std::exp(log_x), TWEEDIE_TAILS, &c) != 0) return 1;
+    tweedie_keep_caches(w, &c);
+    const bool upper = prob <= 0.5;
+    const double value = upper ? c.log_sf : c.log_cdf;
+    const double target = upper ? std::log(prob) : std::log(1.0 - prob);
+    *g = value <= NUMERIC_LOG_ZERO ? -HUGE_VAL : value - target;
+    if (!upper) *g = -*g;  // decreasing in x either way
+    return 0;
+}
+
+// Second search where the solver's answer fails the final check or no answer was found: on
+// ln of the smaller tail against ln x, bracketed outward from x0 and closed by the Illinois
+// rule, which needs no accuracy of the tail beyond its own. 0 with the point, or 1.
+int upper_quantile_rescue(TweedieWork* w, double x0, double* result) {
+    double a = std::log(x0);
+    double ga = 0.0;
+    if (rescue_eval(w, a, &ga) != 0) return 1;
+    if (ga == 0.0) {
+        *result = x0;
+        return 0;
+    }
+    double b = a;
+    double gb = ga;
+    // Outward towards the sign change, from half a coefficient of variation in ln x, growing;
+    // a step onto a point whose tail cannot be had is retried shorter.
+    const double cv = std::sqrt(w->dispersion * pow_or_raise(w->mean, w->power - 2.0));
+    double step = std::fmin(0.25, std::fmax(1e-6, 0.5 * cv));
+    if (ga < 0.0) step = -step;
+    int32_t n = 0;
+    while ((ga > 0.0) == (gb > 0.0)) {
+        if (++n > RESCUE_EXPANSIONS) return 1;
+        double g_next = 0.0;
+        if (rescue_eval(w, b + step, &g_next) != 0) {
+            step *= 0.25;
+            continue;
+        }
+        a = b;
+        ga = gb;
+        b += step;
+        gb = g_next;
+        step *= 1.5;
+    }
+    int32_t side = 0;  // ga and gb now have opposite signs
+    for (int32_t i = 0; i < RESCUE_STEPS; ++i) {
+        double m;
+        if (std::isfinite(ga) && std::isfinite(gb)) {
+            m = b - gb * (b - a) / (gb - ga);
+        } else {
+            m = 0.5 * (a + b);
+        }
+        if (!(m > std::fmin(a, b) && m < std::fmax(a, b))) m = 0.5 * (a + b);
+        double gm = 0.0;
+        if (rescue_eval(w, m, &gm) != 0) return 1;
+        if (std::fabs(gm) < 1e-12 || std::fabs(b - a) < 4.0 * EPS * std::fmax(1.0, std::fabs(m))) {
+            *result = std::exp(m);
+            return 0;
+        }
+        // m takes the place of the end of its own sign; an end kept twice running has its
+        // value halved (Illinois), so that the secant cannot stall on one side.
+        if ((gm > 0.0) == (gb > 0.0)) {
+            b = m;
+            gb = gm;
+            if (side == -1) ga *= 0.5;
+            side = -1;
+        } else {
+            a = m;
+            ga = gm;
+            if (side == 1) gb *= 0.5;
+            side = 1;
+        }
+    }
+    return 1;
+}
+
 }  // namespace
 
 int tweedie_initial_guess(QuantileSolverState* s) { return initial_guess(s, true); }
@@ -253,9 +348,12 @@ int tweedie_initial_guess(QuantileSolverState* s) { return initial_guess(s, true
 int tweedie_initial_guess_lower(QuantileSolverState* s) { return initial_guess(s, false); }
 
 int tweedie_tail_solver_eval(QuantileSolverState* s) {
-    const TweedieWork* w = static_cast<const TweedieWork*>(s->user);
+    TweedieWork* w = static_cast<TweedieWork*>(s->user);
     TweedieWork c;
     if (tail_at(w, s->x, TWEEDIE_TAILS, &c) != 0) return 1;
+    // The small-dispersion fit depends on the power alone: one fit serves the whole search
+    // instead of one per evaluation.
+    tweedie_keep_caches(w, &c);
     *s->target_slot = c.log_sf;
     return 0;
 }
@@ -264,10 +362,7 @@ int tweedie_solver_eval(QuantileSolverState* s) {
     TweedieWork* w = static_cast<TweedieWork*>(s->user);
     TweedieWork c;
     if (tail_at(w, s->x, TWEEDIE_CDF, &c) != 0) return 1;
-    w->fit_power = c.fit_power;
-    w->fit_a = c.fit_a;
-    w->fit_b = c.fit_b;
-    w->fit_c = c.fit_c;
+    tweedie_keep_caches(w, &c);
     *s->target_slot = c.log_cdf;
     return 0;
 }
@@ -367,18 +462,26 @@ int tweedie_upper_quantile(TweedieWork* w) {
     double q = 0.0;
     if (quantile_solver(&s) == 0) {
         q = s.x;
-    } else {
-        s.target_value = std::log(prob);
-        if (quantile_fallback(&s, &q) != 0) {
-            w->upper_quantile = MISSING_VALUE;
-            return TWEEDIE_UPPER_QUANTILE_FAILED;
-        }
+    } else if (upper_quantile_rescue(w, w->mean, &q) != 0) {
+        // The solver found no point: the search in ln x from the mean rather than a
+        // bisection in x from the solver's start, which can lie a hundred decades off and
+        // then costs hundreds of evaluations; no point either: a failure.
+        w->upper_quantile = MISSING_VALUE;
+        return TWEEDIE_UPPER_QUANTILE_FAILED;
     }
     TweedieWork c;
-    if (tail_at(w, q, TWEEDIE_TAILS, &c) != 0 || std::fabs(c.sf - prob) > CHECK_TOL)
-        return check_status(p, TWEEDIE_UPPER_CHECK_FAILED_NEAR_TWO, TWEEDIE_UPPER_CHECK_FAILED);
-    w->upper_quantile = q;
-    return 0;
+    if (tail_at(w, q, TWEEDIE_TAILS, &c) == 0 && upper_check_passes(c, prob)) {
+        w->upper_quantile = q;
+        return 0;
+    }
+    // The point fails the check: search again on the smaller tail, and check that answer.
+    double r = 0.0;
+    if (q > 0.0 && upper_quantile_rescue(w, q, &r) == 0 &&
+        tail_at(w, r, TWEEDIE_TAILS, &c) == 0 && upper_check_passes(c, prob)) {
+        w->upper_quantile = r;
+        return 0;
+    }
+    return check_status(p, TWEEDIE_UPPER_CHECK_FAILED_NEAR_TWO, TWEEDIE_UPPER_CHECK_FAILED);
 }
 
 int tweedie_quantile(TweedieWork* w) {

@@ -1,11 +1,13 @@
 // Tweedie quantiles against bisection roots of 40-digit mpmath distribution functions
 // (tools/reference/tweedie_quantile_table.py), and the closed forms and failures of the searches.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include <gtest/gtest.h>
 
 #include "frame/host_records.hpp"
+#include "numerics/core/csv_cases.hpp"
 #include "numerics/discrete/tweedie.hpp"
 
 namespace {
@@ -135,3 +137,36 @@ TEST(TweedieQuantile, BracketStraddlesTheTarget) {
 }
 
 }  // namespace
+
+// Upper quantiles over powers 1.01 to 50, dispersions 1e-8 to 1e3, means 1e-3 to 1e6 and
+// probabilities 1e-17 to 1 - 1e-12 (tools/reference/tweedie_quantile_grid.py: the Gil-Pelaez
+// integral along a ray of the complex plane, confirmed at the root by a second route), with
+// the handlers' settings. Every row answers to 1e-5 (the reach of grid B, whose log density
+// errs by some 1e-4 at large phi', near 2) or fails with a status: none answers
+// wrongly as a success. The rows that fail are listed, for the record.
+TEST(TweedieQuantile, GridOfPowersDispersionsMeansAndProbabilities) {
+    int answered = 0;
+    int refused = 0;
+    csv_cases::run(
+        "numerics/discrete/testdata/tweedie_quantile_grid.csv", {{"q", 1e-5, 0.0}},
+        [&](const csv_cases::Row& row, std::map<std::string, double>* out) {
+            TweedieWork w = quantile_record(row.number("p"), row.number("mu"), row.number("phi"),
+                                            row.number("P"), TWEEDIE_UPPER_QUANTILE);
+            w.no_grid = 0;
+            const int status = tweedie_compute(&w);
+            if (status != 0) {
+                EXPECT_TRUE(status == TWEEDIE_UPPER_QUANTILE_FAILED ||
+                            status == TWEEDIE_UPPER_CHECK_FAILED ||
+                            status == TWEEDIE_UPPER_CHECK_FAILED_NEAR_TWO)
+                    << status << " " << row.describe();
+                std::printf("  refused with status %d: %s\n", status, row.describe().c_str());
+                ++refused;
+                (*out)["q"] = row.number("q");
+                return true;
+            }
+            ++answered;
+            (*out)["q"] = w.upper_quantile;
+            return true;
+        });
+    std::printf("  %d answered, %d refused\n", answered, refused);
+}

@@ -53,7 +53,9 @@ TEST(DensityT, CentralAgreesWithBoostAndRmath) {
                                  4e-16 * std::fabs(std::lgamma(df / 2));
             const double tol = 1e-13 * std::fmax(1.0, std::fabs(got)) + slack;
             const double boost = std::log(bm::pdf(dist, x));
-            if (std::isfinite(boost)) EXPECT_LE(std::fabs(got - boost), tol) << what << " Boost";
+            if (std::isfinite(boost)) {
+                EXPECT_LE(std::fabs(got - boost), tol) << what << " Boost";
+            }
             EXPECT_LE(std::fabs(got - dt(x, df, 1)), tol) << what << " Rmath";
             // LOGPMF is the same function; PDF its exponential.
             EXPECT_EQ(e2e::call("LOGPMF", args).result, got) << what;

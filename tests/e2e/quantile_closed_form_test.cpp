@@ -164,9 +164,12 @@ TEST(QuantileClosedForm, GeometricRoundsTheRealQuantile) {
             double x = quantile(complement(bm::geometric_distribution<double, RealPolicy>(theta), p));
             double below = x - std::floor(x);
             double margin = 1e-12 * x + 1e-9;  // agreement of two computations of x*
-            if (std::fabs(x - std::round(x)) < margin || std::fabs(below - 1e-10 * x) < margin)
+            // The snapping window, held below half a count (from x* = 5e9 on it would take
+            // a count whose tail exceeds p by a whole jump or more).
+            const double window = std::fmin(1e-10 * std::fmax(1.0, x), 0.5);
+            if (std::fabs(x - std::round(x)) < margin || std::fabs(below - window) < margin)
                 continue;  // too close to a rounding boundary to be told apart
-            double expected = below < 1e-10 * x ? std::floor(x) : std::ceil(x);
+            double expected = below < window ? std::floor(x) : std::ceil(x);
             cases.push_back({{"GEOMETRIC", p, theta}, std::fmax(expected, 0.0)});
         }
     }

@@ -137,24 +137,48 @@ TEST(QuantileT, CentralAgreesWithBoostAndRmath) {
     for (double df : dfs) {
         const StudentsT dist(df);
         for (double p : ps) {
-            // Quantiles of 1e19 and beyond, out of the solver's reach: clean failures.
-            if ((df == 0.3 && (p == 1e-20 || p == 1e-6 || p == 0.999999)) ||
-                (df == 1 && p == 1e-20)) {
-                EXPECT_FAILED(e2e::call("SQUANTILE", {"T", p, df}));
-                continue;
-            }
+            // Quantiles of 1e19 and beyond (df 0.3 at 1e-20, 1e-6 and 1 - 1e-6, df 1 at
+            // 1e-20) start from the tails' power law.
             const double want = bm::quantile(complement(dist, p));
             const double tol = logit_tolerance(dist, want, 1.1e-8) + 1e-14 * std::fabs(want);
             const std::vector<Arg> args{"T", p, df};
             SCOPED_TRACE(e2e::describe_call("SQUANTILE", args));
             const double got = e2e::expect_success("SQUANTILE", args);
             EXPECT_LE(std::fabs(got - want), tol) << got << " vs " << want;
-            EXPECT_LE(std::fabs(got - qt(p, df, 0, 0)), tol + 1e-12 * std::fabs(want));
+            // Rmath gives up (inf) on the farthest of them.
+            const double r = qt(p, df, 0, 0);
+            if (std::isfinite(r)) {
+                EXPECT_LE(std::fabs(got - r), tol + 1e-12 * std::fabs(want));
+            }
             // An absent or null noncentrality is 0.
             EXPECT_EQ(e2e::expect_success("SQUANTILE", {"T", p, df, NUL}), got);
             EXPECT_EQ(e2e::expect_success("SQUANTILE", {"T", p, df, 0.0}), got);
         }
     }
+}
+
+// Far tails down to the smallest p whose quantile is a double; beyond it a clean failure.
+TEST(QuantileT, FarTails) {
+    // R: qt(1e-100, 5, lower = FALSE) 1.568392559099e+20, scipy t.isf(1e-8, 1, 8)
+    // 638307648.64, mpmath (the defining integral) 1938.0724867943673 at nc = 1403.07.
+    // The solver settles the logit to 1.05e-8 of max(1, |logit|); far out the logit moves by
+    // df per unit of ln x, so x is good to about 1.1e-8·|ln p|/df relative.
+    struct Case {
+        double p, df, nc, want, rel;
+    };
+    const Case cases[] = {{1e-100, 5, 0, 1.5683925590993378e+20, 1.1e-8 * 230.3 / 5},
+                          {1e-300, 1, 0, 3.1830988618379064e+299, 1.1e-8 * 690.8},
+                          {1e-8, 1, 8, 638307648.64, 1.1e-8 * 18.5},
+                          {0.40189065704470356, 2.067862295526809, 1403.0728552468943,
+                           1938.0724867943673, 1.1e-8}};
+    for (const Case& c : cases) {
+        const std::vector<Arg> args{"T", c.p, c.df, c.nc};
+        SCOPED_TRACE(e2e::describe_call("SQUANTILE", args));
+        const double got = e2e::expect_success("SQUANTILE", args);
+        EXPECT_LE(std::fabs(got - c.want), c.rel * c.want);
+    }
+    // df = 0.05 at 1e-300: the quantile, near 1e6000, is no double.
+    EXPECT_FAILED(e2e::call("SQUANTILE", {"T", 1e-300, 0.05}));
 }
 
 TEST(QuantileT, NoncentralAgreesWithBoost) {

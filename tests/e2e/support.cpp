@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "numerics/core/csv_cases.hpp"
+
 namespace e2e {
 
 xmdhost::Host& host() {
@@ -83,6 +85,18 @@ double value_of(const std::vector<Arg>& args) {
     EXPECT_TRUE(out.log.empty()) << describe_call("FINANCE", args);
     EXPECT_TRUE(out.raised.empty()) << describe_call("FINANCE", args);
     return out.status == 0 ? out.result : std::numeric_limits<double>::quiet_NaN();
+}
+
+std::vector<TableRow> finance_table(const std::string& relative_path) {
+    std::vector<TableRow> out;
+    for (const csv_cases::Row& row : csv_cases::load(csv_cases::testdata_path(relative_path))) {
+        TableRow r{{Arg(row.text("keyword"))}, row.text("keyword"), row.number("expected"),
+                   row.text("source")};
+        for (double a : csv_cases::numbers(row.text("args"))) r.args.emplace_back(a);
+        out.push_back(std::move(r));
+    }
+    EXPECT_FALSE(out.empty()) << relative_path;
+    return out;
 }
 
 void expect_values(const std::vector<ValueCase>& cases, double relative) {

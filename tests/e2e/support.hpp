@@ -56,6 +56,19 @@ double expect_success(const std::string& function, const std::vector<Arg>& args)
 // flagged, no log lines, no exception raised. NaN when the call fails.
 double value_of(const std::vector<Arg>& args);
 
+// A row of a FINANCE reference table read at run time (tests/e2e/testdata/*.csv: keyword, the
+// arguments after it separated by blanks, expected value, source, note): the call with the
+// keyword first, the value, and the source (G: Gnumeric agrees; R: worked from the rules).
+struct TableRow {
+    std::vector<Arg> args;
+    std::string keyword;
+    double expected;
+    std::string source;
+};
+
+// The rows of a table, its path relative to the source tree; fails the test when it is empty.
+std::vector<TableRow> finance_table(const std::string& relative_path);
+
 // A FINANCE value table: a call (keyword first), its expected value and where that came from.
 struct ValueCase {
     std::vector<Arg> args;

@@ -163,10 +163,42 @@ TEST(TweedieHandlers, CompoundPoissonGammaAgainstMpmath) {
     expect_value("SQUANTILE", {"TWEEDIE", 0.5, 1.5, 0.01, 1}, 0.0, 0);
 }
 
+// The calls that answered wrongly as a success, failed, or took seconds: right now, against
+// mpmath (tools/reference/tweedie_quantile_grid.py, a second route at each root).
+TEST(TweedieHandlers, QuantilesThatWereWrongSlowOrMissing) {
+    // The far upper tail just above 2: was 36.459 with status 0.
+    expect_value("SQUANTILE", {"TWEEDIE", 1e-17, 2.005, 1, 1}, 39.276940021087285921, 1e-6);
+    // Inside the window below 2, where the mass at zero is most of F: was 6.43e-106 (upper
+    // tail 0.96801) with status 0.
+    expect_value("SQUANTILE",
+                 {"TWEEDIE", 0.97950297131590036, 1.9975363818517309, 3.9137786738838942,
+                  54.027527951669114},
+                 3.77657525999602e-126, 1e-6);
+    // Large dispersion, tiny mean: took 29 s of CPU.
+    expect_value("SQUANTILE",
+                 {"TWEEDIE", 0.73674879064196308, 3.1445543989659104, 0.0014983819663523799,
+                  125.98763914570866},
+                 0.0012192714046743491679, 1e-9);
+    // Above power 10: failed.
+    expect_value("SQUANTILE", {"TWEEDIE", 0.5, 12, 1, 0.01}, 0.98327371606138794961, 1e-8);
+    // Tiny dispersions: failed (status 11) at every power. The median is mu - sigma gamma/6
+    // (sigma^2 = phi mu^p, skewness gamma = p sqrt(phi mu^(p-2))) to within sigma gamma^3.
+    for (double p : {1.5, 2.5, 3.5}) {
+        const double sigma = 1e-4;
+        expect_value("SQUANTILE", {"TWEEDIE", 0.5, p, 1, 1e-8}, 1.0 - sigma * (p * sigma) / 6.0,
+                     1e-12);
+    }
+}
+
 // A call whose quantile fails its final tail check, told by the given message (319 away from
 // p = 2, 320 near it), or an empty list when the kernel answers every candidate.
 std::vector<Arg> failing_check_call(int message = 319) {
     const std::vector<std::vector<Arg>> candidates = {
+        // Tails the distribution function cannot give: far above power 10 with a tiny mean,
+        // and the lower tail of 1e-11 just above 2 with a large dispersion.
+        {"TWEEDIE", 0.05, 20, 0.001, 0.01},
+        {"TWEEDIE", 0.05, 10.5, 0.001, 10},
+        {"TWEEDIE", 0.99999999999, 2.05, 0.001, 10},
         {"TWEEDIE", 0.99, 1.001, 1, 0.1},
         {"TWEEDIE", 1e-12, 1.001, 1, 10},
         {"TWEEDIE", 0.7, 2.005, 1, 0.001},

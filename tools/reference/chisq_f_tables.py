@@ -442,8 +442,78 @@ def f_tables():
         write(name + "_quantiles.csv", head_q, q)
 
 
+# --- noncentralities from the smallest subnormal up -------------------------------------
+
+SMALL_NC = [5e-324, 1e-320, 1e-310, 2.2250738585072014e-308, 1e-300, 1e-200, 1e-100, 1e-30,
+            1e-17, 1e-10, 1e-3, 1.0, 30.0, 500.0, 1e4]
+
+
+def chisq_logpdf_mixture(x, df, nc, terms=4):
+    """ln f(x) as the Poisson mixture sum_j w_j f_(df+2j)(x), cut after a few terms: for the
+    noncentralities it serves (below 1e-100) the rest is below 1e-400 of the sum."""
+    X, K, lam = mp.mpf(x) / 2, mp.mpf(df) / 2, mp.mpf(nc) / 2
+    total = mp.mpf(0)
+    for j in range(terms):
+        total += mp.exp(j * mp.log(lam) - lam - mp.loggamma(j + 1) + (K + j - 1) * mp.log(X) -
+                        X - mp.loggamma(K + j) - mp.log(2))
+    return mp.log(total)
+
+
+def small_nc_tables():
+    """Densities and upper quantiles with noncentralities from the smallest subnormal to 1e4,
+    beside the central values they must reach when the noncentrality is too small to
+    matter."""
+    rows = []
+    for nc in SMALL_NC:
+        for df, x in [(3.0, 0.0076), (3.0, 1.0), (0.3, 2.0), (30.0, 25.0)]:
+            ld = chisq_logpdf(x, df, nc) if nc >= 1e-30 else chisq_logpdf_mixture(x, df, nc)
+            rows.append([df, nc, x, float(ld)])
+        if nc <= 1e-100:
+            for x in (0.0076, 1e200):
+                with mp.workdps(500):  # the terms' logarithms are near 1e202
+                    rows.append([1e200, nc, x, float(chisq_logpdf_mixture(x, 1e200, nc))])
+    write("chisq_small_nc_densities.csv", ["df", "nc", "x", "log_density"], rows)
+    if "densities" in sys.argv:
+        return
+    quant = []
+    for nc in SMALL_NC:
+        for df, p in [(3.0, 0.5), (3.0, 1e-10), (0.3, 0.01)]:
+            x0 = rscript(R_READ + 'cat(qchisq(d[1,2], d[1,1], ncp=d[1,3], lower.tail=FALSE), "\\n")',
+                         [[df, p, max(nc, 0.0) if nc >= 1e-300 else 0.0]])[0][0]
+            X = refine(x0, mp.log(mp.mpf(p)), 0, lambda x: chisq_tails(x, df, nc),
+                       lambda x: chisq_logpdf(x, df, nc) if nc >= 1e-30 else
+                       chisq_logpdf_mixture(x, df, nc))
+            if X is None:
+                print("chisq small nc: no root", df, nc, p, file=sys.stderr)
+                continue
+            lf, ls = chisq_tails(X, df, nc)
+            ld = chisq_logpdf(X, df, nc) if nc >= 1e-30 else chisq_logpdf_mixture(X, df, nc)
+            cond = float(max(1, abs(lf - ls)) * mp.exp(lf + ls - ld) / X)
+            quant.append([df, nc, p, "upper", float(X), cond])
+    write("chisq_small_nc_quantiles.csv", ["df", "nc", "p", "tail", "x", "x_cond"], quant)
+    frows = []
+    for nc in SMALL_NC:
+        for df1, df2, p in [(3.0, 5.0, 0.5), (3.0, 5.0, 1e-10), (1.0, 30.0, 0.01)]:
+            x0 = rscript(R_READ + 'cat(qf(d[1,3], d[1,1], d[1,2], ncp=d[1,4], lower.tail=FALSE), "\\n")',
+                         [[df1, df2, p, nc if nc >= 1e-300 else 0.0]])[0][0]
+            X = refine(x0, mp.log(mp.mpf(p)), 0, lambda x: f_tails(x, df1, df2, nc),
+                       lambda x: f_logpdf(x, df1, df2, nc))
+            if X is None:
+                print("F small nc: no root", df1, df2, nc, p, file=sys.stderr)
+                continue
+            lf, ls = f_tails(X, df1, df2, nc)
+            ld = f_logpdf(X, df1, df2, nc)
+            cond = float(max(1, abs(lf - ls)) * mp.exp(lf + ls - ld) / X)
+            frows.append([df1, df2, nc, p, "upper", float(X), cond, float(ld)])
+    write("fdist_small_nc_quantiles.csv",
+          ["df1", "df2", "nc", "p", "tail", "x", "x_cond", "log_density"], frows)
+
+
 if __name__ == "__main__":
     which = sys.argv[1:] or ["chisq", "f"]
+    if "small_nc" in which:
+        small_nc_tables()
+        sys.exit(0)
     if "chisq" in which:
         chisq_tables()
     if "f" in which:

@@ -65,7 +65,10 @@ def write(name, header, rows):
 def log_phi(z, upper):
     """ln Phi(z), or ln(1 - Phi(z)) with upper."""
     z = mp.mpf(z)
-    return mp.log(mp.erfc((z if upper else -z) / mp.sqrt(2)) / 2)
+    u = z if upper else -z
+    if u > 1e12:  # mpmath's erfc gives up far out: the asymptotic series, exact to 1e-48 here
+        return -u * u / 2 - mp.log(u * mp.sqrt(2 * mp.pi)) + mp.log1p(-1 / u**2 + 3 / u**4)
+    return mp.log(mp.erfc(u / mp.sqrt(2)) / 2)
 
 
 def log_complement(l):
@@ -159,8 +162,31 @@ def checked_log_density(x, nu, delta):
         v30 = log_density(x, nu, delta)
     with mp.workdps(80):
         v80 = log_density(x, nu, delta)
-    assert abs(v30 - v80) < 1e-15 * max(1, abs(v80)), (x, nu, delta, v30, v80)
-    return v80
+    if abs(v30 - v80) < 1e-15 * max(1, abs(v80)):
+        return v80
+    # The two Kummer terms cancel (x·delta < 0 far out): more digits, checked the same way.
+    with mp.workdps(250):
+        v250 = log_density(x, nu, delta)
+    with mp.workdps(400):
+        v400 = log_density(x, nu, delta)
+    assert abs(v250 - v400) < 1e-15 * max(1, abs(v400)), (x, nu, delta, v250, v400)
+    return v400
+
+
+def log_density_quad(x, nu, delta):
+    """ln f(x) as the integral over the gamma variable t of the denominator,
+    f(x) = int phi(x sqrt(2t/nu) - delta) sqrt(2t/nu) g(t; nu/2) dt, in s = ln t around the
+    integrand's peak (for noncentralities where Kummer's series converges too slowly)."""
+    NU, D, X = mp.mpf(nu), mp.mpf(delta), mp.mpf(x)
+    lg = mp.loggamma(NU / 2)
+
+    def f(s):
+        t = mp.exp(s)
+        a = mp.sqrt(2 * t / NU) * X - D
+        return ((NU + 1) / 2 * s - t - lg - a * a / 2 - mp.log(2 * mp.pi) / 2 +
+                mp.log(2 / NU) / 2)
+
+    return _log_integral(f)
 
 
 def quantile_points():
@@ -272,9 +298,167 @@ def quantile_table(points):
     write("tdist_quantiles.csv", ["df", "nc", "p", "tail", "x", "x_scale"], rows)
 
 
+# --- far out: |x| to 1e300, p to 1e-300, the noncentral density integral's ordinary places ---
+
+FAR_X = [1e3, 1e5, 1e7, 1e8, 1e9, 1e12, 1e20, 1e50, 1e100, 1e154, 1e200, 1e300]
+FAR_DF = [0.6, 1.0, 3.0, 30.0, 1e6]
+FAR_DELTA = [0.0, 0.6, -1.5, 1.9]
+
+
+def central_log_tails_far(x, nu):
+    """(ln F, ln S) of the central t with the far tail straight from I_y(nu/2, 1/2),
+    y = nu/(nu + x^2), in enough digits that the near tail's complement keeps its own."""
+    with mp.workdps(60):
+        X, NU = mp.mpf(x), mp.mpf(nu)
+        y = NU / (NU + X * X)
+        a, b = NU / 2, mp.mpf(0.5)
+        # I_y(a, b) = y^a (1 - y)^b / (a B(a, b)) 2F1(a + b, 1; a + 1; y), the series summed
+        # term by term (all terms positive; mpmath's own routines give up at huge a)
+        total, term, n = mp.mpf(1), mp.mpf(1), 0
+        while term > mp.mpf(10) ** -65 * total:
+            term *= (a + b + n) / (a + 1 + n) * y
+            total += term
+            n += 1
+        far = (a * mp.log(y) + b * mp.log1p(-y) - mp.log(a) - mp.log(mp.beta(a, b)) +
+               mp.log(total) - mp.log(2))
+        near = log_complement(far)
+        return (far, near) if x < 0 else (near, far)
+
+
+def far_density_table():
+    """Log densities far out in both directions and at huge x, and the noncentral density
+    integral's points around the peaks it missed (|delta| >= 2, moderate x)."""
+    rows = []
+    for nu in FAR_DF:
+        for d in FAR_DELTA:
+            for x in FAR_X:
+                for sx in (x, -x):
+                    rows.append((nu, d, sx))
+    rows += [(1.0, 0.0, 1e7), (3.0, 0.0, 1e8), (3.0, 0.0, 1e9), (0.6, -1.5, -89393.48240457528)]
+    for nu, d in [(1.0, 2.1), (0.6, 30.0), (1.0, 5.0), (3.0, 2.1), (10.0, 30.0), (0.6, 2.0)]:
+        for x in (30.0, 100.0, 300.0, 913.0556600258907, 1680.7178118679672, 1e4, 1e5, -50.0):
+            rows.append((nu, d, x))
+    out = []
+
+    def value(x, nu, d):
+        try:
+            return checked_log_density(x, nu, d)
+        except AssertionError:  # Kummer's terms cancel beyond 400 digits: the integral
+            with mp.workdps(40):
+                return log_density_quad(x, nu, d)
+
+    for nu, d, x in rows:
+        ld = value(x, nu, d)
+        cancel = float(mp.exp(value(-x, nu, d) - ld)) if x * d < 0 else 0.0
+        out.append([nu, d, x, float(ld), cancel])
+        print(nu, d, x, float(ld), file=sys.stderr)
+    write("tdist_densities_far.csv", ["df", "nc", "x", "log_density", "cancel"], out)
+
+
+def far_tail_table():
+    """Central and noncentral log tails at |x| from 1e3 to 1e300 and at the quantiles' far
+    points."""
+    rows = []
+    for nu in [0.05, 1.0, 5.0, 30.0, 1e6]:
+        for x in FAR_X:
+            for sx in (x, -x):
+                lf, ls = central_log_tails_far(sx, nu)
+                rows.append([nu, 0.0, sx, float(lf), float(ls)])
+    for nu, d in [(1.0, 8.0), (5.0, 1.0), (1.0, -3.0), (3.0, 20.0), (30.0, 1.9), (0.7, 5.0)]:
+        for x in FAR_X + [6.3830764864e8]:
+            for sx in (x, -x):
+                lf, ls = nc_log_tails(sx, nu, d)
+                rows.append([nu, d, sx, float(lf), float(ls)])
+    write("tdist_tails_far.csv", ["df", "nc", "x", "log_lower", "log_upper"], rows)
+
+
+def far_quantile_table():
+    """Upper-tail quantiles at p from 1e-8 to 1e-300 (and their mirror 1 - p where the
+    handler takes it), by Newton's method in ln |x| on the log tail, started from the
+    power-law asymptote S(x) ~ K x^-df. The committed table holds the rows of a run stopped
+    after the central, (1, 8), (5, 1) and (3, -2) cases; the huge noncentralities' Newton
+    steps on the quadrature did not settle within the session (their points are checked
+    end to end against Boost and mpmath instead)."""
+    rows = []
+    cases = []
+    for nu, d in [(5.0, 0.0), (1.0, 0.0), (0.3, 0.0), (30.0, 0.0), (1e6, 0.0), (1.0, 8.0),
+                  (5.0, 1.0), (3.0, -2.0), (2.067862295526809, 1403.0728552468943),
+                  (10.0, 1e3), (3.0, 1e4), (0.7, 5.0)]:
+        for p in (1e-8, 1e-20, 1e-50, 1e-100, 1e-200, 1e-300):
+            cases.append((nu, d, p))
+    cases.append((2.067862295526809, 1403.0728552468943, 0.40189065704470356))
+    for nu, d in [(10.0, 1e3), (3.0, 1e4), (2.067862295526809, 1403.0728552468943)]:
+        for p in (0.999, 0.5, 0.01):
+            cases.append((nu, d, p))
+    for nu, d, p in cases:
+        NU, D, LP = mp.mpf(nu), mp.mpf(d), mp.log(mp.mpf(p))
+
+        def log_s(x):
+            return central_log_tails_far(x, nu)[1] if d == 0 else nc_log_tails(x, nu, d)[1]
+
+        # Start: the asymptote with E[(Z + delta)+^nu] by quadrature, or the mean for p not
+        # small.
+        if p < 1e-6:
+            m = mp.quad(lambda z: (z + D) ** NU * mp.npdf(z), [-D, -D + 10, mp.inf])
+            lk = NU / 2 * mp.log(NU / 2) + mp.log(m) - mp.loggamma(NU / 2 + 1)
+            x = mp.exp((lk - LP) / NU)
+        else:
+            x = D * (1 + 3 / NU) + 1
+        ok = False
+        for _ in range(80):
+            if d == 0:
+                fx = mp.exp(log_density(x, nu, 0.0))
+            else:
+                fx = mp.exp(log_density_quad(x, nu, d))
+            ls = log_s(x)
+            step = (ls - LP) * mp.exp(ls) / fx  # dx = d ln S / (-(f/S))
+            if abs(step) > 0.5 * abs(x):
+                step = 0.5 * abs(x) * (1 if step > 0 else -1)
+            x += step
+            if abs(step) < mp.mpf(10) ** -22 * abs(x):
+                ok = True
+                break
+        if not ok or not (abs(x) < 1.7e308):
+            print("skip far quantile", nu, d, p, file=sys.stderr)
+            continue
+        lf, ls = (central_log_tails_far(x, nu) if d == 0 else nc_log_tails(x, nu, d))
+        fx = mp.exp(log_density(x, nu, 0.0) if d == 0 else log_density_quad(x, nu, d))
+        target = abs(LP - log_complement(LP))
+        scale = float(max(1, target) * mp.exp(lf + ls) / fx)
+        rows.append([nu, d, p, "upper", float(x), scale])
+        print(nu, d, p, float(x), file=sys.stderr)
+        # Written after every row: the noncentral rows take minutes each.
+        write("tdist_quantiles_far.csv", ["df", "nc", "p", "tail", "x"],
+              [r[:5] for r in rows])
+
+
+def beyond_method_tables():
+    """The rows once kept apart, recomputed: the central tails far out with the far tail
+    straight from the beta function (the complement at 30 digits had lost it)."""
+    rows = []
+    for nu, x in [(1.0, -3.1830988618378312e+299), (1.0, 3.1830988618378312e+299),
+                  (1e6, -37.059820872774395), (1e6, 37.059820872774395)]:
+        lf, ls = central_log_tails_far(x, nu)
+        rows.append([nu, 0.0, x, float(lf), float(ls)])
+    write("tdist_tails_central_beyond_method.csv", ["df", "nc", "x", "log_lower", "log_upper"],
+          rows)
+
+
 if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
     which = sys.argv[1:] or ["tails", "density", "quantiles"]
+    if "far" in which:
+        beyond_method_tables()
+        far_density_table()
+        far_tail_table()
+        far_quantile_table()
+        sys.exit(0)
+    for name in ("far_density", "far_tails", "far_quantiles", "beyond"):
+        if name in which:
+            {"far_density": far_density_table, "far_tails": far_tail_table,
+             "far_quantiles": far_quantile_table, "beyond": beyond_method_tables}[name]()
+    if not set(which) & {"tails", "density", "quantiles"}:
+        sys.exit(0)
     pts = quantile_points()
     if "tails" in which:
         tail_tables(pts)

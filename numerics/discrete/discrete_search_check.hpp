@@ -1,0 +1,41 @@
+#pragma once
+// Final check of a discrete upper-tail quantile: whatever search produced a count, the answer
+// is the least count k of the support with P(X > k) <= p, where a count whose tail lies within
+// a relative tolerance of p (measured on the smaller tail: P(X > k) against p when p <= 1/2,
+// P(X <= k) against 1 - p above) counts as reaching p. The check evaluates the tails at the
+// count and one below; when the count is not the answer it steps to it (doubling steps, then
+// halving), so a count off by any amount is mended in a few dozen evaluations at most.
+#include <cstdint>
+
+// Log tails of the caller's distribution at a whole count k of the support: ln P(X <= k) and
+// ln P(X > k), each accurate where it is the smaller tail (the other may come as
+// log1p(-e^small)). 0, or nonzero when they cannot be had.
+using DiscreteTails = int (*)(void* user, double k, double* log_cdf, double* log_sf);
+
+// Filled by the caller (zero-fill first).
+struct DiscreteQuantileCheck {
+    double p_upper;      // in: p, the upper-tail probability, in [0, 1]
+    double q_lower;      // in: 1 - p where the caller has it more exactly than 1 - p_upper
+                         // (a lower-tail target below 2^-53, say); 0: taken as 1 - p_upper
+    double tolerance;    // in: relative tolerance of a near point (0: exact comparison)
+    double support_lo;   // in: least count of the support
+    double support_hi;   // in: greatest count (2147483647 for an unbounded support)
+    DiscreteTails tails; // in
+    void* user;          // in: the caller's record, handed to tails
+    int32_t evaluations; // out: tail evaluations spent
+    double log_sf;       // out: ln P(X > k) at the answer
+};
+
+// Largest count the check walks to on an unbounded support.
+constexpr double DISCRETE_CHECK_COUNT_MAX = 2147483647.0;
+// Tail evaluations the check may spend before it gives up.
+constexpr int32_t DISCRETE_CHECK_MAX_EVALUATIONS = 160;
+
+// Whether a count with these log tails reaches p under the near-point rule of the check.
+bool discrete_check_reaches(const DiscreteQuantileCheck* c, double log_cdf, double log_sf);
+
+// Checks *k (any double; a count outside the support is first held inside it, a missing or
+// non-finite one starts from the support's low end) and replaces it by the answer. Returns 0;
+// 1 when the tails fail, give no number, or the answer is not reached within the support or
+// the evaluation budget (*k unchanged then). 1 - p = 0 gives support_lo without evaluation.
+int discrete_check_quantile(DiscreteQuantileCheck* c, double* k);

@@ -1,0 +1,105 @@
+// The definition of a discrete upper-tail quantile, the least count k with P(X > k) <= p, at
+// every answer of the discrete SQUANTILE rows: against exact sums (mpmath, 40 digits) over p
+// from 1e-300 to 1 - 1e-12 and sizes from 1 to 1e9, on and beside the jumps; and the calls
+// that answered a wrong count with status 0, or failed where the answer is a plain count.
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "numerics/core/csv_cases.hpp"
+#include "tests/e2e/support.hpp"
+
+namespace {
+
+using e2e::Arg;
+
+// Relative tolerance of a near point per row (the Part's rule of each family), with a little
+// room for the reference's own rounding.
+double near_tolerance(const std::string& keyword) {
+    static const std::map<std::string, double> tol = {
+        {"POISSON", 1.1e-8},    {"GENPOISSON", 1.1e-8},  {"HYPERGEOMETRIC", 1.1e-12},
+        {"BINOMIAL", 1.1e-10},  {"NEGBINOMIAL", 1.1e-10}, {"GEOMETRIC", 1e-7},
+        {"CONMAXPOI", 0.0},
+    };
+    auto it = tol.find(keyword);
+    return it == tol.end() ? 0.0 : it->second;
+}
+
+TEST(QuantileDiscreteCheck, EveryRowMeetsTheDefinitionAgainstExactSums) {
+    const auto rows = csv_cases::load(csv_cases::testdata_path("tests/e2e/testdata/discrete_quantiles.csv"));
+    ASSERT_GT(rows.size(), 500u);
+    std::map<std::string, int> seen;
+    for (const auto& r : rows) {
+        const std::string keyword = r.text("keyword");
+        std::vector<Arg> args{Arg(keyword), Arg(r.number("p"))};
+        for (const char* a : {"a1", "a2", "a3", "a4"}) {
+            if (!r.text(a).empty()) args.push_back(Arg(r.number(a)));
+        }
+        SCOPED_TRACE(e2e::describe_call("SQUANTILE", args) + " " + r.describe());
+        const double q = r.number("q");
+        auto outcome = e2e::call("SQUANTILE", args);
+        ASSERT_EQ(outcome.status, 0);
+        // A count whose tail lies within the row's near tolerance of p also reaches it; where
+        // a row compares exactly, a p on a jump (within the tails' rounding, 1e-13) may fall
+        // on either side of it.
+        constexpr double ROUNDING = 1e-13;
+        const double tol = near_tolerance(keyword);
+        const bool below_ok = r.number("margin") <= std::fmax(tol, ROUNDING);
+        const bool above_ok = tol < ROUNDING && r.number("margin_up") <= ROUNDING;
+        EXPECT_TRUE(outcome.result == q || (below_ok && outcome.result == q - 1.0) ||
+                    (above_ok && outcome.result == q + 1.0))
+            << outcome.result;
+        ++seen[keyword];
+    }
+    for (const char* k : {"POISSON", "BINOMIAL", "NEGBINOMIAL", "GEOMETRIC", "HYPERGEOMETRIC",
+                          "CONMAXPOI", "GENPOISSON"})
+        EXPECT_GT(seen[k], 20) << k;
+}
+
+struct Case {
+    std::vector<Arg> args;
+    double expected;
+};
+
+// The calls of the faults mended, with their exact answers (mpmath; R and BiasedUrn agree,
+// but for the first: R's qhyper answers 103 from 1 - p, though P(X > 103) = 1.83e-13 > p).
+TEST(QuantileDiscreteCheck, FormerlyWrongOrFailedCalls) {
+    const std::vector<Case> cases = {
+        {{Arg("HYPERGEOMETRIC"), Arg(1e-13), Arg(1000), Arg(300), Arg(200)}, 104},
+        {{Arg("HYPERGEOMETRIC"), Arg(4.617421357454882e-13), Arg(1000), Arg(300), Arg(200),
+          Arg(2.5)},
+         136},
+        {{Arg("HYPERGEOMETRIC"), Arg(7.850426277266159e-07), Arg(1000), Arg(300), Arg(200),
+          Arg(2.5)},
+         123},
+        {{Arg("HYPERGEOMETRIC"), Arg(0.5), Arg(1000000), Arg(500000), Arg(500000),
+          Arg(1000000)},
+         499501},
+        {{Arg("GENPOISSON"), Arg(9.247531610509866e-13), Arg(0.001), Arg(0.5)}, 80},
+        {{Arg("GENPOISSON"), Arg(9.999362099599358e-07), Arg(0.05), Arg(0.99)}, 59160},
+        {{Arg("GENPOISSON"), Arg(0.9999999999999898), Arg(1373.632424526188),
+          Arg(0.5139866351804991)},
+         2069},
+        {{Arg("POISSON"), Arg(2.8722276126065657e-89), Arg(1e9)}, 1000632455},
+        {{Arg("POISSON"), Arg(7.1144329467924185e-09), Arg(370724.7985205294)}, 374183},
+        // Means beyond the search's counts (R: 10000000000 and 10000000104).
+        {{Arg("POISSON"), Arg(0.5), Arg(1e10)}, 1e10},
+        {{Arg("POISSON"), Arg(1e-6), Arg(1e10)}, 10000475346},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(e2e::describe_call("SQUANTILE", c.args));
+        auto outcome = e2e::call("SQUANTILE", c.args);
+        ASSERT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.result, c.expected);
+    }
+}
+
+TEST(QuantileDiscreteCheck, ConmaxpoiProbabilityOutsideTheUnitIntervalIsRejected) {
+    for (double p : {1.5, -0.25}) {
+        EXPECT_REJECTED(e2e::call("SQUANTILE", {Arg("CONMAXPOI"), Arg(p), Arg(2), Arg(1)}),
+                        e2e::INVALID, 2);
+    }
+}
+
+}  // namespace
