@@ -65,7 +65,8 @@ int quantile_binomial(int32_t argc, CallRecord* call, double* result) {
 }
 
 // NEGBINOMIAL: success probability theta in (0, 1], successes n (real, > 1e-11); the real
-// answer of the inversion snapped to the count above it unless it lies just above an integer.
+// answer of the inversion snapped to the count above it unless it lies just above an integer,
+// then checked against the definition.
 int quantile_negbinomial(int32_t argc, CallRecord* call, double* result) {
     ArgReader in{argc, call, result};
     double p, theta, n;
@@ -86,10 +87,13 @@ int quantile_negbinomial(int32_t argc, CallRecord* call, double* result) {
     if (beta_discrete_quantile(&work) != 0) return in.fail();
     const double x = work.x;
     if (is_missing(x)) return in.fail();
-    const double k = std::floor(x);
-    if (k == 0.0 && x - k < SNAP_TOLERANCE) return store(result, 0.0);
-    if (x - k < SNAP_TOLERANCE * x) return store(result, k);
-    return store(result, std::ceil(x));
+    const double f = std::floor(x);
+    double k = std::ceil(x);
+    if (f == 0.0 && x - f < SNAP_TOLERANCE) k = 0.0;
+    else if (x - f < SNAP_TOLERANCE * x) k = f;
+    // The snapped count, stepped to the least one with P(X > k) <= p.
+    if (beta_discrete_settle(&work, &k) != 0) return in.fail();
+    return store(result, k);
 }
 
 // HYPERGEOMETRIC: population N, marked R, sample n (whole numbers), odds ratio [1] with six

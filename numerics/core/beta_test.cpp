@@ -24,7 +24,6 @@ TEST(BetaCompute, ModesAndInvalidInput) {
         {BETA_MODE_TAILS, 0, 1, 0.5, 0}, {BETA_MODE_TAILS, 1, -1, 0.5, 0},
         {BETA_MODE_TAILS, 2, 2, 1.5, 0}, {BETA_MODE_QUANTILE_LOWER, 2, 2, 0, 1.5},
         {BETA_MODE_TAILS, 2, 2, 0.0, 0}, {BETA_MODE_TAILS, 2, 2, 1.0, 0},
-        {BETA_MODE_TAILS, 3e9, 2, 0.5, 0},
     };
     for (const Case& c : bad) {
         BetaWork v{};
@@ -83,15 +82,28 @@ TEST(BetaCompute, EndsOfTheInterval) {
     }
 }
 
-// Near the mean of large shapes the fraction does not settle within its steps: the tails
-// fail instead of passing on its last value.
-TEST(BetaCompute, UnsettledFractionFails) {
+// Near the mean of large shapes the fraction does not settle within its steps, and shapes
+// beyond 2^31 - 1 have tails as well: the uniform expansion answers. At the centre of equal
+// shapes both tails are 1/2; 3e9 against 2 is far from its centre, where the fraction settles
+// (I_x(a, 2) = x^a (a + 1 - a x)).
+TEST(BetaCompute, LargeShapesNearTheCentre) {
     BetaWork w{};
     w.mode = BETA_MODE_TAILS;
     w.a = w.b = 1e8;
     w.x = 0.5;
-    EXPECT_EQ(beta_compute(&w), 1);
+    ASSERT_EQ(beta_compute(&w), 0);
+    EXPECT_NEAR(w.log_lower, -std::log(2.0), 1e-15);
+    EXPECT_NEAR(w.log_upper, -std::log(2.0), 1e-15);
     EXPECT_EQ(w.x, 0.5);
+    BetaWork v{};
+    v.mode = BETA_MODE_TAILS;
+    v.a = 3e9;
+    v.b = 2;
+    const double d = std::ldexp(1.0, -30);
+    v.x = 1.0 - d;
+    ASSERT_EQ(beta_compute(&v), 0);
+    const double la = 3e9 * std::log1p(-d) + std::log1p(3e9 * d);
+    EXPECT_NEAR(v.log_lower, la, 1e-12 * std::fabs(la));
 }
 
 // The upper-tail quantile uses p_upper itself: through 1 - (1 - p) a small p lost its digits

@@ -330,8 +330,8 @@ TEST(BetaDiscreteQuantile, ClosedCasesAndRejections) {
     ASSERT_EQ(beta_discrete_quantile(&d), 0);
     EXPECT_EQ(d.tol, BETA_DISCRETE_MIN_TOL);
     // Negative binomial at p_upper = 0 has no finite quantile; nor has a failed evaluation
-    // (no successes needed) or a quantile beyond the beta kernel's shapes.
-    struct Bad { double r, theta, p; } bad[] = {{3, 0.4, 0.0}, {0, 0.4, 0.5}, {1, 1e-12, 0.5}};
+    // (no successes needed).
+    struct Bad { double r, theta, p; } bad[] = {{3, 0.4, 0.0}, {0, 0.4, 0.5}};
     for (const Bad& b : bad) {
         d = inversion(BETA_DISCRETE_NEGBINOMIAL, BETA_DISCRETE_SIDE_UPPER, b.r, b.theta, b.p);
         d.x = -7;

@@ -1,0 +1,305 @@
+#!/usr/bin/env python3
+"""Golden values for the beta kernel at large shapes and for the families that stand on it,
+written to numerics/core/testdata/ and numerics/discrete/testdata/.
+
+Tails: the hypergeometric power series of the smaller tail in mpmath at 40 digits,
+    I_x(a, b) = x^a (1 - x)^b / (a B(a, b)) * sum_n (a + b)_n / (a + 1)_n x^n,
+summed until its terms fall below 1e-45 of the sum (below the centre; above it the same series
+of I_(1-x)(b, a) gives the upper tail). Log densities: the plain formula at 420 digits, which
+carries the cancellation of shapes up to 1e300. Binomial and negative binomial quantiles: R's
+qbinom and qnbinom propose k; the definition (ln P(X > k) <= ln p < ln P(X > k - 1)) is then
+checked with the series tails (binomial: P(X > k) = I_theta(k + 1, n - k); negative binomial:
+P(X > k) = I_(1 - theta)(k + 1, r), with R's pnbinom(log.p = TRUE) for r < 1, where the series
+does not apply) and k moved until it holds. A row whose ln p lies within 1e-9 of the log tail at
+k or k - 1 is a jump: either neighbour is an answer. BETA and F quantiles: Newton's method on
+the series tails from R's qbeta. CI reads only the committed CSV files; this script needs Rscript
+and python3-mpmath and runs for some minutes.
+
+    /usr/bin/python3 tools/reference/beta_large_shape_tables.py
+"""
+import csv
+import math
+import os
+import subprocess
+import sys
+from concurrent.futures import ProcessPoolExecutor
+
+import mpmath as mp
+
+mp.mp.dps = 40
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORE = os.path.join(HERE, "..", "..", "numerics", "core", "testdata")
+DISCRETE = os.path.join(HERE, "..", "..", "numerics", "discrete", "testdata")
+JUMP = 1e-9
+
+
+def g17(v):
+    return "%.17g" % v if isinstance(v, float) else str(v)
+
+
+def write(path, header, rows):
+    with open(path, "w", newline="") as f:
+        w = csv.writer(f, lineterminator="\n")
+        w.writerow(header)
+        for r in rows:
+            w.writerow([g17(v) for v in r])
+    print("wrote", path, len(rows), "rows", file=sys.stderr)
+
+
+def rscript(program):
+    return subprocess.run(["Rscript", "-e", program], capture_output=True, text=True,
+                          check=True).stdout.split()
+
+
+def series_lower(a, b, x):
+    """ln I_x(a, b) by the power series; meant for x at or below the centre a/(a + b)."""
+    lb = mp.loggamma(a) + mp.loggamma(b) - mp.loggamma(a + b)
+    pre = a * mp.log(x) + b * mp.log1p(-x) - mp.log(a) - lb
+    t = mp.mpf(1)
+    s = t
+    n = 0
+    eps = mp.mpf(10) ** -45
+    while True:
+        t = t * (a + b + n) / (a + 1 + n) * x
+        s += t
+        n += 1
+        if t < s * eps:
+            break
+    return pre + mp.log(s)
+
+
+def log_tails(a, b, x):
+    """(ln I_x(a, b), ln(1 - I_x(a, b))) from the series of the smaller tail."""
+    a = mp.mpf(a)
+    b = mp.mpf(b)
+    x = mp.mpf(x)
+    if x <= a / (a + b):
+        lo = series_lower(a, b, x)
+        return lo, mp.log1p(-mp.exp(lo))
+    up = series_lower(b, a, 1 - x)
+    return mp.log1p(-mp.exp(up)), up
+
+
+def log_density(a, b, x):
+    with mp.workdps(420):
+        a = mp.mpf(a)
+        b = mp.mpf(b)
+        x = mp.mpf(x)
+        lb = mp.loggamma(a) + mp.loggamma(b) - mp.loggamma(a + b)
+        return (a - 1) * mp.log(x) + (b - 1) * mp.log1p(-x) - lb
+
+
+# ---- beta tails at large shapes -------------------------------------------------------------
+
+TAIL_SHAPES = [(1e3, 1e3), (1e4, 1e4), (2e5, 2e5), (850000.0, 850001.0), (1e6, 1e6), (1e7, 1e7),
+               (1e8, 1e8), (3e9, 3e9), (1e5, 1e8), (1e6, 1e9), (1e8, 1e9), (1e9, 1e6),
+               (300.0, 1e9), (2e4, 3e4), (5e5, 4.5e6)]
+TAIL_Z = [-20.0, -5.0, -1.0, -0.1, 0.0, 0.1, 1.0, 5.0, 20.0]
+
+
+def tail_row(args):
+    a, b, z = args
+    s = a + b
+    x0 = a / s
+    sd = math.sqrt(a * b / (s * s * (s + 1)))
+    x = x0 + z * sd
+    lo, up = log_tails(a, b, x)
+    ld = log_density(a, b, x)
+    # ln T moves by x f(x)/T per relative change of x: the rounding of x alone moves it by
+    # 1.1e-16 times that.
+    cl = float(mp.exp(mp.log(x) + ld - lo))
+    cu = float(mp.exp(mp.log(x) + ld - up))
+    return [a, b, x, float(lo), float(up), max(1.0, cl / max(abs(float(lo)), 1e-300)),
+            max(1.0, cu / max(abs(float(up)), 1e-300)), "mpmath"]
+
+
+# ---- log densities at huge shapes -----------------------------------------------------------
+
+DENSITY_SHAPES = [(1e5, 1e5), (1e8, 3e8), (1e12, 1e12), (1e15, 2e15), (1e20, 1e20),
+                  (1e100, 3e100), (1e300, 1e300), (1e300, 1e299), (2.0, 1e300), (1e300, 0.5),
+                  (3e9, 3e9)]
+DENSITY_Z = [0.0, 0.5, -1.0, 3.0, -10.0, 40.0]
+
+
+def density_rows():
+    rows = []
+    for a, b in DENSITY_SHAPES:
+        s = a + b
+        x0 = a / s
+        sd = math.sqrt(a / s * (b / s) / (s + 1))
+        xs = sorted(set([x0 + z * sd for z in DENSITY_Z] + [0.5, 1e-10, 0.999]))
+        for x in xs:
+            if not (0.0 < x < 1.0):
+                continue
+            v = float(log_density(a, b, x))
+            if math.isfinite(v) and abs(v) < 1e305:
+                rows.append([a, b, x, v, "mpmath"])
+    rows.append([1e300, 1e300, 0.5, float(log_density(1e300, 1e300, 0.5)), "mpmath"])
+    return rows
+
+
+# ---- binomial and negative binomial quantiles ----------------------------------------------
+
+def binom_log_sf(n, theta, k):
+    """ln P(X > k) = ln I_theta(k + 1, n - k); 0 <= k < n."""
+    lo, up = log_tails(k + 1, n - k, theta)
+    return lo
+
+
+def negbin_log_sf(r, theta, k):
+    """ln P(X > k) = ln I_(1 - theta)(k + 1, r), for r >= 1 (series tails)."""
+    lo, up = log_tails(k + 1, r, 1 - mp.mpf(theta))
+    return lo
+
+
+def settle(log_sf, k, lp, kmax):
+    """Least k with ln P(X > k) <= lp, from k; and whether it is a jump."""
+    def ok(j):
+        return j >= kmax or log_sf(j) <= lp
+    while not ok(k):
+        k += 1
+    while k > 0 and ok(k - 1):
+        k -= 1
+    jump = 0
+    for j in (k, k - 1):
+        if 0 <= j < kmax and abs(float(log_sf(j)) - lp) < JUMP * max(1.0, abs(lp)):
+            jump = 1
+    return k, jump
+
+
+BIN_N = [1000000, 1700000, 4000000, 100000000, 1000000000, 2147483647]
+BIN_THETA = [1e-9, 1e-3, 0.1, 0.5, 0.9, 0.999999999]
+BIN_P = [1e-300, 1e-12, 0.05, 0.5, 0.9196, 1 - 1e-12]
+
+
+def binom_row(args):
+    n, theta, p, k0 = args
+    lp = math.log(p)
+    memo = {}
+
+    def log_sf(j):
+        if j not in memo:
+            memo[j] = binom_log_sf(n, theta, j)
+        return memo[j]
+    k, jump = settle(log_sf, int(k0), lp, n)
+    return [float(n), theta, p, k, jump, "mpmath"]
+
+
+NB_R = [1.0, 1e3, 1e6, 1e9]
+NB_THETA = [1e-6, 0.1, 0.5, 0.9]
+NB_P = [1e-300, 1e-12, 2.9871155160135593e-07, 0.05, 0.5, 1 - 1e-12]
+
+
+def negbin_row(args):
+    r, theta, p, k0 = args
+    lp = math.log(p)
+    memo = {}
+
+    def log_sf(j):
+        if j not in memo:
+            memo[j] = negbin_log_sf(r, theta, j)
+        return memo[j]
+    k, jump = settle(log_sf, int(k0), lp, float("inf"))
+    return [r, theta, p, float(k), jump, "mpmath"]
+
+
+def r_quantiles(kind, cases):
+    prog = "options(digits=17); d <- c(%s); m <- matrix(d, ncol=3, byrow=TRUE); " % ",".join(
+        "%r,%r,%r" % c for c in cases)
+    if kind == "binom":
+        prog += "cat(qbinom(m[,3], m[,1], m[,2], lower.tail=FALSE), sep='\\n')"
+    else:
+        prog += "cat(qnbinom(m[,3], m[,1], m[,2], lower.tail=FALSE), sep='\\n')"
+    return [float(v) for v in rscript(prog)]
+
+
+def tiny_size_negbin_rows():
+    """r < 1: R's qnbinom settled with R's own log tails (pnbinom, TOMS 708)."""
+    cases = [(r, th, p) for r in (1e-6, 1e-3, 0.5) for th in (1e-6, 0.1, 0.5)
+             for p in (1e-12, 1e-6, 0.05, 0.5)]
+    prog = "options(digits=17); d <- c(%s); m <- matrix(d, ncol=3, byrow=TRUE); " % ",".join(
+        "%r,%r,%r" % c for c in cases)
+    prog += ("for (i in 1:nrow(m)) { r <- m[i,1]; th <- m[i,2]; p <- m[i,3]; lp <- log(p); "
+             "k <- qnbinom(p, r, th, lower.tail=FALSE); "
+             "f <- function(j) pnbinom(j, r, th, lower.tail=FALSE, log.p=TRUE); "
+             "while (f(k) > lp) k <- k + 1; while (k > 0 && f(k - 1) <= lp) k <- k - 1; "
+             "jump <- as.integer(abs(f(k) - lp) < 1e-9 * max(1, abs(lp)) || "
+             "(k > 0 && abs(f(k - 1) - lp) < 1e-9 * max(1, abs(lp)))); "
+             "cat(r, th, p, k, jump, '\\n') }")
+    out = rscript(prog)
+    rows = []
+    for i in range(0, len(out), 5):
+        r, th, p, k, jump = out[i:i + 5]
+        rows.append([float(r), float(th), float(p), float(k), int(float(jump)), "R"])
+    return rows
+
+
+# ---- BETA and F quantiles --------------------------------------------------------------------
+
+BETA_Q = [(3e9, 3e9, 0.3), (1e6, 1e6, 0.5), (1e6, 1e6, 1e-12), (1e8, 1e9, 0.05), (1e9, 1e6, 0.95),
+          (2e5, 3e5, 1e-100), (5e5, 5e5, 0.999999), (1e7, 1e4, 0.5), (1e4, 1e7, 1e-200)]
+
+
+def beta_upper_quantile(a, b, p):
+    x = float(rscript("options(digits=17); cat(qbeta(%r, %r, %r, lower.tail=FALSE))" % (p, a, b))[0])
+    x = mp.mpf(x)
+    with mp.workdps(40):
+        lp = mp.log(mp.mpf(p))
+        for _ in range(8):
+            lo, up = log_tails(a, b, x)
+            ld = log_density(a, b, x)
+            step = (up - lp) * mp.exp(up - ld)  # d ln S/dx = -f/S
+            x = x + step
+            if abs(step) < mp.mpf(10) ** -30 * x:
+                break
+    return x
+
+
+def beta_quantile_rows():
+    rows = []
+    for a, b, p in BETA_Q:
+        x = beta_upper_quantile(a, b, p)
+        rows.append([a, b, p, float(x), float(1 - x), "mpmath"])
+    return rows
+
+
+F_Q = [(1e6, 1e6, 0.5), (2e6, 2e6, 0.5), (1e6, 1e6, 1e-10), (2e5, 1e9, 0.05), (1e9, 1e9, 0.5),
+       (4e6, 1e6, 0.9)]
+
+
+def f_quantile_rows():
+    rows = []
+    for d1, d2, p in F_Q:
+        x = beta_upper_quantile(d1 / 2, d2 / 2, p)
+        rows.append([d1, d2, p, float((mp.mpf(d2) / d1) * x / (1 - x)), "mpmath"])
+    return rows
+
+
+def main():
+    with ProcessPoolExecutor(max_workers=3) as pool:
+        tails = list(pool.map(tail_row, [(a, b, z) for a, b in TAIL_SHAPES for z in TAIL_Z]))
+        write(os.path.join(CORE, "beta_tails_large_shape.csv"),
+              ["a", "b", "x", "log_lower", "log_upper", "cond_lower", "cond_upper", "source"],
+              tails)
+        write(os.path.join(CORE, "beta_log_density_huge_shape.csv"),
+              ["a", "b", "x", "log_density", "source"], density_rows())
+        write(os.path.join(CORE, "beta_quantiles_large_shape.csv"),
+              ["a", "b", "p", "x", "one_minus_x", "source"], beta_quantile_rows())
+        write(os.path.join(CORE, "fdist_quantiles_large_df.csv"),
+              ["df1", "df2", "p", "x", "source"], f_quantile_rows())
+        cases = [(n, th, p) for n in BIN_N for th in BIN_THETA for p in BIN_P]
+        cases.append((1000000000, 0.999999999, 0.9196))
+        ks = r_quantiles("binom", cases)
+        rows = list(pool.map(binom_row, [c + (k,) for c, k in zip(cases, ks)]))
+        write(os.path.join(DISCRETE, "binomial_quantiles_large_n.csv"),
+              ["n", "theta", "p", "k", "jump", "source"], rows)
+        cases = [(r, th, p) for r in NB_R for th in NB_THETA for p in NB_P]
+        ks = r_quantiles("nbinom", cases)
+        rows = list(pool.map(negbin_row, [c + (k,) for c, k in zip(cases, ks)]))
+        rows += tiny_size_negbin_rows()
+        write(os.path.join(DISCRETE, "negbin_quantiles_wide_size.csv"),
+              ["r", "theta", "p", "k", "jump", "source"], rows)
+
+
+if __name__ == "__main__":
+    main()
