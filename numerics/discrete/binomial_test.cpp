@@ -51,8 +51,6 @@ double snap_negbin(double x) {
 // Upper- and lower-tail quantiles against the least k meeting the definition in exact sums
 // (mpmath) or R's log tails, over n from 1 to 2^31 - 1, theta from 1e-300 to 1 - 1e-15 and p
 // from 1e-300 to 1 - 1e-12, plus p on and beside the jumps. On a jump either neighbour counts.
-// Beyond a million trials the beta kernel's continued fraction gives up near the centre; there
-// the inversion may fail, but never answers wrongly.
 TEST(BinomialQuantile, AgainstReferenceTable) {
     csv_cases::run("numerics/discrete/testdata/binomial_quantiles.csv", {},
                    [](const csv_cases::Row& row, std::map<std::string, double>*) {
@@ -62,12 +60,7 @@ TEST(BinomialQuantile, AgainstReferenceTable) {
         const int32_t want = static_cast<int32_t>(row.number("k"));
         BinomialWork w = quantile_request(
             upper ? BINOMIAL_MODE_QUANTILE_UPPER : BINOMIAL_MODE_QUANTILE_LOWER, n, theta, p);
-        const int status = binomial_compute(&w);
-        if (status != 0) {
-            EXPECT_GT(n, 1000000) << row.describe();
-            EXPECT_EQ(w.k, -1) << row.describe();
-            return true;
-        }
+        EXPECT_EQ(binomial_compute(&w), 0) << row.describe();
         if (row.number("jump") != 0.0) {
             EXPECT_LE(std::abs(w.k - want), 1) << row.describe();
         } else {
@@ -91,8 +84,9 @@ TEST(BinomialQuantile, AgainstReferenceTable) {
     });
 }
 
-// Negative binomial from the upper tail, as the NEGBINOMIAL handler asks for it, against R's
-// log tails; the real answer against the root of the interpolated distribution function.
+// Negative binomial from the upper tail, as the NEGBINOMIAL handler asks for it (inversion,
+// snapping, final check), against R's log tails; the real answer against the root of the
+// interpolated distribution function.
 TEST(NegbinQuantile, AgainstReferenceTable) {
     csv_cases::run("numerics/discrete/testdata/negbin_quantiles.csv", {},
                    [](const csv_cases::Row& row, std::map<std::string, double>*) {
@@ -100,13 +94,9 @@ TEST(NegbinQuantile, AgainstReferenceTable) {
         const double want = row.number("k");
         BetaDiscreteWork d =
             inversion(BETA_DISCRETE_NEGBINOMIAL, BETA_DISCRETE_SIDE_UPPER, r, theta, p);
-        if (beta_discrete_quantile(&d) != 0) {
-            // The continued fraction near the centre of large shapes, or points beyond the
-            // beta kernel's shapes.
-            EXPECT_TRUE(r >= 10000 || want > 1e8) << row.describe();
-            return true;
-        }
-        const double k = snap_negbin(d.x);
+        EXPECT_EQ(beta_discrete_quantile(&d), 0) << row.describe();
+        double k = snap_negbin(d.x);
+        EXPECT_EQ(beta_discrete_settle(&d, &k), 0) << row.describe();
         if (row.number("jump") != 0.0) {
             EXPECT_LE(std::fabs(k - want), 1.0) << row.describe();
         } else {
@@ -122,8 +112,7 @@ TEST(NegbinQuantile, AgainstReferenceTable) {
 
 // Log tails and log mass against exact sums and R. A log near 0 is minus the other tail, so
 // it carries that tail's absolute error relatively; shapes near n carry the cancellation of
-// ln B in the beta kernel and of ln C(n, k), about 1e-16·n absolutely. Beyond a million trials
-// the continued fraction gives up near the centre (both logs MISSING_VALUE, its status).
+// ln B in the beta kernel and of ln C(n, k), about 1e-16·n absolutely.
 TEST(BinomialCompute, TailsAndMassAgainstReferenceTable) {
     csv_cases::run("numerics/discrete/testdata/binomial_tails.csv", {},
                    [](const csv_cases::Row& row, std::map<std::string, double>*) {
@@ -134,15 +123,11 @@ TEST(BinomialCompute, TailsAndMassAgainstReferenceTable) {
         const double log_cdf = row.number("log_cdf"), log_sf = row.number("log_sf");
         const double spread = 4e-12 + 1e-15 * w.n;
         w.mode = BINOMIAL_MODE_TAILS;
-        if (binomial_compute(&w) != 0) {
-            EXPECT_GT(w.n, 1000000) << row.describe();
-            EXPECT_TRUE(is_missing_value_bits(w.log_cdf) && is_missing_value_bits(w.log_sf));
-        } else {
-            EXPECT_NEAR(w.log_cdf, log_cdf, spread * std::fabs(log_cdf) * std::fmax(1, -log_sf))
-                << row.describe();
-            EXPECT_NEAR(w.log_sf, log_sf, spread * std::fabs(log_sf) * std::fmax(1, -log_cdf))
-                << row.describe();
-        }
+        EXPECT_EQ(binomial_compute(&w), 0) << row.describe();
+        EXPECT_NEAR(w.log_cdf, log_cdf, spread * std::fabs(log_cdf) * std::fmax(1, -log_sf))
+            << row.describe();
+        EXPECT_NEAR(w.log_sf, log_sf, spread * std::fabs(log_sf) * std::fmax(1, -log_cdf))
+            << row.describe();
         w.mode = BINOMIAL_MODE_MASS;
         EXPECT_EQ(binomial_compute(&w), 0) << row.describe();
         const double log_pmf = row.number("log_pmf");

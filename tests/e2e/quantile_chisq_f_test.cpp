@@ -126,6 +126,13 @@ TEST(QuantileF, ArgumentChecks) {
     });
 }
 
+// Large degrees near the centre: the beta kernel's tails by its uniform expansion (40 digits).
+TEST(QuantileF, LargeDegreesNearTheCentre) {
+    auto outcome = e2e::call("SQUANTILE", {"F", 0.5, 1e6, 1e6});
+    ASSERT_EQ(outcome.status, 0);
+    EXPECT_NEAR(outcome.result, 1.0000000000000488, 1e-12);
+}
+
 TEST(QuantileF, DegreesTheKernelRefusesFailTheComputation) {
     // Positive, so the handler takes them; at or below 2^-10 the kernel does not.
     EXPECT_FAILED(e2e::call("SQUANTILE", {"F", 0.5, 1e-5, 4}));
