@@ -163,6 +163,8 @@ constexpr int32_t ASYM_ORDERS = 6;   // terms of the expansion in 1/s
 constexpr double ASYM_MIN_SHAPE = 100.0;
 // Steps beyond which a settled fraction gives way to the expansion where that reaches.
 constexpr int32_t SLOW_FRACTION_STEPS = 100;
+// Least shapes from which the expansion is tried before the fraction.
+constexpr double ASYM_DIRECT_SHAPE = 1e5;
 constexpr double ASYM_MAX_ETA = 0.6;
 
 }  // namespace
@@ -420,9 +422,14 @@ int beta_quantile(BetaWork* w, bool upper) {
                 double e = 0.0;
                 double lower_asym = 0.0, upper_asym = 0.0;
                 int32_t steps = 0;
+                const bool direct = std::fmin(p, q) >= ASYM_DIRECT_SHAPE &&
+                                    beta_tail_asymptotic(wk, p, q, &lower_asym, &upper_asym) == 0;
                 const bool settled =
+                    direct ||
                     beta_fraction(j, shifted ? fp + 1.0 : fp, fq, NEWTON_FRACTION_TOL, &e, &steps);
-                if (settled && steps > SLOW_FRACTION_STEPS &&
+                if (direct) {
+                    f = std::exp(lower_asym);
+                } else if (settled && steps > SLOW_FRACTION_STEPS &&
                     beta_tail_asymptotic(wk, p, q, &lower_asym, &upper_asym) == 0) {
                     f = std::exp(lower_asym);
                 } else if (settled) {
@@ -486,6 +493,11 @@ int beta_tail_log(BetaWork* w) {
     if (x == 1.0 && b != 1.0) return 1;
     w->log_density = log_density_formula(x, a, b);
 
+    // Both shapes so large that the fraction needs hundreds of steps wherever the expansion
+    // reaches: the expansion alone, whose cost does not grow with the shapes.
+    if (std::fmin(a, b) >= ASYM_DIRECT_SHAPE &&
+        beta_tail_asymptotic(x, a, b, &w->log_lower, &w->log_upper) == 0)
+        return 0;
     bool swapped = take_other_tail(x, a, b);
     double tail = 0.0, other = 0.0;
     for (int32_t attempt = 0;; ++attempt) {
