@@ -3,12 +3,12 @@
 // agrees with the kernel's log-density request.
 #include <cmath>
 
-#include "density/conventions.hpp"
 #include "density/handlers.hpp"
+#include "distribution/arguments.hpp"
+#include "distribution/conventions.hpp"
 #include "numerics/core/chisq.hpp"
 #include "numerics/core/fdist.hpp"
 #include "numerics/core/gamma.hpp"
-#include "quantile/arguments.hpp"
 
 namespace {
 int store(double* result, double value) {

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "density/conventions.hpp"
 #include "density/handlers.hpp"
+#include "distribution/arguments.hpp"
+#include "distribution/conventions.hpp"
 #include "frame/elementary_math.hpp"
 #include "numerics/core/log1p_expm1.hpp"
 #include "numerics/core/special.hpp"
-#include "quantile/arguments.hpp"
 
 namespace {
 // UNIFORM: the upper bound must clear the lower one by this factor.

@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "density/conventions.hpp"
 #include "density/handlers.hpp"
+#include "distribution/arguments.hpp"
+#include "distribution/conventions.hpp"
 #include "numerics/core/special.hpp"
 #include "numerics/discrete/conmaxpoi.hpp"
 #include "numerics/discrete/genpoisson.hpp"
 #include "numerics/discrete/hypergeometric.hpp"
 #include "numerics/discrete/poisson.hpp"
-#include "quantile/arguments.hpp"
 
 namespace {
 // Relative tolerance of the Conway-Maxwell-Poisson sums.

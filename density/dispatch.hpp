@@ -1,7 +1,7 @@
 #pragma once
 // LOGPDF, LOGPMF, PDF and PMF: the log density (or log mass) of the distribution named by
 // argument 1 at the point given by argument 2, and its exponential.
-#include "quantile/distribution_table.hpp"
+#include "distribution/distribution_table.hpp"
 
 // The rows of SQUANTILE's table, in the same order with the same counts, with the density
 // handlers.

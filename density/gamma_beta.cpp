@@ -3,11 +3,11 @@
 // value from the kernel at an end of the support is passed on; the entry refuses it.
 #include <cmath>
 
-#include "density/conventions.hpp"
 #include "density/handlers.hpp"
+#include "distribution/arguments.hpp"
+#include "distribution/conventions.hpp"
 #include "numerics/core/beta.hpp"
 #include "numerics/core/gamma.hpp"
-#include "quantile/arguments.hpp"
 
 namespace {
 // BETA: the upper bound must clear the lower one by this factor.

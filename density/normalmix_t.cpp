@@ -1,11 +1,11 @@
 // The log densities of the normal mixture (components from the work pool, as for its
 // quantile) and of Student's t (the density module's own t log density).
-#include "density/conventions.hpp"
 #include "density/handlers.hpp"
+#include "distribution/arguments.hpp"
+#include "distribution/conventions.hpp"
+#include "distribution/normalmix_arguments.hpp"
 #include "numerics/core/normalmix.hpp"
 #include "numerics/core/tdist.hpp"
-#include "quantile/arguments.hpp"
-#include "quantile/normalmix.hpp"
 
 int log_t_density(double x, double df, double delta, double* out) {
     // The t family's own density request, so that both modules compute the same value.

@@ -2,10 +2,10 @@
 // Tweedie driver's density request.
 #include <cstdint>
 
-#include "density/conventions.hpp"
 #include "density/handlers.hpp"
+#include "distribution/arguments.hpp"
+#include "distribution/conventions.hpp"
 #include "numerics/discrete/tweedie.hpp"
-#include "quantile/arguments.hpp"
 
 namespace {
 

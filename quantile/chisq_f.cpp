@@ -1,8 +1,8 @@
 // The SQUANTILE handlers of the chi-square and F families, central and noncentral: the
 // upper-tail quantile from the family kernel through the continuous quantile solver.
+#include "distribution/arguments.hpp"
 #include "numerics/core/chisq.hpp"
 #include "numerics/core/fdist.hpp"
-#include "quantile/arguments.hpp"
 #include "quantile/handlers.hpp"
 
 // CHISQUARE: degrees of freedom df (required), noncentrality nc [0].

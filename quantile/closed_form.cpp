@@ -2,10 +2,10 @@
 // arguments and their checks in order, then the formula.
 #include <cmath>
 
+#include "distribution/arguments.hpp"
 #include "frame/elementary_math.hpp"
 #include "numerics/core/log1p_expm1.hpp"
 #include "numerics/core/normal.hpp"
-#include "quantile/arguments.hpp"
 #include "quantile/handlers.hpp"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "distribution/arguments.hpp"
 #include "numerics/discrete/binomial.hpp"
 #include "numerics/discrete/conmaxpoi.hpp"
 #include "numerics/discrete/genpoisson.hpp"
 #include "numerics/discrete/hypergeometric.hpp"
 #include "numerics/discrete/poisson.hpp"
-#include "quantile/arguments.hpp"
 #include "quantile/handlers.hpp"
 
 namespace {

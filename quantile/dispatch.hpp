@@ -1,6 +1,6 @@
 #pragma once
 // SQUANTILE: the upper-tail quantile of the distribution named by argument 1.
-#include "quantile/distribution_table.hpp"
+#include "distribution/distribution_table.hpp"
 
 extern const DistributionEntry quantile_distributions[DISTRIBUTION_COUNT];
 

@@ -1,8 +1,8 @@
 // The SQUANTILE handlers of the gamma and beta families: the upper-tail quantile of the unit
 // variable from the family kernel, then scaled (gamma) or mapped onto the interval (beta).
+#include "distribution/arguments.hpp"
 #include "numerics/core/beta.hpp"
 #include "numerics/core/gamma.hpp"
-#include "quantile/arguments.hpp"
 #include "quantile/handlers.hpp"
 
 namespace {

@@ -1,8 +1,8 @@
 // The SQUANTILE handlers of the inverse Gaussian (IGAUSSIAN, WALD) and t families: the
 // upper-tail quantile from the family kernel through the continuous quantile solver.
+#include "distribution/arguments.hpp"
 #include "numerics/core/igauss.hpp"
 #include "numerics/core/tdist.hpp"
-#include "quantile/arguments.hpp"
 #include "quantile/handlers.hpp"
 
 namespace {

@@ -3,10 +3,10 @@
 // five a site, through a counter kept in the call record's site_state.
 #include <cstdint>
 
+#include "distribution/arguments.hpp"
 #include "frame/call_support.hpp"
 #include "frame/host_services.hpp"
 #include "numerics/discrete/tweedie.hpp"
-#include "quantile/arguments.hpp"
 #include "quantile/handlers.hpp"
 
 namespace {

@@ -77,11 +77,6 @@ double fraction_ratio(double e, double xp, double p, double q, bool shifted) {
     return (1.0 - xp + e * xp * (p + q) / (p + 1.0)) / p;
 }
 
-// ln(1 - e^l) through log_one_plus.
-double log_complement(double l) {
-    return log_one_plus(-exp_or_raise(l));
-}
-
 // ln(1 + z) - z, without the cancellation of the two near z = 0; z >= -1.
 double log1p_minus(double z) {
     if (std::fabs(z) > 0.5) return log_one_plus(z) - z;

@@ -20,13 +20,6 @@ constexpr double EXP_UNDERFLOW = -708.3964185;
 constexpr int32_t SERIES_MAX_COUNT = 1000;
 constexpr double LOWER_P_MAX = 0.9999999894632878;
 
-// ln(1 - e^l) for a log probability l, NUMERIC_LOG_ZERO when e^l rounds to 1.
-double log_complement(double l) {
-    double e = exp_or_raise(l);
-    if (e >= 1.0) return NUMERIC_LOG_ZERO;
-    return log_one_plus(-e);
-}
-
 // ln f(x) of the noncentral chi-square, nc > 0.
 int nc_log_density(double x, double df, double nc, double* out) {
     if (!(x >= 0.0) || !(df > 0.0)) return 1;
@@ -73,28 +66,16 @@ int nc_tail_integral(ChisqWork* w) {
     w->bessel_order = 0.5 * w->df - 1.0;
     w->half_order = 0.5 * w->bessel_order;
     w->sqrt_nc = std::sqrt(w->nc);
-    IntegratorWork iw{};
+    IntegratorWork iw;
     if (w->lower_integral) {
-        iw.kind = INTEGRATE_INTERVAL;
-        iw.a = 0.0;
+        iw = integrator_scaled(INTEGRATE_INTERVAL, 0.0, w->tol, 10, chisq_nc_integrand, w);
         iw.b = x;
         iw.centre = 0.999 * x;
     } else {
-        iw.kind = INTEGRATE_HALF_LINE;
-        iw.a = x;
+        iw = integrator_scaled(INTEGRATE_HALF_LINE, x, w->tol, 10, chisq_nc_integrand, w);
         iw.centre = 1.0 + x > w->nc ? 1.0 + x : w->nc;
     }
     iw.step = 1.0;
-    iw.stop_rule = 1;
-    iw.max_halvings = 10;
-    iw.tol = w->tol;
-    iw.scale_base = 2.718281828459045;
-    iw.scaling = 1;
-    iw.exponent = -2147483647;
-    iw.raised_exponent = -2147483647;
-    iw.end_fail = 1;
-    iw.user = w;
-    iw.integrand = chisq_nc_integrand;
     w->integrator = &iw;
     double result = 0.0;
     int st = integrate_trapezoid(&iw, &result);

@@ -22,13 +22,6 @@ constexpr int32_t DENSITY_MAX_TERMS = 1001;
 constexpr double EPS16 = 1.110223024625157e-16;
 constexpr double LOWER_P_MAX = 0.9999999894632878;
 
-// ln(1 - e^l) for a log probability l, NUMERIC_LOG_ZERO when e^l rounds to 1.
-double log_complement(double l) {
-    double e = exp_or_raise(l);
-    if (e >= 1.0) return NUMERIC_LOG_ZERO;
-    return log_one_plus(-e);
-}
-
 // ln(e^a + sigma e^b) about the larger of a and b, or 1 when the sum is not positive.
 int log_shift(double a, double b, double sigma, double* out) {
     double r;
@@ -181,21 +174,10 @@ int nc_tail_integral(FdistWork* w) {
     w->half_df2 = 0.5 * w->df2;
     w->sqrt_nc = std::sqrt(w->nc);
     w->log_nc = std::log(w->nc);
-    IntegratorWork iw{};
-    iw.kind = INTEGRATE_HALF_LINE;
-    iw.a = 0.0;
+    IntegratorWork iw = integrator_scaled(INTEGRATE_HALF_LINE, 0.0, 1.110223024625157e-15, 10,
+                                          fdist_nc_integrand, w);
     iw.centre = w->half_df2;
     iw.step = 0.5 / std::sqrt(w->half_df2);
-    iw.tol = 1.110223024625157e-15;
-    iw.stop_rule = 1;
-    iw.max_halvings = 10;
-    iw.scale_base = 2.718281828459045;
-    iw.scaling = 1;
-    iw.exponent = -2147483647;
-    iw.raised_exponent = -2147483647;
-    iw.end_fail = 1;
-    iw.user = w;
-    iw.integrand = fdist_nc_integrand;
     w->integrator = &iw;
     double result = 0.0;
     int st = integrate_trapezoid(&iw, &result);

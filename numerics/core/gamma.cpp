@@ -19,13 +19,6 @@ constexpr double FRACTION_SMALL = 1.491668147e-154;
 constexpr int32_t FRACTION_MAX_INDEX = 999;
 constexpr int32_t SERIES_MAX_TERMS = 2001;
 
-// ln(1 - e^l) for a log probability l, NUMERIC_LOG_ZERO when e^l rounds to 1.
-double log_complement(double l) {
-    double e = exp_or_raise(l);
-    if (e == 1.0) return NUMERIC_LOG_ZERO;
-    return log_one_plus(-e);
-}
-
 // ln f(x) for x > 0, a > 0: the plain form, or Stirling's near the mode of a large shape.
 // There (a - 1) ln(x/a) is taken as (a - 1) ln(1 + (x - a)/a) and a - x is formed first (it
 // is exact near the mode), so that the large terms cancel without losing digits.
@@ -349,24 +342,12 @@ int gamma_tail_integral(GammaWork* w) {
     // The integral over [x, inf) is taken in the distance u = t - x from x, over [0, inf) with
     // the same points: near x the points x + u would merge with x (u below half an ulp of x)
     // while their terms still count.
-    IntegratorWork iw{};
-    iw.kind = INTEGRATE_HALF_LINE;
-    iw.a = 0.0;
-    iw.stop_rule = 1;
-    iw.max_halvings = 30;
-    iw.tol = w->tol;
+    IntegratorWork iw = integrator_scaled(INTEGRATE_HALF_LINE, 0.0, w->tol, 30, gamma_integrand, w);
     double log_ap = std::log(ap);
     iw.step = 1.0 / (log_ap > 1.0 ? log_ap : 1.0);
     double m = ap - 1.0 > 0.0 ? ap - 1.0 : 0.0;
     iw.centre = (x > m ? x * (1.0 + 1.0 / ap) : m) - x;
-    iw.scaling = 1;
-    iw.scale_base = 2.718281828459045;
-    iw.exponent = -2147483647;
-    iw.raised_exponent = -2147483647;
-    iw.end_fail = 1;
     iw.accept_small_log = 1;
-    iw.user = w;
-    iw.integrand = gamma_integrand;
     w->integrator = &iw;
     double result = 0.0;
     int status = integrate_trapezoid(&iw, &result);

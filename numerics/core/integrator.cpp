@@ -150,6 +150,25 @@ double compared_value(const IntegratorWork* w, double estimate) {
 
 }  // namespace
 
+IntegratorWork integrator_scaled(int32_t kind, double a, double tol, int32_t max_halvings,
+                                 int (*integrand)(double x, void* user, double* value),
+                                 void* user) {
+    IntegratorWork iw{};
+    iw.kind = kind;
+    iw.a = a;
+    iw.tol = tol;
+    iw.max_halvings = max_halvings;
+    iw.stop_rule = 1;
+    iw.scale_base = 2.718281828459045;
+    iw.scaling = 1;
+    iw.exponent = INTEGRATE_EXPONENT_UNSET;
+    iw.raised_exponent = INTEGRATE_EXPONENT_UNSET;
+    iw.end_fail = 1;
+    iw.user = user;
+    iw.integrand = integrand;
+    return iw;
+}
+
 int integrate_trapezoid(IntegratorWork* w, double* result) {
     // Set-up.
     double s_tol = std::sqrt(w->tol);

@@ -61,6 +61,18 @@ struct IntegratorWork {
     double end_term;
 };
 
+// Exponent value meaning "not yet set" for the scaled sums and the integrand's exponent.
+constexpr int32_t INTEGRATE_EXPONENT_UNSET = -2147483647;
+
+// The set-up that the scaled integrals share (noncentral chi-square, F and t tails, the gamma
+// and Tweedie integrals): change of variable kind from a, tolerance and halving cap, stop rule 1,
+// scaling in base e with both exponents unset, and a point on an end while the terms are large
+// failing. The caller then sets centre and step, and what is its own (b, option, point_cap,
+// accept_small_log, another starting exponent).
+IntegratorWork integrator_scaled(int32_t kind, double a, double tol, int32_t max_halvings,
+                                 int (*integrand)(double x, void* user, double* value),
+                                 void* user);
+
 // Integrates work->integrand. Returns 0 with the estimate (the mantissa when scaling) in
 // *result, or 1 with *result untouched: the integrand failed or overflowed, the centre term is
 // missing or negligible, a sum or transformed variable left the range, a point reached an end

@@ -101,6 +101,12 @@ double log_add_exp(double a, double b) {
     return b + log_one_plus(exp_or_raise(a - b));
 }
 
+double log_complement(double l) {
+    const double e = exp_or_raise(l);
+    if (e >= 1.0) return NUMERIC_LOG_ZERO;
+    return log_one_plus(-e);
+}
+
 int digamma(double x, double* out) {
     constexpr double PI = 3.141592653589793;
     double s = 0.0;

@@ -1,6 +1,6 @@
 #pragma once
 // Small special functions that the distribution kernels lean on: log Gamma and its Stirling
-// remainder, log Beta, log binomial coefficient, ln(e^a + e^b) and digamma.
+// remainder, log Beta, log binomial coefficient, ln(e^a + e^b), ln(1 - e^l) and digamma.
 // ln(1 + x) and e^x - 1 live in log1p_expm1.hpp.
 #include <cstdint>
 
@@ -26,6 +26,11 @@ int log_binomial_coef(int32_t n, int32_t k, double* out);
 
 // ln(e^a + e^b) without overflow.
 double log_add_exp(double a, double b);
+
+// ln(1 - e^l) for a log probability l, through log_one_plus(-e^l). NUMERIC_LOG_ZERO where e^l
+// rounds to 1 or above (l = 0, |l| below half an ulp of 1, and any l > 0, which rounding in a
+// tail can produce); a NaN stays a NaN.
+double log_complement(double l);
 
 // psi(x) = d ln Gamma(x)/dx into *out with status 0; at a pole (x within 1e-12, relatively, of
 // a non-positive integer, or x < -2147483647) stores MISSING_VALUE and returns 1.

@@ -278,6 +278,32 @@ TEST(LogAddExp, EqualFarApartAndOrdered) {
     EXPECT_TRUE(std::isnan(log_add_exp(1.0, std::nan(""))));
 }
 
+TEST(LogComplement, MatchesHighPrecisionValuesOnBothSidesOfTheSeriesBound) {
+    // ln(1 - e^l) at 40 digits (mpmath); e^l = 0.0334 and 0.0302 lie either side of the
+    // series bound of log_one_plus.
+    const UnaryCase cases[] = {
+        {-1e-10, -23.02585092999045684}, {-0.01, -4.6101660193248969181},
+        {-0.5, -0.93275212956718857189}, {-1.0, -0.45867514538708189102},
+        {-3.4, -0.03394286628117937032}, {-3.5, -0.030662716255459633651},
+        {-20.0, -2.0611536245627349585e-9},
+    };
+    for (const auto& c : cases) {
+        const double tol = c.x == -1e-10 ? 1e-6 : 1e-14;  // e^l carries 1e-16 absolute
+        EXPECT_LT(relative_error(log_complement(c.x), c.f), tol) << c.x;
+    }
+}
+
+TEST(LogComplement, EdgesWhereTheComplementVanishes) {
+    // e^l rounding to 1 or above: the numerics' logarithm of zero, never -inf or NaN.
+    for (double l : {0.0, -0.0, -1e-17, 1e-300, 0.5, 1.0}) {
+        EXPECT_EQ(log_complement(l), NUMERIC_LOG_ZERO) << l;
+    }
+    // e^l underflowing to 0: the complement is 1.
+    EXPECT_EQ(log_complement(-800.0), 0.0);
+    EXPECT_EQ(log_complement(-INFINITY), 0.0);
+    EXPECT_TRUE(std::isnan(log_complement(NAN)));
+}
+
 TEST(NumericLogZero, BitPattern) {
     uint64_t bits;
     std::memcpy(&bits, &NUMERIC_LOG_ZERO, sizeof bits);

@@ -16,7 +16,6 @@ namespace {
 constexpr double LN2 = 0.6931471805599453;
 constexpr double HALF_LOG_TWO_PI = 0.9189385332046728;
 constexpr double SQRT2 = 1.4142135623730951;
-constexpr double E = 2.718281828459045;
 constexpr double EPS16 = 1.110223024625157e-16;
 constexpr double MAX_DF = 2147483647.0;
 constexpr double SMALL_CENTRE = 1.053671212772351e-8;
@@ -30,13 +29,6 @@ constexpr int32_t SEARCH_SECANT_STEPS = 70;
 // geometrically, so a few thousand steps end every sum whose terms stay in range; the cap only
 // bounds a sum whose factors have left the double range.
 constexpr int32_t SERIES_UP_STEPS = 1000000;
-
-// ln(1 - e^l) for a log probability l, NUMERIC_LOG_ZERO when e^l rounds to 1.
-double log_complement(double l) {
-    double e = exp_or_raise(l);
-    if (e == 1.0) return NUMERIC_LOG_ZERO;
-    return log_one_plus(-e);
-}
 
 bool top_bits_missing(double v) {
     uint64_t bits = __builtin_bit_cast(uint64_t, v);
@@ -110,21 +102,10 @@ int noncentral_tails(TdistWork* w) {
     const double x = w->x, d = w->nc;
     w->lower_integral = x < d ? 1 : 0;
 
-    IntegratorWork iw{};
-    iw.kind = INTEGRATE_HALF_LINE;
-    iw.a = 0.0;
+    IntegratorWork iw = integrator_scaled(INTEGRATE_HALF_LINE, 0.0, w->tol, 20, tdist_nc_integrand, w);
     iw.option = INTEGRATE_TOL_THREE_QUARTERS;
     iw.point_cap = w->point_cap < 0 ? 0 : w->point_cap;
-    iw.stop_rule = 1;
-    iw.max_halvings = 20;
-    iw.scale_base = E;
-    iw.tol = w->tol;
-    iw.scaling = 1;
     iw.exponent = -100000;
-    iw.raised_exponent = -2147483647;
-    iw.end_fail = 1;
-    iw.integrand = tdist_nc_integrand;
-    iw.user = w;
     if (w->half_df_m1 >= 0.5) {
         iw.step = is_missing_value_bits(w->sd) ? 1.0 : 1.0 / std::sqrt(w->sd);
         if (x * d < 0.0) {
@@ -166,26 +147,17 @@ int density_integral(TdistWork* w, double* out) {
     const double df = w->df, x = w->x;
     if (df < 0.5) return 1;
     TdistWork block{};
-    IntegratorWork iw{};
+    IntegratorWork iw = integrator_scaled(INTEGRATE_HALF_LINE, 0.0, SERIES_TOL, 7,
+                                          tdist_density_integrand, &block);
     block.x = SQRT2 * x / std::sqrt(df);
     block.nc = w->nc;
     block.half_df_m1 = df / 2.0 - 0.5;
     block.lgamma_half_df = HALF_LOG_TWO_PI + log_gamma(df / 2.0) + 0.5 * std::log(df / 2.0);
     block.integrator = &iw;
-    iw.kind = INTEGRATE_HALF_LINE;
-    iw.a = 0.0;
     iw.centre = 1.0;
     iw.step = 1.0;
-    iw.tol = SERIES_TOL;
-    iw.max_halvings = 7;
-    iw.stop_rule = 1;
-    iw.scale_base = E;
-    iw.scaling = 1;
     iw.exponent = -100000;
     iw.raised_exponent = -100000;
-    iw.end_fail = 1;
-    iw.integrand = tdist_density_integrand;
-    iw.user = &block;
     double result = 0.0;
     if (integrate_trapezoid(&iw, &result) != 0) return 1;
     *out = std::log(result) + iw.raised_exponent;

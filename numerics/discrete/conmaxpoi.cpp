@@ -39,13 +39,6 @@ void conmaxpoi_error_outputs(ConmaxpoiWork* w) {
     w->n_terms_m2 = 0;
 }
 
-// ln(1 - e^s) for a log probability s.
-double log_one_minus_exp(double s) {
-    const double e = exp_or_raise(s);
-    if (e < 1.0) return log_one_plus(-e);
-    return std::log(1.0 - e);
-}
-
 // Asymptotic expansion for large lambda^(1/nu) = d.
 int conmaxpoi_asymptotic(ConmaxpoiWork* w, double l, double d) {
     const double nu = w->disp;
@@ -283,10 +276,10 @@ void conmaxpoi_log_tails(ConmaxpoiWork* w, double k) {
     const double end = std::trunc(m + 100.0 * std::sqrt(std::fmax(w->var, 0.0)));
     if (k > m) {
         w->log_sf = conmaxpoi_upper_sum(w, k, end);
-        w->log_cdf = log_one_minus_exp(w->log_sf);
+        w->log_cdf = log_complement(w->log_sf);
     } else if (k < m) {
         w->log_cdf = conmaxpoi_lower_sum(w, k);
-        w->log_sf = log_one_minus_exp(w->log_cdf);
+        w->log_sf = log_complement(w->log_cdf);
     } else {
         w->log_cdf = conmaxpoi_lower_sum(w, k);
         w->log_sf = conmaxpoi_upper_sum(w, k, end);

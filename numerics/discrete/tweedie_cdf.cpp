@@ -22,20 +22,19 @@ constexpr double TINY_POINT = 2.225073858507202e-308;
 constexpr double INTEGRAND_FLOOR = 2.2250738585072018e-307;
 constexpr double INVERSION_FLOOR = 1.053671212772351e-8;  // 2^-26.5
 constexpr double PI = 3.141592653589793;
-constexpr double E = 2.718281828459045;
-constexpr int32_t UNSET_EXPONENT = -2147483647;
 // Terms of the Poisson-gamma sum when the density series left no range: the Poisson mass
 // beyond mean +- 12 sd + 20 is negligible; the count is capped all the same.
 constexpr int64_t SUM_TERM_CAP = 200000;
 
-// ln(1 - e^l), or NUMERIC_LOG_ZERO when e^l is 1 to double precision.
-double log_complement(double prob) {
+// ln(1 - prob), or NUMERIC_LOG_ZERO when prob is above 1 - 2^-52 (a wider edge than
+// log_complement's, kept for this family's results).
+double log_one_minus(double prob) {
     return -prob < LOG_ONE_PLUS_FLOOR ? NUMERIC_LOG_ZERO : log_one_plus(-prob);
 }
 
 // The upper tail from cdf and log_cdf already stored.
 void tails_from_cdf(TweedieWork* w) {
-    w->log_sf = log_complement(w->cdf);
+    w->log_sf = log_one_minus(w->cdf);
     w->sf = exp_or_raise(w->log_sf);
 }
 
@@ -133,29 +132,16 @@ int cdf_poisson_gamma(TweedieWork* w) {
 int integrate_density(TweedieWork* w, bool lower, double h, double* log_integral) {
     const double p = w->power;
     IntegratorWork* g = &w->integrator;
-    *g = IntegratorWork{};
+    const double tol = (p < 2.08 && h > 6.0) ? 1e-9 : 1e-12;
     if (lower) {
-        g->kind = INTEGRATE_INTERVAL;
-        g->a = 0.0;
+        *g = integrator_scaled(INTEGRATE_INTERVAL, 0.0, tol, 30, tweedie_density_integrand, w);
         g->b = w->y;
         g->centre = w->y / 2.0;
     } else {
-        g->kind = INTEGRATE_HALF_LINE;
-        g->a = w->y;
+        *g = integrator_scaled(INTEGRATE_HALF_LINE, w->y, tol, 30, tweedie_density_integrand, w);
         g->centre = std::fmax(w->mean, w->y + w->dispersion);
     }
-    g->stop_rule = 1;
-    g->max_halvings = 30;
     g->step = std::fmin(5.0, std::fmax(0.1, pow_or_raise(w->mean, p) * w->dispersion));
-    g->scale_base = E;
-    g->overflow = 0;
-    g->end_fail = 1;
-    g->scaling = 1;
-    g->exponent = UNSET_EXPONENT;
-    g->raised_exponent = UNSET_EXPONENT;
-    g->tol = (p < 2.08 && h > 6.0) ? 1e-9 : 1e-12;
-    g->user = w;
-    g->integrand = tweedie_density_integrand;
     double integral = 0.0;
     if (integrate_trapezoid(g, &integral) != 0) return 1;
     *log_integral = std::fmin(0.0, std::log(integral) + g->raised_exponent);
@@ -281,10 +267,10 @@ int tweedie_cdf(TweedieWork* w) {
         if (from_lower) {
             w->log_cdf = l;
             if (p < 2.0) w->log_cdf = log_add_exp(l, -pow_or_raise(mu_s, 2.0 - p) / (phi_s * (2.0 - p)));
-            w->log_sf = log_complement(exp_or_raise(w->log_cdf));
+            w->log_sf = log_one_minus(exp_or_raise(w->log_cdf));
         } else {
             w->log_sf = l;
-            w->log_cdf = log_complement(exp_or_raise(l));
+            w->log_cdf = log_one_minus(exp_or_raise(l));
         }
         w->sf = exp_or_raise(w->log_sf);
         w->cdf = exp_or_raise(w->log_cdf);

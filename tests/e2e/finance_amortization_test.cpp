@@ -9,6 +9,7 @@
 #include "tests/e2e/support.hpp"
 
 using e2e::Arg;
+using e2e::value_of;
 
 namespace {
 
@@ -27,14 +28,6 @@ const AmortizationRow AMORTIZATION_ROWS[] = {
 };
 
 // A successful call's value; the test fails when the call does not succeed cleanly.
-double value_of(const std::vector<Arg>& args) {
-    auto outcome = e2e::call("FINANCE", args);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_TRUE(outcome.flagged.empty());
-    EXPECT_TRUE(outcome.log.empty());
-    return outcome.status == 0 ? outcome.result : NaN;
-}
-
 // The asset of the worked examples: cost 1000 bought on host day 0 (1 January 1960), first
 // period ending on day 365 (31 December 1960), no salvage, ACT/365, so the first period is
 // exactly one year.

@@ -8,32 +8,10 @@
 #include "tests/e2e/support.hpp"
 
 using e2e::Arg;
+using e2e::expect_values;
+using e2e::value_of;
 
 namespace {
-
-struct ValueCase {
-    std::vector<Arg> args;  // keyword first
-    double expected;
-    const char* source;     // "gnumeric" or how the value was worked
-};
-
-void expect_values(const std::vector<ValueCase>& cases, double relative = 1e-12) {
-    for (const ValueCase& c : cases) {
-        SCOPED_TRACE(e2e::describe_call("FINANCE", c.args) + " [" + c.source + "]");
-        auto outcome = e2e::call("FINANCE", c.args);
-        ASSERT_EQ(outcome.status, 0);
-        EXPECT_TRUE(outcome.flagged.empty());
-        EXPECT_TRUE(outcome.log.empty());
-        double tolerance = c.expected == 0 ? 1e-12 : relative * std::fabs(c.expected);
-        EXPECT_NEAR(outcome.result, c.expected, tolerance);
-    }
-}
-
-double value_of(const std::vector<Arg>& args) {
-    auto outcome = e2e::call("FINANCE", args);
-    EXPECT_EQ(outcome.status, 0) << e2e::describe_call("FINANCE", args);
-    return outcome.result;
-}
 
 const char* G = "gnumeric";
 const double NaN = std::numeric_limits<double>::quiet_NaN();
@@ -69,7 +47,7 @@ TEST(FinanceAnnuity, ValuesAgreeWithGnumeric) {
         {{"RATE", 36, -300, 8000}, 0.017215488459916484436, G},
         {{"RATE", 36, -300, 8000, 0, 1}, 0.018328270299335625373, G},
         {{"RATE", 240, -1000, 0, 500000}, 0.00555078190408192755, G},
-    });
+    }, 1e-12);
 }
 
 TEST(FinanceAnnuity, OnlyTimingOneMeansPaymentAtTheStart) {

@@ -10,6 +10,8 @@
 #include "tests/e2e/support.hpp"
 
 using e2e::Arg;
+using e2e::value_of;
+using e2e::with_keyword;
 
 namespace {
 
@@ -37,21 +39,7 @@ const AccrualRow ACCRUAL_ROWS[] = {
 #include "tests/e2e/finance_accrual_reference.inc"
 };
 
-std::vector<Arg> finance_args(const char* keyword, std::initializer_list<Arg> rest) {
-    std::vector<Arg> args{Arg(keyword)};
-    args.insert(args.end(), rest.begin(), rest.end());
-    return args;
-}
-
 // A successful call's value; the test fails when the call does not succeed cleanly.
-double value_of(const std::vector<Arg>& args) {
-    auto outcome = e2e::call("FINANCE", args);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_TRUE(outcome.flagged.empty());
-    EXPECT_TRUE(outcome.log.empty());
-    return outcome.status == 0 ? outcome.result : NaN;
-}
-
 double host_day(int month, int day, int year) { return xmdhost::host_day_number(month, day, year); }
 
 bool leap(int y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
@@ -80,7 +68,7 @@ TEST(FinanceCoupon, KeywordsAgreeWithTheTablePerFrequencyAndBasis) {
                          ", " + std::to_string(row.maturity) + ", " +
                          std::to_string(row.frequency) + ", " + std::to_string(row.basis) +
                          ") [" + row.sources[i] + "]");
-            double got = value_of(finance_args(COUPON_KEYWORDS[i], {row.settlement, row.maturity,
+            double got = value_of(with_keyword(COUPON_KEYWORDS[i], {row.settlement, row.maturity,
                                                                    row.frequency, row.basis}));
             EXPECT_NEAR(got, row.values[i], 1e-14 * std::fabs(row.values[i]));
         }
@@ -223,8 +211,8 @@ TEST(FinanceCoupon, DatesAtTheEndsOfTheDayNumberRange) {
         for (int frequency : {1, 2, 4, 6, 12}) {
             for (const char* kw : {"COUPNUM", "COUPDAYBS", "COUPDAYSNC", "COUPDAYS"}) {
                 SCOPED_TRACE(std::string(kw) + " shifted by " + std::to_string(shift));
-                EXPECT_EQ(value_of(finance_args(kw, {s, m, frequency, 1})),
-                          value_of(finance_args(kw, {s0, m0, frequency, 1})));
+                EXPECT_EQ(value_of(with_keyword(kw, {s, m, frequency, 1})),
+                          value_of(with_keyword(kw, {s0, m0, frequency, 1})));
             }
         }
         EXPECT_EQ(value_of({"YEARFRAC", s, m, 1}), value_of({"YEARFRAC", s0, m0, 1}));
@@ -314,8 +302,8 @@ TEST(FinanceCoupon, DateOrderRules) {
     // of 0) and are refused by COUPDAYBS, COUPNCD and COUPPCD.
     for (const char* kw : {"COUPDAYBS", "COUPDAYS", "COUPDAYSNC", "COUPNCD", "COUPNUM", "COUPPCD"}) {
         SCOPED_TRACE(kw);
-        EXPECT_REJECTED(e2e::call("FINANCE", finance_args(kw, {24302, 24301, 2})), STATUS_INVALID_ARG, 3);
-        auto equal = e2e::call("FINANCE", finance_args(kw, {24302, 24302, 0, 9}));
+        EXPECT_REJECTED(e2e::call("FINANCE", with_keyword(kw, {24302, 24301, 2})), STATUS_INVALID_ARG, 3);
+        auto equal = e2e::call("FINANCE", with_keyword(kw, {24302, 24302, 0, 9}));
         bool zero = std::string(kw) == "COUPDAYS" || std::string(kw) == "COUPDAYSNC" ||
                     std::string(kw) == "COUPNUM";
         if (zero) {
@@ -341,8 +329,8 @@ TEST(FinanceCoupon, DateOrderRules) {
     // ACCRINTM and YEARFRAC: the second date before the first flags it; equal dates give 0.
     for (const char* kw : {"ACCRINTM", "YEARFRAC"}) {
         SCOPED_TRACE(kw);
-        std::vector<Arg> before = finance_args(kw, {23497, 23496});
-        std::vector<Arg> equal = finance_args(kw, {23497, 23497});
+        std::vector<Arg> before = with_keyword(kw, {23497, 23496});
+        std::vector<Arg> equal = with_keyword(kw, {23497, 23497});
         if (std::string(kw) == "ACCRINTM") {
             before.insert(before.end(), {0.05, 1000});
             equal.insert(equal.end(), {Arg::missing(), 0});

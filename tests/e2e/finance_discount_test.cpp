@@ -11,6 +11,7 @@
 #include "tests/e2e/support.hpp"
 
 using e2e::Arg;
+using e2e::value_of;
 
 namespace {
 
@@ -26,14 +27,6 @@ struct DiscountRow {
 const DiscountRow DISCOUNT_ROWS[] = {
 #include "tests/e2e/finance_discount_reference.inc"
 };
-
-double value_of(const std::vector<Arg>& args) {
-    auto outcome = e2e::call("FINANCE", args);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_TRUE(outcome.flagged.empty());
-    EXPECT_TRUE(outcome.log.empty());
-    return outcome.status == 0 ? outcome.result : NaN;
-}
 
 // Host day numbers of the dates below.
 constexpr double JAN_15_2024 = 23390, MAR_31_2024 = 23466, JAN_1_2024 = 23376, JUL_1_2024 = 23558;

@@ -8,27 +8,9 @@
 #include "tests/e2e/support.hpp"
 
 using e2e::Arg;
+using e2e::expect_values;
 
 namespace {
-
-struct ValueCase {
-    std::vector<Arg> args;  // keyword first
-    double expected;
-    const char* source;     // "gnumeric" or how the value was worked
-};
-
-void expect_values(const std::vector<ValueCase>& cases, double relative = 4e-15) {
-    for (const ValueCase& c : cases) {
-        SCOPED_TRACE(e2e::describe_call("FINANCE", c.args) + " [" + c.source + "]");
-        auto outcome = e2e::call("FINANCE", c.args);
-        ASSERT_EQ(outcome.status, 0);
-        EXPECT_TRUE(outcome.flagged.empty());
-        EXPECT_TRUE(outcome.log.empty());
-        double tolerance = relative * std::fabs(c.expected);
-        if (c.expected == 0) tolerance = 1e-12;
-        EXPECT_NEAR(outcome.result, c.expected, tolerance);
-    }
-}
 
 const char* G = "gnumeric";
 const double NaN = std::numeric_limits<double>::quiet_NaN();
@@ -139,7 +121,7 @@ TEST(FinanceInline, RateAndCashFlowValues) {
         {{"NPV", 0.1, 110}, 100, G},
         {{"NPV", 0.1, 0, 121}, 100, G},
         {{"NPV", 0.1}, 0, "no flows"},
-    });
+    }, 4e-15);
 }
 
 TEST(FinanceInline, PriceFractionAndTreasuryBillValues) {
@@ -165,7 +147,7 @@ TEST(FinanceInline, PriceFractionAndTreasuryBillValues) {
         {{"TBILLEQ", 39538, 39600, 0.0914}, 0.094151493565943016354, G},
         {{"TBILLEQ", 39000, 39072, 0.05}, 0.05120650953984287318, G},
         {{"TBILLEQ", 39000, 39182, 0.06}, 0.062736335510484702645, G},
-    });
+    }, 4e-15);
     // Beyond 182 days the yield of a bond with one coupon before maturity (the engine keeps the
     // short formula): (sqrt(D) - t)/(t - 1/2) worked in double precision in the same order of
     // operations. Both differences cancel, so a 30-digit evaluation agrees only to ~1e-12.

@@ -13,6 +13,7 @@
 #include "tests/e2e/support.hpp"
 
 using e2e::Arg;
+using e2e::value_of;
 
 namespace {
 
@@ -32,15 +33,6 @@ const OddRow ODD_ROWS[] = {
 double day(int year, int month, int d) { return xmdhost::host_day_number(month, d, year); }
 
 // A successful call's value; the test fails when the call does not succeed cleanly.
-double value_of(const std::vector<Arg>& args) {
-    auto outcome = e2e::call("FINANCE", args);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_TRUE(outcome.flagged.empty());
-    EXPECT_TRUE(outcome.log.empty());
-    EXPECT_TRUE(outcome.raised.empty());
-    return outcome.status == 0 ? outcome.result : NaN;
-}
-
 // Sum of v^(e+k) for k = 1..n.
 double discounted(double v, double e, int n) {
     double sum = 0;

@@ -11,6 +11,7 @@
 #include "tests/e2e/support.hpp"
 
 using e2e::Arg;
+using e2e::value_of;
 
 namespace {
 
@@ -28,14 +29,6 @@ const PriceRow PRICE_ROWS[] = {
 };
 
 // A successful call's value; the test fails when the call does not succeed cleanly.
-double value_of(const std::vector<Arg>& args) {
-    auto outcome = e2e::call("FINANCE", args);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_TRUE(outcome.flagged.empty());
-    EXPECT_TRUE(outcome.log.empty());
-    return outcome.status == 0 ? outcome.result : NaN;
-}
-
 }  // namespace
 
 TEST(FinancePrice, KeywordsAgreeWithTheTablePerFrequencyAndBasis) {

@@ -1,6 +1,8 @@
 #include "tests/e2e/support.hpp"
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace e2e {
 
@@ -72,6 +74,27 @@ double expect_success(const std::string& function, const std::vector<Arg>& args)
     EXPECT_TRUE(out.flagged.empty()) << describe_call(function, args);
     EXPECT_FALSE(out.result_is_missing()) << describe_call(function, args);
     return out.result;
+}
+
+double value_of(const std::vector<Arg>& args) {
+    CallOutcome out = call("FINANCE", args);
+    EXPECT_EQ(out.status, 0) << describe_call("FINANCE", args);
+    EXPECT_TRUE(out.flagged.empty()) << describe_call("FINANCE", args);
+    EXPECT_TRUE(out.log.empty()) << describe_call("FINANCE", args);
+    EXPECT_TRUE(out.raised.empty()) << describe_call("FINANCE", args);
+    return out.status == 0 ? out.result : std::numeric_limits<double>::quiet_NaN();
+}
+
+void expect_values(const std::vector<ValueCase>& cases, double relative) {
+    for (const ValueCase& c : cases) {
+        SCOPED_TRACE(describe_call("FINANCE", c.args) + " [" + c.source + "]");
+        CallOutcome out = call("FINANCE", c.args);
+        ASSERT_EQ(out.status, 0);
+        EXPECT_TRUE(out.flagged.empty());
+        EXPECT_TRUE(out.log.empty());
+        double tolerance = c.expected == 0 ? 1e-12 : relative * std::fabs(c.expected);
+        EXPECT_NEAR(out.result, c.expected, tolerance);
+    }
 }
 
 }  // namespace e2e

@@ -52,6 +52,21 @@ void expect_rejections(const std::string& function, const std::vector<Rejection>
 // is not the missing value. Returns the result.
 double expect_success(const std::string& function, const std::vector<Arg>& args);
 
+// The result of a FINANCE call (keyword first) that must succeed cleanly: status 0, nothing
+// flagged, no log lines, no exception raised. NaN when the call fails.
+double value_of(const std::vector<Arg>& args);
+
+// A FINANCE value table: a call (keyword first), its expected value and where that came from.
+struct ValueCase {
+    std::vector<Arg> args;
+    double expected;
+    const char* source;  // "gnumeric" or how the value was worked
+};
+
+// Calls FINANCE with each case and expects a clean success (status 0, nothing flagged, no log
+// lines) within `relative` of the expected value (1e-12 absolute where it is 0).
+void expect_values(const std::vector<ValueCase>& cases, double relative);
+
 }  // namespace e2e
 
 // Assert helpers: a rejected argument, a failed computation. Each evaluates its outcome once.

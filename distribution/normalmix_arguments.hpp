@@ -4,8 +4,8 @@
 // work-pool block of 3k doubles for the length of one call.
 #include <cstdint>
 
+#include "distribution/arguments.hpp"
 #include "numerics/core/normalmix.hpp"
-#include "quantile/arguments.hpp"
 
 // Runs the mixture kernel on the components of the call. The caller has read argument 2 and
 // set the request in work (mode, and the point or the probability); this reads k (argument 3:

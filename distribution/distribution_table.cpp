@@ -1,4 +1,4 @@
-#include "quantile/distribution_table.hpp"
+#include "distribution/distribution_table.hpp"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "density/conventions.hpp"
+#include "distribution/conventions.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "quantile/arguments.hpp"
+#include "distribution/arguments.hpp"
 
 #include <cmath>
 

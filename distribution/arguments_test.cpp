@@ -1,4 +1,4 @@
-#include "quantile/arguments.hpp"
+#include "distribution/arguments.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 
 #include "frame/identity.hpp"
 
-// The frame's exports refer to the module's image; the quantile unit tests run as a module
+// The frame's exports refer to the module's image; the distribution unit tests run as a module
 // without functions of its own (one definition for the whole test binary).
 namespace {
 void* register_no_functions(int32_t) { return nullptr; }
 }  // namespace
 constinit const ModuleImage module_image = make_module_image(
-    &module_image, {"quantile_test", register_no_functions, 0x12345678u, 1930381953u, "Hb2mW9",
+    &module_image, {"distribution_test", register_no_functions, 0x12345678u, 1930381953u, "Hb2mW9",
                     "Tue Mar 04 09:12:33 UTC 2031"});
 
 namespace {

@@ -4,7 +4,7 @@
 // distribution into a whole count.
 #include <cstdint>
 
-#include "quantile/arguments.hpp"
+#include "distribution/arguments.hpp"
 
 // The log density stored, with status 0, outside the support and at a non-integer point of a
 // discrete distribution. Not the numerics' NUMERIC_LOG_ZERO, which is a slightly different number.
