@@ -306,6 +306,15 @@ int beta_quantile_log_scale(BetaWork* w, double l) {
     return 1;
 }
 
+// After Newton: the secant fallback, and where that fails (a probability within 1e-8 of 1, a
+// flat start far from the root) Newton's method on ln I against ln x from the start value.
+int beta_quantile_last_resort(BetaWork* w) {
+    if (beta_quantile_fallback(w) == 0) return 0;
+    double x0 = w->quantile_swapped ? 1.0 - w->start : w->start;
+    if (!(x0 > 0.0 && x0 < 1.0)) x0 = 0.5;
+    return beta_quantile_log_scale(w, std::log(x0));
+}
+
 // Quantile set-up, start value and Newton-Halley iteration (bits 4 and 8).
 int beta_quantile(BetaWork* w, bool upper) {
     if (upper) {
@@ -440,7 +449,7 @@ int beta_quantile(BetaWork* w, bool upper) {
                                      std::sqrt(1.0 / (9.0 * p) + c * c / (9.0 * q));
                     f = normal_cdf(z);
                 } else {
-                    return beta_quantile_fallback(w);
+                    return beta_quantile_last_resort(w);
                 }
             }
         }
@@ -459,14 +468,17 @@ int beta_quantile(BetaWork* w, bool upper) {
             if (w_new >= 1.0) w_new = (wk + 1.0) / 2.0;
             if (w_new <= 0.0) w_new = wk / 2.0;
         }
-        if (std::fabs(d) < 1e-7 * r) {
+        // A step that no longer moves w has reached the double nearest the root, though near
+        // an end of [0, 1] (a huge shape against a moderate one) the probability between two
+        // doubles may exceed 1e-7·r.
+        if (std::fabs(d) < 1e-7 * r || (w_new == wk && density >= 5.562684646268004e-305)) {
             if (k == NEWTON_STEPS) break;  // convergence seen on the last step does not count
             w->x = w->quantile_swapped ? 1.0 - w_new : w_new;
             return 0;
         }
         wk = w_new;
     }
-    return beta_quantile_fallback(w);
+    return beta_quantile_last_resort(w);
 }
 
 }  // namespace

@@ -18,8 +18,9 @@ constexpr double SNAP_TOL = 1e-12;
 // widening of the negative binomial's bracket (by 16 each: counts to 1e300 and beyond).
 constexpr int32_t BRACKET_STEPS = 200;
 constexpr int32_t WIDEN_STEPS = 250;
-// Counts the final check may step from the inversion's answer.
-constexpr int32_t SETTLE_STEPS = 16;
+// Tails the final check may take to gallop from the inversion's answer (and twice that in
+// all): enough for a count 2^60 off.
+constexpr int32_t SETTLE_STEPS = 64;
 // Tolerance of the beta kernel for the final check.
 constexpr double CHECK_TOL = 1e-15;
 
@@ -243,24 +244,53 @@ int meets_definition(const BetaDiscreteWork* w, double k, bool* ok) {
 int beta_discrete_settle(const BetaDiscreteWork* w, double* k) {
     double c = *k;
     if (!(c >= 0.0)) return 1;
+    // Counts beyond 2^52 are not all doubles; the inversion's answer stands.
+    if (c >= 4503599627370496.0) return 0;
     bool ok = false;
     if (meets_definition(w, c, &ok) != 0) return 1;
+    // Gallop away from c by doubling steps until the definition flips, then bisect: a count
+    // one off costs one more tail, one far off (an inversion that stopped at its relative
+    // tolerance among huge counts) a few dozen.
+    double lo, hi;  // lo fails the definition (or is -1), hi meets it
+    double step = 1.0;
     int32_t steps = 0;
     if (ok) {
-        while (c > 0.0) {
+        hi = c;
+        for (;;) {
+            lo = hi - step;
+            if (lo < 0.0) {
+                lo = -1.0;
+                break;
+            }
             bool below = false;
-            if (++steps > SETTLE_STEPS || meets_definition(w, c - 1.0, &below) != 0) return 1;
+            if (++steps > SETTLE_STEPS || meets_definition(w, lo, &below) != 0) return 1;
             if (!below) break;
-            c -= 1.0;
+            hi = lo;
+            step *= 2.0;
         }
     } else {
-        while (!ok) {
-            if (++steps > SETTLE_STEPS) return 1;
-            c += 1.0;
-            if (meets_definition(w, c, &ok) != 0) return 1;
+        lo = c;
+        for (;;) {
+            hi = lo + step;
+            if (w->family == BETA_DISCRETE_BINOMIAL && hi >= w->n) {
+                hi = w->n;
+                break;
+            }
+            bool above = false;
+            if (++steps > SETTLE_STEPS || meets_definition(w, hi, &above) != 0) return 1;
+            if (above) break;
+            lo = hi;
+            step *= 2.0;
         }
     }
-    *k = c;
+    while (hi - lo > 1.0) {
+        const double mid = lo + std::floor((hi - lo) / 2.0);
+        bool mid_ok = false;
+        if (++steps > 2 * SETTLE_STEPS || meets_definition(w, mid, &mid_ok) != 0) return 1;
+        if (mid_ok) hi = mid;
+        else lo = mid;
+    }
+    *k = hi;
     return 0;
 }
 
