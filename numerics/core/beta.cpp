@@ -21,12 +21,15 @@ constexpr double LN_SQRT_2PI = 0.9189385332046728;
 // Shapes from which the fraction's coefficients are formed as ratios first, lest their
 // products overflow.
 constexpr double HUGE_SHAPE = 1e150;
+// Shapes above which the log density always takes the deviance form.
+constexpr double HUGE_DENSITY_SHAPE = 2147483647.0;
 
 // The continued fraction E of I_x(p, q) = (x f(x)/p)·E, with y = x/(1 - x), evaluated forward
 // until tol·E > |E - previous E| is seen before a step, at most FRACTION_STEPS steps. Returns
 // whether that test was passed; *e holds the last value either way.
-bool beta_fraction(double x, double p, double q, double tol, double* e, int32_t* steps = nullptr) {
-    const double y = x / (1.0 - x);
+bool beta_fraction(double x, double p, double q, double tol, double* e, int32_t* steps = nullptr,
+                   double ratio = 0.0) {
+    const double y = ratio > 0.0 ? ratio : x / (1.0 - x);
     double num_x = 0.0, num_y = 1.0;
     double den_x = 1.0, den_y = 1.0;
     double previous = 0.0, value = 1.0;
@@ -137,9 +140,10 @@ double log_density_deviance(double x, double a, double b) {
 }
 
 // Whether the plain form's three terms are so much larger than its value that their rounding
-// shows (beyond about 1e-12 relatively): then the deviance form is used.
+// shows (beyond about 3e-14 relatively, an error the tails carry whole): then the deviance
+// form is used.
 bool plain_form_cancels(double value, double magnitude) {
-    return !(magnitude <= 1e4 * std::fmax(1.0, std::fabs(value)));
+    return !(magnitude <= 256.0 * std::fmax(1.0, std::fabs(value)));
 }
 
 double log_density_formula(double x, double a, double b) {
@@ -148,7 +152,9 @@ double log_density_formula(double x, double a, double b) {
     const double t1 = (a - 1.0) * std::log(x), t2 = (b - 1.0) * log_one_plus(-x);
     const double lb = log_beta(a, b);
     const double value = t1 + t2 - lb;
-    if (plain_form_cancels(value, std::fabs(t1) + std::fabs(t2) + std::fabs(lb)))
+    // Beyond 2^31 - 1 ln B itself carries errors of its size's 1e-14.
+    if (std::fmax(a, b) > HUGE_DENSITY_SHAPE ||
+        plain_form_cancels(value, std::fabs(t1) + std::fabs(t2) + std::fabs(lb)))
         return log_density_deviance(x, a, b);
     return value;
 }
@@ -411,7 +417,8 @@ int beta_quantile(BetaWork* w, bool upper) {
         } else {
             const double t1 = (p - 1.0) * std::log(wk), t2 = (q - 1.0) * log_one_plus(-wk);
             double log_f = t1 + t2 - log_b;
-            if (plain_form_cancels(log_f, std::fabs(t1) + std::fabs(t2) + std::fabs(log_b)))
+            if (std::fmax(p, q) > HUGE_DENSITY_SHAPE ||
+                plain_form_cancels(log_f, std::fabs(t1) + std::fabs(t2) + std::fabs(log_b)))
                 log_f = log_density_deviance(wk, p, q);
             if (log_f < -708.3964185) {
                 density = 0.0;
@@ -500,12 +507,14 @@ int beta_tail_log(BetaWork* w) {
     if (x == 1.0 && b != 1.0) return 1;
     w->log_density = log_density_formula(x, a, b);
 
+    bool swapped = take_other_tail(x, a, b);
     // Both shapes so large that the fraction needs hundreds of steps wherever the expansion
-    // reaches: the expansion alone, whose cost does not grow with the shapes.
-    if (std::fmin(a, b) >= ASYM_DIRECT_SHAPE &&
+    // reaches: the expansion alone, whose cost does not grow with the shapes. Likewise where
+    // the fraction would work at 1 - x for an x below 1/2, whose rounding drops x's low bits
+    // (relatively 1e-16/x, magnified by the large shapes' steep tails).
+    if ((std::fmin(a, b) >= ASYM_DIRECT_SHAPE || (swapped && x < 0.5)) &&
         beta_tail_asymptotic(x, a, b, &w->log_lower, &w->log_upper) == 0)
         return 0;
-    bool swapped = take_other_tail(x, a, b);
     double tail = 0.0, other = 0.0;
     for (int32_t attempt = 0;; ++attempt) {
         const double xp = swapped ? 1.0 - x : x;
@@ -524,8 +533,11 @@ int beta_tail_log(BetaWork* w) {
         }
         double e = 1.0;
         int32_t steps = 0;
+        // Working at 1 - x for an x below 1/2, y = x'/(1 - x') is taken as (1 - x)/x, which
+        // keeps the low bits of x that x' = 1 - x has lost.
+        const double ratio = swapped && x < 0.5 ? (1.0 - x) / x : 0.0;
         const bool settled =
-            xp <= TINY || beta_fraction(xp, shifted ? p + 1.0 : p, q, w->tol, &e, &steps);
+            xp <= TINY || beta_fraction(xp, shifted ? p + 1.0 : p, q, w->tol, &e, &steps, ratio);
         w->cf_value = e;
         // Near the mean of large shapes the fraction needs more steps than it has, and one
         // that settles only slowly stops while still off by more than its tolerance (1e-13

@@ -2,10 +2,11 @@
 """Golden values for the beta kernel at large shapes and for the families that stand on it,
 written to numerics/core/testdata/ and numerics/discrete/testdata/.
 
-Tails: the hypergeometric power series of the smaller tail in mpmath at 40 digits,
-    I_x(a, b) = x^a (1 - x)^b / (a B(a, b)) * sum_n (a + b)_n / (a + 1)_n x^n,
-summed until its terms fall below 1e-45 of the sum (below the centre; above it the same series
-of I_(1-x)(b, a) gives the upper tail). Log densities: the plain formula at 420 digits, which
+Tails: for whole shapes the binomial sum of the smaller tail, I_x(a, b) = P(Bin(a + b - 1, x)
+>= a), in mpmath at 60 digits, summed outward from the boundary until its terms fall below 1e-45
+of the sum; otherwise the hypergeometric power series
+    I_x(a, b) = x^a (1 - x)^b / (a B(a, b)) * sum_n (a + b)_n / (a + 1)_n x^n
+of the smaller tail (or, where that converges too slowly, of the larger one at 80 digits). Log densities: the plain formula at 420 digits, which
 carries the cancellation of shapes up to 1e300. Binomial and negative binomial quantiles: R's
 qbinom and qnbinom propose k; the definition (ln P(X > k) <= ln p < ln P(X > k - 1)) is then
 checked with the series tails (binomial: P(X > k) = I_theta(k + 1, n - k); negative binomial:
@@ -51,8 +52,11 @@ def rscript(program):
                           check=True).stdout.split()
 
 
+MAX_TERMS = 2000000
+
+
 def series_lower(a, b, x):
-    """ln I_x(a, b) by the power series; meant for x at or below the centre a/(a + b)."""
+    """ln I_x(a, b) by the power series, or None when it needs more than MAX_TERMS terms."""
     lb = mp.loggamma(a) + mp.loggamma(b) - mp.loggamma(a + b)
     pre = a * mp.log(x) + b * mp.log1p(-x) - mp.log(a) - lb
     t = mp.mpf(1)
@@ -65,19 +69,79 @@ def series_lower(a, b, x):
         n += 1
         if t < s * eps:
             break
+        if n > MAX_TERMS:
+            return None
     return pre + mp.log(s)
 
 
+def binomial_sum(n, j0, x, direction):
+    """ln of the sum of C(n, j) x^j (1 - x)^(n - j) from j0 outward (direction +1: j >= j0,
+    -1: j <= j0), the terms falling away from j0, until they are below 1e-45 of the sum."""
+    lt = (mp.loggamma(n + 1) - mp.loggamma(j0 + 1) - mp.loggamma(n - j0 + 1) + j0 * mp.log(x) +
+          (n - j0) * mp.log1p(-x))
+    t = mp.mpf(1)
+    s = t
+    j = j0
+    ratio = x / (1 - x)
+    eps = mp.mpf(10) ** -45
+    while 0 <= j + direction <= n:
+        if direction > 0:
+            t = t * (n - j) / (j + 1) * ratio
+        else:
+            t = t * j / (n - j + 1) / ratio
+        j += direction
+        s += t
+        if t < s * eps:
+            break
+    return lt + mp.log(s)
+
+
 def log_tails(a, b, x):
-    """(ln I_x(a, b), ln(1 - I_x(a, b))) from the series of the smaller tail."""
-    a = mp.mpf(a)
-    b = mp.mpf(b)
-    x = mp.mpf(x)
-    if x <= a / (a + b):
-        lo = series_lower(a, b, x)
-        return lo, mp.log1p(-mp.exp(lo))
-    up = series_lower(b, a, 1 - x)
-    return mp.log1p(-mp.exp(up)), up
+    """(ln I_x(a, b), ln(1 - I_x(a, b))). Whole shapes: the binomial sum of the smaller tail,
+    I_x(a, b) = P(Bin(a + b - 1, x) >= a). Otherwise the power series (below)."""
+    if float(a) == int(a) and float(b) == int(b) and a >= 1 and b >= 1:
+        with mp.workdps(60):
+            n = int(a) + int(b) - 1
+            xm = mp.mpf(x)
+            if xm <= mp.mpf(a) / (mp.mpf(a) + b):   # lower tail the smaller: j >= a
+                lo = binomial_sum(n, int(a), xm, 1)
+                return +lo, +mp.log1p(-mp.exp(lo))
+            up = binomial_sum(n, int(a) - 1, xm, -1)
+            return +mp.log1p(-mp.exp(up)), +up
+    return log_tails_series(a, b, x)
+
+
+def log_tails_series(a, b, x):
+    """(ln I_x(a, b), ln(1 - I_x(a, b))). The series of the smaller tail first; where that
+    converges too slowly (a shape far larger than the other, on its own side) the series of
+    the larger tail, at 80 digits, whose complement keeps the smaller one while it exceeds
+    1e-40."""
+    with mp.workdps(80):
+        a = mp.mpf(a)
+        b = mp.mpf(b)
+        x = mp.mpf(x)
+        lower_first = x <= a / (a + b)
+        # Within a few spreads of the centre both tails are large: start with the series in the
+        # smaller shape's favour (the lower series needs about sqrt(s·a/b) terms there).
+        sd = mp.sqrt(a * b / ((a + b) ** 2 * (a + b + 1)))
+        if abs(x - a / (a + b)) < 8 * sd:
+            lower_first = a <= b
+        for side in ((0, 1) if lower_first else (1, 0)):
+            if side == 0:
+                lo = series_lower(a, b, x)
+                if lo is None:
+                    continue
+                up = mp.log1p(-mp.exp(lo))
+            else:
+                up = series_lower(b, a, 1 - x)
+                if up is None:
+                    continue
+                lo = mp.log1p(-mp.exp(up))
+            if min(lo, up) < -92:  # a complement that kept too few digits
+                if (side == 0) != lower_first:
+                    continue
+            return +lo, +up
+    raise RuntimeError("no series converges at %r %r %r" % (a, b, x))
 
 
 def log_density(a, b, x):
@@ -103,6 +167,8 @@ def tail_row(args):
     x0 = a / s
     sd = math.sqrt(a * b / (s * s * (s + 1)))
     x = x0 + z * sd
+    if not (0.0 < x < 1.0):
+        return None
     lo, up = log_tails(a, b, x)
     ld = log_density(a, b, x)
     # ln T moves by x f(x)/T per relative change of x: the rounding of x alone moves it by
@@ -277,7 +343,8 @@ def f_quantile_rows():
 
 def main():
     with ProcessPoolExecutor(max_workers=3) as pool:
-        tails = list(pool.map(tail_row, [(a, b, z) for a, b in TAIL_SHAPES for z in TAIL_Z]))
+        tails = [r for r in pool.map(tail_row, [(a, b, z) for a, b in TAIL_SHAPES
+                                                 for z in TAIL_Z]) if r is not None]
         write(os.path.join(CORE, "beta_tails_large_shape.csv"),
               ["a", "b", "x", "log_lower", "log_upper", "cond_lower", "cond_upper", "source"],
               tails)
