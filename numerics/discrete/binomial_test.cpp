@@ -110,6 +110,59 @@ TEST(NegbinQuantile, AgainstReferenceTable) {
     });
 }
 
+// From a million to 2^31 - 1 trials, theta from 1e-9 to 1 - 1e-9 and p from 1e-300 to
+// 1 - 1e-12: counts that meet the definition in 40-digit tails
+// (tools/reference/beta_large_shape_tables.py). On a jump either neighbour counts.
+TEST(BinomialQuantile, ManyTrialsAgainstReferenceTable) {
+    csv_cases::run("numerics/discrete/testdata/binomial_quantiles_large_n.csv", {},
+                   [](const csv_cases::Row& row, std::map<std::string, double>*) {
+        const int32_t n = static_cast<int32_t>(row.number("n"));
+        BinomialWork w = quantile_request(BINOMIAL_MODE_QUANTILE_UPPER, n, row.number("theta"),
+                                          row.number("p"));
+        EXPECT_EQ(binomial_compute(&w), 0) << row.describe();
+        const int32_t want = static_cast<int32_t>(row.number("k"));
+        if (row.number("jump") != 0.0) EXPECT_LE(std::abs(w.k - want), 1) << row.describe();
+        else EXPECT_EQ(w.k, want) << row.describe();
+        return true;
+    });
+}
+
+// Sizes from 1e-6 to 1e9 as the NEGBINOMIAL handler asks for them (inversion, snapping,
+// final check): 40-digit tails from r = 1, R's log tails below.
+TEST(NegbinQuantile, WideSizesAgainstReferenceTable) {
+    csv_cases::run("numerics/discrete/testdata/negbin_quantiles_wide_size.csv", {},
+                   [](const csv_cases::Row& row, std::map<std::string, double>*) {
+        BetaDiscreteWork d = inversion(BETA_DISCRETE_NEGBINOMIAL, BETA_DISCRETE_SIDE_UPPER,
+                                       row.number("r"), row.number("theta"), row.number("p"));
+        EXPECT_EQ(beta_discrete_quantile(&d), 0) << row.describe();
+        double k = snap_negbin(d.x);
+        EXPECT_EQ(beta_discrete_settle(&d, &k), 0) << row.describe();
+        const double want = row.number("k");
+        if (row.number("jump") != 0.0) EXPECT_LE(std::fabs(k - want), 1.0) << row.describe();
+        else EXPECT_EQ(k, want) << row.describe();
+        return true;
+    });
+}
+
+// The final check steps from a count off by one or by many to the one the definition names,
+// both ways; a count that is not one fails.
+TEST(BetaDiscreteSettle, StepsToTheDefinition) {
+    BetaDiscreteWork d = inversion(BETA_DISCRETE_BINOMIAL, BETA_DISCRETE_SIDE_UPPER, 1000000000,
+                                   0.999999999, 0.9196);
+    for (double start : {0.0, 999999000.0, 999999997.0, 999999998.0, 1000000000.0}) {
+        double k = start;
+        ASSERT_EQ(beta_discrete_settle(&d, &k), 0) << start;
+        EXPECT_EQ(k, 999999998.0) << start;  // S(n - 3) = 0.919699 > p >= S(n - 2)
+    }
+    double bad = -1.0;
+    EXPECT_EQ(beta_discrete_settle(&d, &bad), 1);
+    d = inversion(BETA_DISCRETE_NEGBINOMIAL, BETA_DISCRETE_SIDE_UPPER, 1e6, 0.1,
+                  2.9871155160135593e-07);
+    double k = 9047434.0;
+    ASSERT_EQ(beta_discrete_settle(&d, &k), 0);
+    EXPECT_EQ(k, 9047435.0);
+}
+
 // Log tails and log mass against exact sums and R. A log near 0 is minus the other tail, so
 // it carries that tail's absolute error relatively; shapes near n carry the cancellation of
 // ln B in the beta kernel and of ln C(n, k), about 1e-16·n absolutely.

@@ -16,7 +16,7 @@ k or k - 1 is a jump: either neighbour is an answer. BETA and F quantiles: Newto
 the series tails from R's qbeta. CI reads only the committed CSV files; this script needs Rscript
 and python3-mpmath and runs for some minutes.
 
-    /usr/bin/python3 tools/reference/beta_large_shape_tables.py
+    /usr/bin/python3 tools/reference/beta_large_shape_tables.py [beta] [binomial] [negbin]
 """
 import csv
 import math
@@ -222,15 +222,46 @@ def settle(log_sf, k, lp, kmax):
     """Least k with ln P(X > k) <= lp, from k; and whether it is a jump."""
     def ok(j):
         return j >= kmax or log_sf(j) <= lp
-    while not ok(k):
-        k += 1
-    while k > 0 and ok(k - 1):
-        k -= 1
+    # Gallop from the proposal by doubling steps until the definition flips, then bisect.
+    step = 1
+    if ok(k):
+        hi = k
+        lo = hi - step
+        while lo >= 0 and ok(lo):
+            hi = lo
+            step *= 2
+            lo = hi - step
+        lo = max(lo, -1)
+    else:
+        lo = k
+        hi = lo + step
+        while not ok(hi):
+            lo = hi
+            step *= 2
+            hi = min(lo + step, kmax)
+    while hi - lo > 1:
+        mid = (lo + hi) // 2
+        if ok(mid):
+            hi = mid
+        else:
+            lo = mid
+    k = hi
     jump = 0
     for j in (k, k - 1):
-        if 0 <= j < kmax and abs(float(log_sf(j)) - lp) < JUMP * max(1.0, abs(lp)):
+        if 0 <= j < kmax and near_jump(log_sf(j), lp):
             jump = 1
     return k, jump
+
+
+def near_jump(ls, lp):
+    """Whether the log tail ls lies within JUMP (relatively) of lp; above p = 1/2 the two are
+    compared through ln(1 - S) and ln(1 - p), which keep the digits that ln S near 0 does not."""
+    if lp < math.log(0.5):
+        return abs(float(ls) - lp) < JUMP * max(1.0, abs(lp))
+    with mp.workdps(60):
+        lc = mp.log(-mp.expm1(ls))
+        lq = mp.log1p(-mp.exp(mp.mpf(lp)))
+        return abs(float(lc - lq)) < JUMP * max(1.0, abs(float(lq)))
 
 
 BIN_N = [1000000, 1700000, 4000000, 100000000, 1000000000, 2147483647]
@@ -249,6 +280,26 @@ def binom_row(args):
         return memo[j]
     k, jump = settle(log_sf, int(k0), lp, n)
     return [float(n), theta, p, k, jump, "mpmath"]
+
+
+# On and beside a jump: p = S(k) itself (either neighbour), and S(k) ± 1e-7·min(S(k), 1 - S(k))
+# (k and k + 1), for k near the centre and in either tail.
+JUMP_CASES = [(n, th, z) for n in (1700000, 1000000000, 2147483647) for th in (0.1, 0.5)
+              for z in (-6.0, 0.0, 6.0)] + [(1000000000, 0.999999999, 0.0),
+                                             (2147483647, 1e-9, 0.0)]
+
+
+def binom_jump_rows(args):
+    n, theta, z = args
+    mean = n * theta
+    k = int(max(0, min(n - 1, round(mean + z * math.sqrt(mean * (1 - theta))))))
+    with mp.workdps(60):
+        s = mp.exp(binom_log_sf(n, theta, k))
+        # Beside the jump by 1e-7 of the smaller of S(k) and 1 - S(k).
+        d = mp.mpf(1e-7) * min(s, 1 - s)
+        return [[float(n), theta, float(s), k, 1, "mpmath"],
+                [float(n), theta, float(s + d), k, 0, "mpmath"],
+                [float(n), theta, float(s - d), k + 1, 0, "mpmath"]]
 
 
 NB_R = [1.0, 1e3, 1e6, 1e9]
@@ -342,30 +393,47 @@ def f_quantile_rows():
 
 
 def main():
+    parts = set(sys.argv[1:]) or {"beta", "binomial", "negbin"}
     with ProcessPoolExecutor(max_workers=3) as pool:
-        tails = [r for r in pool.map(tail_row, [(a, b, z) for a, b in TAIL_SHAPES
-                                                 for z in TAIL_Z]) if r is not None]
-        write(os.path.join(CORE, "beta_tails_large_shape.csv"),
-              ["a", "b", "x", "log_lower", "log_upper", "cond_lower", "cond_upper", "source"],
-              tails)
-        write(os.path.join(CORE, "beta_log_density_huge_shape.csv"),
-              ["a", "b", "x", "log_density", "source"], density_rows())
-        write(os.path.join(CORE, "beta_quantiles_large_shape.csv"),
-              ["a", "b", "p", "x", "one_minus_x", "source"], beta_quantile_rows())
-        write(os.path.join(CORE, "fdist_quantiles_large_df.csv"),
-              ["df1", "df2", "p", "x", "source"], f_quantile_rows())
-        cases = [(n, th, p) for n in BIN_N for th in BIN_THETA for p in BIN_P]
-        cases.append((1000000000, 0.999999999, 0.9196))
-        ks = r_quantiles("binom", cases)
-        rows = list(pool.map(binom_row, [c + (k,) for c, k in zip(cases, ks)]))
-        write(os.path.join(DISCRETE, "binomial_quantiles_large_n.csv"),
-              ["n", "theta", "p", "k", "jump", "source"], rows)
-        cases = [(r, th, p) for r in NB_R for th in NB_THETA for p in NB_P]
-        ks = r_quantiles("nbinom", cases)
-        rows = list(pool.map(negbin_row, [c + (k,) for c, k in zip(cases, ks)]))
-        rows += tiny_size_negbin_rows()
-        write(os.path.join(DISCRETE, "negbin_quantiles_wide_size.csv"),
-              ["r", "theta", "p", "k", "jump", "source"], rows)
+        if "beta" in parts:
+            beta_part(pool)
+        if "binomial" in parts:
+            binomial_part(pool)
+        if "negbin" in parts:
+            negbin_part(pool)
+
+
+def beta_part(pool):
+    tails = [r for r in pool.map(tail_row, [(a, b, z) for a, b in TAIL_SHAPES
+                                             for z in TAIL_Z]) if r is not None]
+    write(os.path.join(CORE, "beta_tails_large_shape.csv"),
+          ["a", "b", "x", "log_lower", "log_upper", "cond_lower", "cond_upper", "source"],
+          tails)
+    write(os.path.join(CORE, "beta_log_density_huge_shape.csv"),
+          ["a", "b", "x", "log_density", "source"], density_rows())
+    write(os.path.join(CORE, "beta_quantiles_large_shape.csv"),
+          ["a", "b", "p", "x", "one_minus_x", "source"], beta_quantile_rows())
+    write(os.path.join(CORE, "fdist_quantiles_large_df.csv"),
+          ["df1", "df2", "p", "x", "source"], f_quantile_rows())
+
+
+def binomial_part(pool):
+    cases = [(n, th, p) for n in BIN_N for th in BIN_THETA for p in BIN_P]
+    cases.append((1000000000, 0.999999999, 0.9196))
+    ks = r_quantiles("binom", cases)
+    rows = list(pool.map(binom_row, [c + (k,) for c, k in zip(cases, ks)]))
+    rows += [r for group in pool.map(binom_jump_rows, JUMP_CASES) for r in group]
+    write(os.path.join(DISCRETE, "binomial_quantiles_large_n.csv"),
+          ["n", "theta", "p", "k", "jump", "source"], rows)
+
+
+def negbin_part(pool):
+    cases = [(r, th, p) for r in NB_R for th in NB_THETA for p in NB_P]
+    ks = r_quantiles("nbinom", cases)
+    rows = list(pool.map(negbin_row, [c + (k,) for c, k in zip(cases, ks)]))
+    rows += tiny_size_negbin_rows()
+    write(os.path.join(DISCRETE, "negbin_quantiles_wide_size.csv"),
+          ["r", "theta", "p", "k", "jump", "source"], rows)
 
 
 if __name__ == "__main__":
