@@ -509,10 +509,8 @@ int beta_tail_log(BetaWork* w) {
 
     bool swapped = take_other_tail(x, a, b);
     // Both shapes so large that the fraction needs hundreds of steps wherever the expansion
-    // reaches: the expansion alone, whose cost does not grow with the shapes. Likewise where
-    // the fraction would work at 1 - x for an x below 1/2, whose rounding drops x's low bits
-    // (relatively 1e-16/x, magnified by the large shapes' steep tails).
-    if ((std::fmin(a, b) >= ASYM_DIRECT_SHAPE || (swapped && x < 0.5)) &&
+    // reaches: the expansion alone, whose cost does not grow with the shapes.
+    if (std::fmin(a, b) >= ASYM_DIRECT_SHAPE &&
         beta_tail_asymptotic(x, a, b, &w->log_lower, &w->log_upper) == 0)
         return 0;
     double tail = 0.0, other = 0.0;
