@@ -121,8 +121,11 @@ TEST(BinomialQuantile, ManyTrialsAgainstReferenceTable) {
                                           row.number("p"));
         EXPECT_EQ(binomial_compute(&w), 0) << row.describe();
         const int32_t want = static_cast<int32_t>(row.number("k"));
-        if (row.number("jump") != 0.0) EXPECT_LE(std::abs(w.k - want), 1) << row.describe();
-        else EXPECT_EQ(w.k, want) << row.describe();
+        if (row.number("jump") != 0.0) {
+            EXPECT_LE(std::abs(w.k - want), 1) << row.describe();
+        } else {
+            EXPECT_EQ(w.k, want) << row.describe();
+        }
         return true;
     });
 }
@@ -138,8 +141,11 @@ TEST(NegbinQuantile, WideSizesAgainstReferenceTable) {
         double k = snap_negbin(d.x);
         EXPECT_EQ(beta_discrete_settle(&d, &k), 0) << row.describe();
         const double want = row.number("k");
-        if (row.number("jump") != 0.0) EXPECT_LE(std::fabs(k - want), 1.0) << row.describe();
-        else EXPECT_EQ(k, want) << row.describe();
+        if (row.number("jump") != 0.0) {
+            EXPECT_LE(std::fabs(k - want), 1.0) << row.describe();
+        } else {
+            EXPECT_EQ(k, want) << row.describe();
+        }
         return true;
     });
 }
