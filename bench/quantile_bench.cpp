@@ -122,6 +122,19 @@ void BM_NORMAL_icdfplug_call_raw(benchmark::State& state) {
     }
 }
 
+// Through Host::call, as tests and the evaluator call: the call record and the argument blocks
+// are built for every call, the outcome collected.
+void BM_NORMAL_host_call(benchmark::State& state) {
+    std::vector<xmdhost::Arg> args{"NORMAL", 0.5, 10, 2};
+    int i = 0;
+    for (auto _ : state) {
+        args[1] = xmdhost::Arg(P_VALUES[i]);
+        i = (i + 1) & (P_COUNT - 1);
+        xmdhost::CallOutcome outcome = bench_host->call("SQUANTILE", args);
+        keep(outcome.result);
+    }
+}
+
 void BM_NORMAL_icdfplug(benchmark::State& s) { run_icdfplug(s, "NORMAL", 4, 10, 2); }
 void BM_NORMAL_Rmath(benchmark::State& s) {
     run_peer(s, [](double p) { return rmath_qnorm_upper(p, 10, 2); });
@@ -174,6 +187,7 @@ BENCHMARK(BM_NORMAL_icdfplug);
 BENCHMARK(BM_NORMAL_Rmath);
 BENCHMARK(BM_NORMAL_Boost);
 BENCHMARK(BM_NORMAL_icdfplug_call_raw);
+BENCHMARK(BM_NORMAL_host_call);
 BENCHMARK(BM_LOGNORMAL_icdfplug);
 BENCHMARK(BM_LOGNORMAL_Rmath);
 BENCHMARK(BM_LOGNORMAL_Boost);
@@ -213,7 +227,9 @@ public:
                         own / b);
         }
         double raw = value("BM_NORMAL_icdfplug_call_raw");
-        if (raw > 0) std::printf("NORMAL through Host::call_raw (saves the FP environment): %.1f ns\n", raw);
+        if (raw > 0) std::printf("NORMAL through Host::call_raw (saves the FP state): %.1f ns\n", raw);
+        double full = value("BM_NORMAL_host_call");
+        if (full > 0) std::printf("NORMAL through Host::call (builds the record): %.1f ns\n", full);
     }
 
 private:

@@ -1,7 +1,6 @@
 #include "distribution/distribution_table.hpp"
 
 #include <cmath>
-#include <cstring>
 
 #include "frame/call_support.hpp"
 #include "frame/host_services.hpp"
@@ -9,9 +8,14 @@
 
 namespace {
 
-// Unsigned byte comparison of the buffer with a row's name over n bytes.
-int compare_prefix(const char* buffer, const char* name, int32_t n) {
-    return std::memcmp(buffer, name, static_cast<size_t>(n));
+// The sign of an unsigned byte comparison of the buffer with a row's name over n bytes (the
+// order memcmp gives), inline: most comparisons end at the first byte.
+inline int compare_prefix(const char* buffer, const char* name, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t a = static_cast<uint8_t>(buffer[i]), b = static_cast<uint8_t>(name[i]);
+        if (a != b) return a < b ? -1 : 1;
+    }
+    return 0;
 }
 
 const DistributionEntry* single_letter_row(const DistributionEntry* table, char c) {
@@ -42,8 +46,7 @@ const DistributionEntry* distribution_find(const DistributionEntry* table, CallR
     if (name->length == 1) return single_letter_row(table, name->chars[0]);
 
     char buffer[16];
-    copy_blank_padded(name->chars, name->length, buffer, 16);
-    upcase_text(buffer, name->length < 16 ? name->length : 16);
+    copy_upcased_blank_padded(name->chars, name->length, buffer);
 
     int32_t lo = 1, hi = DISTRIBUTION_COUNT;
     while (lo <= hi) {

@@ -17,6 +17,9 @@ double round_whole(double a) {
     return std::trunc(a > 0 ? a + 0.5 : a - 0.5);
 }
 
+// Below 2^52 a book value less whole amounts is exactly a double.
+constexpr double WHOLE_IN_DOUBLE = 4503599627370496.0;
+
 // The first period in years: under ACTUAL over the length of the purchase year.
 double first_period_years(DepreciationCalc* calc) {
     date_from_jdn(calc->purchase);
@@ -25,13 +28,13 @@ double first_period_years(DepreciationCalc* calc) {
     return year_fraction(calc->purchase, calc->first_period_end, calc->basis);
 }
 
-// The arguments after the dates, as both keywords read them: salvage (5), period (6), rate (7)
-// and the basis (8), which may not be ACT/360. `linear` (AMORLINC) adds the salvage bound, not
-// above the cost; otherwise (AMORDEGRC) the rate must stay below 0.5.
+// The arguments after the dates, as both keywords read them: salvage (5), at least 0 and not
+// above the cost (a salvage above it would be a negative depreciation), period (6), rate (7)
+// and the basis (8), which may not be ACT/360. AMORDEGRC (`linear` false) also keeps the rate
+// below 0.5.
 bool read_after_dates(SecurityFrame* frame, DepreciationCalc* calc, bool linear) {
     if (frame->amount(5, &calc->salvage)) return true;
-    if (calc->salvage < 0 || (linear && calc->salvage > calc->cost))
-        return frame->stop(frame->in.reject(5));
+    if (calc->salvage < 0 || calc->salvage > calc->cost) return frame->stop(frame->in.reject(5));
     if (frame->stop(frame->in.whole(6, 0, &calc->period))) return true;
     if (frame->positive(7, &calc->rate)) return true;
     if (!linear && calc->rate >= 0.5) return frame->stop(frame->in.reject(7));
@@ -94,6 +97,26 @@ int calc_amordegrc(DepreciationCalc* calc) {
         if (a == 0 && early) {
             double last_early = n - 2 < calc->period ? n - 2 : calc->period;
             if (last_early > j) j = static_cast<int64_t>(last_early);
+        } else if (early && a > 0 && book < WHOLE_IN_DOUBLE) {
+            // The same whole amount comes back while the falling book value still rounds to
+            // it and stays above the salvage: take that run of years in one subtraction (exact,
+            // as every book value on the way is a double).
+            double last_early = n - 2 < calc->period ? n - 2 : calc->period;
+            int64_t room = static_cast<int64_t>(last_early) - j;
+            if (room > 0) {
+                const double amount = a, start_book = book, rate_f = f, salvage = calc->salvage;
+                auto repeats = [&](int64_t t) {
+                    double b = start_book - static_cast<double>(t - 1) * amount;
+                    return !(salvage > b) && round_whole(b * rate_f) == amount;
+                };
+                double reach = std::fmin((start_book - (amount - 0.5) / rate_f) / amount,
+                                         (start_book - salvage) / amount);
+                int64_t k = reach < 0 ? 0 : (reach >= room ? room : static_cast<int64_t>(reach));
+                while (k > 0 && !repeats(k)) --k;
+                while (k < room && repeats(k + 1)) ++k;
+                book = start_book - static_cast<double>(k) * amount;
+                j += k;
+            }
         }
     }
     calc->result = a;

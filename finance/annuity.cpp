@@ -37,15 +37,111 @@ int annuity_payment(AnnuityCalc* a, double fv) {
     return annuity_store(pmt, &a->pmt);
 }
 
-// Interest of a->period once a->pmt is known (period above 1).
+// A form that cancels this much more than the other gives way to it.
+constexpr double BETTER_CONDITIONED = 4.0;
+
+// (1 + r)^(−m) − 1 for m ≥ 0: never overflows.
+double annuity_discount_less_one(double r, int64_t m) {
+    return m == 0 ? 0.0 : exp_minus_one(-static_cast<double>(m) * log_one_plus(r));
+}
+
+// Interest of a->period once a->pmt is known (period above 1). It is −r times the balance
+// before the period. That balance is pv grown over the periods paid plus the payments grown
+// with it, a difference of two numbers of the size of pv·(1 + r)^(period − 1); it is also the
+// negative of what is still due (the remaining payments and fv, discounted), which does not
+// grow. The form whose terms cancel less is taken; ordinary loans keep the first.
 int annuity_interest_later(AnnuityCalc* a, double* interest) {
     double r = a->rate;
     double g;
     if (annuity_growth(r, static_cast<int64_t>(a->period) - 1, &g) != 0) return CALC_FAILED;
     double on_balance = (-a->pv * r) * (1.0 + g);
     if (a->type == 1) on_balance = on_balance / (1.0 + r);
-    *interest = on_balance - a->pmt * g;
+    double grown = on_balance - a->pmt * g;
+    double grown_terms = std::fabs(on_balance) + std::fabs(a->pmt * g);
+    // What is due: m = nper − period + 1 payments and fv, h = (1 + r)^(−m) − 1.
+    double h = annuity_discount_less_one(r, static_cast<int64_t>(a->nper) - a->period + 1);
+    double on_fv = r * a->fv * (1.0 + h);
+    if (a->type == 1) on_fv = on_fv / (1.0 + r);
+    double due_terms = std::fabs(a->pmt * h) + std::fabs(on_fv);
+    *interest = grown_terms > BETTER_CONDITIONED * due_terms ? -a->pmt * h + on_fv : grown;
     return 0;
+}
+
+// Principal of a->period once a->pmt and its interest are known: pmt − interest, or, where
+// those two nearly cancel (early periods of a long loan), the same principal as the payment
+// less interest on fv, discounted over the m = nper − period + 1 periods still due.
+double annuity_principal(const AnnuityCalc* a, double interest) {
+    double difference = a->pmt - interest;
+    if (a->type == 1 && a->period == 1) return difference;  // all of it is principal
+    double r = a->rate;
+    double h = annuity_discount_less_one(r, static_cast<int64_t>(a->nper) - a->period + 1);
+    double on_fv = r * a->fv;
+    if (a->type == 1) on_fv = on_fv / (1.0 + r);
+    double due = (1.0 + h) * (a->pmt - on_fv);
+    double due_terms = (1.0 + h) * (std::fabs(a->pmt) + std::fabs(on_fv));
+    return std::fabs(a->pmt) + std::fabs(interest) > BETTER_CONDITIONED * due_terms ? due
+                                                                                   : difference;
+}
+
+// The balance recursion of CUMIPMT and CUMPRINC, b ← b + p + r·b over `steps` steps, ends at
+// 0; over its steps first..last (1 ≤ first ≤ last ≤ steps) it adds up the principal parts
+// (b + p + r·b) − b and the interest r·b in closed form, from the balance still due,
+// b_j = p·((1 + r)^(j − steps) − 1)/r, instead of walking it.
+constexpr int64_t CUM_LOOP_MAX = 4096;  // the walk is kept up to this many steps ...
+constexpr double CUM_LOOP_MAX_LOG_GROWTH = 6.931471805599453;  // ... and growth 2^10
+
+// expm1(x) − x, without the cancellation of that difference for small x.
+double expm1_less_x(double x) {
+    if (std::fabs(x) >= 0.5) return exp_minus_one(x) - x;
+    double term = x * x / 2, sum = 0;
+    for (int k = 3; sum + term != sum; ++k) {
+        sum += term;
+        term = term * x / k;
+    }
+    return sum;
+}
+
+// r − log1p(r), likewise.
+double x_less_log1p(double r) {
+    if (std::fabs(r) >= 0.5) return r - log_one_plus(r);
+    double power = r * r, sum = 0;
+    for (int k = 2;; ++k) {
+        double term = power / k;  // power carries the sign (−1)^k
+        if (sum + term == sum) break;
+        sum += term;
+        power *= -r;
+    }
+    return sum;
+}
+
+struct BalanceSums {
+    double principal;  // sum of the principal parts
+    double interest;   // sum of r·b
+};
+
+BalanceSums annuity_balance_sums(double r, double p, int64_t steps, int64_t first, int64_t last) {
+    double L = log_one_plus(r);
+    double c = static_cast<double>(last - first + 1);
+    // Principal: p·sum of (1 + r)^(i − 1 − steps)·... = p·(1 + r)^(last − steps)·(1 − (1 + r)^(−c))/r.
+    double tail = std::exp(-static_cast<double>(steps - last) * L);
+    double principal = p * tail * -exp_minus_one(-c * L) / r;
+    // Interest: sum over m = steps − last + 1 .. steps − first + 1 of p·((1 + r)^(−m) − 1),
+    // that is p·((1 + r)^(−m1)·S(c) + c·((1 + r)^(−m1) − 1)) with
+    // S(c) = sum over t < c of ((1 + r)^(−t) − 1) = −(e^((1 − c)L) − e^L + r·c)/r, whose
+    // numerator is formed from expm1(x) − x and r − log1p(r) without cancellation.
+    double m1 = static_cast<double>(steps - last + 1);
+    double numerator = expm1_less_x((1.0 - c) * L) - expm1_less_x(L) + c * x_less_log1p(r);
+    double S = -numerator / r;
+    double h1 = exp_minus_one(-m1 * L);
+    double interest = p * ((1.0 + h1) * S + c * h1);
+    return {principal, interest};
+}
+
+// True when the walk over steps 1..last would be long, or would grow the rounding of its
+// balance by more than 2^10, and first..last is not empty.
+bool cum_walk_too_long(double r, int64_t first, int64_t last) {
+    if (last < 1 || first > last) return false;
+    return last > CUM_LOOP_MAX || static_cast<double>(last) * log_one_plus(r) > CUM_LOOP_MAX_LOG_GROWTH;
 }
 
 }  // namespace
@@ -93,7 +189,7 @@ int calc_ppmt(AnnuityCalc* a) {
         return CALC_FAILED;
     }
     if (annuity_store(interest, &a->interest) != 0) return CALC_FAILED;
-    return annuity_store(a->pmt - interest, &a->principal);
+    return annuity_store(annuity_principal(a, interest), &a->principal);
 }
 
 int calc_cumipmt(AnnuityCalc* a) {
@@ -111,8 +207,13 @@ int calc_cumipmt(AnnuityCalc* a) {
         first -= 1;
         last -= 1;
     }
-    // 3. Walk the balance period by period.
+    // 3. Walk the balance period by period; a long or fast-growing walk in closed form.
     double cum = 0.0;
+    if (cum_walk_too_long(r, first, last)) {
+        int64_t steps = a->type == 1 ? static_cast<int64_t>(a->nper) - 1 : a->nper;
+        cum = -annuity_balance_sums(r, pmt, steps, first < 1 ? 1 : first, last).interest;
+        return annuity_store(cum, &a->cum_interest);
+    }
     for (int64_t i = 1; i <= last; ++i) {
         double interest = r * balance;
         balance = (balance + pmt) + interest;
@@ -139,7 +240,12 @@ int calc_cumprinc(AnnuityCalc* a) {
         first -= 1;
         last -= 1;
     }
-    // 3. Walk the balance period by period.
+    // 3. Walk the balance period by period; a long or fast-growing walk in closed form.
+    if (cum_walk_too_long(r, first, last)) {
+        int64_t steps = a->type == 1 ? static_cast<int64_t>(a->nper) - 1 : a->nper;
+        cum = cum + annuity_balance_sums(r, pmt, steps, first < 1 ? 1 : first, last).principal;
+        return annuity_store(cum, &a->cum_principal);
+    }
     for (int64_t i = 1; i <= last; ++i) {
         double part = r * balance + pmt;
         balance = balance + part;

@@ -33,11 +33,13 @@ int finance_fv(CallRecord* call, double* result, int argc) {
     if (int s = read_positive_rate(in, 2, &a.rate)) return s;
     if (int s = in.whole(3, 1, &a.nper)) return s;
     // pmt: a null value is rejected, a missing one stands for no payments.
+    if (finance_arg_is_text(call, 4)) return in.reject(4);
     const double* pmt = call_number(call, 4);
     if (pmt == nullptr) return in.reject(4);
     bool pmt_missing = is_missing(*pmt);
     a.pmt = pmt_missing ? 0.0 : *pmt;
     // pv (kept in fv): missing stands for 0, unless pmt was missing too.
+    if (in.present(5) && finance_arg_is_text(call, 5)) return in.reject(5);
     const double* pv = in.present(5) ? call_number(call, 5) : nullptr;
     if (pv != nullptr) {
         if (!is_missing(*pv)) a.fv = *pv;
@@ -92,13 +94,14 @@ int finance_ppmt(CallRecord* call, double* result, int argc) {
 int finance_cumipmt(CallRecord* call, double* result, int argc) {
     FinanceArgs in{call, result, argc};
     AnnuityCalc a{};
-    // Any whole nper, start and end: no relations are tested between them.
+    // Any whole nper, start and end, except an end beyond the loan: there is no such period.
     if (int s = read_positive_rate(in, 2, &a.rate)) return s;
     if (int s = in.whole(3, INT32_MIN, &a.nper)) return s;
     if (int s = in.number(4, &a.pv)) return s;
     if (a.pv <= 0) return in.reject(4);
     if (int s = in.whole(5, INT32_MIN, &a.start_period)) return s;
     if (int s = in.whole(6, INT32_MIN, &a.end_period)) return s;
+    if (a.end_period > a.nper) return in.reject(6);
     if (int s = in.timing(7, &a.type)) return s;
     if (calc_cumipmt(&a) != 0) return in.failed();
     return in.deliver(a.cum_interest);

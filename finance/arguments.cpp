@@ -47,11 +47,18 @@ int finance_read_basis(int argc, CallRecord* call, int position, int* basis) {
     return *basis == -1 ? 1 : 0;
 }
 
+bool finance_arg_is_text(CallRecord* call, int32_t j) {
+    uint8_t kind = call_slot(call, j)->kind & static_cast<uint8_t>(~ARG_KIND_IGNORED_BIT);
+    return kind == ARG_KIND_CHARACTER;
+}
+
 int FinanceArgs::reject(int32_t j) const {
     return reject_argument_with(call, j, result, STATUS_INVALID_ARG);
 }
 
 int FinanceArgs::number(int32_t j, double* x) const {
+    // A text's record is no double: reading it would take its first bytes for a number.
+    if (finance_arg_is_text(call, j)) return reject(j);
     const double* value = call_number(call, j);
     if (value == nullptr) return reject_argument_with(call, j, result, STATUS_INVALID_ARG);
     if (is_missing(*value)) return reject_argument_with(call, j, result, STATUS_MISSING_ARG);
@@ -74,6 +81,7 @@ int FinanceArgs::whole(int32_t j, int32_t minimum, int32_t* i) const {
 int FinanceArgs::optional(int32_t j, double fallback, double* x) const {
     *x = fallback;
     if (!present(j)) return 0;
+    if (finance_arg_is_text(call, j)) return reject(j);
     const double* value = call_number(call, j);
     if (value != nullptr && !is_missing(*value)) *x = *value;
     return 0;
@@ -90,6 +98,7 @@ int FinanceArgs::required_if_present(int32_t j, double fallback, double* x) cons
 int FinanceArgs::optional_exact(int32_t j, int32_t fallback, int32_t* i) const {
     *i = fallback;
     if (!present(j)) return 0;
+    if (finance_arg_is_text(call, j)) return reject(j);
     const double* value = call_number(call, j);
     if (value == nullptr || is_missing(*value)) return 0;
     int32_t t = truncate_to_i32(*value);

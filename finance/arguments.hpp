@@ -16,6 +16,9 @@
 //       return in.deliver(x);
 //   }
 //
+// A text where a number is expected (every position but the keyword and the basis) is
+// rejected with STATUS_INVALID_ARG.
+//
 // Statuses: STATUS_MISSING_ARG when the value is missing (every NaN and both infinities),
 // STATUS_INVALID_ARG for everything else; the dispatcher folds both to STATUS_INVALID_ARG.
 #include <cstdint>
@@ -43,6 +46,9 @@ extern const DayCountBasisName day_count_basis_names[6];
 // is ACTUAL); a text names the basis in any case, with blanks anywhere ("a c t / 3 6 0").
 // It flags nothing: the handler rejects the argument (FinanceArgs::basis does both).
 int finance_read_basis(int argc, CallRecord* call, int position, int* basis);
+
+// True when argument j came as a text: every numeric reader rejects it (STATUS_INVALID_ARG).
+bool finance_arg_is_text(CallRecord* call, int32_t j);
 
 // Payment timing: only type 1 means payment at the start of each period; every other accepted
 // value (0, 2, -5, ...) means payment at the end.

@@ -11,6 +11,9 @@ namespace {
 const double powers_of_ten[15] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
 
+// NPER: below this distance of x from 1, ln x loses more than four bits to the rounding of x.
+constexpr double NPER_NEAR_ONE = 1.0 / 16;
+
 // Required and positive.
 int read_positive(const FinanceArgs& in, int32_t j, double* x) {
     if (int s = in.number(j, x)) return s;
@@ -133,6 +136,10 @@ int finance_nper(CallRecord* call, double* result, int32_t argc) {
     if (den == 0) return in.failed();
     double x = (pv * rate + payment) / den;
     if (x <= 0) return in.failed();
+    // Near 1 the logarithm of x keeps only the digits that x - 1 has left after rounding:
+    // take it as log1p of x - 1 = rate·(pv + fv)/den, formed without the cancellation.
+    if (std::fabs(x - 1) < NPER_NEAR_ONE)
+        return in.deliver(-log_one_plus(rate * (pv + fv) / den) / log_one_plus(rate));
     return in.deliver(-std::log(x) / log_one_plus(rate));
 }
 
@@ -200,5 +207,8 @@ int finance_tbilleq(CallRecord* call, double* result, int32_t argc) {
     double t = days / 365;
     double D = t * t - (2 * t - 1) * (dd / -(360 - dd));
     if (D < 0) return in.failed();
+    // Within a day of half a year (t = 1/2 makes it 0/0) the root is taken in the form
+    // (sqrt(D) - t)/(t - 1/2) = 2k/(sqrt(D) + t), k = dd/(360 - dd), which has no cancellation.
+    if (days < 183) return in.deliver(2 * (dd / (360 - dd)) / (std::sqrt(D) + t));
     return in.deliver((std::sqrt(D) - t) / (t - 0.5));
 }

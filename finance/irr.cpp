@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "finance/arguments.hpp"
 #include "frame/call_support.hpp"
 #include "frame/elementary_math.hpp"
 #include "frame/module_state.hpp"
@@ -31,6 +32,13 @@ constexpr double LAGUERRE_STARTS[5] = {0.99, 0.3629244535057, 0.7451947130008, 0
 constexpr double LAGUERRE_VALUE_FACTOR = 1e-12;  // of the largest coefficient
 constexpr double LAGUERRE_STEP_FACTOR = 1e-12;   // of the new x
 constexpr int32_t LAGUERRE_ITERATION_LIMIT = 40;  // over all starts; 1 to 39 may succeed
+
+// A point is a root only where the NPV there is this small against the sum of the magnitudes
+// of its terms: a value tolerance taken from the largest coefficient accepts, where the terms
+// are small (or cancel badly), points at which the NPV is nowhere near 0.
+constexpr double ROOT_VALUE_FACTOR = 1e-10;
+// The Newton pair accepts x' only after a step below this fraction of x.
+constexpr double NEWTON_ACCEPT_STEP = 1e-6;
 
 constexpr uint32_t WORKPOOL_ATTRIBUTES = 0x80000000u;
 
@@ -97,6 +105,34 @@ void poly_evaluate(double x, PolyRec* p, bool with_curvature) {
     p->scale_exponent = N;
 }
 
+// Sum of the magnitudes of the terms, sum |c_j| |x|^j, in the scaled form that poly_evaluate
+// gives the value at the same x (the same power of e factored out).
+double poly_term_size(double x, const PolyRec* p) {
+    const int32_t n = p->degree;
+    const double* c = p->coef;
+    const double ax = std::fabs(x);
+    if (ax < 1.0) {
+        double t = std::fabs(c[n]);
+        for (int32_t j = n - 1; j >= 0; --j) t = t * ax + std::fabs(c[j]);
+        return t;
+    }
+    const double y = 1.0 / ax;
+    double t = std::fabs(c[0]);
+    for (int32_t j = 1; j <= n; ++j) t = t * y + std::fabs(c[j]);
+    const double L = n * std::log(ax);
+    return t * std::exp(L - truncate_to_i32(L));
+}
+
+// True when x is a root to working accuracy: the NPV there is small against its terms. Leaves
+// the value and slope at x in p.
+bool poly_is_root(double x, PolyRec* p) {
+    if (!(x > 0)) return false;
+    const uint8_t negligible = p->end_term_negligible;
+    poly_evaluate(x, p, false);
+    p->end_term_negligible = negligible;
+    return std::fabs(p->value) <= ROOT_VALUE_FACTOR * poly_term_size(x, p);
+}
+
 // One sign change: P = low(x) + x^k high(x) with low and high of opposite signs for x > 0;
 // Newton on f(u) = ln|low(e^u)| - ln|high(e^u)| - k u from u = 0.
 int32_t irr_one_sign_change(PolyRec* whole, double* root) {
@@ -124,7 +160,7 @@ int32_t irr_one_sign_change(PolyRec* whole, double* root) {
         u = u + du;
         if (std::fabs(du) <= LOG_STEP_TOLERANCE) {
             *root = exp_or_raise(u);
-            return 0;
+            return poly_is_root(*root, whole) ? 0 : IRR_NO_CONVERGENCE;
         }
     }
     return IRR_NO_CONVERGENCE;
@@ -141,8 +177,13 @@ bool irr_newton_run(PolyRec* whole, double start, bool downward, double toleranc
         double next = x - step;
         if (std::fabs(whole->value) < tolerance || std::fabs(step) < NEWTON_STEP_TOLERANCE) {
             if (whole->end_term_negligible) return false;
-            *root = next;
-            return true;
+            // The tests above speak of x, the answer is x': it must be a root itself, and a
+            // step that is not small (slow progress at a multiple root, a flat stretch) is no
+            // sign of having arrived.
+            if (std::fabs(step) <= NEWTON_ACCEPT_STEP * std::fabs(x) && poly_is_root(next, whole)) {
+                *root = next;
+                return true;
+            }
         }
         if (downward) {
             if (next <= 0 || next > 1) next = x / 2;
@@ -166,7 +207,8 @@ int32_t irr_laguerre(PolyRec* whole, double* root) {
         ++counter;
         poly_evaluate(x, whole, true);
         const double sigma = whole->value > 0 ? 1.0 : -1.0;
-        if (std::fabs(whole->value) < LAGUERRE_VALUE_FACTOR * whole->max_mag) {
+        if (std::fabs(whole->value) < LAGUERRE_VALUE_FACTOR * whole->max_mag &&
+            std::fabs(whole->value) <= ROOT_VALUE_FACTOR * poly_term_size(x, whole)) {
             if (counter >= LAGUERRE_ITERATION_LIMIT) return IRR_NOT_FOUND;
             *root = x;
             return 0;
@@ -184,7 +226,8 @@ int32_t irr_laguerre(PolyRec* whole, double* root) {
         if (counter >= LAGUERRE_ITERATION_LIMIT) return IRR_NOT_FOUND;
         if (std::fabs(step) <= LAGUERRE_STEP_FACTOR * std::fabs(next)) {
             *root = next;
-            return 0;
+            if (poly_is_root(next, whole)) return 0;
+            return IRR_NOT_FOUND;  // settled where the NPV is not 0: no root to report
         }
         x = next;
     }
@@ -302,7 +345,9 @@ double irr_value_at(int32_t i, void* call) {
 
 int finance_irr(CallRecord* call, double* result, int32_t argc) {
     for (int32_t j = 2; j <= argc; ++j) {
-        if (call_number(call, j) == nullptr) return reject_argument_with(call, j, result, STATUS_INVALID_ARG);
+        // A text has no number in it; a null value none either.
+        if (finance_arg_is_text(call, j) || call_number(call, j) == nullptr)
+            return reject_argument_with(call, j, result, STATUS_INVALID_ARG);
     }
     double missing = 0;
     count_missing_args(call, &missing);

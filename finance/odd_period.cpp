@@ -1,5 +1,6 @@
 #include "finance/odd_period.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include "finance/price_yield.hpp"
 #include "finance/schedule.hpp"
 #include "frame/elementary_math.hpp"
+#include "numerics/core/log1p_expm1.hpp"
 
 namespace {
 
@@ -57,6 +59,11 @@ int first_period_quantities(SecurityCalc* calc) {
 
 // ---- odd last period --------------------------------------------------------------------
 
+// A whole period's share of the accrued periods.
+double whole_period_ratio(const DateRec* a, const DateRec* b, BasisRec* basis) {
+    return day_count_ratio(a, b, a, b, basis);
+}
+
 // Periods from the last interest date to settlement, stepping on the last interest date's own
 // schedule: whole periods, then the share of the period that settlement cuts. Returns 1 when
 // the schedule cannot be stepped.
@@ -66,14 +73,22 @@ int accrued_since_last_interest(SecurityCalc* calc, double* periods) {
     BasisRec* basis = calc->basis;
     double sum = 0;
     DateRec prev = *last, cur;
-    // Every step moves at least a month forward, so the periods to settlement are fewer than
-    // the days to it; the bound only guards the counter.
-    for (int32_t k = 1;; ++k) {
-        if (k == INT32_MAX || step_periods(&cur, last, k, basis) == nullptr) return 1;
-        if (date_compare(&cur, settlement) == 3) break;
-        sum += day_count_ratio(&prev, &cur, &prev, &cur, basis);
-        prev = cur;
+    // The first schedule date after settlement is found directly; the whole periods before it
+    // are added in order, or over millions of them by whole 400-year cycles.
+    int64_t reach = 0;
+    if (step_periods(&cur, last, 1, basis) == nullptr) return 1;
+    if (schedule_first_reaching(last, settlement, basis, true, &reach, &cur)) return 1;
+    if (reach - 1 <= SCHEDULE_WALK_MAX) {
+        for (int64_t k = 1; k < reach; ++k) {
+            if (step_periods(&cur, last, static_cast<int>(k), basis) == nullptr) return 1;
+            sum += day_count_ratio(&prev, &cur, &prev, &cur, basis);
+            prev = cur;
+        }
+    } else if (schedule_sum_periods(last, reach - 1, basis, whole_period_ratio, &sum, &prev)) {
+        return 1;
     }
+    if (reach > INT32_MAX || step_periods(&cur, last, static_cast<int>(reach), basis) == nullptr)
+        return 1;
     *periods = sum + day_count_ratio(&prev, settlement, &prev, &cur, basis);
     return 0;
 }
@@ -161,9 +176,17 @@ int calc_oddfprice(SecurityCalc* calc) {
     const double t0 = pow_or_raise(v, e);
     // 3.
     double t = t0, sum = 0;
-    for (double k = 1; k <= n; k += 1) {
-        t = t * v;
-        sum += t;
+    if (n > GEOMETRIC_TERMS_MIN && v != 1) {
+        double s0, s1;
+        const double q = -log_one_plus(calc->yield / f);
+        geometric_sums(q, n, &s0, &s1);
+        sum = t0 * v * s0;
+        t = t0 * std::exp(n * q);
+    } else {
+        for (double k = 1; k <= n; k += 1) {
+            t = t * v;
+            sum += t;
+        }
     }
     // 4. t is now t_K (t0 when no coupon follows the first).
     calc->odd_first_price = c * (sum - calc->accrued_ratio) + c * calc->first_period_ratio * t0 +
@@ -189,11 +212,22 @@ int oddf_price_fn(RateSolver* s) {
     const double d0 = -e * t0 * v / f;
     // 3.
     double t = t0, d = d0, sum_t = 0, sum_d = 0;
-    for (double k = 1; k <= n; k += 1) {
-        t = t * v;
-        d = d * v - (v / f) * t;
-        sum_t += t;
-        sum_d += d;
+    if (n > GEOMETRIC_TERMS_MIN && v != 1) {
+        // t_k = t0·v^k and its derivative -(e + k)·t_k·v/f, summed over k = 1 .. n.
+        double s0, s1;
+        const double q = -log_one_plus(y / f);
+        geometric_sums(q, n, &s0, &s1);
+        sum_t = t0 * v * s0;
+        sum_d = -(t0 * v * v / f) * ((e + 1) * s0 + s1);
+        t = t0 * std::exp(n * q);
+        d = -(e + n) * t * v / f;
+    } else {
+        for (double k = 1; k <= n; k += 1) {
+            t = t * v;
+            d = d * v - (v / f) * t;
+            sum_t += t;
+            sum_d += d;
+        }
     }
     // 4. and 5.
     s->f_value = c * (t0 * calc->first_period_ratio - calc->accrued_ratio + sum_t) +

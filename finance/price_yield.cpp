@@ -1,11 +1,13 @@
 #include "finance/price_yield.hpp"
 
+#include <cmath>
 #include <cstring>
 
 #include "finance/calendar.hpp"
 #include "finance/schedule.hpp"
 #include "frame/elementary_math.hpp"
 #include "frame/host_records.hpp"
+#include "numerics/core/log1p_expm1.hpp"
 
 namespace {
 
@@ -71,6 +73,14 @@ int period_quantities(SecurityCalc* calc, PeriodView view) {
 
 }  // namespace
 
+void geometric_sums(double q, double k, double* s0, double* s1) {
+    const double one_less_vk = -exp_minus_one(k * q);
+    const double one_less_v = -exp_minus_one(q);
+    const double v = std::exp(q);
+    *s0 = one_less_vk / one_less_v;
+    *s1 = v * one_less_vk / (one_less_v * one_less_v) - k * std::exp(k * q) / one_less_v;
+}
+
 int calc_price(SecurityCalc* calc) {
     if (int s = period_quantities(calc, PeriodView::CLEAN)) return s;
     const double f = frequency_of(calc);
@@ -92,9 +102,14 @@ int calc_price(SecurityCalc* calc) {
     } else if (n > 1) {
         // 4.
         double sum = 0, term = 1;
-        for (double terms = 0; terms < n; terms += 1) {
-            sum += term;
-            term *= v;
+        if (n > GEOMETRIC_TERMS_MIN && v != 1) {
+            double s1;
+            geometric_sums(-log_one_plus(y / f), n, &sum, &s1);
+        } else {
+            for (double terms = 0; terms < n; terms += 1) {
+                sum += term;
+                term *= v;
+            }
         }
         calc->price =
             pow_or_raise(v, e) * (calc->redemption * pow_or_raise(v, n - 1) + c * sum) - c * a;
@@ -125,6 +140,19 @@ int yield_price_fn(RateSolver* s) {
 
     // 3. Discount factors v^(e+j) and their derivatives -(e+j) v^(e+j+1) / f; at least one.
     double sum_t = 0, sum_d = 0, last_t = 0, last_d = 0;
+    if (n > GEOMETRIC_TERMS_MIN && v != 1) {
+        // Sums of v^(e+j) and of -(e+j)·v^(e+j+1)/f over the n coupons, in closed form.
+        double s0, s1;
+        const double q = -log_one_plus(y / f);
+        geometric_sums(q, n, &s0, &s1);
+        sum_t = t * s0;
+        sum_d = -(t * v / f) * (e * s0 + s1);
+        last_t = std::exp((e + n - 1) * q);
+        last_d = -(e + n - 1) * (last_t * v) / f;
+        s->f_value = c * (sum_t - a) + calc->redemption * last_t - calc->price;
+        s->f_derivative = c * sum_d + calc->redemption * last_d;
+        return 0;
+    }
     for (double j = 0;;) {
         double d = -(e + j) * (t * v) / f;
         sum_t += t;
@@ -189,11 +217,22 @@ int calc_duration(SecurityCalc* calc) {
     double sum = c * w;
     double timed = c * w * t;
     // 4.
-    for (double counted = 1; counted < n; counted += 1) {
-        w = w * v;
-        t = t + 1 / f;
-        sum += c * w;
-        timed += c * w * t;
+    if (n > GEOMETRIC_TERMS_MIN && v != 1) {
+        // The same sums in closed form: weights w·v^k and times t + k/f, k = 0 .. n - 1.
+        double s0, s1;
+        const double q = -log_one_plus(y / f);
+        geometric_sums(q, n, &s0, &s1);
+        sum = c * w * s0;
+        timed = c * w * (t * s0 + s1 / f);
+        w = w * std::exp((n - 1) * q);
+        t = t + (n - 1) / f;
+    } else {
+        for (double counted = 1; counted < n; counted += 1) {
+            w = w * v;
+            t = t + 1 / f;
+            sum += c * w;
+            timed += c * w * t;
+        }
     }
     // 5. The redemption of 100 comes with the last coupon.
     calc->duration = (100 * w * t + timed) / (100 * w + sum);

@@ -25,6 +25,14 @@ constexpr double DEGENERATE_GROWTH = 1.053671212772351e-8;
 // discounted over e + k periods; the accrued coupon c * A/E is subtracted.
 int calc_price(SecurityCalc* calc);
 
+// Above this many coupons the sums of discount factors are taken in closed form: adding one
+// term per coupon rounds no better than the powers do.
+constexpr double GEOMETRIC_TERMS_MIN = 4096;
+
+// Sums over j = 0 .. k - 1 of v^j and of j·v^j, from q = ln v (v != 1):
+// (1 - v^k)/(1 - v) and v(1 - v^k)/(1 - v)^2 - k·v^k/(1 - v).
+void geometric_sums(double q, double k, double* s0, double* s1);
+
 // YIELD: the yield for `price`, into `yield`. One coupon left: the closed form that inverts
 // calc_price's; more: solve_rate from 0.1 on yield_price_fn. CALC_FAILED when it finds none.
 int calc_yield(SecurityCalc* calc);

@@ -76,6 +76,14 @@ double period_length(const DateRec* start, const DateRec* end, BasisRec* basis) 
     return coupon_day_count(start, end, basis);
 }
 
+// One whole period's share in period_fraction_between: its count over itself under ACTUAL,
+// over the nominal days otherwise.
+double whole_period_share(const DateRec* q, const DateRec* c, BasisRec* basis) {
+    double part = coupon_day_count(q, c, basis);
+    return part / (basis->basis_code == BASIS_ACTUAL ? coupon_day_count(q, c, basis)
+                                                     : basis->nominal_days);
+}
+
 }  // namespace
 
 int schedule_supported(const BasisRec* basis) {
@@ -269,6 +277,68 @@ DateRec* step_periods(DateRec* out, const DateRec* base, int k, const BasisRec* 
     return out;
 }
 
+int schedule_first_reaching(const DateRec* base, const DateRec* to, const BasisRec* basis,
+                            bool strictly, int64_t* k, DateRec* at) {
+    auto reached = [&](const DateRec* d) {
+        int c = date_compare(d, to);
+        return strictly ? c == 3 : c != 1;
+    };
+    // Each period is at least a month: k up to the months between the two, plus a year.
+    int64_t months = (astronomical_year(to->year) - astronomical_year(base->year)) * 12 +
+                     (to->month - base->month);
+    int64_t lo = 1, hi = (months > 0 ? months : 0) + 13;
+    DateRec d;
+    if (step_from(&d, base, hi, basis)) return 1;
+    if (!reached(&d)) return 1;  // cannot happen: hi periods span more than to is away
+    *at = d;
+    while (lo < hi) {
+        int64_t mid = lo + (hi - lo) / 2;
+        if (step_from(&d, base, mid, basis)) return 1;
+        if (reached(&d)) {
+            hi = mid;
+            *at = d;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    *k = lo;
+    return step_from(at, base, lo, basis);
+}
+
+int schedule_sum_periods(const DateRec* base, int64_t count, BasisRec* basis,
+                         double (*term)(const DateRec*, const DateRec*, BasisRec*), double* sum,
+                         DateRec* last) {
+    // Periods per 400 years: the Gregorian calendar repeats its months and leap days.
+    const int64_t months_per_step = basis->step_unit == STEP_UNIT_MONTHS
+                                        ? basis->months_per_period
+                                        : 12 * int64_t{basis->months_per_period};
+    const int64_t cycle = 4800 / months_per_step;
+    double total = 0;
+    DateRec q = *base, c;
+    if (count <= SCHEDULE_WALK_MAX) {
+        for (int64_t k = 1; k <= count; ++k) {
+            if (step_from(&c, base, k, basis)) return 1;
+            total += term(&q, &c, basis);
+            q = c;
+        }
+    } else {
+        double one_cycle = 0, rest = 0;
+        const int64_t remainder = count % cycle;
+        for (int64_t k = 1; k <= cycle; ++k) {
+            if (step_from(&c, base, k, basis)) return 1;
+            const double t = term(&q, &c, basis);
+            one_cycle += t;
+            if (k <= remainder) rest += t;
+            q = c;
+        }
+        total = static_cast<double>(count / cycle) * one_cycle + rest;
+        if (step_from(&q, base, count, basis)) return 1;
+    }
+    *sum = total;
+    *last = q;
+    return 0;
+}
+
 int walk_periods(PeriodWalk* walk) {
     BasisRec* basis = walk->basis;
     if (!schedule_supported(basis)) return 1;
@@ -306,30 +376,30 @@ int walk_periods(PeriodWalk* walk) {
     }
     if (c == 3) return 0;
 
-    // 4. Whole periods until one ends on or after `to`; every step moves forward at least a
-    // month, so the walk ends.
-    for (int64_t k = 1;; ++k) {
-        DateRec end;
-        if (step_from(&end, &n0, k, basis)) return 1;
+    // 4. Whole periods until one ends on or after `to`. Only the count of those before it and
+    // the last one are kept, so the period that reaches `to` is found directly rather than by
+    // stepping once per period.
+    int64_t k = 0;
+    DateRec end;
+    if (schedule_first_reaching(&n0, walk->to, basis, false, &k, &end)) return 1;
+    if (k == 1) {
         walk->latest.start = walk->last->end;
-        walk->latest.end = end;
-        walk->latest.length = period_length(&walk->latest.start, &walk->latest.end, basis);
-        walk->last = &walk->latest;
-        walk->recorded += 1;
-        int ce = date_compare(&end, walk->to);
-        if (ce == 1) {
-            walk->full_count += 1;
-            continue;
-        }
-        if (ce == 2) {
-            walk->flags |= WALK_TO_REACHED;
-            walk->full_count += 1;
-            walk->to_period = walk->last;
-        } else {
-            walk->partial_count += 1;
-        }
-        return 0;
+    } else if (step_from(&walk->latest.start, &n0, k - 1, basis)) {
+        return 1;
     }
+    walk->latest.end = end;
+    walk->latest.length = period_length(&walk->latest.start, &walk->latest.end, basis);
+    walk->last = &walk->latest;
+    walk->recorded += static_cast<int32_t>(k);
+    walk->full_count += static_cast<int32_t>(k - 1);
+    if (date_compare(&end, walk->to) == 2) {
+        walk->flags |= WALK_TO_REACHED;
+        walk->full_count += 1;
+        walk->to_period = walk->last;
+    } else {
+        walk->partial_count += 1;
+    }
+    return 0;
 }
 
 double quasi_period_fraction(const DateRec* start, const DateRec* end, const DateRec* anchor,
@@ -381,12 +451,23 @@ double period_fraction_between(const DateRec* start, const DateRec* end, const D
     double part = coupon_day_count(start, &n, basis);
     double r = part / (actual ? coupon_day_count(loc.prev, &n, basis) : basis->nominal_days);
     DateRec q = n, c;
-    for (int64_t k = 1;; ++k) {
-        if (step_from(&c, &n, k, basis)) return MISSING_VALUE;
-        if (date_compare(&c, end) != 1) break;
-        part = coupon_day_count(&q, &c, basis);
-        r = r + part / (actual ? coupon_day_count(&q, &c, basis) : basis->nominal_days);
-        q = c;
+    int64_t reach = 0;
+    if (schedule_first_reaching(&n, end, basis, false, &reach, &c)) return MISSING_VALUE;
+    if (reach - 1 <= SCHEDULE_WALK_MAX) {
+        for (int64_t k = 1; k < reach; ++k) {
+            if (step_from(&c, &n, k, basis)) return MISSING_VALUE;
+            part = coupon_day_count(&q, &c, basis);
+            r = r + part / (actual ? coupon_day_count(&q, &c, basis) : basis->nominal_days);
+            q = c;
+        }
+        if (step_from(&c, &n, reach, basis)) return MISSING_VALUE;
+    } else {
+        // Millions of whole periods: each is 1 under ACTUAL, else its share of the nominal days.
+        double whole = 0;
+        if (schedule_sum_periods(&n, reach - 1, basis, whole_period_share, &whole, &q))
+            return MISSING_VALUE;
+        r = r + whole;
+        if (step_from(&c, &n, reach, basis)) return MISSING_VALUE;
     }
     part = coupon_day_count(&q, end, basis);
     return r + part / (actual ? coupon_day_count(&q, &c, basis) : basis->nominal_days);

@@ -94,6 +94,22 @@ double count_quasi_coupons(const DateRec* start, const DateRec* anchor, const Ba
 // refused or the year would leave 32 bits.
 DateRec* step_periods(DateRec* out, const DateRec* base, int k, const BasisRec* basis);
 
+// The least k >= 1 whose schedule date k periods after `base` is on or after `to` (after it,
+// when `strictly` is set), with that date in *at; `base` lies before `to`. Found by bisection
+// on k, as a long span would take one step per period. Returns 1 when the schedule leaves the
+// calendar.
+int schedule_first_reaching(const DateRec* base, const DateRec* to, const BasisRec* basis,
+                            bool strictly, int64_t* k, DateRec* at);
+
+// The sum over k = 1 .. count of term(E(k - 1), E(k)), E(k) the schedule date k periods after
+// `base` (E(0) = base), with E(count) in *last. Up to `SCHEDULE_WALK_MAX` periods it adds them
+// in order; beyond, the terms repeat with the calendar every 400 years, so it adds one cycle
+// and multiplies. Returns 1 when the schedule leaves the calendar.
+constexpr int64_t SCHEDULE_WALK_MAX = 4096;
+int schedule_sum_periods(const DateRec* base, int64_t count, BasisRec* basis,
+                         double (*term)(const DateRec*, const DateRec*, BasisRec*), double* sum,
+                         DateRec* last);
+
 // Records the periods that cover from..to on the schedule anchored on `anchor`: the first one
 // (containing or starting at `from`) and the latest; counts partial and full periods. Steps
 // once per period of the span. Returns 0; nonzero when the schedule is refused.

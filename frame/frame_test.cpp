@@ -263,3 +263,25 @@ TEST_F(FrameTest, UpperCasingFollowsTheLocale) {
     EXPECT_EQ(host.table_used()[0], 1) << "text rules: the host's service";
     host.set_locale(false, false);
 }
+
+TEST_F(FrameTest, OnePassCopyAndUpperCaseMatchesCopyThenUpperCase) {
+    // The name searches' single pass gives the bytes of copy_blank_padded + upcase_text, through
+    // the table and through the host's service alike, and never upper-cases the padding.
+    struct Case { const char* source; int32_t length; };
+    const Case cases[] = {{"normal", 6}, {"NoRmAlMiXtUrE_long_name", 23}, {"t", 1},
+                          {"ab\xe9\x7f{", 5}, {"", 0}, {"xyz", -3}};
+    for (bool rules : {false, true}) {
+        host.set_locale(rules, rules);
+        for (const Case& c : cases) {
+            char want[16], got[16];
+            const int32_t n = c.length < 0 ? 0 : (c.length < 16 ? c.length : 16);
+            copy_blank_padded(c.source, n, want, 16);
+            upcase_text(want, n);
+            std::memset(host.table_used(), 0, 256);
+            copy_upcased_blank_padded(c.source, c.length, got);
+            EXPECT_EQ(std::string(got, 16), std::string(want, 16)) << c.source << " rules " << rules;
+            EXPECT_EQ(host.table_used()[0], rules ? 1 : 0) << c.source;
+        }
+    }
+    host.set_locale(false, false);
+}

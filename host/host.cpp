@@ -1,7 +1,6 @@
 #include "host/host.hpp"
 
 #include <dlfcn.h>
-#include <fenv.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -20,7 +19,9 @@ namespace {
 
 void* pool_allocate(HostPool* iface, int64_t size, uint32_t flags) {
     auto* pool = reinterpret_cast<CountingPool*>(iface);
-    pool->flags_seen.push_back(flags);
+    // Kept for the tests: every flag word up to a bound, then only a change of word, so a
+    // long-lived pool does not grow with the number of calls.
+    if (pool->flags_seen.size() < 1024 || pool->flags_seen.back() != flags) pool->flags_seen.push_back(flags);
     ++pool->allocations;
     if (pool->refuse_all) return nullptr;
     if (pool->refuse_at > 0 && --pool->refuse_at == 0) return nullptr;
@@ -61,6 +62,20 @@ struct MemoryService {
     bool refuse_create = false;
     std::vector<std::unique_ptr<CountingPool>> pools;
     std::vector<CountingPool*> views;
+
+    // The end of a call's life: every pool made since the call began goes, destroyed by the
+    // module or not, and what it looked like is handed back.
+    void reap(size_t first, std::vector<NamedPoolReport>* reports) {
+        for (size_t i = first; i < pools.size(); ++i) {
+            const CountingPool& pool = *pools[i];
+            if (reports != nullptr) {
+                reports->push_back({pool.name, pool.attributes, pool.flags_seen, pool.allocations,
+                                    pool.destroyed, pool.live_blocks()});
+            }
+        }
+        pools.resize(first);
+        views.resize(first);
+    }
 };
 
 HostPool* service_create_pool(HostMemoryService* iface, const PoolAttributes* attributes,
@@ -100,6 +115,16 @@ void on_sigfpe(int, siginfo_t* info, void* context) {
 }
 
 }  // namespace
+
+void fp_x87_status_restore(uint16_t status) {
+    struct {
+        uint16_t control, pad0, status, pad1;
+        uint32_t rest[5];
+    } env;
+    __asm__ volatile("fnstenv %0" : "=m"(env) : : "memory");
+    env.status = static_cast<uint16_t>((env.status & ~0xFFu) | (status & 0xFFu));
+    __asm__ volatile("fldenv %0" : : "m"(env) : "memory");
+}
 
 CountingPool::CountingPool(std::string pool_name) : name(std::move(pool_name)) {
     iface.allocate = pool_allocate;
@@ -250,10 +275,11 @@ EntryPoint Host::entry(const std::string& name) const {
 }
 
 int Host::call_raw(EntryPoint entry, CallRecord* record, double* result) {
-    fenv_t saved;
-    fegetenv(&saved);
+    const size_t first_pool = impl_->memory.pools.size();
+    const FpState saved = fp_state_save();
     int status = entry(record, result);
-    fesetenv(&saved);
+    fp_state_restore(saved);
+    if (impl_->memory.pools.size() != first_pool) impl_->memory.reap(first_pool, nullptr);
     return status;
 }
 
@@ -283,31 +309,35 @@ CallOutcome Host::call(const std::string& function, const std::vector<Arg>& args
         own_site = std::make_unique<CallSite>();
         site = own_site.get();
     }
+    // Every piece of the call has a block of its own exact size (the record with its slots,
+    // each number, each text descriptor, each text's characters), so that a module reading past
+    // any of them is caught by the address sanitizer.
     const size_t n = args.size();
-    std::vector<uint64_t> storage((sizeof(CallRecord) + sizeof(ArgSlot) * n) / 8 + 1, 0);
-    auto* record = reinterpret_cast<CallRecord*>(storage.data());
-    std::vector<double> numbers(n);
-    std::vector<StringArg> strings(n);
+    std::unique_ptr<unsigned char[]> record_block(new unsigned char[sizeof(CallRecord) + sizeof(ArgSlot) * n]());
+    auto* record = reinterpret_cast<CallRecord*>(record_block.get());
+    std::vector<std::unique_ptr<double>> numbers(n);
+    std::vector<std::unique_ptr<StringArg>> strings(n);
+    std::vector<std::unique_ptr<char[]>> texts(n);
     for (size_t i = 0; i < n; ++i) {
         ArgSlot* slot = call_slot(record, static_cast<int32_t>(i + 1));
         const Arg& a = args[i];
         switch (a.kind) {
             case Arg::NUMBER:
-                numbers[i] = a.number;
-                slot->kind = ARG_KIND_NUMERIC;
-                slot->value = &numbers[i];
-                break;
             case Arg::MISSING:
-                numbers[i] = MISSING_VALUE;
+                numbers[i] = std::make_unique<double>(a.kind == Arg::NUMBER ? a.number : MISSING_VALUE);
                 slot->kind = ARG_KIND_NUMERIC;
-                slot->value = &numbers[i];
+                slot->value = numbers[i].get();
                 break;
             case Arg::TEXT:
-                std::memset(&strings[i], 0, sizeof strings[i]);
-                strings[i].length = static_cast<int32_t>(a.text.size());
-                strings[i].chars = a.text.empty() ? nullptr : a.text.data();
+                strings[i] = std::make_unique<StringArg>();
+                strings[i]->length = static_cast<int32_t>(a.text.size());
+                if (!a.text.empty()) {
+                    texts[i].reset(new char[a.text.size()]);
+                    std::memcpy(texts[i].get(), a.text.data(), a.text.size());
+                }
+                strings[i]->chars = texts[i].get();
                 slot->kind = ARG_KIND_CHARACTER;
-                slot->value = &strings[i];
+                slot->value = strings[i].get();
                 break;
             case Arg::NULL_VALUE:
                 slot->kind = ARG_KIND_NUMERIC;
@@ -328,10 +358,11 @@ CallOutcome Host::call(const std::string& function, const std::vector<Arg>& args
     take_raised_codes();
     int traps_before = traps_taken;
 
-    fenv_t saved;
-    fegetenv(&saved);
+    const size_t first_pool = impl_->memory.pools.size();
+    const FpState saved = fp_state_save();
     outcome.status = entry_point(record, &result);
-    fesetenv(&saved);
+    fp_state_restore(saved);
+    impl_->memory.reap(first_pool, &outcome.named_pools);
 
     outcome.fp_traps = traps_taken - traps_before;
     outcome.raised = take_raised_codes();

@@ -35,6 +35,16 @@ struct CountingPool {
     void release_all();
 };
 
+// A named pool as it stood when the call that made it returned.
+struct NamedPoolReport {
+    std::string name;
+    uint32_t attributes = 0;
+    std::vector<uint32_t> flags_seen;
+    int64_t allocations = 0;
+    bool destroyed = false;     // by the module, before it returned
+    int64_t live_blocks = 0;    // left in it when the call returned
+};
+
 // One line of the user's log as the host received it.
 struct LogEntry {
     enum Kind { NOTE, MESSAGE, ERROR } kind = NOTE;
@@ -82,6 +92,9 @@ struct CallOutcome {
     std::vector<uint32_t> raised; // exception codes raised during the call, in order
     int fp_traps = 0;             // SIGFPE traps taken during the call
     int64_t work_pool_live_blocks = 0;  // after the call
+    // The pools the call made through the memory service, as they stood when it returned.
+    // The host destroys them then (a pool the module left undestroyed shows destroyed false).
+    std::vector<NamedPoolReport> named_pools;
     bool result_is_missing() const { return is_missing_value_bits(result); }
 };
 
@@ -121,14 +134,17 @@ public:
     CallOutcome call(const std::string& function, const std::vector<Arg>& args,
                      CallSite* site = nullptr, uint8_t call_context = 0);
 
-    // Calls an entry point directly with a call record built by the caller (benchmarks).
+    // Calls an entry point directly with a call record built by the caller (benchmarks). The
+    // named pools the call made are reaped as after call().
     int call_raw(EntryPoint entry, CallRecord* record, double* result);
 
     HostServiceRecord* record() { return &record_; }
     CountingPool& work_pool() { return work_pool_; }
     CountingPool& registration_pool() { return registration_pool_; }
     const std::vector<std::unique_ptr<LoadedModule>>& modules() const { return modules_; }
-    // Pools made through the memory service, in order of creation (destroyed ones included).
+    // Pools made through the memory service that are still alive, in order of creation. A
+    // pool made during a call lives as long as the call: the host reaps it when the call
+    // returns (CallOutcome::named_pools says how it stood), so after a call this is empty.
     const std::vector<CountingPool*>& named_pools() const;
     void refuse_named_pools(bool refuse);
     uint8_t* table_used() { return table_used_; }
@@ -166,6 +182,32 @@ int declared_arg_kind(int32_t arg_kinds, int position);
 // a number is declared, a number or the missing value where a text is. An argument without
 // a value fits every kind.
 int first_unfit_argument(const std::vector<xmdhost::Arg>& args, int32_t arg_kinds);
+
+// What a module call may change of the floating-point state and the host puts back: the SSE
+// control and status register (masks, rounding, flags) and the x87 control and status words.
+// Saving is two stores; the x87 status word is put back (through its environment image) only
+// when the call changed its flags.
+struct FpState {
+    uint32_t mxcsr;
+    uint16_t x87_control;
+    uint16_t x87_status;
+};
+inline FpState fp_state_save() {
+    FpState s;
+    __asm__ volatile("stmxcsr %0" : "=m"(s.mxcsr) : : "memory");
+    __asm__ volatile("fnstcw %0" : "=m"(s.x87_control) : : "memory");
+    __asm__ volatile("fnstsw %0" : "=m"(s.x87_status) : : "memory");
+    return s;
+}
+void fp_x87_status_restore(uint16_t status);  // the slow path: through the environment image
+inline void fp_state_restore(const FpState& saved) {
+    uint16_t control, status;
+    __asm__ volatile("ldmxcsr %0" : : "m"(saved.mxcsr) : "memory");
+    __asm__ volatile("fnstcw %0" : "=m"(control) : : "memory");
+    if (control != saved.x87_control) __asm__ volatile("fldcw %0" : : "m"(saved.x87_control) : "memory");
+    __asm__ volatile("fnstsw %0" : "=m"(status) : : "memory");
+    if ((status ^ saved.x87_status) & 0x3F) fp_x87_status_restore(saved.x87_status);
+}
 
 // The SIGFPE handler: records a trap, masks that exception in the interrupted context and
 // resumes. Installed by Host; exposed for the test of the handler itself.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 
@@ -123,6 +124,54 @@ TEST(HostFloatingPoint, ControlWordIsRestoredAfterEveryModuleCall) {
     double result = 0;
     EXPECT_EQ(host.call_raw(entry_leaving_traps, reinterpret_cast<CallRecord*>(storage), &result), 0);
     EXPECT_EQ(fp_read_control() & FP_MASKS_ALL, before & FP_MASKS_ALL);
+}
+
+namespace {
+// An entry that changes everything of the floating-point state a call may reach: SSE rounding
+// and flags (the caller's flags cleared), the x87 precision and rounding, the x87 flags.
+int entry_changing_fp_state(CallRecord*, double* result) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    fp_write_control(fp_read_control() | 0x6000u | FP_FLAG_OVERFLOW);  // round toward zero
+    uint16_t control = 0x0C7F;  // x87: single precision, toward zero, exceptions masked
+    __asm__ volatile("fldcw %0" : : "m"(control));
+    volatile long double big = 1e4000L;
+    volatile long double product = big * big;  // the x87 overflow flag
+    (void)product;
+    *result = 1;
+    return 0;
+}
+int entry_raising_x87_flags(CallRecord*, double* result) {
+    volatile long double zero = 0.0L;
+    volatile long double quotient = 1.0L / zero;  // x87 divide-by-zero flag, masked
+    *result = static_cast<double>(quotient);
+    return 0;
+}
+uint16_t x87_control() { uint16_t c; __asm__ volatile("fnstcw %0" : "=m"(c)); return c; }
+uint16_t x87_status() { uint16_t s; __asm__ volatile("fnstsw %0" : "=m"(s)); return s; }
+}  // namespace
+
+TEST(HostFloatingPoint, TheCallersWholeStateComesBackFlagsIncluded) {
+    xmdhost::Host host;
+    alignas(8) unsigned char storage[sizeof(CallRecord)] = {};
+    double result = 0;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::feraiseexcept(FE_INEXACT);  // the caller's own flag: the module clears it, the host puts it back
+    const uint32_t mxcsr = fp_read_control();
+    const uint16_t control = x87_control();
+    const uint16_t status = x87_status();
+    EXPECT_EQ(host.call_raw(entry_raising_x87_flags, reinterpret_cast<CallRecord*>(storage), &result), 0);
+    EXPECT_EQ(x87_status() & 0x3F, status & 0x3F) << "the x87 divide-by-zero flag does not reach the caller";
+    EXPECT_EQ(fp_read_control(), mxcsr);
+    uint16_t masked = 0x037F;  // the x87 state the next entry meets: default control word
+    __asm__ volatile("fldcw %0" : : "m"(masked));
+    const uint16_t control_default = x87_control();
+    EXPECT_EQ(host.call_raw(entry_changing_fp_state, reinterpret_cast<CallRecord*>(storage), &result), 0);
+    EXPECT_EQ(fp_read_control(), mxcsr) << "SSE rounding, masks and flags as the caller had them";
+    EXPECT_EQ(x87_control(), control_default);
+    EXPECT_TRUE(std::fetestexcept(FE_INEXACT));
+    EXPECT_FALSE(std::fetestexcept(FE_OVERFLOW));
+    __asm__ volatile("fldcw %0" : : "m"(control));
+    std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 TEST(HostFloatingPoint, TrapIsRecordedMaskedAndTheInstructionCompletes) {

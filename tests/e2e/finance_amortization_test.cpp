@@ -150,7 +150,8 @@ TEST(FinanceAmortization, ArgumentErrors) {
     }
     // What the bounds of one keyword refuse the other accepts.
     EXPECT_EQ(value_of({"AMORLINC", 1000, 0, 365, 0, 1, 0.5, 3}), 500);
-    EXPECT_EQ(value_of({"AMORDEGRC", 1000, 0, 365, 1500, 0, 0.25, 3}), -500);  // cost - salvage
+    // A salvage above the cost is rejected, as AMORLINC does: it would depreciate -500.
+    EXPECT_REJECTED(e2e::call("FINANCE", {"AMORDEGRC", 1000, 0, 365, 1500, 0, 0.25, 3}), INV, 5);
     // A period within 1e-12 of its magnitude above a whole number is that number.
     EXPECT_EQ(value_of(asset("AMORDEGRC", 3.0000000000001, 0.25)), 122);
     // Too few or too many arguments are the dispatcher's: nothing flagged, result untouched.

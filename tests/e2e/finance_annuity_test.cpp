@@ -141,7 +141,7 @@ TEST(FinanceAnnuity, ArgumentsAreCheckedInOrder) {
 TEST(FinanceAnnuity, LooseIntegersAndDefaults) {
     // A count a little above a whole number is that number; a CUMIPMT range needs no order.
     EXPECT_NEAR(value_of({"PMT", 0.1, 1.0000000000001, 100}), -110.0, 1e-12);
-    EXPECT_EQ(value_of({"CUMIPMT", 0.1, 2, 100, 5, 4}), 0.0);
+    EXPECT_EQ(value_of({"CUMIPMT", 0.1, 5, 100, 5, 4}), 0.0);
     EXPECT_NEAR(value_of({"CUMPRINC", 0.1, 2, -100, 1, 2}), 100.0, 1e-12);  // pv of any sign
     // Optional amounts: absent, null and missing are 0.
     for (Arg fv : {Arg::missing(), Arg::null_value(), Arg(0)}) {
@@ -170,8 +170,8 @@ TEST(FinanceAnnuity, FailedComputations) {
         // A result beyond the doubles.
         {"FV", 1, 1020, -1e300},
         // No periods: no payment exists.
-        {"CUMIPMT", 0.05, 0, 1000, 1, 3},
-        {"CUMIPMT", 0.05, 0, 1000, 1, 1, 1},
+        {"CUMIPMT", 0.05, 0, 1000, 1, 0},
+        {"CUMIPMT", 0.05, 0, 1000, 1, 0, 1},
         // RATE without payments and without a growth to explain; without any root.
         {"RATE", 10, 0, 100, 200},
         {"RATE", 10, 0, 100},

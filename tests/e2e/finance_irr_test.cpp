@@ -163,6 +163,8 @@ TEST(FinanceIrr, WorkedRatesWhereTheEngineHasNoneOrPrefersAnotherRoot) {
         auto outcome = e2e::call("FINANCE", irr_args(c.flows));
         expect_success(outcome);
         EXPECT_NEAR(outcome.result, c.rate, c.relative * std::fabs(c.rate));
+        // Every answer is a root: the NPV at it small against its terms.
+        EXPECT_LT(periodic_residual(c.flows, outcome.result), 1e-10L);
     }
 }
 
@@ -216,10 +218,9 @@ TEST(FinanceIrr, ARootAtOrBelowZeroIsNoRate) {
 }
 
 TEST(FinanceIrr, AFlowWithoutAValueIsFlaggedAndAMissingOneIsNot) {
-    auto& pools = e2e::host().named_pools();
-    const size_t before = pools.size();
-    EXPECT_REJECTED(e2e::call("FINANCE", {"IRR", -100, Arg::null_value(), 110}),
-                    STATUS_INVALID_ARG, 3);
+    const auto flagged = e2e::call("FINANCE", {"IRR", -100, Arg::null_value(), 110});
+    EXPECT_REJECTED(flagged, STATUS_INVALID_ARG, 3);
+    EXPECT_TRUE(flagged.named_pools.empty()) << "no pool before the flows are complete";
     // Every flow is looked at for a value before any is counted as missing.
     EXPECT_REJECTED(e2e::call("FINANCE", {"IRR", Arg::missing(), 50, Arg::null_value()}),
                     STATUS_INVALID_ARG, 4);
@@ -229,28 +230,25 @@ TEST(FinanceIrr, AFlowWithoutAValueIsFlaggedAndAMissingOneIsNot) {
           {"IRR", NaN, -100, 110}}) {
         auto outcome = e2e::call("FINANCE", args);
         EXPECT_FAILED(outcome);  // STATUS_MISSING_ARG from the handler, nothing flagged
+        EXPECT_TRUE(outcome.named_pools.empty()) << "no pool before the flows are complete";
     }
-    EXPECT_EQ(pools.size(), before) << "no pool before the flows are complete";
 }
 
 TEST(FinanceIrr, TheWorkPoolIsNamedAndGoesWithTheCall) {
-    auto& pools = e2e::host().named_pools();
     for (const std::vector<double>& flows :
          {std::vector<double>{-100, 30, 40, 50}, {-100, 230, -132}, {100, 100}, {0, 0}}) {
-        const size_t before = pools.size();
-        e2e::call("FINANCE", irr_args(flows));
-        ASSERT_EQ(pools.size(), before + 1);
-        const xmdhost::CountingPool* pool = pools.back();
-        EXPECT_EQ(pool->name, "WORKPOOL");
-        EXPECT_EQ(pool->attributes, 0x80000000u);
-        EXPECT_EQ(pool->flags_seen, std::vector<uint32_t>{0x80000000u});
-        EXPECT_EQ(pool->allocations, 1);
-        EXPECT_TRUE(pool->destroyed);
-        EXPECT_EQ(pool->live_blocks(), 0);
+        const auto outcome = e2e::call("FINANCE", irr_args(flows));
+        ASSERT_EQ(outcome.named_pools.size(), 1u);
+        const xmdhost::NamedPoolReport& pool = outcome.named_pools[0];
+        EXPECT_EQ(pool.name, "WORKPOOL");
+        EXPECT_EQ(pool.attributes, 0x80000000u);
+        EXPECT_EQ(pool.flags_seen, std::vector<uint32_t>{0x80000000u});
+        EXPECT_EQ(pool.allocations, 1);
+        EXPECT_TRUE(pool.destroyed) << "the module destroys its pool before it returns";
+        EXPECT_EQ(pool.live_blocks, 0);
+        EXPECT_TRUE(e2e::host().named_pools().empty()) << "the host reaps the pool with the call";
     }
-    const size_t before = pools.size();
-    EXPECT_FAILED(e2e::call("FINANCE", {"IRR", 5}));  // too few flows: no pool at all
-    EXPECT_EQ(pools.size(), before);
+    EXPECT_TRUE(e2e::call("FINANCE", {"IRR", 5}).named_pools.empty());  // too few flows: no pool at all
 
     e2e::host().refuse_named_pools(true);
     EXPECT_FAILED(e2e::call("FINANCE", {"IRR", -100, 110}));

@@ -1,0 +1,70 @@
+// Classes of finding that are filed and being mended. The CI run reports them and does not
+// fail on them; any other class fails it. Each line names its open issue; remove a line when
+// the issue's fix lands (the run then fails if the class comes back).
+#include "tests/fuzz/checks.hpp"
+
+namespace xmdfuzz {
+namespace {
+
+struct Known {
+    const char* finding_class;  // exactly as finding_class() writes it
+    int issue;
+};
+
+const Known KNOWN[] = {
+    // Closed-form quantiles overflow to +-inf with a huge scale or location, status 0.
+    {"nonfinite SQUANTILE CAUCHY inf", 18},      {"nonfinite SQUANTILE CAUCHY -inf", 18},
+    {"nonfinite SQUANTILE EXPONENTIAL inf", 18}, {"nonfinite SQUANTILE GAUSSIAN inf", 18},
+    {"nonfinite SQUANTILE GAUSSIAN -inf", 18},   {"nonfinite SQUANTILE LAPLACE inf", 18},
+    {"nonfinite SQUANTILE LAPLACE -inf", 18},    {"nonfinite SQUANTILE LOGISTIC inf", 18},
+    {"nonfinite SQUANTILE LOGISTIC -inf", 18},   {"nonfinite SQUANTILE NORMAL inf", 18},
+    {"nonfinite SQUANTILE NORMAL -inf", 18},     {"nonfinite SQUANTILE PARETO inf", 18},
+    {"nonfinite SQUANTILE WEIBULL inf", 18},
+    // Quantiles that underflow: WEIBULL with a tiny shape answers 0, PARETO with a subnormal
+    // scale a subnormal whose tail is not p.
+    {"oracle SQUANTILE WEIBULL zero", 18},       {"oracle SQUANTILE WEIBULL subnormal", 18},
+    {"oracle SQUANTILE PARETO zero", 18},        {"oracle SQUANTILE PARETO subnormal", 18},
+    // The noncentral t density's integral at huge degrees of freedom: calls of seconds.
+    {"hang PDF T", 18}, {"hang PMF T", 18}, {"hang LOGPDF T", 18}, {"hang LOGPMF T", 18},
+    {"slow PDF T", 18}, {"slow PMF T", 18}, {"slow LOGPDF T", 18}, {"slow LOGPMF T", 18},
+    // TWEEDIE calls of seconds (quantiles up to 29 s a call), densities above 100 ms.
+    {"hang SQUANTILE TWEEDIE", 15},              {"slow SQUANTILE TWEEDIE", 15},
+    {"slow LOGPDF TWEEDIE", 15}, {"slow LOGPMF TWEEDIE", 15}, {"slow PDF TWEEDIE", 15}, {"slow PMF TWEEDIE", 15},
+    {"hang LOGPDF TWEEDIE", 15}, {"hang LOGPMF TWEEDIE", 15}, {"hang PDF TWEEDIE", 15}, {"hang PMF TWEEDIE", 15},
+    // Iterative kernels whose cost grows with the parameters: noncentral t and F, CONMAXPOI.
+    {"hang SQUANTILE T", 17},                    {"slow SQUANTILE T", 17},
+    {"hang SQUANTILE F", 17},                    {"slow SQUANTILE F", 17},
+    {"hang SQUANTILE CONMAXPOI", 17},            {"slow SQUANTILE CONMAXPOI", 17},
+    // GENPOISSON tail sums that walk to their term cap.
+    {"hang SQUANTILE GENPOISSON", 14},           {"slow SQUANTILE GENPOISSON", 14},
+    // FINANCE handlers that loop over periods, coupons or days: calls of seconds with huge
+    // counts or day numbers (and ACCRINT reading a text as a day number); IRR's Laguerre stage
+    // with its restarts on long lists of wild flows.
+    {"hang FINANCE ACCRINT", 16},                {"hang FINANCE CUMIPMT", 16},
+    {"hang FINANCE CUMPRINC", 16},               {"hang FINANCE DURATION", 16},
+    {"hang FINANCE MDURATION", 16},              {"hang FINANCE ODDLPRICE", 16},
+    {"hang FINANCE ODDLYIELD", 16},              {"hang FINANCE VDB", 16},
+    {"hang FINANCE YIELD", 16},                  {"slow FINANCE ACCRINT", 16},
+    {"slow FINANCE CUMIPMT", 16},                {"slow FINANCE CUMPRINC", 16},
+    {"slow FINANCE DURATION", 16},               {"slow FINANCE MDURATION", 16},
+    {"slow FINANCE ODDLPRICE", 16},              {"slow FINANCE ODDLYIELD", 16},
+    {"slow FINANCE VDB", 16},                    {"slow FINANCE YIELD", 16},
+    {"hang FINANCE DDB", 16},                    {"slow FINANCE DDB", 16},
+    {"hang FINANCE DB", 16},                     {"slow FINANCE DB", 16},
+    {"hang FINANCE AMORDEGRC", 16},              {"slow FINANCE AMORDEGRC", 16},
+    {"hang FINANCE PRICE", 16},                  {"slow FINANCE PRICE", 16},
+    {"hang FINANCE ODDFPRICE", 16},              {"slow FINANCE ODDFPRICE", 16},
+    {"hang FINANCE ODDFYIELD", 16},              {"slow FINANCE ODDFYIELD", 16},
+    {"slow FINANCE IRR", 16},
+};
+
+}  // namespace
+
+int known_issue(const std::string& cls) {
+    for (const Known& k : KNOWN) {
+        if (cls == k.finding_class) return k.issue;
+    }
+    return 0;
+}
+
+}  // namespace xmdfuzz

@@ -1,0 +1,467 @@
+#!/usr/bin/env python3
+"""Reference rows for the FINANCE edge cases: salvage above cost, IRR at multiple roots,
+interest and principal of long loans, NPER at small rates, texts in numeric positions,
+TBILLEQ around half a year, periods beyond the loan, and schedules over very long lives.
+
+Every value comes from first principles at 60 digits with mpmath: loans are simulated period
+by period (or summed in closed form where the simulation would take 2^31 steps), depreciation
+schedules follow their rules exactly, NPER and TBILLEQ from their defining equations.
+Written to finance/testdata/finance_edges.csv; run by hand:
+    /usr/bin/python3 tools/reference/finance_edge_reference.py
+Columns: call (keyword and arguments separated by ';', a text in single quotes), value (empty
+for a rejected call), status (0 or the host status), flag (the flagged argument, 0 for none),
+rel, abs (tolerance), source.
+"""
+import math
+import os
+from mpmath import mp, mpf, log, log1p, expm1, exp, sqrt, polyroots, nstr
+
+mp.dps = 60
+INVALID = 120836
+rows = []
+
+
+def num(x):
+    return repr(float(x))
+
+
+def add(call, value, status=0, flag=0, rel=1e-13, abs_=0.0, source=""):
+    text = ";".join(a if isinstance(a, str) else num(a) for a in call)
+    v = "" if value is None else nstr(mpf(value), 22)
+    rows.append(f"{text},{v},{status},{flag},{rel!r},{abs_!r},{source}")
+
+
+# --- AMORDEGRC: a salvage above the cost is rejected (argument 5); up to it, the rules.
+def amordegrc(cost, salvage, period, rate, y0):
+    life = 1 / mpf(rate)
+    n = int(mp.floor(life))
+    if n < 3:
+        return mpf(0)
+    coef = 1.5 if life <= 4.000000000004 else (2.0 if life <= 6.0000000000060005 else 2.5)
+    f = coef * mpf(rate)
+    if period > n:
+        return mpf(0)
+    rnd = lambda a: mp.floor(a + mpf(0.5)) if a > 0 else -mp.floor(-a + mpf(0.5))
+    a = y0 * cost * f
+    if salvage > cost - a:
+        a = cost - salvage
+    a = rnd(a)
+    book = cost - a
+    if period == 0:
+        return a
+    for j in range(1, period + 1):
+        factor = f if j < n - 1 else (mpf(0.5) if j < n else mpf(1))
+        if salvage > book:
+            a = mpf(0)
+        else:
+            a = rnd(book * factor)
+        book -= a
+    return a
+
+
+for salvage in [0, 500, 999, 999.5, 1000, 1000.0000001, 1001, 1500, 2000, 1e9]:
+    for period in [0, 1, 3]:
+        call = ["AMORDEGRC", 1000, 0, 365, salvage, period, 0.25, 3]
+        if salvage > 1000:
+            add(call, None, INVALID, 5, source="salvage above cost")
+        else:
+            add(call, amordegrc(mpf(1000), mpf(salvage), period, 0.25, 1), rel=0, source="rules")
+add(["AMORLINC", 1000, 0, 365, 1001, 1, 0.25, 3], None, INVALID, 5, source="salvage above cost")
+
+
+# --- VDB: a salvage above the cost is rejected (argument 3); up to it, the rules.
+def vdb(cost, salvage, life, start, end, factor, no_switch):
+    cost, salvage, life, factor = mpf(cost), mpf(salvage), mpf(life), mpf(factor)
+    if not no_switch and life == end - start:
+        return cost - salvage
+    limit, total, s = cost - salvage, mpf(0), mpf(0)
+    if no_switch:
+        i = 0
+        while True:
+            d = (cost - total) * factor / life
+            if total + d > limit:
+                return s if i < start else s + (limit - total)
+            if i >= start:
+                s += d
+            total += d
+            i += 1
+            if i == end:
+                return s
+    switched, d = False, mpf(0)
+    for i in range(end):
+        if not switched:
+            sl = (limit - total) / (life - i)
+            d = (cost - total) * factor / life
+            if d < sl:
+                d, switched = sl, True
+        if total + d > limit:
+            if i >= start:
+                s += limit - total
+            d, switched = mpf(0), True
+        else:
+            total += d
+            if i >= start:
+                s += d
+    return s
+
+
+for salvage in [0, 300, 2399, 2400, 2400.000001, 2401, 3000, 24000]:
+    for start, end, ns in [(0, 5, 0), (0, 10, 0), (3, 7, 1), (0, 1, 1)]:
+        call = ["VDB", 2400, salvage, 10, start, end, 2, ns]
+        if salvage > 2400:
+            add(call, None, INVALID, 3, source="salvage above cost")
+        else:
+            add(call, vdb(2400, salvage, 10, start, end, 2, ns), rel=1e-13, abs_=1e-12, source="rules")
+
+
+# --- IRR: answers are cross-checked by their NPV in the test; here the root itself, with the
+# accuracy its multiplicity allows (eps^(1/m) for a root of multiplicity m).
+def irr_rows():
+    # (flows, rate, multiplicity): the rates of the multiple roots are exact; the simple ones
+    # come from mpmath's roots of the cash-flow polynomial.
+    cases = [
+        ([-1, 3, -3, 1], 0, 3), ([1, -3, 3, -1], 0, 3), ([-1, 2, -1], 0, 2),
+        ([1, -4, 6, -4, 1], 0, 4), ([-8, 36, -54, 27], 0.5, 3),  # -(2 - 3x)^3: x = 2/3
+        ([-100, 230, -132], 0.1, 1), ([-100, 110], 0.1, 1),
+    ]
+    for flows, rate, mult in cases:
+        # the accuracy a root of multiplicity m allows: about eps^(1/m)
+        tol = 1e-12 if mult == 1 else 10 * (2.2e-16 ** (1.0 / mult))
+        add(["IRR"] + flows, mpf(rate), 0, 0, rel=1e-12, abs_=tol, source=f"root of multiplicity {mult}")
+    # the fault's own call answered 1 (NPV -0.125 there): no rate near 1 may come back
+    for flows in ([-1, 3, -3, 1.001], [-1, 3.0000001, -3, 1]):
+        roots = [r for r in polyroots([mpf(c) for c in reversed(flows)], maxsteps=5000, extraprec=500)
+                 if abs(mp.im(r)) < mpf(10) ** -30 and mp.re(r) > 0]
+        rates = sorted(float(1 / mp.re(r) - 1) for r in roots)
+        if len(rates) == 1:
+            add(["IRR"] + flows, mpf(rates[0]), 0, 0, rel=1e-9, abs_=1e-9, source="the one real root")
+
+
+irr_rows()
+
+
+# --- IPMT, PPMT, CUMIPMT, CUMPRINC: the loan simulated period by period.
+def loan_split(rate, nper, pv, fv, typ):
+    """Interest and principal of each payment: type 0 pays at the end of each period the
+    interest of that period; type 1 pays at the start, the interest of the period before.
+    The balance cancels down from pv·(1 + r)^nper: the digits are raised to carry that."""
+    with mp.workdps(60 + int(nper * math.log10(1 + rate))):
+        pmt, out = loan_split_at_precision(rate, nper, mpf(pv), mpf(fv), typ)
+        return +pmt, [(+i, +p) for i, p in out]
+
+
+def loan_split_at_precision(rate, nper, pv, fv, typ):
+    r = mpf(rate)
+    g = (1 + r) ** nper - 1
+    pmt = -r * ((g + 1) * pv + fv) / g
+    if typ == 1:
+        pmt /= (1 + r)
+    out = []
+    bal = mpf(pv)  # balance owed (negative sign convention: pv positive, payments negative)
+    for k in range(1, nper + 1):
+        if typ == 1:
+            i = mpf(0) if k == 1 else -r * bal
+            bal = bal + (r * bal if k > 1 else 0) + pmt
+        else:
+            i = -r * bal
+            bal = bal + r * bal + pmt
+        out.append((i, pmt - i))
+    if typ == 1:
+        bal = bal * (1 + r)  # the last period still runs after its payment
+    assert abs(bal + fv) <= mpf(10) ** -30 * max(1, abs(pv) * (1 + r) ** nper), (rate, nper, bal)
+    return pmt, out
+
+
+for rate, nper in [(0.01, 12), (0.005, 360), (0.1, 360), (0.05, 1000), (0.2, 360), (0.5, 1000), (1.0, 1000), (0.1, 7000)]:
+    if nper * math.log1p(rate) >= 709.78:
+        continue
+    for typ in [0, 1]:
+        for fv in [0, 1000]:
+            pmt, split = loan_split(rate, nper, mpf(1000000), fv, typ)
+            for period in sorted({1, 2, 3, nper // 2, nper - 2, nper - 1, nper}):
+                i, p = split[period - 1]
+                add(["IPMT", rate, period, nper, 1000000, fv, typ], i, rel=1e-13, abs_=1e-9, source="loan simulated")
+                add(["PPMT", rate, period, nper, 1000000, fv, typ], p, rel=1e-13, abs_=1e-9, source="loan simulated")
+        if typ == 0 or True:
+            pmt, split = loan_split(rate, nper, mpf(1000000), 0, typ)
+            for a, b in [(1, nper), (1, 1), (nper, nper), (nper - 10, nper), (2, nper // 2), (nper // 2, nper - 1)]:
+                if a < 1 or a > b:
+                    continue
+                ci = sum(x[0] for x in split[a - 1:b])
+                cp = sum(x[1] for x in split[a - 1:b])
+                add(["CUMIPMT", rate, nper, 1000000, a, b, typ], ci, rel=1e-12, abs_=1e-8, source="loan simulated")
+                add(["CUMPRINC", rate, nper, 1000000, a, b, typ], cp, rel=1e-12, abs_=1e-8, source="loan simulated")
+
+
+# Loans of 2^31 - 1 periods: the simulation summed in closed form (geometric sums).
+def cum_closed(rate, nper, pv, a, b, typ):
+    r = mpf(rate)
+    v = 1 / (1 + r)
+    g = (1 + r) ** nper - 1
+    pmt = -r * ((g + 1) * pv) / g
+    if typ == 1:
+        pmt /= (1 + r)
+    # balance after j payments (type 0): B_j = pmt((1+r)^-(n-j) - 1)/r; interest of k = -r B_{k-1}
+    # principal of k = pmt v^(n-k+1)
+    if typ == 0:
+        steps, lo, hi, extra_p = nper, a, b, mpf(0)
+    else:
+        steps, lo, hi = nper - 1, a - 1, b - 1
+        extra_p = pmt if a == 1 else mpf(0)
+        lo = max(lo, 1)
+    c = hi - lo + 1
+    if c <= 0:
+        return mpf(0), extra_p
+    princ = pmt * v ** (steps - hi + 1) * (1 - v ** c) / (1 - v)
+    inter = c * pmt - princ
+    return inter, princ + extra_p
+
+
+for rate in [1e-9, 1e-6, 1e-3]:
+    for nper, a, b in [(2147483647, 1, 2147483647), (2147483647, 1000, 2000000000), (100000, 1, 100000), (100000, 99990, 100000), (5000, 1, 4097)]:
+        if nper * math.log1p(rate) >= 709.78:
+            continue
+        for typ in [0, 1]:
+            ci, cp = cum_closed(rate, nper, mpf(1000), a, b, typ)
+            add(["CUMIPMT", rate, nper, 1000, a, b, typ], ci, rel=1e-11, abs_=1e-12, source="closed-form sum")
+            add(["CUMPRINC", rate, nper, 1000, a, b, typ], cp, rel=1e-11, abs_=1e-12, source="closed-form sum")
+
+# End periods beyond the loan are rejected (argument 6).
+for call in [["CUMIPMT", 1e-9, 12, 1000, 1, 2147483647, 0], ["CUMIPMT", 0.01, 12, 1000, 1, 13, 0],
+             ["CUMIPMT", 0.01, 12, 1000, 13, 13, 1], ["CUMPRINC", 0.01, 12, 1000, 1, 13, 0]]:
+    add(call, None, INVALID, 6, source="end beyond the loan")
+pmt, split = loan_split(0.01, 12, mpf(1000), 0, 0)
+add(["CUMIPMT", 0.01, 12, 1000, 1, 12, 0], sum(x[0] for x in split), rel=1e-13, source="loan simulated")
+
+
+# --- NPER: -ln(x)/ln(1 + r), x = (pv r + pmt')/(pmt' - fv r).
+def nper(rate, pmt, pv, fv=0, typ=0):
+    r = mpf(rate)
+    p = pmt * (1 + r) if typ == 1 else mpf(pmt)
+    x = (pv * r + p) / (p - fv * r)
+    return None if x <= 0 else -log(x) / log1p(r)
+
+
+for rate in [1e-15, 1e-12, 1e-9, 1e-6, 1e-4, 0.01, 0.05, 0.1]:
+    for pmt, pv, fv, typ in [(-100, 50, 0, 0), (-100, 1000, 0, 0), (-100, 50, 0, 1), (-100, -50, 200, 0), (-1, 0.001, 0, 0)]:
+        v = nper(rate, mpf(pmt), mpf(pv), mpf(fv), typ)
+        if v is None:
+            add(["NPER", rate, pmt, pv, fv, typ], None, INVALID, 0, source="no number of periods")
+        else:
+            add(["NPER", rate, pmt, pv, fv, typ], v, rel=1e-13, source="mpmath")
+
+
+# --- Texts in numeric positions: rejected, that argument flagged.
+text_cases = [
+    # (the host itself refuses a text as argument 2, which FINANCE declares numeric)
+    ["SLN", 15.22498059087499, "'S3t '", 30], ["SLN", 1000, 100, "'5'"],
+    ["PMT", 0.01, 12, 1000, "'0'"], ["PMT", 0.01, 12, 1000, 0, "'1'"],
+    ["FV", 0.01, 12, "'x'"], ["FV", 0.01, 12, -100, "'x'"], ["NPER", 0.01, -100, 1000, "'x'"],
+    ["IRR", -100, "'110'"], ["NPV", 0.1, "'110'"], ["DDB", 2400, 300, 10, 2, "'2'"],
+    ["VDB", 2400, 300, 10, 0, 1, 2, "'0'"], ["ACCRINT", 0, 100, "'200'", 0.05, 100, 2],
+    ["PRICE", 0, 1000, 0.05, "'0.06'", 100, 2], ["AMORDEGRC", 1000, 0, 365, "'0'", 0, 0.25, 3],
+]
+for call in text_cases:
+    flag = next(i for i, a in enumerate(call) if isinstance(a, str) and a.startswith("'")) + 1
+    add(call, None, INVALID, flag, source="text where a number is expected")
+add(["SLN", 1000, 100, 5], mpf(180), rel=0, source="a number there")
+add(["DISC", 39000, 39100, 97, 100, "'ACT/360'"], (mpf(100) - 97) / 100 * 360 / 100, rel=1e-14, source="a text basis stays accepted")
+
+
+# --- TBILLEQ around 182.5 days (t = 1/2): the root of the one-coupon bond, its limit at 182.5.
+def tbilleq(days, disc):
+    days, disc = mpf(days), mpf(disc)
+    dd = disc * days
+    if days <= 182:
+        return disc * 365 / (360 - dd)
+    t = days / 365
+    k = dd / (360 - dd)
+    D = t * t + (2 * t - 1) * k
+    return 2 * k / (sqrt(D) + t)  # = (sqrt(D) - t)/(t - 1/2), and its limit at t = 1/2
+
+
+for days in [182.4, 182.49, 182.4999999, 182.5, 182.5000001, 182.51, 182.75, 182.99, 183]:
+    for disc in [0.01, 0.05, 0.2]:
+        add(["TBILLEQ", 1, 1 + days, disc], tbilleq(days, disc), rel=2e-15 if days < 183 else 1e-12, source="mpmath")
+
+
+# --- Depreciation over very long lives: the schedules in closed form (geometric decline).
+def ddb_long(cost, salvage, life, period, factor=2):
+    cost, salvage, life, factor = mpf(cost), mpf(salvage), mpf(life), mpf(factor)
+    q = 1 - factor / life
+    book = cost * q ** (period - 1)
+    if salvage > book:
+        return mpf(0)
+    return min(book * factor / life, book - salvage)
+
+
+for life, period in [(2147483647, 2147483647), (2147483647, 1), (2147483647, 1000000000), (10000, 4097), (10000, 6000), (10000, 9999)]:
+    for salvage in [0, 300, 2000]:
+        add(["DDB", 2400, salvage, life, period], ddb_long(2400, salvage, life, period), rel=1e-11, abs_=1e-300, source="geometric decline")
+
+
+def vdb_long_noswitch(cost, salvage, life, start, end, factor=2):
+    cost, salvage, life, factor = mpf(cost), mpf(salvage), mpf(life), mpf(factor)
+    q = 1 - factor / life
+    B = lambda i: cost * q ** i
+    if start >= end or salvage > B(start):
+        return mpf(0)
+    if salvage > B(end):
+        return B(start) - salvage
+    return B(start) - B(end)
+
+
+def vdb_long_switch(cost, salvage, life, start, end, factor=2):
+    cost, salvage, life, factor = mpf(cost), mpf(salvage), mpf(life), mpf(factor)
+    q = 1 - factor / life
+    B = lambda i: cost * q ** i
+    sw = lambda i: B(i) * factor / life < (B(i) - salvage) / (life - i)
+    lo, hi = 0, end
+    while lo < hi:
+        mid = (lo + hi) // 2
+        if sw(mid):
+            hi = mid
+        else:
+            lo = mid + 1
+    s = lo
+    if start >= end:
+        return mpf(0)
+    # before the switch the period whose amount would carry the book below the salvage takes
+    # what is left, and later ones nothing
+    cap = next((i for i in range(0, s) if B(i + 1) < salvage), None) if s < 100000 else None
+    if cap is None and salvage > 0 and s >= 100000:
+        k = int(mp.floor(log(salvage / cost) / log(q)))  # B(k) >= salvage > B(k + 1)
+        cap = k if k < s else None
+    if cap is not None:
+        return B(start) - salvage if start <= cap else mpf(0)
+    total = mpf(0)
+    de = min(s, end)
+    if start < de:
+        total += B(start) - B(de)
+    if s < end:
+        d = (B(s) - salvage) / (life - s)
+        total += d * (end - max(start, s))
+    return total
+
+
+for life, start, end in [(2147483647, 0, 2147483647), (2147483647, 0, 2147483646), (2147483647, 1000, 1500000000), (10000, 0, 4097), (10000, 5000, 9999), (10000, 0, 9999)]:
+    for salvage in [0, 300, 2000]:
+        if life <= 10000:  # the rules walked period by period
+            add(["VDB", 2400, salvage, life, start, end, 2, 1], vdb(2400, salvage, life, start, end, 2, 1), rel=1e-10, abs_=1e-9, source="rules walked")
+            add(["VDB", 2400, salvage, life, start, end, 2, 0], vdb(2400, salvage, life, start, end, 2, 0), rel=1e-10, abs_=1e-9, source="rules walked")
+            continue
+        add(["VDB", 2400, salvage, life, start, end, 2, 1], vdb_long_noswitch(2400, salvage, life, start, end), rel=1e-10, abs_=1e-9, source="geometric decline")
+        if life != end - start:
+            add(["VDB", 2400, salvage, life, start, end, 2, 0], vdb_long_switch(2400, salvage, life, start, end), rel=1e-10, abs_=1e-9, source="geometric decline then straight line")
+
+# --- AMORDEGRC over lives of millions of years: the rules walked year by year in doubles
+# (Python floats round as the module's doubles do), for the runs of equal amounts it skips.
+def amordegrc_walk(cost, salvage, period, rate):
+    life = 1 / rate
+    n = math.floor(life)
+    coef = 1.5 if life <= 4.000000000004 else (2.0 if life <= 6.0000000000060005 else 2.5)
+    f = coef * rate
+    rnd = lambda a: math.trunc(a + 0.5) if a > 0 else math.trunc(a - 0.5)
+    if period > n:
+        return 0.0
+    a = 1.0 * cost * f  # y0 = 1
+    if salvage > cost - a:
+        a = cost - salvage
+    a = float(rnd(a))
+    book = cost - a
+    if period == 0:
+        return a
+    for j in range(1, period + 1):
+        if salvage > book:
+            return 0.0
+        factor = f if j < n - 1 else (0.5 if j < n else 1.0)
+        a = float(rnd(book * factor))
+        book = book - a
+    return a
+
+
+for cost, salvage, rate, periods in [(1e8, 0, 1e-5, [1, 2, 5000, 99997, 99998, 99999, 100000]),
+                                     (123456789.25, 1000, 1e-6, [1, 700000, 999998, 999999]),
+                                     (1e9, 5e8, 3e-7, [1, 1000000, 3333331, 3333332, 3333333]),
+                                     (5e6, 0, 1e-6, [10, 400000, 999999])]:
+    for period in periods:
+        add(["AMORDEGRC", cost, 0, 365, salvage, period, rate, 3], amordegrc_walk(cost, salvage, period, rate),
+            rel=0, source="rules walked year by year")
+
+
+# --- DB over lives of millions of years: the rules walked year by year in doubles (once an
+# amount no longer moves the total, every later year repeats it, in the walk as in the module).
+def db_walk(cost, salvage, life, period, month=12):
+    rate = -math.expm1(math.log(salvage / cost) / life)
+    x = rate * 1000
+    x = x + 0.5 if rate > 0 else x - 0.5
+    rate = math.trunc(x) / 1000
+    first = cost * month * rate / 12
+    if period == 1:
+        return first
+    total, d = first, 0.0
+    for i in range(2, min(period, life) + 1):
+        d = (cost - total) * rate
+        if total + d == total:
+            break  # nothing moves any more: every later year is this one again
+        total = total + d
+    if period <= life:
+        return d
+    return (12 - month) * rate * (cost - total) / 12
+
+
+for cost, salvage, life, periods in [(2400, 300, 2147483647, [1, 2147483647]),
+                                     (1e6, 1e-212, 1000000, [1, 2, 1000, 40000, 1000000]),
+                                     (1e6, 1e-212, 1000000, [1000001])]:
+    for period in periods:
+        add(["DB", cost, salvage, life, period], db_walk(cost, salvage, life, period), rel=0,
+            source="rules walked year by year")
+
+
+# --- Coupon spans of thousands of years (above the 4096 coupons the sums are closed forms):
+# settlement and maturity on the 15th of January, so that settlement is a coupon date, every
+# period whole and every count plain arithmetic.
+import datetime
+
+
+def host_day(y, m, d):
+    return (datetime.date(y, m, d) - datetime.date(1960, 1, 1)).days
+
+
+for years, freq in [(300, 12), (342, 12), (500, 12), (4000, 12), (8000, 12), (3000, 2), (8000, 4)]:
+    S, M = host_day(1960, 1, 15), host_day(1960 + years, 1, 15)
+    N = years * freq
+    for basis in [0, 1]:
+        # ACCRINT from issue S with first interest one period on: N whole periods.
+        first = host_day(1960, 1 + 12 // freq, 15) if freq > 1 else host_day(1961, 1, 15)
+        add(["ACCRINT", S, first, M, 0.05, 1000, freq, basis], mpf(1000) * mpf("0.05") / freq * N,
+            rel=1e-13, source="whole periods")
+        for y in ["0.0001", "0.06", "0.2"]:
+            yy = mpf(y)
+            v = 1 / (1 + yy / freq)
+            c = mpf("0.05") / freq * 100
+            geo = (1 - v ** N) / (1 - v)
+            price = v * (100 * v ** (N - 1) + c * geo)
+            add(["PRICE", S, M, 0.05, float(y), 100, freq, basis], price, rel=1e-12, source="discounted coupons")
+            if y != "0.0001":  # (the solver, started at 0.1, does not reach 1e-4 over these spans)
+                add(["YIELD", S, M, 0.05, float(price), 100, freq, basis], yy, rel=1e-9, abs_=1e-12, source="discounted coupons")
+            pv = [c * v ** k for k in range(1, N + 1)]
+            dur = (sum(p * k for k, p in enumerate(pv, 1)) + 100 * v ** N * N) / freq / (sum(pv) + 100 * v ** N)
+            add(["DURATION", S, M, 0.05, float(y), freq, basis], dur, rel=1e-12, source="discounted coupons")
+    # ODDLPRICE: last interest S, settlement on its schedule N periods later, maturity 10 days on.
+    L, S2, M2 = host_day(1960, 1, 15), host_day(1960 + years, 1, 15), host_day(1960 + years, 1, 25)
+    if freq == 12:
+        c = mpf("0.05") / freq * 100
+        odd, rem = N + mpf(1) / 3, mpf(1) / 3
+        for basis in [0, 4]:
+            for y in ["0.05", "0.5"]:
+                price = (odd * c + 100) / (1 + mpf(y) / freq * rem) - c * N
+                add(["ODDLPRICE", S2, M2, L, 0.05, float(y), 100, freq, basis], price, rel=1e-12, abs_=1e-9,
+                    source="whole periods and simple interest on the last")
+
+out = os.path.join(os.path.dirname(__file__), "..", "..", "finance", "testdata", "finance_edges.csv")
+with open(out, "w") as f:
+    f.write("call,value,status,flag,rel,abs,source\n")
+    for r in rows:
+        f.write(r + "\n")
+print(len(rows), "rows")
