@@ -178,7 +178,8 @@ int quantile_binomial(int32_t argc, CallRecord* call, double* result) {
 }
 
 // NEGBINOMIAL: success probability theta in (0, 1], successes n (real, > 1e-11); the real
-// answer of the inversion snapped to the count above it unless it lies just above an integer.
+// answer of the inversion snapped to the count above it unless it lies just above an integer,
+// then checked against the definition.
 int quantile_negbinomial(int32_t argc, CallRecord* call, double* result) {
     ArgReader in{argc, call, result};
     double p, theta, n;

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr double MAX_SHAPE = 2147483647.0;
 constexpr double TINY = 2.225073858507202e-308;
 constexpr double X_LO = 2.225073858507202e-293;
 constexpr double X_HI = 0.999999999999889;
@@ -18,23 +17,36 @@ constexpr double NEWTON_FRACTION_TOL = 8.881784197001256e-16;
 constexpr int32_t FRACTION_STEPS = 399;
 constexpr int32_t NEWTON_STEPS = 30;
 constexpr int32_t FALLBACK_STEPS = 30;
+constexpr double LN_SQRT_2PI = 0.9189385332046728;
+// Shapes from which the fraction's coefficients are formed as ratios first, lest their
+// products overflow.
+constexpr double HUGE_SHAPE = 1e150;
+// Shapes above which the log density always takes the deviance form.
+constexpr double HUGE_DENSITY_SHAPE = 2147483647.0;
 
 // The continued fraction E of I_x(p, q) = (x f(x)/p)·E, with y = x/(1 - x), evaluated forward
 // until tol·E > |E - previous E| is seen before a step, at most FRACTION_STEPS steps. Returns
 // whether that test was passed; *e holds the last value either way.
-bool beta_fraction(double x, double p, double q, double tol, double* e) {
-    const double y = x / (1.0 - x);
+bool beta_fraction(double x, double p, double q, double tol, double* e, int32_t* steps = nullptr,
+                   double ratio = 0.0) {
+    const double y = ratio > 0.0 ? ratio : x / (1.0 - x);
     double num_x = 0.0, num_y = 1.0;
     double den_x = 1.0, den_y = 1.0;
     double previous = 0.0, value = 1.0;
     for (int32_t k = 1; k <= FRACTION_STEPS; ++k) {
         if (tol * value > std::fabs(value - previous)) {
             *e = value;
+            if (steps) *steps = k - 1;
             return true;
         }
-        const double alpha =
-            -(p + k - 1.0) * (q - k) * y / ((p + 2.0 * k - 2.0) * (p + 2.0 * k - 1.0));
-        const double beta = k * (p + q + k - 1.0) * y / ((p + 2.0 * k - 1.0) * (p + 2.0 * k));
+        double alpha, beta;
+        if (p < HUGE_SHAPE && q < HUGE_SHAPE) {
+            alpha = -(p + k - 1.0) * (q - k) * y / ((p + 2.0 * k - 2.0) * (p + 2.0 * k - 1.0));
+            beta = k * (p + q + k - 1.0) * y / ((p + 2.0 * k - 1.0) * (p + 2.0 * k));
+        } else {
+            alpha = -((p + k - 1.0) / (p + 2.0 * k - 2.0)) * ((q - k) / (p + 2.0 * k - 1.0)) * y;
+            beta = (k / (p + 2.0 * k - 1.0)) * ((p + q + k - 1.0) / (p + 2.0 * k)) * y;
+        }
         num_x = alpha * num_x + num_y;
         num_y = beta * num_y + num_x;
         den_x = alpha * den_x + den_y;
@@ -68,11 +80,172 @@ double fraction_ratio(double e, double xp, double p, double q, bool shifted) {
     return (1.0 - xp + e * xp * (p + q) / (p + 1.0)) / p;
 }
 
+// ln(1 + z) - z, without the cancellation of the two near z = 0; z >= -1.
+double log1p_minus(double z) {
+    if (std::fabs(z) > 0.5) return log_one_plus(z) - z;
+    // ln(1 + z) = 2 atanh(w), w = z/(2 + z), and z - 2w = z·w.
+    const double w = z / (2.0 + z);
+    const double w2 = w * w;
+    double power = w * w2, sum = 0.0;
+    for (int32_t j = 3; j < 60; j += 2) {
+        const double term = power / j;
+        sum += term;
+        if (std::fabs(term) <= 1e-17 * std::fabs(sum)) break;
+        power *= w2;
+    }
+    return -z * w + 2.0 * sum;
+}
+
+// ln Gamma(z) - ((z - 1/2) ln z - z + ln sqrt(2 pi)), z > 0.
+double stirling_remainder(double z) {
+    if (z >= 15.0) return stirling_correction(z);
+    return log_gamma(z) - ((z - 0.5) * std::log(z) - z + LN_SQRT_2PI);
+}
+
+// Where the shapes and the point put the beta law's deviance from its centre x0 = a/(a + b):
+// s·phi = a·ln(x0/x) + b·ln(y0/(1 - x)), y0 = b/(a + b), as two non-negative terms.
+struct Deviance {
+    double s, x0, y0, delta;  // delta = x - x0
+    double s_phi;
+};
+
+Deviance beta_deviance(double x, double a, double b) {
+    Deviance d;
+    d.s = a + b;
+    d.x0 = a / d.s;
+    d.y0 = b / d.s;
+    // x - a/s as (x·s - a)/s with the product exact and the rounding of s carried: the
+    // rounding of a/s itself would move delta by 1e-16·x0, which the spread sqrt(x0 y0/s)
+    // of large shapes magnifies.
+    const double s_err = a >= b ? (a - d.s) + b : (b - d.s) + a;
+    d.delta = (std::fma(x, d.s, -a) + x * s_err) / d.s;
+    const double z1 = d.delta / d.x0, z2 = -d.delta / d.y0;
+    // Far from the centre the ratios x/x0 and (1 - x)/y0 are taken whole.
+    const double l1 = std::fabs(z1) > 0.5 ? std::log(x / d.x0) - z1 : log1p_minus(z1);
+    const double l2 =
+        std::fabs(z2) > 0.5 ? log_one_plus(-x) - std::log(d.y0) - z2 : log1p_minus(z2);
+    d.s_phi = -a * l1 - b * l2;
+    return d;
+}
+
+// ln f(x) in the deviance form: ln f = -s·phi + ln sqrt(a·y0/(2 pi)) + e(s) - e(a) - e(b)
+// - ln x - ln(1 - x), e the Stirling remainder. Free of the cancellation of (a - 1) ln x,
+// (b - 1) ln(1 - x) and ln B(a, b), which grow with the shapes while ln f does not.
+double log_density_deviance(double x, double a, double b) {
+    const Deviance d = beta_deviance(x, a, b);
+    if (!std::isfinite(d.s)) return MISSING_VALUE;
+    return -d.s_phi + 0.5 * (std::log(a) + std::log(d.y0)) - LN_SQRT_2PI +
+           (stirling_remainder(d.s) - stirling_remainder(a) - stirling_remainder(b)) -
+           std::log(x) - log_one_plus(-x);
+}
+
+// Whether the plain form's three terms are so much larger than its value that their rounding
+// shows (beyond about 3e-14 relatively, an error the tails carry whole): then the deviance
+// form is used.
+bool plain_form_cancels(double value, double magnitude) {
+    return !(magnitude <= 256.0 * std::fmax(1.0, std::fabs(value)));
+}
+
 double log_density_formula(double x, double a, double b) {
     if (x == 0.0) return a == 1.0 ? std::log(b) : MISSING_VALUE;
     if (x == 1.0) return b == 1.0 ? std::log(a) : MISSING_VALUE;
-    return (a - 1.0) * std::log(x) + (b - 1.0) * log_one_plus(-x) - log_beta(a, b);
+    const double t1 = (a - 1.0) * std::log(x), t2 = (b - 1.0) * log_one_plus(-x);
+    const double lb = log_beta(a, b);
+    const double value = t1 + t2 - lb;
+    // Beyond 2^31 - 1 ln B itself carries errors of its size's 1e-14.
+    if (std::fmax(a, b) > HUGE_DENSITY_SHAPE ||
+        plain_form_cancels(value, std::fabs(t1) + std::fabs(t2) + std::fabs(lb)))
+        return log_density_deviance(x, a, b);
+    return value;
 }
+
+constexpr int32_t ASYM_TERMS = 30;   // coefficients of the series of f
+constexpr int32_t ASYM_ORDERS = 6;   // terms of the expansion in 1/s
+constexpr double ASYM_MIN_SHAPE = 100.0;
+// Steps beyond which a settled fraction gives way to the expansion where that reaches.
+constexpr int32_t SLOW_FRACTION_STEPS = 100;
+// Least shapes from which the expansion is tried before the fraction.
+constexpr double ASYM_DIRECT_SHAPE = 1e5;
+constexpr double ASYM_MAX_ETA = 0.6;
+
+}  // namespace
+
+// Tails by the uniform asymptotic expansion of the incomplete beta ratio in the shapes' size
+// (Temme): with s = a + b, x0 = a/s and eta = sign(x - x0)·sqrt(2 phi), u = eta·sqrt(s),
+//     I_x(a, b) = Phi(u) - R,   R = phi(u)·(K/sqrt(s))·sum_k G_k(eta)·s^-k·sigma,
+// where eta(t) maps t^(a-1)(1-t)^(b-1) dt onto a Gaussian weight times f(eta) d eta, f =
+// eta/(t - x0), G_0 = (f - f(0))/eta and G_(k+1) = (G_k' - G_k'(0))/eta, and K = e(s) - e(a)
+// - e(b) exponentiated (e the Stirling remainder). f comes as a power series in eta from the
+// differential equation of t(eta), scaled by kh = max(sqrt(b/a), sqrt(a/b)) so that every
+// coefficient is of order one; the series is summed where |kh·eta| <= 0.6, well inside its
+// radius (about 2.5), and the expansion in 1/min(a, b) is used from min(a, b) >= 100.
+// The smaller tail is phi(u)·(M(|u|) -/+ c·S) with M the Mills ratio, the other its complement.
+// Returns 0 with both logs, or 1 outside that reach.
+int beta_tail_asymptotic(double x, double a, double b, double* log_lower, double* log_upper) {
+    if (!(std::fmin(a, b) >= ASYM_MIN_SHAPE) || !(x > 0.0 && x < 1.0)) return 1;
+    const Deviance d = beta_deviance(x, a, b);
+    if (!std::isfinite(d.s) || !(d.s_phi >= 0.0)) return 1;
+    const double rho = std::sqrt(b / a);
+    const double kh = std::fmax(rho, 1.0 / rho);
+    const double kappa = (rho - 1.0 / rho) / kh;
+    const double lambda = 1.0 / (kh * kh);
+    const double u = std::copysign(std::sqrt(2.0 * d.s_phi), d.delta);
+    const double scale = std::sqrt((b > a ? b / a : a / b) / d.s);  // kh/sqrt(s)
+    const double e = u * scale;                                     // kh·eta
+    if (!(std::fabs(e) <= ASYM_MAX_ETA)) return 1;
+
+    // Z(E) = kh·(t - x0)/sqrt(x0 y0) as a series in E = kh·eta: Z Z' = E(1 + kappa Z - lambda Z^2).
+    double z[ASYM_TERMS + 2] = {0.0};
+    double q[ASYM_TERMS + 2] = {0.0};  // coefficients of Z^2
+    z[1] = 1.0;
+    q[2] = 1.0;
+    for (int32_t n = 2; n <= ASYM_TERMS; ++n) {
+        double cross = 0.0;  // sum of z_i z_(n+1-i), 2 <= i <= n - 1
+        for (int32_t i = 2; i <= n - 1; ++i) cross += z[i] * z[n + 1 - i];
+        z[n] = 0.5 * ((2.0 / (n + 1.0)) * (kappa * z[n - 1] - lambda * q[n - 1]) - cross);
+        double sq = 0.0;  // q_n = sum of z_i z_(n-i)
+        for (int32_t i = 1; i <= n - 1; ++i) sq += z[i] * z[n - i];
+        q[n] = sq;
+    }
+    // F = E/Z = 1/(1 + z_2 E + z_3 E^2 + ...), the normalised f.
+    double c[ASYM_TERMS] = {0.0};
+    c[0] = 1.0;
+    for (int32_t j = 1; j < ASYM_TERMS; ++j) {
+        double sum = 0.0;
+        for (int32_t i = 1; i <= j; ++i) sum -= z[i + 1] * c[j - i];
+        c[j] = sum;
+    }
+    // S = sum_k G_k(E)·mu^k, mu = kh^2/s; each G_k by Horner over its own coefficients.
+    const double mu = scale * scale;
+    int32_t len = ASYM_TERMS;  // coefficients c[0 .. len - 1] of the current F_k
+    double sum = 0.0, mu_k = 1.0;
+    for (int32_t k = 0; k < ASYM_ORDERS && len >= 2; ++k) {
+        double g = 0.0;
+        for (int32_t j = len - 1; j >= 1; --j) g = g * e + c[j];  // (F_k - F_k(0))/E
+        const double term = g * mu_k;
+        sum += term;
+        if (std::fabs(term) <= 1e-17 * std::fabs(sum)) break;
+        // F_(k+1) = d/dE of G_k: coefficient j is (j + 1)·c[j + 2].
+        for (int32_t j = 0; j + 2 < len; ++j) c[j] = (j + 1.0) * c[j + 2];
+        len -= 2;
+        mu_k *= mu;
+    }
+    const double ratio = std::exp(stirling_remainder(d.s) - stirling_remainder(a) -
+                                  stirling_remainder(b));
+    const double correction = ratio * scale * sum;
+    double mills = 0.0;
+    if (mills_ratio(std::fabs(u), &mills) != 0) return 1;
+    const bool lower_small = d.delta <= 0.0;
+    const double bracket = lower_small ? mills - correction : mills + correction;
+    if (!(bracket > 0.0)) return 1;
+    const double small = -d.s_phi - LN_SQRT_2PI + std::log(bracket);
+    const double large = log_complement(small);
+    *log_lower = lower_small ? small : large;
+    *log_upper = lower_small ? large : small;
+    return 0;
+}
+
+namespace {
 
 // Where the lower tail at the evaluated point lies against the target: -1 below, 0 equal,
 // +1 above. An upper-tail target is compared through the upper tail, which keeps the digits
@@ -111,6 +284,41 @@ int fallback_point(BetaWork* w, double g, bool upper, double* x_out, int* side) 
     if (w->bound == BETA_BOUND_HIGH && *side < 0) return 1;
     *x_out = x;
     return 0;
+}
+
+// Newton's method on ln I against ln x, from ln x = l, for a quantile too small to be
+// carried as 1 - w. Returns 0 with x, or 1 when it does not settle in NEWTON_STEPS steps.
+int beta_quantile_log_scale(BetaWork* w, double l) {
+    const double x_in = w->x;
+    for (int32_t k = 1; k <= NEWTON_STEPS; ++k) {
+        w->x = std::exp(l);
+        if (!(w->x > 0.0 && w->x < 1.0) || beta_tail_log(w) != 0) break;
+        // d ln I / d ln x = x f(x) / I.
+        const double slope = exp_or_raise(l + w->log_density - w->log_lower);
+        if (!(slope > 0.0) || !std::isfinite(slope)) break;
+        double step = (w->log_lower - w->target_log) / slope;
+        if (step < -1.0) step = -1.0;  // at most a factor e per step outward
+        const double l_new = l - step;
+        // Settled once the step is at the rounding of ln x or at the fraction's tolerance in
+        // ln I (whose error 1/a magnifies in ln x for a tiny shape).
+        if (std::fabs(step) <= 1e-15 * std::fmax(1.0, std::fabs(l)) ||
+            std::fabs(step) * slope <= 4.0 * w->tol) {
+            w->x = std::exp(l_new);
+            return 0;
+        }
+        l = l_new < 0.0 ? l_new : 0.5 * l;
+    }
+    w->x = x_in;
+    return 1;
+}
+
+// After Newton: the secant fallback, and where that fails (a probability within 1e-8 of 1, a
+// flat start far from the root) Newton's method on ln I against ln x from the start value.
+int beta_quantile_last_resort(BetaWork* w) {
+    if (beta_quantile_fallback(w) == 0) return 0;
+    double x0 = w->quantile_swapped ? 1.0 - w->start : w->start;
+    if (!(x0 > 0.0 && x0 < 1.0)) x0 = 0.5;
+    return beta_quantile_log_scale(w, std::log(x0));
 }
 
 // Quantile set-up, start value and Newton-Halley iteration (bits 4 and 8).
@@ -167,6 +375,12 @@ int beta_quantile(BetaWork* w, bool upper) {
     w->work_p = p;
     w->work_q = q;
     w->target = r;
+    if (lower_above_half) {
+        // Leading term I ~ x^a/(a B(a, b)): an answer below 1e-8 (a tiny first shape or a
+        // huge second one) would keep few digits as 1 - w.
+        const double log_x = (w->target_log + std::log(w->a) + log_beta(w->a, w->b)) / w->a;
+        if (log_x < -18.420680743952367 && beta_quantile_log_scale(w, log_x) == 0) return 0;
+    }
 
     // Start value.
     double u = std::sqrt(-2.0 * std::log(r));
@@ -188,8 +402,6 @@ int beta_quantile(BetaWork* w, bool upper) {
     w->start = w0;
     w->x = -1.0;
 
-    if (p > MAX_SHAPE || q > MAX_SHAPE) return beta_quantile_fallback(w);
-
     // Newton iteration, with Halley's term when both shapes exceed 1.
     const double log_b = log_beta(p, q);
     double wk = w0;
@@ -203,7 +415,11 @@ int beta_quantile(BetaWork* w, bool upper) {
             f = 1.0;
             density = 0.0;
         } else {
-            const double log_f = (p - 1.0) * std::log(wk) + (q - 1.0) * log_one_plus(-wk) - log_b;
+            const double t1 = (p - 1.0) * std::log(wk), t2 = (q - 1.0) * log_one_plus(-wk);
+            double log_f = t1 + t2 - log_b;
+            if (std::fmax(p, q) > HUGE_DENSITY_SHAPE ||
+                plain_form_cancels(log_f, std::fabs(t1) + std::fabs(t2) + std::fabs(log_b)))
+                log_f = log_density_deviance(wk, p, q);
             if (log_f < -708.3964185) {
                 density = 0.0;
                 f = wk > p / (p + q) ? 1.0 : 0.0;
@@ -215,16 +431,32 @@ int beta_quantile(BetaWork* w, bool upper) {
                 const double fq = other ? p : q;
                 const bool shifted = fp < 1.0;
                 double e = 0.0;
-                if (beta_fraction(j, shifted ? fp + 1.0 : fp, fq, NEWTON_FRACTION_TOL, &e)) {
+                double lower_asym = 0.0, upper_asym = 0.0;
+                int32_t steps = 0;
+                const bool direct = std::fmin(p, q) >= ASYM_DIRECT_SHAPE &&
+                                    beta_tail_asymptotic(wk, p, q, &lower_asym, &upper_asym) == 0;
+                const bool settled =
+                    direct ||
+                    beta_fraction(j, shifted ? fp + 1.0 : fp, fq, NEWTON_FRACTION_TOL, &e, &steps);
+                if (direct) {
+                    f = std::exp(lower_asym);
+                } else if (settled && steps > SLOW_FRACTION_STEPS &&
+                    beta_tail_asymptotic(wk, p, q, &lower_asym, &upper_asym) == 0) {
+                    f = std::exp(lower_asym);
+                } else if (settled) {
                     const double tail = j * density * fraction_ratio(e, j, fp, fq, shifted);
                     f = other ? 1.0 - tail : tail;
+                } else if (beta_tail_asymptotic(wk, p, q, &lower_asym, &upper_asym) == 0) {
+                    // Large shapes near the centre: the uniform expansion, where the cube-root
+                    // approximation below would move the root by its own error.
+                    f = std::exp(lower_asym);
                 } else if ((p > 5000.0 && q > 100.0) || (q > 5000.0 && p > 100.0)) {
                     const double c = std::cbrt(q * wk / (p * (1.0 - wk)));
                     const double z = ((1.0 - 1.0 / (9.0 * q)) * c - 1.0 + 1.0 / (9.0 * p)) /
                                      std::sqrt(1.0 / (9.0 * p) + c * c / (9.0 * q));
                     f = normal_cdf(z);
                 } else {
-                    return beta_quantile_fallback(w);
+                    return beta_quantile_last_resort(w);
                 }
             }
         }
@@ -243,14 +475,17 @@ int beta_quantile(BetaWork* w, bool upper) {
             if (w_new >= 1.0) w_new = (wk + 1.0) / 2.0;
             if (w_new <= 0.0) w_new = wk / 2.0;
         }
-        if (std::fabs(d) < 1e-7 * r) {
+        // A step that no longer moves w has reached the double nearest the root, though near
+        // an end of [0, 1] (a huge shape against a moderate one) the probability between two
+        // doubles may exceed 1e-7·r.
+        if (std::fabs(d) < 1e-7 * r || (w_new == wk && density >= 5.562684646268004e-305)) {
             if (k == NEWTON_STEPS) break;  // convergence seen on the last step does not count
             w->x = w->quantile_swapped ? 1.0 - w_new : w_new;
             return 0;
         }
         wk = w_new;
     }
-    return beta_quantile_fallback(w);
+    return beta_quantile_last_resort(w);
 }
 
 }  // namespace
@@ -267,45 +502,70 @@ int beta_tail_log(BetaWork* w) {
     w->saved_a = w->a;
     w->saved_b = w->b;
     const double x = w->x, a = w->a, b = w->b;
-    if (a > MAX_SHAPE || b > MAX_SHAPE || !(x >= 0.0 && x <= 1.0) || !(a > 0.0) || !(b > 0.0))
-        return 1;
+    if (!(x >= 0.0 && x <= 1.0) || !(a > 0.0) || !(b > 0.0)) return 1;
     if (x == 0.0 && a != 1.0) return 1;
     if (x == 1.0 && b != 1.0) return 1;
     w->log_density = log_density_formula(x, a, b);
 
-    const bool swapped = take_other_tail(x, a, b);
-    const double xp = swapped ? 1.0 - x : x;
-    const double p = swapped ? b : a;
-    const double q = swapped ? a : b;
-    const bool shifted = p < 1.0;
-    w->swapped = swapped;
-    w->shifted = shifted;
-    w->complement = 1.0 - xp;
-    w->first_shape = shifted ? p + 1.0 : p - 1.0;
-    w->shape_sum = (shifted ? p + 1.0 : p) + q;
-
-    double tail, other;
-    if (xp == 0.0) {
-        tail = -INFINITY;
-        other = 0.0;
-    } else {
+    bool swapped = take_other_tail(x, a, b);
+    // Both shapes so large that the fraction needs hundreds of steps wherever the expansion
+    // reaches: the expansion alone, whose cost does not grow with the shapes.
+    if (std::fmin(a, b) >= ASYM_DIRECT_SHAPE &&
+        beta_tail_asymptotic(x, a, b, &w->log_lower, &w->log_upper) == 0)
+        return 0;
+    double tail = 0.0, other = 0.0;
+    for (int32_t attempt = 0;; ++attempt) {
+        const double xp = swapped ? 1.0 - x : x;
+        const double p = swapped ? b : a;
+        const double q = swapped ? a : b;
+        const bool shifted = p < 1.0;
+        w->swapped = swapped;
+        w->shifted = shifted;
+        w->complement = 1.0 - xp;
+        w->first_shape = shifted ? p + 1.0 : p - 1.0;
+        w->shape_sum = (shifted ? p + 1.0 : p) + q;
+        if (xp == 0.0) {
+            tail = -INFINITY;
+            other = 0.0;
+            break;
+        }
         double e = 1.0;
-        if (xp > TINY && !beta_fraction(xp, shifted ? p + 1.0 : p, q, w->tol, &e)) {
-            // Near the mean of large shapes the fraction needs more steps than it has; its
-            // last value can be far off, so the tails fail rather than pass it on.
-            w->cf_value = e;
-            w->x = w->saved_x;
+        int32_t steps = 0;
+        // Working at 1 - x for an x below 1/2, y = x'/(1 - x') is taken as (1 - x)/x, which
+        // keeps the low bits of x that x' = 1 - x has lost.
+        const double ratio = swapped && x < 0.5 ? (1.0 - x) / x : 0.0;
+        const bool settled =
+            xp <= TINY || beta_fraction(xp, shifted ? p + 1.0 : p, q, w->tol, &e, &steps, ratio);
+        w->cf_value = e;
+        // Near the mean of large shapes the fraction needs more steps than it has, and one
+        // that settles only slowly stops while still off by more than its tolerance (1e-13
+        // relatively after a few hundred steps): the uniform expansion in the shapes' size is
+        // exact to rounding there.
+        if ((!settled || steps > SLOW_FRACTION_STEPS) &&
+            beta_tail_asymptotic(x, a, b, &w->log_lower, &w->log_upper) == 0) {
+            w->shifted = 0;
+            w->swapped = 0;
+            return 0;
+        }
+        if (settled) {
+            const double r = fraction_ratio(e, xp, p, q, shifted);
+            tail = std::log(xp) + std::log(r) + w->log_density;
+            other = log_complement(tail);
+            break;
+        }
+        // A tiny shape against a large one can leave the chosen tail's fraction unsettled
+        // while the other tail's settles at once (its complement then carries the small tail
+        // to about 1e-16 of the large one); where neither does, the tails fail rather than
+        // pass on the fraction's last value.
+        if (attempt == 1) {
             w->shifted = 0;
             w->swapped = 0;
             return 1;
         }
-        w->cf_value = e;
-        const double r = fraction_ratio(e, xp, p, q, shifted);
-        tail = std::log(xp) + std::log(r) + w->log_density;
-        other = log_complement(tail);
+        swapped = !swapped;
     }
     w->cf_value = tail;
-    if (swapped) {
+    if (w->swapped) {
         w->log_upper = tail;
         w->log_lower = other;
     } else {

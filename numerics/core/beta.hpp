@@ -65,3 +65,10 @@ int beta_quantile_fallback(BetaWork* w);
 // positive. At x = 0 the result is ln b for a = 1, at x = 1 ln a for b = 1, and MISSING_VALUE
 // at an end otherwise (status 0).
 int beta_log_density(double x, double a, double b, double* out);
+
+// ln I_x(a, b) and ln(1 - I_x(a, b)) by the uniform asymptotic expansion of the incomplete
+// beta ratio in the shapes' size (Temme), for min(a, b) >= 100 and x within the reach of its
+// series about the centre a/(a + b) (|u|·max(sqrt(b/a), sqrt(a/b))/sqrt(a + b) <= 0.6, u the
+// normal deviate of x); the tail routine uses it where the continued fraction is slow or does
+// not settle. Returns 0 with both logs, or 1 outside that reach (the logs untouched).
+int beta_tail_asymptotic(double x, double a, double b, double* log_lower, double* log_upper);

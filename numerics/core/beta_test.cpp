@@ -24,7 +24,6 @@ TEST(BetaCompute, ModesAndInvalidInput) {
         {BETA_MODE_TAILS, 0, 1, 0.5, 0}, {BETA_MODE_TAILS, 1, -1, 0.5, 0},
         {BETA_MODE_TAILS, 2, 2, 1.5, 0}, {BETA_MODE_QUANTILE_LOWER, 2, 2, 0, 1.5},
         {BETA_MODE_TAILS, 2, 2, 0.0, 0}, {BETA_MODE_TAILS, 2, 2, 1.0, 0},
-        {BETA_MODE_TAILS, 3e9, 2, 0.5, 0},
     };
     for (const Case& c : bad) {
         BetaWork v{};
@@ -83,15 +82,28 @@ TEST(BetaCompute, EndsOfTheInterval) {
     }
 }
 
-// Near the mean of large shapes the fraction does not settle within its steps: the tails
-// fail instead of passing on its last value.
-TEST(BetaCompute, UnsettledFractionFails) {
+// Near the mean of large shapes the fraction does not settle within its steps, and shapes
+// beyond 2^31 - 1 have tails as well: the uniform expansion answers. At the centre of equal
+// shapes both tails are 1/2; 3e9 against 2 is far from its centre, where the fraction settles
+// (I_x(a, 2) = x^a (a + 1 - a x)).
+TEST(BetaCompute, LargeShapesNearTheCentre) {
     BetaWork w{};
     w.mode = BETA_MODE_TAILS;
     w.a = w.b = 1e8;
     w.x = 0.5;
-    EXPECT_EQ(beta_compute(&w), 1);
+    ASSERT_EQ(beta_compute(&w), 0);
+    EXPECT_NEAR(w.log_lower, -std::log(2.0), 1e-15);
+    EXPECT_NEAR(w.log_upper, -std::log(2.0), 1e-15);
     EXPECT_EQ(w.x, 0.5);
+    BetaWork v{};
+    v.mode = BETA_MODE_TAILS;
+    v.a = 3e9;
+    v.b = 2;
+    const double d = std::ldexp(1.0, -30);
+    v.x = 1.0 - d;
+    ASSERT_EQ(beta_compute(&v), 0);
+    const double la = 3e9 * std::log1p(-d) + std::log1p(3e9 * d);
+    EXPECT_NEAR(v.log_lower, la, 1e-12 * std::fabs(la));
 }
 
 // The upper-tail quantile uses p_upper itself: through 1 - (1 - p) a small p lost its digits
@@ -208,6 +220,103 @@ TEST(BetaReference, Quantiles) {
                        (*out)["one_minus_x"] = 1.0 - w.x;
                        return true;
                    });
+}
+
+// Large shapes, from 300 against 1e9 to 3e9 each, at the centre and out to 20 spreads
+// (tools/reference/beta_large_shape_tables.py: 40-digit power series). The rounding of x alone
+// moves ln T by 1.1e-16 times x f(x)/T, which the cond columns carry relative to |ln T|. The
+// driver answers every row; the expansion, wherever it reaches, agrees on its own.
+TEST(BetaReference, LogTailsAtLargeShapes) {
+    const std::vector<csv_cases::Check> checks = {
+        {"log_lower", 2e-14, 1e-300, "", 0.0, "cond_lower"},
+        {"log_upper", 2e-14, 1e-300, "", 0.0, "cond_upper"}};
+    csv_cases::run("numerics/core/testdata/beta_tails_large_shape.csv", checks,
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       BetaWork w{};
+                       w.mode = BETA_MODE_TAILS;
+                       w.a = row.number("a");
+                       w.b = row.number("b");
+                       w.x = row.number("x");
+                       if (beta_compute(&w) != 0) return false;
+                       (*out)["log_lower"] = w.log_lower;
+                       (*out)["log_upper"] = w.log_upper;
+                       return true;
+                   });
+    int reached = 0;
+    csv_cases::run("numerics/core/testdata/beta_tails_large_shape.csv", checks,
+                   [&reached](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       double lower = 0, upper = 0;
+                       if (beta_tail_asymptotic(row.number("x"), row.number("a"), row.number("b"),
+                                                &lower, &upper) != 0) {
+                           (*out)["log_lower"] = row.number("log_lower");
+                           (*out)["log_upper"] = row.number("log_upper");
+                           return true;
+                       }
+                       ++reached;
+                       (*out)["log_lower"] = lower;
+                       (*out)["log_upper"] = upper;
+                       return true;
+                   });
+    EXPECT_GT(reached, 50);
+}
+
+// The expansion keeps to its reach: small shapes, points beyond its series, the ends.
+TEST(BetaCompute, AsymptoticTailsRefuseOutsideTheirReach) {
+    struct Case { double x, a, b; } cases[] = {
+        {0.5, 99, 1e4}, {0.5, 1e4, 50}, {0.9, 1000, 1000}, {0.0, 1e4, 1e4}, {1.0, 1e4, 1e4},
+        {1e-300, 1e6, 1e9}};
+    for (const Case& c : cases) {
+        double lower = 7, upper = 7;
+        EXPECT_EQ(beta_tail_asymptotic(c.x, c.a, c.b, &lower, &upper), 1) << c.a << " " << c.b;
+        EXPECT_EQ(lower, 7);
+        EXPECT_EQ(upper, 7);
+    }
+}
+
+// Shapes to 1e300: the plain form's terms are each near the shapes while ln f is not (mpmath at
+// 420 digits).
+TEST(BetaReference, LogDensitiesAtHugeShapes) {
+    csv_cases::run("numerics/core/testdata/beta_log_density_huge_shape.csv",
+                   {{"log_density", 1e-13, 1e-13}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       double d = 0;
+                       if (beta_log_density(row.number("x"), row.number("a"), row.number("b"),
+                                            &d) != 0)
+                           return false;
+                       (*out)["log_density"] = d;
+                       return true;
+                   });
+}
+
+// Upper-tail quantiles at large shapes, beyond 2^31 - 1 included (Newton on 40-digit tails).
+TEST(BetaReference, QuantilesAtLargeShapes) {
+    csv_cases::run("numerics/core/testdata/beta_quantiles_large_shape.csv",
+                   {{"x", 1e-13, 1e-300}, {"one_minus_x", 1e-11, 1e-300}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       BetaWork w{};
+                       w.mode = BETA_MODE_QUANTILE_UPPER;
+                       w.a = row.number("a");
+                       w.b = row.number("b");
+                       w.p_upper = row.number("p");
+                       w.tol = 1e-12;
+                       if (beta_compute(&w) != 0) return false;
+                       (*out)["x"] = w.x;
+                       (*out)["one_minus_x"] = 1.0 - w.x;
+                       return true;
+                   });
+}
+
+// A tiny first shape with a lower tail above 1/2: the quantile, 8.46e-265, is far below what
+// the upper-tail iteration's 1 - w can carry (40-digit tails; R 8.4628751407438e-265).
+TEST(BetaCompute, TinyQuantileOfATinyFirstShape) {
+    BetaWork w{};
+    w.mode = BETA_MODE_QUANTILE_UPPER;
+    w.a = 0.0010361055564831524;
+    w.b = 16.522074229862262;
+    w.p_upper = 0.46555786944174476;
+    w.tol = 1e-12;
+    ASSERT_EQ(beta_compute(&w), 0);
+    EXPECT_NEAR(w.x, 8.4628751407451e-265, 1e-10 * 8.46e-265);
 }
 
 }  // namespace

@@ -14,6 +14,15 @@ namespace {
 constexpr double EVAL_TOL = 1e-10;
 // A real quantile this close to an integer (relatively; absolutely at 0) is that integer.
 constexpr double SNAP_TOL = 1e-12;
+// Steps of the bracketed search that takes over from a failed secant, and of the geometric
+// widening of the negative binomial's bracket (by 16 each: counts to 1e300 and beyond).
+constexpr int32_t BRACKET_STEPS = 200;
+constexpr int32_t WIDEN_STEPS = 250;
+// Tails the final check may take to gallop from the inversion's answer (and twice that in
+// all): enough for a count 2^60 off.
+constexpr int32_t SETTLE_STEPS = 64;
+// Tolerance of the beta kernel for the final check.
+constexpr double CHECK_TOL = 1e-15;
 
 // One evaluation of the inversion: the logit of P(X <= k) for real k, and P(X <= k) itself.
 // The binomial evaluates at whichever of theta and 1 - theta is exact in doubles: below 1/2,
@@ -22,12 +31,14 @@ constexpr double SNAP_TOL = 1e-12;
 // beta tails do not exist).
 struct Evaluation {
     double logit;
-    double lower;  // P(X <= k)
+    double lower;     // P(X <= k)
+    double ln_lower;  // ln P(X <= k)
+    double ln_upper;  // ln P(X > k)
 };
 
-bool evaluate(const BetaDiscreteWork* w, double k, Evaluation* out) {
+bool evaluate(const BetaDiscreteWork* w, double k, Evaluation* out, double tol = EVAL_TOL) {
     BetaWork b{};
-    b.tol = EVAL_TOL;
+    b.tol = tol;
     bool logit_from_upper = false;  // the beta upper tail is P(X <= k)
     if (w->family == BETA_DISCRETE_NEGBINOMIAL) {
         b.x = w->prob;
@@ -48,6 +59,8 @@ bool evaluate(const BetaDiscreteWork* w, double k, Evaluation* out) {
     const double ln_upper = logit_from_upper ? b.log_lower : b.log_upper;
     out->logit = ln_lower - ln_upper;
     if (std::isnan(out->logit)) return false;
+    out->ln_lower = ln_lower;
+    out->ln_upper = ln_upper;
     out->lower = std::exp(ln_lower);
     return true;
 }
@@ -104,6 +117,47 @@ int secant(const BetaDiscreteWork* w, double t, double v, double u, double h, do
     return 1;
 }
 
+// Regula falsi with the Illinois rule on (v(k), L(k)) over a bracket lo < root <= hi with
+// L(lo) < t <= L(hi); v is k itself, or ln(1 + k) for the negative binomial, whose logit grows
+// like ln k and whose bracket may span many decades. Stops once the bracket is within
+// max(hi·tol, 1/2) counts and returns hi; the caller's final check settles the count.
+int bracketed_root(const BetaDiscreteWork* w, double t, double lo, double l_lo, double hi,
+                   double l_hi, bool log_scale, double* x) {
+    auto to_v = [log_scale](double k) { return log_scale ? std::log1p(k) : k; };
+    auto from_v = [log_scale](double v) { return log_scale ? std::expm1(v) : v; };
+    double v_lo = to_v(lo), v_hi = to_v(hi);
+    double f_lo = l_lo - t, f_hi = l_hi - t;  // f_lo < 0 <= f_hi
+    int side = 0;
+    for (int32_t step = 0; step < BRACKET_STEPS; ++step) {
+        if (hi - lo <= std::fmax(hi * w->tol, 0.5)) {
+            *x = hi;
+            return 0;
+        }
+        double v = v_lo + (v_hi - v_lo) * (f_lo / (f_lo - f_hi));
+        // Keep the trial strictly inside; every fourth step bisects, which bounds the count.
+        if (!(v > v_lo && v < v_hi) || step % 4 == 3) v = 0.5 * (v_lo + v_hi);
+        double k = from_v(v);
+        if (!(k > lo && k < hi)) k = 0.5 * (lo + hi);
+        Evaluation e;
+        if (!evaluate(w, k, &e)) return 1;
+        const double f = e.logit - t;
+        if (f < 0.0) {
+            lo = k;
+            v_lo = to_v(k);
+            f_lo = f;
+            if (side == -1) f_hi *= 0.5;
+            side = -1;
+        } else {
+            hi = k;
+            v_hi = to_v(k);
+            f_hi = f;
+            if (side == 1) f_lo *= 0.5;
+            side = 1;
+        }
+    }
+    return 1;
+}
+
 int invert_binomial(BetaDiscreteWork* w, double t) {
     const double n = w->n;
     Evaluation e0, top;
@@ -124,7 +178,14 @@ int invert_binomial(BetaDiscreteWork* w, double t) {
     Evaluation e1;
     if (!evaluate(w, 1.0, &e1)) return 1;
     double x = 0.0, lower = 0.0;
-    if (secant(w, t, 1.0, e1.logit, n - 1.0, top.logit, true, &x, &lower) != 0) return 1;
+    if (secant(w, t, 1.0, e1.logit, n - 1.0, top.logit, true, &x, &lower) != 0) {
+        // The secant from the two ends may not reach a root deep inside many trials within its
+        // steps: the bracket [0, n - 1] holds it.
+        if (bracketed_root(w, t, 0.0, e0.logit, n - 1.0, top.logit, false, &x) != 0) return 1;
+        Evaluation ex;
+        if (!evaluate(w, x, &ex)) return 1;
+        lower = ex.lower;
+    }
     w->p_lower = lower;
     w->x = x;
     return 0;
@@ -141,12 +202,97 @@ int invert_negbinomial(BetaDiscreteWork* w, double t) {
     const double g = w->n + 1.0 == 1.0 ? 2.0 : w->n + 1.0;
     if (!evaluate(w, 1.0, &e1) || !evaluate(w, g, &eg)) return 1;
     double x = 0.0, lower = 0.0;
-    if (secant(w, t, 1.0, e1.logit, g, eg.logit, false, &x, &lower) != 0) return 1;
+    if (secant(w, t, 1.0, e1.logit, g, eg.logit, false, &x, &lower) != 0) {
+        // A tiny size spreads the distribution over many decades, where the secant in k
+        // chases a logit that grows like ln k: widen a bracket geometrically, then search in
+        // ln(1 + k).
+        double lo = 0.0, l_lo = e0.logit, hi = g, l_hi = eg.logit;
+        if (eg.logit < t) {
+            int32_t widen = 0;
+            while (l_hi < t) {
+                if (++widen > WIDEN_STEPS) return 1;
+                lo = hi;
+                l_lo = l_hi;
+                hi = hi * 16.0 + 16.0;
+                Evaluation e;
+                if (!evaluate(w, hi, &e)) return 1;
+                l_hi = e.logit;
+            }
+        }
+        if (bracketed_root(w, t, lo, l_lo, hi, l_hi, true, &x) != 0) return 1;
+    }
     w->x = x;
     return 0;
 }
 
+// Whether count k meets the definition of the quantile: P(X > k) <= p_upper (side 1) or
+// P(X <= k) >= p_lower (side 0). The binomial's top count n always does.
+int meets_definition(const BetaDiscreteWork* w, double k, bool* ok) {
+    if (w->family == BETA_DISCRETE_BINOMIAL && k >= w->n) {
+        *ok = true;
+        return 0;
+    }
+    Evaluation e;
+    if (!evaluate(w, k, &e, CHECK_TOL)) return 1;
+    if (w->side == BETA_DISCRETE_SIDE_UPPER) *ok = e.ln_upper <= std::log(w->p_upper);
+    else *ok = e.ln_lower >= std::log(w->p_lower_copy);  // p_lower may hold P at the root
+    return 0;
+}
+
 }  // namespace
+
+int beta_discrete_settle(const BetaDiscreteWork* w, double* k) {
+    double c = *k;
+    if (!(c >= 0.0)) return 1;
+    // Counts beyond 2^52 are not all doubles; the inversion's answer stands.
+    if (c >= 4503599627370496.0) return 0;
+    bool ok = false;
+    if (meets_definition(w, c, &ok) != 0) return 1;
+    // Gallop away from c by doubling steps until the definition flips, then bisect: a count
+    // one off costs one more tail, one far off (an inversion that stopped at its relative
+    // tolerance among huge counts) a few dozen.
+    double lo, hi;  // lo fails the definition (or is -1), hi meets it
+    double step = 1.0;
+    int32_t steps = 0;
+    if (ok) {
+        hi = c;
+        for (;;) {
+            lo = hi - step;
+            if (lo < 0.0) {
+                lo = -1.0;
+                break;
+            }
+            bool below = false;
+            if (++steps > SETTLE_STEPS || meets_definition(w, lo, &below) != 0) return 1;
+            if (!below) break;
+            hi = lo;
+            step *= 2.0;
+        }
+    } else {
+        lo = c;
+        for (;;) {
+            hi = lo + step;
+            if (w->family == BETA_DISCRETE_BINOMIAL && hi >= w->n) {
+                hi = w->n;
+                break;
+            }
+            bool above = false;
+            if (++steps > SETTLE_STEPS || meets_definition(w, hi, &above) != 0) return 1;
+            if (above) break;
+            lo = hi;
+            step *= 2.0;
+        }
+    }
+    while (hi - lo > 1.0) {
+        const double mid = lo + std::floor((hi - lo) / 2.0);
+        bool mid_ok = false;
+        if (++steps > 2 * SETTLE_STEPS || meets_definition(w, mid, &mid_ok) != 0) return 1;
+        if (mid_ok) hi = mid;
+        else lo = mid;
+    }
+    *k = hi;
+    return 0;
+}
 
 int beta_discrete_quantile(BetaDiscreteWork* w) {
     if (w->check_code != BETA_DISCRETE_CHECK_CODE) return 1;
@@ -314,7 +460,11 @@ int binomial_quantile(BinomialWork* w) {
     } else {
         snapped = std::ceil(x);
     }
-    w->k = truncate_to_i32(std::fmin(snapped, static_cast<double>(n)));
+    // The count the definition names, from the snapped one: a root pulled down by the
+    // snapping, or an inversion that stopped a little short, is one count off at a jump.
+    double k = std::fmin(snapped, static_cast<double>(n));
+    if (beta_discrete_settle(&d, &k) != 0) return 1;
+    w->k = truncate_to_i32(k);
     return 0;
 }
 

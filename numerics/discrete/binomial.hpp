@@ -73,3 +73,11 @@ int binomial_compute(BinomialWork* w);
 // family or side not accepted, a failed beta evaluation, equal or unusable secant ordinates,
 // or no convergence (x unchanged then).
 int beta_discrete_quantile(BetaDiscreteWork* w);
+
+// The final check of a discrete quantile from an inversion: from the count *k (snapped from
+// the real answer), steps to the least count meeting the definition on w's side, P(X > k) <=
+// p_upper (side 1) or P(X <= k) >= p_lower_copy (side 0), with tails from the beta kernel at its
+// least tolerance, galloping by doubling steps and then bisecting (at most 128 tails). w is the
+// inversion's record (family, n, prob, side and its probability). Counts from 2^52, not all
+// doubles, stand as given. Returns 0 with *k, or 1 when a tail fails or the steps run out.
+int beta_discrete_settle(const BetaDiscreteWork* w, double* k);

@@ -51,8 +51,6 @@ double snap_negbin(double x) {
 // Upper- and lower-tail quantiles against the least k meeting the definition in exact sums
 // (mpmath) or R's log tails, over n from 1 to 2^31 - 1, theta from 1e-300 to 1 - 1e-15 and p
 // from 1e-300 to 1 - 1e-12, plus p on and beside the jumps. On a jump either neighbour counts.
-// Beyond a million trials the beta kernel's continued fraction gives up near the centre; there
-// the inversion may fail, but never answers wrongly.
 TEST(BinomialQuantile, AgainstReferenceTable) {
     csv_cases::run("numerics/discrete/testdata/binomial_quantiles.csv", {},
                    [](const csv_cases::Row& row, std::map<std::string, double>*) {
@@ -62,12 +60,7 @@ TEST(BinomialQuantile, AgainstReferenceTable) {
         const int32_t want = static_cast<int32_t>(row.number("k"));
         BinomialWork w = quantile_request(
             upper ? BINOMIAL_MODE_QUANTILE_UPPER : BINOMIAL_MODE_QUANTILE_LOWER, n, theta, p);
-        const int status = binomial_compute(&w);
-        if (status != 0) {
-            EXPECT_GT(n, 1000000) << row.describe();
-            EXPECT_EQ(w.k, -1) << row.describe();
-            return true;
-        }
+        EXPECT_EQ(binomial_compute(&w), 0) << row.describe();
         if (row.number("jump") != 0.0) {
             EXPECT_LE(std::abs(w.k - want), 1) << row.describe();
         } else {
@@ -91,8 +84,9 @@ TEST(BinomialQuantile, AgainstReferenceTable) {
     });
 }
 
-// Negative binomial from the upper tail, as the NEGBINOMIAL handler asks for it, against R's
-// log tails; the real answer against the root of the interpolated distribution function.
+// Negative binomial from the upper tail, as the NEGBINOMIAL handler asks for it (inversion,
+// snapping, final check), against R's log tails; the real answer against the root of the
+// interpolated distribution function.
 TEST(NegbinQuantile, AgainstReferenceTable) {
     csv_cases::run("numerics/discrete/testdata/negbin_quantiles.csv", {},
                    [](const csv_cases::Row& row, std::map<std::string, double>*) {
@@ -100,13 +94,9 @@ TEST(NegbinQuantile, AgainstReferenceTable) {
         const double want = row.number("k");
         BetaDiscreteWork d =
             inversion(BETA_DISCRETE_NEGBINOMIAL, BETA_DISCRETE_SIDE_UPPER, r, theta, p);
-        if (beta_discrete_quantile(&d) != 0) {
-            // The continued fraction near the centre of large shapes, or points beyond the
-            // beta kernel's shapes.
-            EXPECT_TRUE(r >= 10000 || want > 1e8) << row.describe();
-            return true;
-        }
-        const double k = snap_negbin(d.x);
+        EXPECT_EQ(beta_discrete_quantile(&d), 0) << row.describe();
+        double k = snap_negbin(d.x);
+        EXPECT_EQ(beta_discrete_settle(&d, &k), 0) << row.describe();
         if (row.number("jump") != 0.0) {
             EXPECT_LE(std::fabs(k - want), 1.0) << row.describe();
         } else {
@@ -120,10 +110,68 @@ TEST(NegbinQuantile, AgainstReferenceTable) {
     });
 }
 
+// From a million to 2^31 - 1 trials, theta from 1e-9 to 1 - 1e-9 and p from 1e-300 to
+// 1 - 1e-12: counts that meet the definition in 40-digit tails
+// (tools/reference/beta_large_shape_tables.py). On a jump either neighbour counts.
+TEST(BinomialQuantile, ManyTrialsAgainstReferenceTable) {
+    csv_cases::run("numerics/discrete/testdata/binomial_quantiles_large_n.csv", {},
+                   [](const csv_cases::Row& row, std::map<std::string, double>*) {
+        const int32_t n = static_cast<int32_t>(row.number("n"));
+        BinomialWork w = quantile_request(BINOMIAL_MODE_QUANTILE_UPPER, n, row.number("theta"),
+                                          row.number("p"));
+        EXPECT_EQ(binomial_compute(&w), 0) << row.describe();
+        const int32_t want = static_cast<int32_t>(row.number("k"));
+        if (row.number("jump") != 0.0) {
+            EXPECT_LE(std::abs(w.k - want), 1) << row.describe();
+        } else {
+            EXPECT_EQ(w.k, want) << row.describe();
+        }
+        return true;
+    });
+}
+
+// Sizes from 1e-6 to 1e9 as the NEGBINOMIAL handler asks for them (inversion, snapping,
+// final check): 40-digit tails from r = 1, R's log tails below.
+TEST(NegbinQuantile, WideSizesAgainstReferenceTable) {
+    csv_cases::run("numerics/discrete/testdata/negbin_quantiles_wide_size.csv", {},
+                   [](const csv_cases::Row& row, std::map<std::string, double>*) {
+        BetaDiscreteWork d = inversion(BETA_DISCRETE_NEGBINOMIAL, BETA_DISCRETE_SIDE_UPPER,
+                                       row.number("r"), row.number("theta"), row.number("p"));
+        EXPECT_EQ(beta_discrete_quantile(&d), 0) << row.describe();
+        double k = snap_negbin(d.x);
+        EXPECT_EQ(beta_discrete_settle(&d, &k), 0) << row.describe();
+        const double want = row.number("k");
+        if (row.number("jump") != 0.0) {
+            EXPECT_LE(std::fabs(k - want), 1.0) << row.describe();
+        } else {
+            EXPECT_EQ(k, want) << row.describe();
+        }
+        return true;
+    });
+}
+
+// The final check steps from a count off by one or by many to the one the definition names,
+// both ways; a count that is not one fails.
+TEST(BetaDiscreteSettle, StepsToTheDefinition) {
+    BetaDiscreteWork d = inversion(BETA_DISCRETE_BINOMIAL, BETA_DISCRETE_SIDE_UPPER, 1000000000,
+                                   0.999999999, 0.9196);
+    for (double start : {0.0, 999999000.0, 999999997.0, 999999998.0, 1000000000.0}) {
+        double k = start;
+        ASSERT_EQ(beta_discrete_settle(&d, &k), 0) << start;
+        EXPECT_EQ(k, 999999998.0) << start;  // S(n - 3) = 0.919699 > p >= S(n - 2)
+    }
+    double bad = -1.0;
+    EXPECT_EQ(beta_discrete_settle(&d, &bad), 1);
+    d = inversion(BETA_DISCRETE_NEGBINOMIAL, BETA_DISCRETE_SIDE_UPPER, 1e6, 0.1,
+                  2.9871155160135593e-07);
+    double k = 9047434.0;
+    ASSERT_EQ(beta_discrete_settle(&d, &k), 0);
+    EXPECT_EQ(k, 9047435.0);
+}
+
 // Log tails and log mass against exact sums and R. A log near 0 is minus the other tail, so
 // it carries that tail's absolute error relatively; shapes near n carry the cancellation of
-// ln B in the beta kernel and of ln C(n, k), about 1e-16·n absolutely. Beyond a million trials
-// the continued fraction gives up near the centre (both logs MISSING_VALUE, its status).
+// ln B in the beta kernel and of ln C(n, k), about 1e-16·n absolutely.
 TEST(BinomialCompute, TailsAndMassAgainstReferenceTable) {
     csv_cases::run("numerics/discrete/testdata/binomial_tails.csv", {},
                    [](const csv_cases::Row& row, std::map<std::string, double>*) {
@@ -134,15 +182,11 @@ TEST(BinomialCompute, TailsAndMassAgainstReferenceTable) {
         const double log_cdf = row.number("log_cdf"), log_sf = row.number("log_sf");
         const double spread = 4e-12 + 1e-15 * w.n;
         w.mode = BINOMIAL_MODE_TAILS;
-        if (binomial_compute(&w) != 0) {
-            EXPECT_GT(w.n, 1000000) << row.describe();
-            EXPECT_TRUE(is_missing_value_bits(w.log_cdf) && is_missing_value_bits(w.log_sf));
-        } else {
-            EXPECT_NEAR(w.log_cdf, log_cdf, spread * std::fabs(log_cdf) * std::fmax(1, -log_sf))
-                << row.describe();
-            EXPECT_NEAR(w.log_sf, log_sf, spread * std::fabs(log_sf) * std::fmax(1, -log_cdf))
-                << row.describe();
-        }
+        EXPECT_EQ(binomial_compute(&w), 0) << row.describe();
+        EXPECT_NEAR(w.log_cdf, log_cdf, spread * std::fabs(log_cdf) * std::fmax(1, -log_sf))
+            << row.describe();
+        EXPECT_NEAR(w.log_sf, log_sf, spread * std::fabs(log_sf) * std::fmax(1, -log_cdf))
+            << row.describe();
         w.mode = BINOMIAL_MODE_MASS;
         EXPECT_EQ(binomial_compute(&w), 0) << row.describe();
         const double log_pmf = row.number("log_pmf");
@@ -330,8 +374,8 @@ TEST(BetaDiscreteQuantile, ClosedCasesAndRejections) {
     ASSERT_EQ(beta_discrete_quantile(&d), 0);
     EXPECT_EQ(d.tol, BETA_DISCRETE_MIN_TOL);
     // Negative binomial at p_upper = 0 has no finite quantile; nor has a failed evaluation
-    // (no successes needed) or a quantile beyond the beta kernel's shapes.
-    struct Bad { double r, theta, p; } bad[] = {{3, 0.4, 0.0}, {0, 0.4, 0.5}, {1, 1e-12, 0.5}};
+    // (no successes needed).
+    struct Bad { double r, theta, p; } bad[] = {{3, 0.4, 0.0}, {0, 0.4, 0.5}};
     for (const Bad& b : bad) {
         d = inversion(BETA_DISCRETE_NEGBINOMIAL, BETA_DISCRETE_SIDE_UPPER, b.r, b.theta, b.p);
         d.x = -7;

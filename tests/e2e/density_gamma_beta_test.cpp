@@ -194,3 +194,18 @@ TEST(DensityBeta, IntervalWiderThanTheDoubles) {
         EXPECT_FAILED(e2e::call(function, {"BETA", 0.0, 1, 1, -1e308, 1e308}));
     }
 }
+
+// Huge shapes: (a - 1) ln x, (b - 1) ln(1 - x) and ln B(a, b) are each near 1e300 while the log
+// density is a few hundred (mpmath at 420 digits).
+TEST(DensityBeta, HugeShapesWithoutCancellation) {
+    struct Case { std::vector<Arg> args; double value; } cases[] = {
+        {{"BETA", 0.5, 1e300, 1e300}, 345.50854618674210},
+        {{"BETA", 0.5, 1e8, 1e8}, 9.3311226083614280},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(e2e::describe_call("LOGPDF", c.args));
+        auto outcome = e2e::call("LOGPDF", c.args);
+        ASSERT_EQ(outcome.status, 0);
+        EXPECT_NEAR(outcome.result, c.value, 1e-13 * std::fabs(c.value));
+    }
+}

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "numerics/core/csv_cases.hpp"
 #include "tests/e2e/support.hpp"
 
 namespace {
@@ -124,6 +125,23 @@ TEST(QuantileF, ArgumentChecks) {
         {{"F", 0.5, 3, -2}, INVALID, 4},
         {{"F", 0.5, 3, 4, -1e-300}, INVALID, 5},
     });
+}
+
+// Large degrees near the centre: the beta kernel's tails by its uniform expansion, against the
+// beta quantile of 40-digit tails (tools/reference/beta_large_shape_tables.py), within the
+// quantile solver's own tolerance of 1.05e-8.
+TEST(QuantileF, LargeDegreesNearTheCentre) {
+    auto outcome = e2e::call("SQUANTILE", {"F", 0.5, 1e6, 1e6});
+    ASSERT_EQ(outcome.status, 0);
+    EXPECT_NEAR(outcome.result, 1.0000000000000488, 1e-12);
+    csv_cases::run("numerics/core/testdata/fdist_quantiles_large_df.csv", {{"x", 1.1e-8, 0.0}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       auto o = e2e::call("SQUANTILE", {"F", row.number("p"), row.number("df1"),
+                                                        row.number("df2")});
+                       if (o.status != 0) return false;
+                       (*out)["x"] = o.result;
+                       return true;
+                   });
 }
 
 TEST(QuantileF, DegreesTheKernelRefusesFailTheComputation) {

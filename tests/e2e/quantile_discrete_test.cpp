@@ -142,6 +142,23 @@ TEST(QuantileNegbinomial, BesideTheJumpsAgainstRmath) {
     }
 }
 
+// Many trials near the centre, where the beta kernel's fraction does not settle; answers one
+// count off at a jump of a huge count; a tiny size, whose distribution spans many decades.
+// Expected counts meet the definition in 40-digit tails (R agrees on each).
+TEST(QuantileBinomialFamilies, LargeCountsJumpsAndTinySizes) {
+    struct Case { std::vector<Arg> args; double k; } cases[] = {
+        {{"BINOMIAL", 0.5, 0.5, 1700000}, 850000},
+        {{"BINOMIAL", 0.5, 0.1, 4000000}, 400000},
+        {{"BINOMIAL", 0.5, 0.1, 2147483647}, 214748365},
+        {{"BINOMIAL", 1e-300, 0.5, 2147483647}, 1074600222},
+        {{"BINOMIAL", 0.9196, 0.999999999, 1000000000}, 999999998},
+        {{"NEGBINOMIAL", 2.9871155160135593e-07, 0.1, 1000000}, 9047435},
+        {{"NEGBINOMIAL", 1e-6, 1e-6, 1e-6}, 264737},
+        {{"NEGBINOMIAL", 0.5, 1e-12, 1}, 693147180559},
+    };
+    for (const Case& c : cases) expect_quantile(c.args, c.k);
+}
+
 TEST(QuantileNegbinomial, EndsOfTheRange) {
     expect_quantile({"NEGBINOMIAL", 1.0, 0.3, 4.0}, 0.0);
     expect_quantile({"NEGBINOMIAL", 0.2, 1.0, 4.0}, 0.0);

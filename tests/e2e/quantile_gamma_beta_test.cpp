@@ -232,6 +232,22 @@ TEST(QuantileBeta, EveryArgumentCheck) {
     });
 }
 
+// Shapes beyond 2^31 - 1 near the centre (the uniform expansion), and a tiny first shape whose
+// quantile lies far below what 1 - w can carry (40-digit tails at the answers).
+TEST(QuantileBeta, HugeAndTinyShapes) {
+    struct Case { std::vector<Arg> args; double x, rel; } cases[] = {
+        {{"BETA", 0.3, 3e9, 3e9}, 0.50000338499075414, 1e-14},
+        {{"BETA", 0.46555786944174476, 0.0010361055564831524, 16.522074229862262},
+         8.4628751407e-265, 1e-10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(e2e::describe_call("SQUANTILE", c.args));
+        auto outcome = e2e::call("SQUANTILE", c.args);
+        ASSERT_EQ(outcome.status, 0);
+        EXPECT_NEAR(outcome.result, c.x, c.rel * c.x);
+    }
+}
+
 TEST(QuantileBeta, FailedComputations) {
     // Both requests fail: the quantile of beta(0.001, 1) at p = 0.9 is 1e-1000, below the
     // first request's range, and the mirrored lower tail at 1 − 1.1e-13 is still short of 0.9.
