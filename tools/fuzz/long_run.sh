@@ -30,7 +30,7 @@ awk '
   $1 == "M" && $2 == "ENTRY" { calls[$3] += $4; ok[$3] += $5; miss[$3] += $6; inv[$3] += $7; order[$3] = ++n }
   $1 == "M" && $2 == "SLOW"  { ns = $3; $1 = $2 = $3 = ""; sub(/^ +/, ""); slow[++ns_count] = sprintf("%12.3f ms  %s", ns / 1e6, $0); key[ns_count] = ns }
   $1 == "M" && $2 == "CLASS" { split($0, parts, "\t"); split(parts[1], f, " ");
-                               cls = f[5] " " f[6] " " f[7]; count[cls] += f[3]; issue[cls] = f[4];
+                               cls = f[5]; for (i = 6; i in f; ++i) cls = cls " " f[i]; count[cls] += f[3]; issue[cls] = f[4];
                                if (!(cls in first)) first[cls] = parts[2] }
   END {
     printf "%-10s %12s %12s %12s %12s\n", "entry", "calls", "status 0", "missing", "invalid"
