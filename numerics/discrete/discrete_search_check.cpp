@@ -42,7 +42,9 @@ bool discrete_check_reaches(const DiscreteQuantileCheck* c, double log_cdf, doub
     return log_cdf >= lq || (tol > 0.0 && log_cdf - lq > log_one_plus(-tol));
 }
 
-int discrete_check_quantile(DiscreteQuantileCheck* c, double* k) {
+namespace {
+
+int strict_quantile(DiscreteQuantileCheck* c, double* k) {
     const double lo = c->support_lo;
     const double hi = c->support_hi;
     const double p = c->p_upper;
@@ -112,5 +114,31 @@ int discrete_check_quantile(DiscreteQuantileCheck* c, double* k) {
     }
     *k = yes;
     c->log_sf = yes_ls;
+    return 0;
+}
+
+}  // namespace
+
+int discrete_check_quantile(DiscreteQuantileCheck* c, double* k) {
+    // The least count that reaches p strictly, then the near-point rule for the count just
+    // below it only: where one count moves the tail by less than the tolerance, a band of
+    // near counts would otherwise pull the answer down by many counts.
+    const double tol = c->tolerance;
+    c->tolerance = 0.0;
+    double x = *k;
+    const int status = strict_quantile(c, &x);
+    c->tolerance = tol;
+    if (status != 0) return status;
+    if (tol > 0.0 && x > c->support_lo) {
+        const double below = std::fmax(c->support_lo, x - least_step(x));
+        bool ok = false;
+        double ls = 0.0;
+        if (decide(c, below, &ok, &ls) != 0) return 1;
+        if (ok) {
+            x = below;
+            c->log_sf = ls;
+        }
+    }
+    *k = x;
     return 0;
 }

@@ -2,7 +2,8 @@
 // Final check of a discrete upper-tail quantile: whatever search produced a count, the answer
 // is the least count k of the support with P(X > k) <= p, where a count whose tail lies within
 // a relative tolerance of p (measured on the smaller tail: P(X > k) against p when p <= 1/2,
-// P(X <= k) against 1 - p above) counts as reaching p. The check evaluates the tails at the
+// P(X <= k) against 1 - p above) counts as reaching p, for the count just below the least one
+// that reaches p strictly (never further down). The check evaluates the tails at the
 // count and one below; when the count is not the answer it steps to it (doubling steps, then
 // halving), so a count off by any amount is mended in a few dozen evaluations at most.
 #include <cstdint>
