@@ -133,7 +133,7 @@ TEST(FuzzChecks, CatchWhatTheyAreFor) {
 
 TEST(FuzzChecks, KnownListIsNarrow) {
     // A planted fault of a class nobody filed fails the run.
-    EXPECT_EQ(xmdfuzz::known_issue("nonfinite SQUANTILE NORMAL inf"), 18) << "filed";
+    EXPECT_EQ(xmdfuzz::known_issue("nonfinite SQUANTILE NORMAL inf"), 0) << "mended: its return fails the run";
     EXPECT_EQ(xmdfuzz::known_issue("hang SQUANTILE TWEEDIE"), 15) << "filed";
     EXPECT_EQ(xmdfuzz::known_issue("nonfinite SQUANTILE NORMAL missing"), 0);
     EXPECT_EQ(xmdfuzz::known_issue("nonfinite LOGPDF NORMAL inf"), 0);

@@ -12,14 +12,6 @@ struct Known {
 };
 
 const Known KNOWN[] = {
-    // Closed-form quantiles overflow to +-inf with a huge scale or location, status 0.
-    {"nonfinite SQUANTILE CAUCHY inf", 18},      {"nonfinite SQUANTILE CAUCHY -inf", 18},
-    {"nonfinite SQUANTILE EXPONENTIAL inf", 18}, {"nonfinite SQUANTILE GAUSSIAN inf", 18},
-    {"nonfinite SQUANTILE GAUSSIAN -inf", 18},   {"nonfinite SQUANTILE LAPLACE inf", 18},
-    {"nonfinite SQUANTILE LAPLACE -inf", 18},    {"nonfinite SQUANTILE LOGISTIC inf", 18},
-    {"nonfinite SQUANTILE LOGISTIC -inf", 18},   {"nonfinite SQUANTILE NORMAL inf", 18},
-    {"nonfinite SQUANTILE NORMAL -inf", 18},     {"nonfinite SQUANTILE PARETO inf", 18},
-    {"nonfinite SQUANTILE WEIBULL inf", 18},
     // The noncentral t density's integral at huge degrees of freedom: calls of seconds.
     {"hang PDF T", 18}, {"hang PMF T", 18}, {"hang LOGPDF T", 18}, {"hang LOGPMF T", 18},
     {"slow PDF T", 18}, {"slow PMF T", 18}, {"slow LOGPDF T", 18}, {"slow LOGPMF T", 18},
