@@ -13,8 +13,8 @@ struct Known {
 
 const Known KNOWN[] = {
     // The noncentral t density's integral at huge degrees of freedom: calls of seconds.
-    {"hang PDF T", 18}, {"hang PMF T", 18}, {"hang LOGPDF T", 18}, {"hang LOGPMF T", 18},
-    {"slow PDF T", 18}, {"slow PMF T", 18}, {"slow LOGPDF T", 18}, {"slow LOGPMF T", 18},
+    {"hang PDF T", 17}, {"hang PMF T", 17}, {"hang LOGPDF T", 17}, {"hang LOGPMF T", 17},
+    {"slow PDF T", 17}, {"slow PMF T", 17}, {"slow LOGPDF T", 17}, {"slow LOGPMF T", 17},
     // TWEEDIE calls of seconds (quantiles up to 29 s a call), densities above 100 ms.
     {"hang SQUANTILE TWEEDIE", 15},              {"slow SQUANTILE TWEEDIE", 15},
     {"slow LOGPDF TWEEDIE", 15}, {"slow LOGPMF TWEEDIE", 15}, {"slow PDF TWEEDIE", 15}, {"slow PMF TWEEDIE", 15},
@@ -45,7 +45,7 @@ const Known KNOWN[] = {
     {"hang FINANCE ODDFYIELD", 16},              {"slow FINANCE ODDFYIELD", 16},
     {"slow FINANCE IRR", 16},                    {"slow FINANCE IPMT", 16},
     // Small gamma shapes: the kernel's search at shape 1e-2 and below.
-    {"slow SQUANTILE GAMMA", 18},
+    {"slow SQUANTILE GAMMA", 17},
 };
 
 }  // namespace
