@@ -80,22 +80,6 @@ double fraction_ratio(double e, double xp, double p, double q, bool shifted) {
     return (1.0 - xp + e * xp * (p + q) / (p + 1.0)) / p;
 }
 
-// ln(1 + z) - z, without the cancellation of the two near z = 0; z >= -1.
-double log1p_minus(double z) {
-    if (std::fabs(z) > 0.5) return log_one_plus(z) - z;
-    // ln(1 + z) = 2 atanh(w), w = z/(2 + z), and z - 2w = z·w.
-    const double w = z / (2.0 + z);
-    const double w2 = w * w;
-    double power = w * w2, sum = 0.0;
-    for (int32_t j = 3; j < 60; j += 2) {
-        const double term = power / j;
-        sum += term;
-        if (std::fabs(term) <= 1e-17 * std::fabs(sum)) break;
-        power *= w2;
-    }
-    return -z * w + 2.0 * sum;
-}
-
 // ln Gamma(z) - ((z - 1/2) ln z - z + ln sqrt(2 pi)), z > 0.
 double stirling_remainder(double z) {
     if (z >= 15.0) return stirling_correction(z);

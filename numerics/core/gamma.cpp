@@ -25,7 +25,6 @@ constexpr double SHIFT_LOSS = 9.313225746154785e-10;  // 2^-30
 // From this shape on the uniform expansion (below) replaces the series and fractions near the
 // mean, and the log density near the mode takes its large terms apart analytically.
 constexpr double UNIFORM_MIN_SHAPE = 1e4;
-double mu_minus_log1p(double mu);
 // From this shape on the upper quantile starts from Wilson-Hilferty with a bracket of a few
 // standard deviations (below it the normal start and factors of 1.5 serve).
 constexpr double WILSON_HILFERTY_START = 1e10;
@@ -44,7 +43,7 @@ double density_formula(double x, double a) {
         const double r = x / a;
         const double l = mu >= -0.5 ? log_one_plus(mu)
                          : r >= TINY ? std::log(r) : std::log(x) - std::log(a);
-        const double d = mu < -0.5 ? mu - l : mu_minus_log1p(mu);
+        const double d = mu < -0.5 ? mu - l : -log1p_minus(mu);
         return -a * d - l - HALF_LOG_TWO_PI - 0.5 * std::log(a) - stirling_correction(a);
     }
     if (a < 10.0 || std::fabs(x / a - 1.0) > 0.3) return (a - 1.0) * std::log(x) - x - log_gamma(a);
@@ -164,22 +163,6 @@ constexpr double UNIFORM_MAX_ETA = 1.0;
 // exponent a·(mu - ln(1 + mu)) is never differenced.
 constexpr double UNIFORM_MILLS_FROM = 5.0;
 
-// mu - ln(1 + mu) for mu > -1. Near 0, with s = mu/(2 + mu), ln(1 + mu) = 2 atanh(s) and
-// mu - 2s = mu·s, so the difference is mu·s - 2(s^3/3 + s^5/5 + ...) without cancellation.
-double mu_minus_log1p(double mu) {
-    if (!(std::fabs(mu) <= 0.5)) return mu - log_one_plus(mu);
-    const double s = mu / (2.0 + mu);
-    const double s2 = s * s;
-    double term = s * s2, sum = 0.0;
-    for (int32_t j = 3; j < 80; j += 2) {
-        const double t = term / j;
-        sum += t;
-        if (std::fabs(t) <= 1e-17 * std::fabs(sum)) break;
-        term *= s2;
-    }
-    return mu * s - 2.0 * sum;
-}
-
 // sum_k c_k(eta) a^-k, with as many terms as a needs for double precision.
 double uniform_series(double eta, double a) {
     int32_t terms = 1;
@@ -197,7 +180,7 @@ double uniform_series(double eta, double a) {
 // eta of x for shape a, and a·eta^2/2.
 double uniform_eta(double a, double x, double* half_a_eta2) {
     const double mu = (x - a) / a;
-    const double d = mu_minus_log1p(mu);
+    const double d = -log1p_minus(mu);
     *half_a_eta2 = a * d;
     const double eta = std::sqrt(2.0 * d);
     return mu < 0.0 ? -eta : eta;

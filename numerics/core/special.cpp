@@ -107,6 +107,21 @@ double log_complement(double l) {
     return log_one_plus(-e);
 }
 
+double log1p_minus(double z) {
+    if (std::fabs(z) > 0.5) return log_one_plus(z) - z;
+    // ln(1 + z) = 2 atanh(w), w = z/(2 + z), and z - 2w = z·w.
+    const double w = z / (2.0 + z);
+    const double w2 = w * w;
+    double power = w * w2, sum = 0.0;
+    for (int32_t j = 3; j < 60; j += 2) {
+        const double term = power / j;
+        sum += term;
+        if (std::fabs(term) <= 1e-17 * std::fabs(sum)) break;
+        power *= w2;
+    }
+    return -z * w + 2.0 * sum;
+}
+
 int digamma(double x, double* out) {
     constexpr double PI = 3.141592653589793;
     double s = 0.0;

@@ -32,6 +32,9 @@ double log_add_exp(double a, double b);
 // tail can produce); a NaN stays a NaN.
 double log_complement(double l);
 
+// ln(1 + z) - z for z >= -1, without the cancellation of the two near z = 0.
+double log1p_minus(double z);
+
 // psi(x) = d ln Gamma(x)/dx into *out with status 0; at a pole (x within 1e-12, relatively, of
 // a non-positive integer, or x < -2147483647) stores MISSING_VALUE and returns 1.
 int digamma(double x, double* out);
