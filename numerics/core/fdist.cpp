@@ -132,7 +132,13 @@ int nc_series(FdistWork* w) {
         bw.a = aj;
         bw.b = b;
     }
-    if (!(log_g >= EXP_UNDERFLOW && log_g <= EXP_OVERFLOW)) return 1;
+    // A term beyond the double range (far in a tail of a large df2) is carried relative to
+    // e^scale; the terms of the series stay within a few hundred orders of it.
+    double scale = 0.0;
+    if (!(log_g >= EXP_UNDERFLOW && log_g <= EXP_OVERFLOW)) {
+        if (!std::isfinite(log_g)) return 1;
+        scale = log_g;
+    }
     if (beta_compute(&bw) != 0) return 1;
     const double log_i0 = flip ? bw.log_upper : bw.log_lower;
     const double log_c0 = flip ? bw.log_lower : bw.log_upper;
@@ -141,7 +147,7 @@ int nc_series(FdistWork* w) {
     if (log_w0 < EXP_UNDERFLOW) return 1;
 
     const double tol = w->tol;
-    double g_back = exp_or_raise(log_g), g_fwd = g_back;
+    double g_back = exp_or_raise(log_g - scale), g_fwd = g_back;
     double w_back = exp_or_raise(log_w0), w_fwd = w_back;
     double cum_back = 0.0, cum_fwd = 0.0, total = 0.0;
     double term_back = 0.0, term_fwd = 0.0;
@@ -185,7 +191,7 @@ int nc_series(FdistWork* w) {
     if (!settled || total == 0.0) return 1;
 
     const double sigma = total > 0.0 ? 1.0 : -1.0;
-    const double log_t = std::log(std::fabs(total));
+    const double log_t = std::log(std::fabs(total)) + scale;
     double lf = 0.0, ls = 0.0;
     if (log_shift(log_i0, log_t, sigma, &lf) != 0) return 1;
     if (log_shift(log_c0, log_t, -sigma, &ls) != 0) return 1;
