@@ -28,7 +28,24 @@ double with_high_word(double x, int32_t hi) {
     return from_bits((static_cast<uint64_t>(static_cast<uint32_t>(hi)) << 32) | low_word(x));
 }
 
-double with_low_word_zero(double x) { return from_bits(bits_of(x) & 0xFFFFFFFF00000000ull); }
+// Bit operations on a double kept in the floating-point registers: a round trip through an
+// integer register would lie on the power's critical path several times over.
+typedef uint64_t U64x2 __attribute__((vector_size(16)));
+typedef double F64x2 __attribute__((vector_size(16)));
+
+double with_low_word_zero(double x) {
+    const F64x2 v = {x, 0.0};
+    const U64x2 b = __builtin_bit_cast(U64x2, v) & U64x2{0xFFFFFFFF00000000ull, 0};
+    return __builtin_bit_cast(F64x2, b)[0];
+}
+
+// x with n added to its high word's exponent field (the high word plus n·2^20, modulo 2^32).
+double with_exponent_added(double x, int32_t n) {
+    const F64x2 v = {x, 0.0};
+    const U64x2 b = __builtin_bit_cast(U64x2, v) +
+                    U64x2{static_cast<uint64_t>(static_cast<uint32_t>(n)) << 52, 0};
+    return __builtin_bit_cast(F64x2, b)[0];
+}
 
 constexpr uint64_t EXPONENT_MASK = 0x7FF0000000000000ull;
 
@@ -194,7 +211,7 @@ double pow_positive_base(double x, double y) {
         return (z * from_bits(static_cast<uint64_t>(n + 1000 + 1023) << 52)) *
                from_bits(static_cast<uint64_t>(1023 - 1000) << 52);
     }
-    return with_high_word(z, jz);
+    return with_exponent_added(z, n);
 }
 
 }  // namespace
