@@ -231,16 +231,18 @@ int main(int argc, char** argv) {
         if (!dump) std::printf("%-10s %-12s %ld calls  %016" PRIx64 "\n", k.function, k.name, calls, d.h);
     }
     // The name search: prefixes of the table's names with random tails, in either case, with
-    // closed-form-friendly arguments (the handlers of slow families are not reached often).
-    {
+    // closed-form-friendly arguments (the handlers of slow families are not reached often);
+    // upper-cased through the table, then through the host's service.
+    for (int through_service = 0; through_service < 2; ++through_service) {
+        host.set_locale(through_service != 0, through_service != 0);
         Gen g(seed ^ 0x5EA7C4);
         Digest d;
-        const long name_calls = calls / 10;
+        const long name_calls = calls / 4;
         for (long c = 0; c < name_calls; ++c) {
             std::string s = NAMES[g.below(27)];
             s.resize(static_cast<size_t>(g.below(static_cast<int>(s.size()) + 1)));
             int tail = g.below(4);
-            for (int i = 0; i < tail; ++i) s += static_cast<char>(g.below(3) ? 'A' + g.below(26) : ' ' + g.below(96));
+            for (int i = 0; i < tail; ++i) s += static_cast<char>(g.below(3) ? 'A' + g.below(26) : ' ' + g.below(224));
             if (g.below(3) == 0)
                 for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
             // Numbers that every closed-form row accepts and that keep the iterative ones
@@ -253,7 +255,9 @@ int main(int argc, char** argv) {
             d.add(static_cast<uint64_t>(out.log.size()));
             account(&d, out, dump, dump ? describe(f, args) : std::string());
         }
-        if (!dump) std::printf("%-10s %-12s %ld calls  %016" PRIx64 "\n", "names", "", name_calls, d.h);
+        if (!dump)
+            std::printf("%-10s %-12s %ld calls  %016" PRIx64 "\n", "names",
+                        through_service ? "(service)" : "(table)", name_calls, d.h);
     }
     return 0;
 }
