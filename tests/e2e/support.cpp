@@ -63,11 +63,20 @@ std::vector<Rejection> with_keyword(const std::string& keyword, std::vector<Reje
     return cases;
 }
 
-void expect_rejections(const std::string& function, const std::vector<Rejection>& cases) {
+void expect_rejections(const std::string& function, const std::vector<Rejection>& cases,
+                       bool silently) {
     for (const Rejection& r : cases) {
         SCOPED_TRACE(describe_call(function, r.args));
-        EXPECT_REJECTED(call(function, r.args), r.status, r.flagged);
+        CallOutcome outcome = call(function, r.args);
+        EXPECT_REJECTED(outcome, r.status, r.flagged);
+        if (silently) EXPECT_EQ(log_texts(outcome), std::vector<std::string>{});
     }
+}
+
+void expect_invalid(const std::string& function, const std::vector<InvalidCase>& cases) {
+    std::vector<Rejection> rejections;
+    for (const InvalidCase& c : cases) rejections.push_back({c.args, INVALID, c.flagged});
+    expect_rejections(function, rejections, true);
 }
 
 double expect_success(const std::string& function, const std::vector<Arg>& args) {
@@ -109,6 +118,14 @@ void expect_values(const std::vector<ValueCase>& cases, double relative) {
         double tolerance = c.expected == 0 ? 1e-12 : relative * std::fabs(c.expected);
         EXPECT_NEAR(out.result, c.expected, tolerance);
     }
+}
+
+std::vector<Arg> mixture_args(double a, const Mixture& mix) {
+    std::vector<Arg> args{"NORMALMIX", a, static_cast<double>(mix.w.size())};
+    for (double v : mix.w) args.emplace_back(v);
+    for (double v : mix.m) args.emplace_back(v);
+    for (double v : mix.s) args.emplace_back(v);
+    return args;
 }
 
 std::string row_selected(const std::string& function, const std::string& name) {

@@ -45,8 +45,19 @@ struct Rejection {
 // The same keyword put first in each case; the flagged positions already count it.
 std::vector<Rejection> with_keyword(const std::string& keyword, std::vector<Rejection> cases);
 
-// Calls `function` with each case's arguments and expects it rejected, traced by the call.
-void expect_rejections(const std::string& function, const std::vector<Rejection>& cases);
+// Calls `function` with each case's arguments and expects it rejected, traced by the call;
+// `silently`: with no log line either.
+void expect_rejections(const std::string& function, const std::vector<Rejection>& cases,
+                       bool silently = false);
+
+// A call that must be rejected as invalid, argument `flagged` (counted from 1) flagged.
+struct InvalidCase {
+    std::vector<Arg> args;
+    int flagged;
+};
+
+// Calls `function` with each case's arguments and expects it rejected as invalid, silently.
+void expect_invalid(const std::string& function, const std::vector<InvalidCase>& cases);
 
 // Calls `function` and expects a clean success: status 0, no argument flagged, a result that
 // is not the missing value. Returns the result.
@@ -85,6 +96,15 @@ void expect_values(const std::vector<ValueCase>& cases, double relative);
 // takes that many; the mixture's count rule, with k = 2, says so too); "" when the name is not
 // found.
 std::string row_selected(const std::string& function, const std::string& name);
+
+// A normal mixture: the weights, means and standard deviations of its components.
+struct Mixture {
+    std::vector<double> w, m, s;
+};
+
+// NORMALMIX's arguments: the keyword, `a` (the point or the probability), the count of
+// components, then the weights, the means and the deviations.
+std::vector<Arg> mixture_args(double a, const Mixture& mix);
 
 // The density module's value for ln 0 (a point outside the support), and the point that 0 is
 // raised to where the log density has a pole there.
