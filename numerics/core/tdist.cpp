@@ -250,9 +250,9 @@ bool peaked_log_integral(double x, double df, double delta, double power, double
     // sqrt(2/df)·x in logarithms: for |x| near the largest double it overflows.
     const double ln_sx = std::log(std::fabs(x)) + 0.5 * LN2 - 0.5 * std::log(df);
     const double sign = x < 0.0 ? -1.0 : 1.0;
-    IntegratorWork iw{};
+    // The integrator record is set up per side below (integrator_scaled); the peak search
+    // reads none.
     PeakedIntegrand p{};
-    p.integrator = &iw;
     p.power = power;
     p.delta = delta;
     p.kind = kind;
@@ -320,9 +320,164 @@ bool peaked_log_integral(double x, double df, double delta, double power, double
     return std::isfinite(*log_integral);
 }
 
+// Poisson-weighted beta series of the noncentral tails for delta > 0 and x > 0, with
+// lambda = delta²/2, u = x²/(df + x²), y = df/(df + x²), h = df/2 and the weights
+// p_j = e^-lambda lambda^j/j!, q_j = delta/sqrt(2) e^-lambda lambda^j/Gamma(j + 3/2):
+//     S(x) = 1/2 sum_j [p_j I_y(h, j + 1/2) + q_j I_y(h, j + 1)],
+//     F(x) = Phi(-delta) + 1/2 sum_j [p_j I_u(j + 1/2, h) + q_j I_u(j + 1, h)].
+// Every term is positive. Each incomplete beta follows from its neighbour by the term
+// D(b) = u^b y^h/(b B(b, h)) = I_u(b, h) - I_u(b + 1, h), D(b + 1) = D(b) u (h + b)/(b + 1),
+// summed in the direction in which the betas grow: S upward from j = 0, F downward from an
+// index past the Poisson bulk. The tail away from delta is summed, the other is its
+// complement. False (the integral takes over) where the sum would be long, a scaled term
+// leaves the double range, or the truncation bound is not met.
+// The rounding of the recurrences grows with the number of terms (about lambda) and with h:
+// beyond these the integral is the more accurate.
+constexpr double SERIES_MAX_LAMBDA = 72.0;  // delta up to 12
+constexpr double SERIES_MAX_DF = 200.0;
+constexpr int32_t SERIES_MAX_TERMS = 3000;
+constexpr double SERIES_TRUNCATION = 1e-17;  // relative bound on the terms left out
+constexpr double LN_HALF = -0.6931471805599453;
+
+// ln I_u(b, h) and ln I_y(h, b), on the orientation that keeps the kernel's point below 1/2.
+bool beta_pair(double u, double y, double b, double h, double tol, double* ln_iu,
+               double* ln_iy) {
+    BetaWork bw{};
+    bw.mode = BETA_MODE_TAILS;
+    bw.tol = tol;
+    if (u <= 0.5) {
+        bw.x = u;
+        bw.a = b;
+        bw.b = h;
+        if (beta_compute(&bw) != 0) return false;
+        *ln_iu = bw.log_lower;
+        *ln_iy = bw.log_upper;
+    } else {
+        bw.x = y;
+        bw.a = h;
+        bw.b = b;
+        if (beta_compute(&bw) != 0) return false;
+        *ln_iu = bw.log_upper;
+        *ln_iy = bw.log_lower;
+    }
+    return std::isfinite(*ln_iu) && std::isfinite(*ln_iy);
+}
+
+// ln(lambda^(a-1) e^-lambda/Gamma(a)), the gamma density at lambda: for large shapes from
+// Stirling's series about a, where (a - 1) ln lambda, lambda and ln Gamma(a) would cancel:
+// a (ln(1 + z) - z) - ln(1 + z) - ln sqrt(2 pi a) - correction(a), z = (lambda - a)/a.
+bool log_poisson_weight(double lambda, double a, double* out) {
+    if (a < 15.0) return gamma_log_density(lambda, a, out) == 0;
+    const double z = (lambda - a) / a;
+    *out = a * log1p_minus(z) - log_one_plus(z) - HALF_LOG_TWO_PI - 0.5 * std::log(a) -
+           stirling_correction(a);
+    return std::isfinite(*out);
+}
+
+bool series_tails(TdistWork* w) {
+    const double x = w->x, d = w->nc, df = w->df;
+    const double lambda = 0.5 * d * d;
+    if (!(x > 0.0) || !(d > 0.0) || !(lambda <= SERIES_MAX_LAMBDA) || !(df <= SERIES_MAX_DF))
+        return false;
+    const double h = 0.5 * df;
+    const double r = df / x / x;  // df/x²
+    if (!(r > 1e-300 && r < 1e300)) return false;
+    const double ln_u = -log_one_plus(r), ln_y = -log_one_plus(1.0 / r);
+    const double u = 1.0 / (1.0 + r), y = r / (1.0 + r);
+    // ln D(b) directly.
+    auto ln_term = [&](double b) { return b * ln_u + h * ln_y - std::log(b) - log_beta(b, h); };
+    const bool upper = !(x < d);
+    w->lower_integral = upper ? 0 : 1;
+    double tail;
+    if (upper) {
+        // Upward from j = 0, everything relative to I_y(h, 1/2).
+        double ln_iu, ln_ih;
+        if (!beta_pair(u, y, 0.5, h, w->tol, &ln_iu, &ln_ih)) return false;
+        const double ii_ln = h * ln_y;  // I_y(h, 1) = y^h
+        double ih = 1.0;
+        double ii = std::exp(ii_ln - ln_ih);
+        double dh = std::exp(ln_term(0.5) - ln_ih);
+        double di = std::exp(ln_term(1.0) - ln_ih);
+        double pw = 1.0, qw = d * 0.7978845608028654;  // e^lambda p_0, e^lambda q_0
+        if (!std::isfinite(ii) || !std::isfinite(dh) || !std::isfinite(di)) return false;
+        double sum = pw * ih + qw * ii;
+        bool ended = false;
+        for (int32_t j = 0; j < SERIES_MAX_TERMS; ++j) {
+            const double bh = j + 0.5, bi = j + 1.0;
+            ih += dh;
+            ii += di;
+            dh *= u * (h + bh) / (bh + 1.0);
+            di *= u * (h + bi) / (bi + 1.0);
+            pw *= lambda / (j + 1.0);
+            qw *= lambda / (j + 1.5);
+            const double term = pw * ih + qw * ii;
+            sum += term;
+            if (!std::isfinite(sum)) return false;
+            // Past the Poisson mode the weights fall by rho per step at least, and the terms
+            // D grow by at most R' = max(1, R) per step, R their ratio now (it falls with b
+            // for h > 1 and stays below u < 1 otherwise): with rho R' < 1,
+            // sum_{m >= 1} w rho^m (I + m R'^(m-1) D) = w (I rho/(1 - rho) + D rho/(1 - rho R')²).
+            const double rho = lambda / (j + 2.0);
+            const double rh = std::fmax(1.0, u * (h + bh + 1.0) / (bh + 2.0));
+            const double ri = std::fmax(1.0, u * (h + bi + 1.0) / (bi + 2.0));
+            if (rho * rh < 1.0 && rho * ri < 1.0) {
+                const double g = rho / (1.0 - rho);
+                const double ch = 1.0 - rho * rh, ci = 1.0 - rho * ri;
+                const double left = pw * (ih * g + dh * rho / (ch * ch)) +
+                                    qw * (ii * g + di * rho / (ci * ci));
+                if (left <= SERIES_TRUNCATION * sum) {
+                    ended = true;
+                    break;
+                }
+            }
+        }
+        if (!ended) return false;
+        tail = LN_HALF - lambda + ln_ih + std::log(sum);
+    } else {
+        // Downward from J past the Poisson bulk, everything relative to p_J I_u(J + 1/2, h).
+        // The weights are gamma densities at lambda: p_j of shape j + 1, q_j of j + 3/2.
+        const int32_t top = truncate_to_i32(lambda + 10.0 * std::sqrt(lambda) + 10.0);
+        const double jt = top;
+        double ln_ih, ln_ii, ln_yh, ln_yi, ln_pw, ln_qw;
+        if (!beta_pair(u, y, jt + 0.5, h, w->tol, &ln_ih, &ln_yh)) return false;
+        if (!beta_pair(u, y, jt + 1.0, h, w->tol, &ln_ii, &ln_yi)) return false;
+        if (!log_poisson_weight(lambda, jt + 1.0, &ln_pw) ||
+            !log_poisson_weight(lambda, jt + 1.5, &ln_qw))
+            return false;
+        double ih = 1.0;
+        double ii = std::exp(ln_ii - ln_ih);
+        // D at b = J - 1/2 and b = J: the steps from index J to J - 1.
+        double dh = std::exp(ln_term(jt - 0.5) - ln_ih);
+        double di = std::exp(ln_term(jt) - ln_ih);
+        double pw = 1.0, qw = std::exp(ln_qw - ln_pw);
+        double sum = pw * ih + qw * ii;
+        // The betas fall with j and the weights beyond J by lambda/(J + 1) per step at least.
+        const double rho = lambda / (jt + 1.0);
+        const double left = sum * rho / (1.0 - rho);
+        for (int32_t j = top; j > 0; --j) {
+            ih += dh;
+            ii += di;
+            dh *= (j - 0.5) / (u * (h + j - 1.5));
+            di *= j / (u * (h + j - 1.0));
+            pw *= j / lambda;
+            qw *= (j + 0.5) / lambda;
+            sum += pw * ih + qw * ii;
+        }
+        if (!std::isfinite(sum) || !(left <= SERIES_TRUNCATION * sum)) return false;
+        double lf, ls, ld;
+        if (normal_log_tails(-d, &lf, &ls, &ld) != 0) return false;
+        tail = log_add_exp(lf, LN_HALF + ln_pw + ln_ih + std::log(sum));
+    }
+    if (!(tail < 1e-12)) return false;
+    if (tail > 0.0) tail = 0.0;
+    store_log_tails(tail, !upper, &w->log_lower, &w->log_upper);
+    return true;
+}
+
 // Noncentral tails at the (reflected) point with delta > 0: the integral of the tail away
 // from delta, the other tail its complement. A failed integral fails the tails.
 int noncentral_tails(TdistWork* w) {
+    if (series_tails(w)) return 0;
     const double x = w->x, d = w->nc, df = w->df;
     w->lower_integral = x < d ? 1 : 0;
     double l;
