@@ -609,6 +609,121 @@ bool density_series(const TdistWork* w, double* out) {
     return true;
 }
 
+// The density at large df as an integral over v = ln(t/h), t the gamma variable of the
+// denominator and h = df/2, after Stirling's series has taken ln Gamma(h) apart:
+//     f(x) = sqrt(h) e^-correction(h)/(2 pi) int exp(G(v)) dv,
+//     G(v) = -h (e^v - 1 - v) + v/2 - a²/2,  a = x e^(v/2) - delta.
+// With q = e^(v/2), G' = (h + 1/2) + (delta x/2) q - (h + x²/2) q² has one positive root: G is
+// unimodal, its peak q* in closed form and G'' = -(h + 1/2 + delta x q*/4) there. The
+// integrand is taken relative to the peak, each part of G in a form without cancellation, so
+// the trapezoid rule about it costs the same at every df.
+constexpr double LARGE_DF = 1e7;  // noncentral densities above this df
+
+struct LargeDfIntegrand {
+    IntegratorWork* integrator;
+    double h_q2;     // h q*²
+    double h_em1;    // h (q*² - 1)
+    double xq;       // x q*
+    double a_peak;   // x q* - delta
+    double width;    // 1/sqrt(-G''(v*)): the integration variable is u = (v - v*)/width
+    double offset;
+};
+
+// e^d - 1 - d without cancellation.
+double expm1_minus(double d) {
+    if (std::fabs(d) > 0.5) return std::expm1(d) - d;
+    double term = d * d / 2.0, sum = term;
+    for (int32_t k = 3; k < 30; ++k) {
+        term *= d / k;
+        sum += term;
+        if (std::fabs(term) <= 1e-17 * std::fabs(sum)) break;
+    }
+    return sum;
+}
+
+// G(v* + dv) - G(v*).
+double large_df_delta_g(const LargeDfIntegrand* p, double dv) {
+    const double da = p->xq * std::expm1(0.5 * dv);  // a - a*
+    return -p->h_q2 * expm1_minus(dv) - p->h_em1 * dv + 0.5 * dv -
+           0.5 * da * (2.0 * p->a_peak + da);
+}
+
+int large_df_integrand(double u, void* user, double* value) {
+    auto* p = static_cast<LargeDfIntegrand*>(user);
+    IntegratorWork* iw = p->integrator;
+    iw->end_fail = 0;
+    const double l = large_df_delta_g(p, u * p->width) - p->offset;
+    if (l != l) {
+        iw->overflow = 1;
+        return 1;
+    }
+    if (l > iw->raised_exponent) {
+        if (!(l >= -I32_LIMIT && l <= I32_LIMIT)) {
+            iw->overflow = 1;
+            return 1;
+        }
+        iw->raised_exponent = truncate_to_i32(l);
+    }
+    *value = exp_or_raise(l - iw->raised_exponent);
+    return 0;
+}
+
+int density_large_df(TdistWork* w, double* out) {
+    const double h = 0.5 * w->df, x = w->x, d = w->nc;
+    const double ax = std::fabs(x);
+    // q* = k r with k = sqrt(C/A), A = h + x²/2, C = h + 1/2, and r the root of
+    // 1 + beta r - r² = 0, beta = delta x/(2 sqrt(AC)); sqrt(A) without forming x².
+    const double root_a = ax > 1.0 ? ax * std::sqrt(0.5 + h / ax / ax) : std::sqrt(h + 0.5 * x * x);
+    const double root_c = std::sqrt(h + 0.5);
+    const double beta = d * (x / root_a) / (2.0 * root_c);
+    const double disc = std::sqrt(beta * beta + 4.0);
+    const double r = beta >= 0.0 ? 0.5 * (beta + disc) : 2.0 / (disc - beta);
+    const double ln_q = std::log(root_c) - std::log(root_a) + std::log(r);
+    const double v = 2.0 * ln_q;
+    LargeDfIntegrand p{};
+    // h q*² and x q* straight where q* stays in range (the reduction of exp_or_raise loses
+    // digits near the ends of its range), else through logarithms.
+    p.h_q2 = v > -700.0 ? h * std::exp(v) : std::exp(std::log(h) + v);
+    p.h_em1 = h * std::expm1(v);
+    const double q = std::exp(ln_q);
+    p.xq = q > 1e-300 ? x * q
+                      : (x == 0.0 ? 0.0 : (x < 0.0 ? -1.0 : 1.0) * std::exp(std::log(ax) + ln_q));
+    p.a_peak = p.xq - d;
+    const double curvature = h + 0.5 + 0.25 * d * p.xq;
+    if (!(curvature > 0.0) || !std::isfinite(p.h_q2) || !std::isfinite(p.a_peak)) return 1;
+    const double width = 1.0 / std::sqrt(curvature);
+    p.width = width;
+    const double g_peak = -h * expm1_minus(v) + 0.5 * v - 0.5 * p.a_peak * p.a_peak;
+    // Laplace's estimate: with ln sqrt(h) + ln width = -ln(curvature/h)/2 taken as one
+    // logarithm (the two are each about ln df/4).
+    const double laplace_value = g_peak - HALF_LOG_TWO_PI - stirling_correction(h) -
+                                 0.5 * log_one_plus((0.5 + 0.25 * d * p.xq) / h);
+    // Rounding in the parts of G that cancel about the peak leaves noise of about this size in
+    // the integrand's logarithm; the integral need not be finer than the value's own rounding.
+    const double noise = 1e-15 * (std::fabs(p.h_em1) + std::fabs(p.xq * p.a_peak) + 1.0) * width;
+    const double need = 1e-16 * std::fabs(laplace_value);
+    if (noise > 1e-3 || need > 1e-3) {
+        // The Laplace estimate's error, O(1/curvature), is below the value's resolution.
+        *out = laplace_value;
+        return std::isfinite(*out) ? 0 : 1;
+    }
+    double tol = DENSITY_TOL;
+    const double floor_tol = std::pow(10.0 * noise, 4.0 / 3.0);
+    if (tol < floor_tol) tol = floor_tol;
+    p.offset = HALF_LOG_TWO_PI - 2.0;  // the integral in u is then about e²
+    IntegratorWork iw = integrator_scaled(INTEGRATE_WHOLE_LINE, 0.0, tol, 20, large_df_integrand, &p);
+    p.integrator = &iw;
+    iw.centre = 0.0;
+    iw.step = 1.0;
+    iw.option = INTEGRATE_TOL_THREE_QUARTERS;
+    iw.exponent = -100000;
+    double result = 0.0;
+    if (integrate_trapezoid(&iw, &result) != 0 || !(result > 0.0)) return 1;
+    // The integral relative to Laplace's: result e^(raised + offset)/sqrt(2 pi).
+    *out = laplace_value + std::log(result) + iw.raised_exponent - 2.0;
+    return std::isfinite(*out) ? 0 : 1;
+}
+
 int log_density(TdistWork* w) {
     const double x = w->x, df = w->df, d = w->nc;
     if (x == 0.0) {
@@ -625,6 +740,7 @@ int log_density(TdistWork* w) {
                    std::log(3.141592653589793 * df));
         return 0;
     }
+    if (df > LARGE_DF && d != 0.0) return density_large_df(w, &w->log_density);
     if (std::fabs(d) < 2.0) {
         double lf = 0.0;
         if (density_series(w, &lf)) {

@@ -514,6 +514,46 @@ def far_quantiles_merge():
           [[nu, d, p, "upper", x] for (nu, d, p), x in rows.items()])
 
 
+def large_df_log_density(x, nu, delta):
+    """ln f(x) of the noncentral t at huge df from the defining integral over w = sqrt(V/df),
+    f(x) = int w phi(x w - delta) p(w) dw, p the density of sqrt(chi2_df/df), at enough digits
+    for the df-sized terms of ln p to cancel, by tanh-sinh between points spread about the
+    integrand's peak."""
+    dps = 40 + int(mp.log10(mp.mpf(nu)))
+    with mp.workdps(dps):
+        X, D, H = mp.mpf(x), mp.mpf(delta), mp.mpf(nu) / 2
+        lp = mp.log(2) + H * mp.log(H) - mp.loggamma(H) - mp.log(2 * mp.pi) / 2
+
+        def g(w):
+            return lp + 2 * H * mp.log(w) - H * w * w - (X * w - D) ** 2 / 2
+
+        # Peak of g in w: g' = 2H/w - 2Hw - x(xw - delta) = 0, a quadratic in w.
+        A, B, C = 2 * H + X * X, -X * D, -2 * H
+        w0 = (-B + mp.sqrt(B * B - 4 * A * C)) / (2 * A)
+        width = 1 / mp.sqrt(2 * H / w0**2 + 2 * H + X * X)
+        top = g(w0)
+        pts = [w0 + k * width for k in (-60, -30, -15, -8, -4, -2, -1, 0, 1, 2, 4, 8, 15, 30, 60)]
+        pts = [p for p in pts if p > 0]
+        if pts[0] > w0 / 2:
+            pts = [w0 / 2] + pts
+        val = mp.quad(lambda w: mp.exp(g(w) - top), pts)
+        return top + mp.log(val)
+
+
+def large_df_density_table():
+    """Noncentral densities at df from 2e7 to 1.7e308, x from 0.5 to far beyond sqrt(df) (the
+    rows at df 1e300 and beyond take a minute each: 340 digits)."""
+    cases = [(nu, d, x) for nu in (2e7, 1e9, 1e12, 1e16, 1e30, 1e100)
+             for d in (-2.0, 0.5, 1.5, 5.0, 1e3) for x in (0.5, 3.0, -7.0, 1e3, 1e6)]
+    cases += [(1e12, 1.5, 1e8), (1e14, 1.5, 1e7), (1e16, 1.5, 1e8), (1e9, 1.9, 1e5),
+              (1e14, 1.5, -1e7), (1e300, 2.0, 3.0), (1.7e308, -2.0, 3.0),
+              (1e300, 1.0, 1e200), (1e300, -1e5, -1e300)]
+    rows = []
+    for nu, d, x in cases:
+        rows.append([nu, d, x, float(large_df_log_density(x, nu, d)), 0])
+        write("tdist_densities_large_df.csv", ["df", "nc", "x", "log_density", "cancel"], rows)
+
+
 def beyond_method_tables():
     """The rows once kept apart, recomputed: the central tails far out with the far tail
     straight from the beta function (the complement at 30 digits had lost it)."""
@@ -541,10 +581,11 @@ if __name__ == "__main__":
     if which[0] == "far_quantiles_merge":
         far_quantiles_merge()
         sys.exit(0)
-    for name in ("far_density", "far_tails", "far_quantiles", "beyond"):
+    for name in ("far_density", "far_tails", "far_quantiles", "beyond", "large_df"):
         if name in which:
             {"far_density": far_density_table, "far_tails": far_tail_table,
-             "far_quantiles": far_quantile_table, "beyond": beyond_method_tables}[name]()
+             "far_quantiles": far_quantile_table, "beyond": beyond_method_tables,
+             "large_df": large_df_density_table}[name]()
     if not set(which) & {"tails", "density", "quantiles"}:
         sys.exit(0)
     pts = quantile_points()
