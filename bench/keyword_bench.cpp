@@ -10,7 +10,6 @@
 // Each row is timed in N rounds (7 by default) of about min-time seconds each; the table
 // shows the least ns per call over the rounds, for ours and each peer, and the ratios.
 #include <boost/math/distributions.hpp>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.hpp"
 #include "bench/rmath_peers.hpp"
 #include "host/host.hpp"
 #include "tools/xmdcall/call_parser.hpp"
@@ -40,22 +40,8 @@ using UpPolicy = bp::policy<bp::promote_double<false>, bp::domain_error<bp::igno
 
 using Peer = std::function<double(double)>;
 
-// Keeps a value in memory and opaque to the optimiser.
-template <class T>
-inline __attribute__((always_inline)) void keep(T& value) {
-    asm volatile("" : "+m"(value) : : "memory");
-}
-
-// Probabilities cycled through by typical quantile rows: spread over (0, 1), every eighth
-// one deep in the upper tail.
-std::vector<double> typical_probabilities() {
-    std::vector<double> p(64);
-    for (int i = 0; i < 64; ++i) {
-        double u = (i + 0.5) / 64;
-        p[i] = (i % 8 == 0) ? u * 1e-6 : u;
-    }
-    return p;
-}
+using xmdbench::keep;
+using xmdbench::typical_probabilities;
 
 struct Row {
     std::string group;
@@ -65,80 +51,6 @@ struct Row {
     Peer rmath;
     Peer boost;
 };
-
-// A call record built once from parsed arguments, each value in storage of its own.
-struct RawCall {
-    std::vector<uint64_t> storage;
-    std::vector<double> numbers;
-    std::vector<StringArg> strings;
-    std::vector<std::string> texts;
-    xmdhost::CallSite site;
-
-    explicit RawCall(const std::vector<xmdhost::Arg>& args)
-        : storage((sizeof(CallRecord) + sizeof(ArgSlot) * args.size()) / 8 + 1, 0),
-          numbers(args.size()),
-          strings(args.size()),
-          texts(args.size()) {
-        CallRecord* r = record();
-        for (size_t i = 0; i < args.size(); ++i) {
-            ArgSlot* slot = call_slot(r, static_cast<int32_t>(i + 1));
-            const xmdhost::Arg& a = args[i];
-            switch (a.kind) {
-                case xmdhost::Arg::NUMBER:
-                case xmdhost::Arg::MISSING:
-                    numbers[i] = a.kind == xmdhost::Arg::NUMBER ? a.number : MISSING_VALUE;
-                    slot->kind = ARG_KIND_NUMERIC;
-                    slot->value = &numbers[i];
-                    break;
-                case xmdhost::Arg::TEXT:
-                    texts[i] = a.text;
-                    std::memset(&strings[i], 0, sizeof strings[i]);
-                    strings[i].length = static_cast<int32_t>(texts[i].size());
-                    strings[i].chars = texts[i].empty() ? nullptr : texts[i].data();
-                    slot->kind = ARG_KIND_CHARACTER;
-                    slot->value = &strings[i];
-                    break;
-                case xmdhost::Arg::NULL_VALUE:
-                    slot->kind = ARG_KIND_NUMERIC;
-                    slot->value = nullptr;
-                    break;
-            }
-        }
-        r->host_context = &site.context;
-        r->argc = static_cast<int32_t>(args.size());
-    }
-    CallRecord* record() { return reinterpret_cast<CallRecord*>(storage.data()); }
-};
-
-double cpu_seconds() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-// Least ns per call of `body(i)` over `rounds` rounds of about `min_time` seconds.
-template <class F>
-double time_per_call(F&& body, int rounds, double min_time) {
-    // Calibrate: double the count until one batch takes a tenth of the round.
-    long n = 1;
-    for (;;) {
-        double t0 = cpu_seconds();
-        for (long i = 0; i < n; ++i) body(i);
-        double t = cpu_seconds() - t0;
-        if (t > min_time / 10 || n > (1L << 30)) {
-            n = std::max(1L, static_cast<long>(n * (min_time / std::max(t, 1e-9))));
-            break;
-        }
-        n *= 2;
-    }
-    double best = INFINITY;
-    for (int r = 0; r < rounds; ++r) {
-        double t0 = cpu_seconds();
-        for (long i = 0; i < n; ++i) body(i);
-        best = std::min(best, (cpu_seconds() - t0) / static_cast<double>(n));
-    }
-    return best * 1e9;
-}
 
 // Upper-tail Boost quantile and log density helpers.
 template <class D>
@@ -428,8 +340,7 @@ int main(int argc, char** argv) {
     }
     static xmdhost::Host host;
     std::string error;
-    const char* dir = std::getenv("XMD_MODULE_DIR");
-    if (!host.load_directory(dir != nullptr ? dir : XMD_MODULE_DIR, &error)) {
+    if (!host.load_directory(xmdbench::module_dir(), &error)) {
         std::fprintf(stderr, "cannot load the modules: %s\n", error.c_str());
         return 1;
     }
@@ -455,7 +366,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no function %s\n", parsed.name.c_str());
             return 1;
         }
-        RawCall call(parsed.args);
+        xmdbench::SiteCall call(parsed.args);
         double* cycled = row.cycle_arg > 0 ? &call.numbers[row.cycle_arg - 1] : nullptr;
         const size_t nv = row.values.size();
         // The shown call and status are those of the first cycled value.
@@ -477,7 +388,7 @@ int main(int argc, char** argv) {
             if (comma != std::string::npos && next != std::string::npos)
                 shown = shown.substr(0, comma + 2) + "p" + shown.substr(next);
         }
-        double own = time_per_call(
+        double own = xmdbench::least_ns_per_call(
             [&](long i) {
                 if (cycled != nullptr) *cycled = row.values[static_cast<size_t>(i) % nv];
                 int s = entry(call.record(), &result);
@@ -487,7 +398,7 @@ int main(int argc, char** argv) {
             rounds, min_time);
         auto peer_time = [&](const Peer& peer) {
             if (!peer) return 0.0;
-            return time_per_call(
+            return xmdbench::least_ns_per_call(
                 [&](long i) {
                     double v = nv != 0 ? row.values[static_cast<size_t>(i) % nv] : 0.0;
                     keep(v);

@@ -99,13 +99,7 @@ int central_tails(TdistWork* w) {
         m = b.log_upper - LN2;
     }
     // m = ln P(T > |x|)
-    if (w->x > 0.0) {
-        w->log_upper = m;
-        w->log_lower = log_complement(m);
-    } else {
-        w->log_lower = m;
-        w->log_upper = log_complement(m);
-    }
+    store_log_tails(m, !(w->x > 0.0), &w->log_lower, &w->log_upper);
     return 0;
 }
 
@@ -338,13 +332,7 @@ int noncentral_tails(TdistWork* w) {
     // A tail above 1 is no tail: rounding at most, else a failure.
     if (!(l < 1e-12)) return 1;
     const double tail = l < 0.0 ? l : 0.0;
-    if (w->lower_integral) {
-        w->log_lower = tail;
-        w->log_upper = log_complement(tail);
-    } else {
-        w->log_upper = tail;
-        w->log_lower = log_complement(tail);
-    }
+    store_log_tails(tail, w->lower_integral != 0, &w->log_lower, &w->log_upper);
     return 0;
 }
 
