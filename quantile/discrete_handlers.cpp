@@ -289,9 +289,11 @@ int quantile_conmaxpoi(int32_t argc, CallRecord* call, double* result) {
     work.tol = CONMAXPOI_TOLERANCE;
     // A quantile the kernel could not find is a failed computation, not a missing answer.
     if (conmaxpoi_compute(&work) != 0 || is_missing(work.upper_quantile)) return in.fail();
-    // The kernel's record carries the moments the tails need.
+    // The kernel's record carries the moments the tails need, and the tails at its answer.
     DiscreteQuantileCheck c = check_for(p, 0.0, 0.0, DISCRETE_CHECK_COUNT_MAX,
                                         conmaxpoi_check_tails, &work);
+    c.mass = conmaxpoi_check_mass;
+    c.known[0] = DiscretePoint{work.k, work.log_cdf, work.log_sf, work.k == work.upper_quantile};
     return checked(in, &c, work.upper_quantile, result);
 }
 

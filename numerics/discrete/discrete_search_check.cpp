@@ -12,7 +12,7 @@ constexpr double LOG_OF_ZERO = -1.3407807929943e154;
 constexpr double LOG_HALF = -0.6931471805599453;
 // Points the check remembers, and how far it carries tails from a remembered count by masses.
 constexpr int32_t HELD_POINTS = 16;
-constexpr double MASS_REACH = 8.0;
+constexpr double MASS_REACH_DEFAULT = 8.0;
 
 // The least step that moves a count: 1, or the spacing of the doubles beyond 2^53.
 double least_step(double k) {
@@ -95,7 +95,8 @@ int tails_at(Run* r, double k, DiscretePoint* out) {
         *out = *near;
         return 0;
     }
-    if (c->mass != nullptr && near != nullptr && std::fabs(near->k - k) <= MASS_REACH &&
+    const double reach = c->mass_reach > 0.0 ? c->mass_reach : MASS_REACH_DEFAULT;
+    if (c->mass != nullptr && near != nullptr && std::fabs(near->k - k) <= reach &&
         k < 9007199254740992.0 && near->k < 9007199254740992.0) {
         DiscretePoint pt = *near;
         const double dir = k < pt.k ? -1.0 : 1.0;

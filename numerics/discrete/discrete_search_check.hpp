@@ -37,7 +37,8 @@ struct DiscreteQuantileCheck {
     double support_lo;   // in: least count of the support
     double support_hi;   // in: greatest count (2147483647 for an unbounded support)
     DiscreteTails tails; // in
-    DiscreteLogMass mass;  // in, optional: the log mass, for a count next to one held
+    DiscreteLogMass mass;  // in, optional: the log mass, for a count near one held
+    double mass_reach;   // in: counts the check carries held tails by masses (0: 8)
     void* user;          // in: the caller's record, handed to tails and mass
     DiscretePoint known[2];  // in, optional: tails the caller already has at these counts
     int32_t evaluations; // out: tail evaluations spent
