@@ -7,17 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <boost/math/distributions/poisson.hpp>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 #include <vector>
 
-#include "host/host.hpp"
-
-double rmath_qpois_upper(double p, double mean);
-double rmath_qhyper_upper(double p, double pop, double marked, double sample);
-double rmath_qbinom_upper(double p, double n, double prob);
+#include "bench/bench_support.hpp"
+#include "bench/rmath_peers.hpp"
 
 namespace {
 
@@ -25,77 +18,19 @@ namespace bm = boost::math;
 namespace bp = boost::math::policies;
 using UpPolicy = bp::policy<bp::promote_double<false>, bp::discrete_quantile<bp::integer_round_up>>;
 
-constexpr int P_COUNT = 64;
-double P_VALUES[P_COUNT];
-
-void fill_probabilities() {
-    for (int i = 0; i < P_COUNT; ++i) {
-        double u = (i + 0.5) / P_COUNT;
-        P_VALUES[i] = (i % 8 == 0) ? u * 1e-6 : u;
-    }
-}
-
-template <class T>
-inline __attribute__((always_inline)) void keep(T& value) {
-    asm volatile("" : "+m"(value) : : "memory");
-}
-
 EntryPoint squantile = nullptr;
 
-// SQUANTILE(name, p, args...) with up to five numeric arguments after p.
-struct SiteCall {
-    alignas(16) unsigned char bytes[sizeof(CallRecord) + 7 * sizeof(ArgSlot)];
-    StringArg name_arg;
-    std::string name;
-    double numbers[7];
-    xmdhost::CallSite site;
-
-    SiteCall(const char* keyword, const std::vector<double>& args) : name(keyword) {
-        std::memset(bytes, 0, sizeof bytes);
-        std::memset(&name_arg, 0, sizeof name_arg);
-        name_arg.length = static_cast<int32_t>(name.size());
-        name_arg.chars = name.data();
-        numbers[1] = 0.5;
-        for (size_t j = 0; j < args.size(); ++j) numbers[j + 2] = args[j];
-        CallRecord* r = record();
-        r->host_context = &site.context;
-        r->argc = static_cast<int32_t>(2 + args.size());
-        call_slot(r, 1)->kind = ARG_KIND_CHARACTER;
-        call_slot(r, 1)->value = &name_arg;
-        for (int32_t j = 2; j <= r->argc; ++j) {
-            call_slot(r, j)->kind = ARG_KIND_NUMERIC;
-            call_slot(r, j)->value = &numbers[j - 1];
-        }
-    }
-    CallRecord* record() { return reinterpret_cast<CallRecord*>(bytes); }
-    void set_p(double p) { numbers[1] = p; }
-};
-
+// SQUANTILE(name, p, args...), p cycling through the typical probabilities.
 void run_icdfplug(benchmark::State& state, const char* keyword, std::vector<double> args) {
-    SiteCall call(keyword, args);
-    double result = 0;
-    int i = 0;
-    for (auto _ : state) {
-        call.set_p(P_VALUES[i]);
-        i = (i + 1) & (P_COUNT - 1);
-        int status = squantile(call.record(), &result);
-        keep(status);
-        keep(result);
-    }
-    call.set_p(0.3);
-    if (squantile(call.record(), &result) != 0) state.SkipWithError("the call does not succeed");
+    std::vector<xmdhost::Arg> call_args{keyword, 0.5};
+    call_args.insert(call_args.end(), args.begin(), args.end());
+    xmdbench::SiteCall call(call_args);
+    xmdbench::run_entry(state, squantile, call, 2, xmdbench::typical_probabilities());
 }
 
 template <class F>
 void run_peer(benchmark::State& state, F quantile_of) {
-    int i = 0;
-    for (auto _ : state) {
-        double p = P_VALUES[i];
-        keep(p);
-        i = (i + 1) & (P_COUNT - 1);
-        double x = quantile_of(p);
-        keep(x);
-    }
+    xmdbench::run_peer(state, quantile_of, xmdbench::typical_probabilities());
 }
 
 // Fisher's noncentral hypergeometric at N = 1e6, and the central form beside Rmath.
@@ -109,13 +44,13 @@ void BM_HYPER_1e6_icdfplug(benchmark::State& s) {
     run_icdfplug(s, "HYPERGEOMETRIC", {1e6, 5e5, 5e5});
 }
 void BM_HYPER_1e6_Rmath(benchmark::State& s) {
-    run_peer(s, [](double p) { return rmath_qhyper_upper(p, 1e6, 5e5, 5e5); });
+    run_peer(s, [](double p) { return rmath_qhyper_upper(p, 5e5, 5e5, 5e5); });
 }
 void BM_HYPER_1000_icdfplug(benchmark::State& s) {
     run_icdfplug(s, "HYPERGEOMETRIC", {1000, 300, 200});
 }
 void BM_HYPER_1000_Rmath(benchmark::State& s) {
-    run_peer(s, [](double p) { return rmath_qhyper_upper(p, 1000, 300, 200); });
+    run_peer(s, [](double p) { return rmath_qhyper_upper(p, 300, 700, 200); });
 }
 
 // Conway-Maxwell-Poisson: the asymptotic ln Z and tails summed around a mode of 1e6.
@@ -173,23 +108,8 @@ BENCHMARK(BM_GEOMETRIC_icdfplug);
 }  // namespace
 
 int main(int argc, char** argv) {
-    fill_probabilities();
     static xmdhost::Host host;
-    std::string error;
-    const char* dir = std::getenv("XMD_MODULE_DIR");
-    if (host.load(std::string(dir != nullptr ? dir : XMD_MODULE_DIR) + "/icdfplug.so", &error) ==
-        nullptr) {
-        std::fprintf(stderr, "cannot load icdfplug: %s\n", error.c_str());
-        return 1;
-    }
-    squantile = host.entry("SQUANTILE");
-    if (squantile == nullptr) {
-        std::fprintf(stderr, "icdfplug registers no SQUANTILE\n");
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    squantile = xmdbench::load_entry(host, "icdfplug", "SQUANTILE");
+    if (squantile == nullptr) return 1;
+    return xmdbench::run_benchmarks(&argc, argv);
 }

@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.hpp"
+#include "bench/bench_support.hpp"
 
 namespace {
 
@@ -124,28 +123,19 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--sweep=", 8) == 0) sweep = std::atoi(argv[i] + 8);
     }
     static xmdhost::Host host;
-    std::string error;
-    const char* dir = std::getenv("XMD_MODULE_DIR");
-    if (host.load(std::string(dir != nullptr ? dir : XMD_MODULE_DIR) + "/cashplug.so", &error) == nullptr) {
-        std::fprintf(stderr, "cannot load cashplug: %s\n", error.c_str());
-        return 1;
-    }
+    if (!xmdbench::load_modules(host, {"cashplug"})) return 1;
     std::mt19937_64 rng(20261216);
     std::vector<Timed> timed;
     for (const Template& t : TEMPLATES) {
         for (int i = 0; i < sweep; ++i) {
             std::vector<Arg> args = draw(t, rng);
-            const auto start = std::chrono::steady_clock::now();
-            host.call("FINANCE", args);
-            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-            timed.push_back({took.count(), std::move(args)});
+            const double seconds = xmdbench::cpu_seconds_of([&] { host.call("FINANCE", args); });
+            timed.push_back({seconds, std::move(args)});
         }
     }
     for (const std::vector<Arg>& args : KNOWN_LONG_CALLS) {
-        const auto start = std::chrono::steady_clock::now();
-        host.call("FINANCE", args);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        timed.push_back({took.count(), args});
+        const double seconds = xmdbench::cpu_seconds_of([&] { host.call("FINANCE", args); });
+        timed.push_back({seconds, args});
     }
     std::sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.seconds > b.seconds; });
     std::printf("%zu calls swept; the ten slowest, each timed once:\n", timed.size());
@@ -156,10 +146,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < top; ++i) {
         std::vector<Arg> args = timed[i].args;
         benchmark::RegisterBenchmark(describe(args).c_str(), [args](benchmark::State& state) {
-            for (auto _ : state) {
-                auto outcome = host.call("FINANCE", args);
-                benchmark::DoNotOptimize(outcome.result);
-            }
+            xmdbench::run_host_call(state, host, "FINANCE", args);
         })->Unit(benchmark::kMillisecond);
     }
     // The sweep flag is ours; the rest go to the benchmark library.
@@ -167,9 +154,5 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         if (i == 0 || std::strncmp(argv[i], "--sweep=", 8) != 0) rest.push_back(argv[i]);
     int rest_count = static_cast<int>(rest.size());
-    benchmark::Initialize(&rest_count, rest.data());
-    if (benchmark::ReportUnrecognizedArguments(rest_count, rest.data())) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return xmdbench::run_benchmarks(&rest_count, rest.data());
 }

@@ -11,7 +11,6 @@
 // peers' in turn; the table shows the least ns per call over the rounds, for ours and each
 // peer, and the ratios.
 #include <boost/math/distributions.hpp>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.hpp"
 #include "bench/rmath_peers.hpp"
 #include "host/host.hpp"
 #include "tools/xmdcall/call_parser.hpp"
@@ -41,22 +41,8 @@ using UpPolicy = bp::policy<bp::promote_double<false>, bp::domain_error<bp::igno
 
 using Peer = std::function<double(double)>;
 
-// Keeps a value in memory and opaque to the optimiser.
-template <class T>
-inline __attribute__((always_inline)) void keep(T& value) {
-    asm volatile("" : "+m"(value) : : "memory");
-}
-
-// Probabilities cycled through by typical quantile rows: spread over (0, 1), every eighth
-// one deep in the upper tail.
-std::vector<double> typical_probabilities() {
-    std::vector<double> p(64);
-    for (int i = 0; i < 64; ++i) {
-        double u = (i + 0.5) / 64;
-        p[i] = (i % 8 == 0) ? u * 1e-6 : u;
-    }
-    return p;
-}
+using xmdbench::keep;
+using xmdbench::typical_probabilities;
 
 struct Row {
     std::string group;
@@ -67,65 +53,15 @@ struct Row {
     Peer boost;
 };
 
-// A call record built once from parsed arguments, each value in storage of its own.
-struct RawCall {
-    std::vector<uint64_t> storage;
-    std::vector<double> numbers;
-    std::vector<StringArg> strings;
-    std::vector<std::string> texts;
-    xmdhost::CallSite site;
-
-    explicit RawCall(const std::vector<xmdhost::Arg>& args)
-        : storage((sizeof(CallRecord) + sizeof(ArgSlot) * args.size()) / 8 + 1, 0),
-          numbers(args.size()),
-          strings(args.size()),
-          texts(args.size()) {
-        CallRecord* r = record();
-        for (size_t i = 0; i < args.size(); ++i) {
-            ArgSlot* slot = call_slot(r, static_cast<int32_t>(i + 1));
-            const xmdhost::Arg& a = args[i];
-            switch (a.kind) {
-                case xmdhost::Arg::NUMBER:
-                case xmdhost::Arg::MISSING:
-                    numbers[i] = a.kind == xmdhost::Arg::NUMBER ? a.number : MISSING_VALUE;
-                    slot->kind = ARG_KIND_NUMERIC;
-                    slot->value = &numbers[i];
-                    break;
-                case xmdhost::Arg::TEXT:
-                    texts[i] = a.text;
-                    std::memset(&strings[i], 0, sizeof strings[i]);
-                    strings[i].length = static_cast<int32_t>(texts[i].size());
-                    strings[i].chars = texts[i].empty() ? nullptr : texts[i].data();
-                    slot->kind = ARG_KIND_CHARACTER;
-                    slot->value = &strings[i];
-                    break;
-                case xmdhost::Arg::NULL_VALUE:
-                    slot->kind = ARG_KIND_NUMERIC;
-                    slot->value = nullptr;
-                    break;
-            }
-        }
-        r->host_context = &site.context;
-        r->argc = static_cast<int32_t>(args.size());
-    }
-    CallRecord* record() { return reinterpret_cast<CallRecord*>(storage.data()); }
-};
-
-double cpu_seconds() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 // The count of calls of `body(i)` that takes about `min_time` seconds.
 template <class F>
 long calls_per_round(F&& body, double min_time) {
     // Double the count until one batch takes a tenth of the round.
     long n = 1;
     for (;;) {
-        double t0 = cpu_seconds();
-        for (long i = 0; i < n; ++i) body(i);
-        double t = cpu_seconds() - t0;
+        double t = xmdbench::cpu_seconds_of([&] {
+            for (long i = 0; i < n; ++i) body(i);
+        });
         if (t > min_time / 10 || n > (1L << 30))
             return std::max(1L, static_cast<long>(n * (min_time / std::max(t, 1e-9))));
         n *= 2;
@@ -135,9 +71,10 @@ long calls_per_round(F&& body, double min_time) {
 // ns per call of `body(i)` over one round of n calls.
 template <class F>
 double round_ns_per_call(F&& body, long n) {
-    double t0 = cpu_seconds();
-    for (long i = 0; i < n; ++i) body(i);
-    return (cpu_seconds() - t0) / static_cast<double>(n) * 1e9;
+    double t = xmdbench::cpu_seconds_of([&] {
+        for (long i = 0; i < n; ++i) body(i);
+    });
+    return t / static_cast<double>(n) * 1e9;
 }
 
 // Upper-tail Boost quantile and log density helpers.
@@ -428,8 +365,7 @@ int main(int argc, char** argv) {
     }
     static xmdhost::Host host;
     std::string error;
-    const char* dir = std::getenv("XMD_MODULE_DIR");
-    if (!host.load_directory(dir != nullptr ? dir : XMD_MODULE_DIR, &error)) {
+    if (!host.load_directory(xmdbench::module_dir(), &error)) {
         std::fprintf(stderr, "cannot load the modules: %s\n", error.c_str());
         return 1;
     }
@@ -455,7 +391,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no function %s\n", parsed.name.c_str());
             return 1;
         }
-        RawCall call(parsed.args);
+        xmdbench::SiteCall call(parsed.args);
         double* cycled = row.cycle_arg > 0 ? &call.numbers[row.cycle_arg - 1] : nullptr;
         const size_t nv = row.values.size();
         // The shown call and status are those of the first cycled value.

@@ -7,20 +7,14 @@
 #include <boost/math/distributions/non_central_chi_squared.hpp>
 #include <boost/math/distributions/non_central_f.hpp>
 #include <boost/math/distributions/non_central_t.hpp>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "host/host.hpp"
-
-double rmath_qnt_upper(double p, double df, double ncp);
-double rmath_qnf_upper(double p, double df1, double df2, double ncp);
-double rmath_qnchisq_upper(double p, double df, double ncp);
+#include "bench/bench_support.hpp"
+#include "bench/rmath_peers.hpp"
 
 namespace {
 
@@ -30,74 +24,22 @@ using Policy = bp::policy<bp::promote_double<false>, bp::domain_error<bp::ignore
                           bp::evaluation_error<bp::ignore_error>,
                           bp::overflow_error<bp::ignore_error>>;
 
-constexpr int P_COUNT = 8;
-const double P_VALUES[P_COUNT] = {0.01, 0.1, 0.25, 0.4, 0.5, 0.6, 0.8, 0.95};
-
-template <class T>
-inline __attribute__((always_inline)) void keep(T& value) {
-    asm volatile("" : "+m"(value) : : "memory");
-}
+const std::vector<double> P_VALUES = {0.01, 0.1, 0.25, 0.4, 0.5, 0.6, 0.8, 0.95};
 
 EntryPoint squantile = nullptr;
 
-// One call site's record: SQUANTILE(name, p, a, b[, c]).
-struct SiteCall {
-    alignas(16) unsigned char bytes[sizeof(CallRecord) + 5 * sizeof(ArgSlot)];
-    StringArg name_arg;
-    std::string name;
-    double numbers[5];
-    xmdhost::CallSite site;
-
-    SiteCall(const char* keyword, int32_t argc, double a, double b, double c) : name(keyword) {
-        std::memset(bytes, 0, sizeof bytes);
-        std::memset(&name_arg, 0, sizeof name_arg);
-        name_arg.length = static_cast<int32_t>(name.size());
-        name_arg.chars = name.data();
-        numbers[1] = 0.5;
-        numbers[2] = a;
-        numbers[3] = b;
-        numbers[4] = c;
-        CallRecord* r = record();
-        r->host_context = &site.context;
-        r->argc = argc;
-        call_slot(r, 1)->kind = ARG_KIND_CHARACTER;
-        call_slot(r, 1)->value = &name_arg;
-        for (int32_t j = 2; j <= argc; ++j) {
-            call_slot(r, j)->kind = ARG_KIND_NUMERIC;
-            call_slot(r, j)->value = &numbers[j - 1];
-        }
-    }
-    CallRecord* record() { return reinterpret_cast<CallRecord*>(bytes); }
-};
-
+// SQUANTILE(name, p, a, b[, c]): the first argc - 1 of the numbers after the keyword.
 void run_icdfplug(benchmark::State& state, const char* keyword, int32_t argc, double a,
                   double b, double c) {
-    SiteCall call(keyword, argc, a, b, c);
-    double result = 0;
-    int i = 0;
-    for (auto _ : state) {
-        call.numbers[1] = P_VALUES[i];
-        i = (i + 1) & (P_COUNT - 1);
-        int status = squantile(call.record(), &result);
-        keep(status);
-        keep(result);
-    }
-    for (double p : P_VALUES) {
-        call.numbers[1] = p;
-        if (squantile(call.record(), &result) != 0) state.SkipWithError("a call fails");
-    }
+    std::vector<xmdhost::Arg> args{keyword, 0.5, a, b, c};
+    args.resize(static_cast<size_t>(argc), 0.0);
+    xmdbench::SiteCall call(args);
+    xmdbench::run_entry(state, squantile, call, 2, P_VALUES);
 }
 
 template <class F>
 void run_peer(benchmark::State& state, F quantile_of) {
-    int i = 0;
-    for (auto _ : state) {
-        double p = P_VALUES[i];
-        keep(p);
-        i = (i + 1) & (P_COUNT - 1);
-        double x = quantile_of(p);
-        keep(x);
-    }
+    xmdbench::run_peer(state, quantile_of, P_VALUES);
 }
 
 // (label, keyword, df1, df2 (F only), noncentrality)
@@ -124,11 +66,11 @@ void register_cases() {
         })->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((base + "/Rmath").c_str(), [c](benchmark::State& s) {
             if (std::strcmp(c.keyword, "T") == 0)
-                run_peer(s, [&](double p) { return rmath_qnt_upper(p, c.a, c.nc); });
+                run_peer(s, [&](double p) { return rmath_qt_upper(p, c.a, c.nc); });
             else if (std::strcmp(c.keyword, "F") == 0)
-                run_peer(s, [&](double p) { return rmath_qnf_upper(p, c.a, c.b, c.nc); });
+                run_peer(s, [&](double p) { return rmath_qf_upper(p, c.a, c.b, c.nc); });
             else
-                run_peer(s, [&](double p) { return rmath_qnchisq_upper(p, c.a, c.nc); });
+                run_peer(s, [&](double p) { return rmath_qchisq_upper(p, c.a, c.nc); });
         })->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((base + "/Boost").c_str(), [c](benchmark::State& s) {
             if (std::strcmp(c.keyword, "T") == 0) {
@@ -145,58 +87,23 @@ void register_cases() {
     }
 }
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    explicit SummaryReporter(OutputOptions options) : ConsoleReporter(options) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.error_occurred || run.iterations == 0) continue;
-            us_[run.benchmark_name()] =
-                run.cpu_accumulated_time / static_cast<double>(run.iterations) * 1e6;
-        }
+// After the console report, one line per case: us per call and icdfplug's cost over each
+// peer's.
+void summary(const xmdbench::Timings& t) {
+    const xmdbench::PeerTable table{"case", 16, true};
+    table.heading();
+    for (const Case& c : CASES) {
+        const std::string base = c.label;
+        table.line(base, t, base + "/icdfplug", base + "/Rmath", base + "/Boost");
     }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-16s %12s %10s %10s %14s %14s\n", "case", "icdfplug us", "Rmath us",
-                    "Boost us", "icdfplug/Rmath", "icdfplug/Boost");
-        for (const Case& c : CASES) {
-            std::string base = c.label;
-            double own = value(base + "/icdfplug"), r = value(base + "/Rmath"),
-                   b = value(base + "/Boost");
-            if (!(own > 0)) continue;
-            std::printf("%-16s %12.2f %10.2f %10.2f %14.2f %14.2f\n", c.label, own, r, b,
-                        own / r, own / b);
-        }
-    }
-
-private:
-    double value(const std::string& name) const {
-        auto it = us_.find(name);
-        return it == us_.end() ? 0.0 / 0.0 : it->second;
-    }
-    std::map<std::string, double> us_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     static xmdhost::Host host;
-    std::string error;
-    const char* dir = std::getenv("XMD_MODULE_DIR");
-    if (host.load(std::string(dir != nullptr ? dir : XMD_MODULE_DIR) + "/icdfplug.so", &error) ==
-        nullptr) {
-        std::fprintf(stderr, "cannot load icdfplug: %s\n", error.c_str());
-        return 1;
-    }
-    squantile = host.entry("SQUANTILE");
+    squantile = xmdbench::load_entry(host, "icdfplug", "SQUANTILE");
     if (squantile == nullptr) return 1;
     register_cases();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    SummaryReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults
-                                                   : benchmark::ConsoleReporter::OO_Tabular);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return xmdbench::run_benchmarks(&argc, argv, summary);
 }

@@ -8,22 +8,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <string>
 #include <vector>
 
-#include "host/host.hpp"
+#include "bench/bench_support.hpp"
 
 namespace {
 
 xmdhost::Host* bench_host = nullptr;
-
-double cpu_seconds() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 struct Timed {
     double seconds;
@@ -50,11 +41,11 @@ std::vector<Timed> sweep(const char* function, bool density) {
             for (double mean : MEANS)
                 for (size_t i = 0; i < na; ++i) {
                     const double a = density ? as[i] * mean : as[i];
-                    const double t0 = cpu_seconds();
-                    xmdhost::CallOutcome r =
-                        bench_host->call(function, {"TWEEDIE", a, power, mean, dispersion});
-                    out.push_back({cpu_seconds() - t0, a, power, mean, dispersion, r.result,
-                                   r.status});
+                    xmdhost::CallOutcome r;
+                    const double seconds = xmdbench::cpu_seconds_of([&] {
+                        r = bench_host->call(function, {"TWEEDIE", a, power, mean, dispersion});
+                    });
+                    out.push_back({seconds, a, power, mean, dispersion, r.result, r.status});
                 }
     return out;
 }
@@ -83,28 +74,15 @@ void report(const char* title, std::vector<Timed> calls) {
 
 void one_call(benchmark::State& state, const char* function, double a, double power, double mean,
               double dispersion) {
-    for (auto _ : state) {
-        xmdhost::CallOutcome r = bench_host->call(function, {"TWEEDIE", a, power, mean, dispersion});
-        benchmark::DoNotOptimize(r.result);
-    }
+    xmdbench::run_host_call(state, *bench_host, function, {"TWEEDIE", a, power, mean, dispersion});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     static xmdhost::Host host;
-    std::string error;
-    const char* dir = std::getenv("XMD_MODULE_DIR");
-    const std::string base = dir != nullptr ? dir : XMD_MODULE_DIR;
-    for (const char* module : {"/icdfplug.so", "/densplug.so"}) {
-        if (host.load(base + module, &error) == nullptr) {
-            std::fprintf(stderr, "cannot load %s: %s\n", module, error.c_str());
-            return 1;
-        }
-    }
+    if (!xmdbench::load_modules(host, {"icdfplug", "densplug"})) return 1;
     bench_host = &host;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RegisterBenchmark("SQUANTILE TWEEDIE 0.3, 1.5, 1, 2", one_call, "SQUANTILE", 0.3,
                                  1.5, 1.0, 2.0);
     benchmark::RegisterBenchmark("SQUANTILE TWEEDIE 0.05, 3, 1, 0.5", one_call, "SQUANTILE", 0.05,
@@ -115,8 +93,7 @@ int main(int argc, char** argv) {
                                  1.0, 2.0);
     benchmark::RegisterBenchmark("LOGPDF TWEEDIE 1.2, 3, 1, 0.5", one_call, "LOGPDF", 1.2, 3.0,
                                  1.0, 0.5);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (int code = xmdbench::run_benchmarks(&argc, argv)) return code;
     report("SQUANTILE TWEEDIE over the grid", sweep("SQUANTILE", false));
     report("LOGPDF TWEEDIE over the grid", sweep("LOGPDF", true));
     return 0;

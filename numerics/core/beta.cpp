@@ -223,9 +223,7 @@ int beta_tail_asymptotic(double x, double a, double b, double* log_lower, double
     const double bracket = lower_small ? mills - correction : mills + correction;
     if (!(bracket > 0.0)) return 1;
     const double small = -d.s_phi - LN_SQRT_2PI + std::log(bracket);
-    const double large = log_complement(small);
-    *log_lower = lower_small ? small : large;
-    *log_upper = lower_small ? large : small;
+    store_log_tails(small, lower_small, log_lower, log_upper);
     return 0;
 }
 

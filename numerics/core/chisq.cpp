@@ -86,13 +86,7 @@ int nc_tail_integral(ChisqWork* w) {
     if (st != 0 || !(result > 0.0)) return 1;
     double l = std::log(result) + iw.raised_exponent;
     if (l > 0.0) l = 0.0;
-    if (w->lower_integral) {
-        w->log_lower = l;
-        w->log_upper = log_complement(l);
-    } else {
-        w->log_upper = l;
-        w->log_lower = log_complement(l);
-    }
+    store_log_tails(l, w->lower_integral != 0, &w->log_lower, &w->log_upper);
     return 0;
 }
 

@@ -462,13 +462,7 @@ int gamma_tail_log(GammaWork* w) {
             bool upper;
             if (uniform_tail(ap, eta, half_a_eta2, &tail, &upper) != 0) return 1;
             w->cf_value = tail;
-            if (upper) {
-                w->log_upper = tail;
-                w->log_lower = log_complement(tail);
-            } else {
-                w->log_lower = tail;
-                w->log_upper = log_complement(tail);
-            }
+            store_log_tails(tail, !upper, &w->log_lower, &w->log_upper);
             return 0;
         }
     }
@@ -506,13 +500,7 @@ int gamma_tail_log(GammaWork* w) {
     }
     if (shifted) w->log_density += std::log(a) - std::log(x);
     w->cf_value = tail;
-    if (lower) {
-        w->log_lower = tail;
-        w->log_upper = log_complement(tail);
-    } else {
-        w->log_upper = tail;
-        w->log_lower = log_complement(tail);
-    }
+    store_log_tails(tail, lower, &w->log_lower, &w->log_upper);
     return 0;
 }
 

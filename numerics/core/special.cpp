@@ -107,6 +107,16 @@ double log_complement(double l) {
     return log_one_plus(-e);
 }
 
+void store_log_tails(double l, bool is_lower, double* log_lower, double* log_upper) {
+    if (is_lower) {
+        *log_lower = l;
+        *log_upper = log_complement(l);
+    } else {
+        *log_upper = l;
+        *log_lower = log_complement(l);
+    }
+}
+
 double log1p_minus(double z) {
     if (std::fabs(z) > 0.5) return log_one_plus(z) - z;
     // ln(1 + z) = 2 atanh(w), w = z/(2 + z), and z - 2w = z·w.

@@ -32,6 +32,10 @@ double log_add_exp(double a, double b);
 // tail can produce); a NaN stays a NaN.
 double log_complement(double l);
 
+// One log tail and its complement: l into *log_lower and log_complement(l) into *log_upper when
+// is_lower, else the reverse. l is stored as given; callers clamp or reject a tail above 0.
+void store_log_tails(double l, bool is_lower, double* log_lower, double* log_upper);
+
 // ln(1 + z) - z for z >= -1, without the cancellation of the two near z = 0.
 double log1p_minus(double z);
 
