@@ -52,7 +52,8 @@ constexpr CountNoteTexts PDF_NOTES = count_notes("PDF");
 constexpr CountNoteTexts PMF_NOTES = count_notes("PMF");
 
 // The dispatcher's steps, inline in each entry; notes.function_name is the entry's name.
-inline int dispatch(CallRecord* call, double* result, const CountNoteTexts& notes) {
+__attribute__((always_inline)) inline int dispatch(CallRecord* call, double* result,
+                                                  const CountNoteTexts& notes) {
     const DistributionEntry* row =
         distribution_find(density_distributions, density_search_starts, call);
     if (row == nullptr) {

@@ -68,11 +68,15 @@ struct DistributionSearchStart {
 };
 struct DistributionSearchStarts {
     DistributionSearchStart by_first_byte[256];
+    int32_t longest_abbrev;  // no comparison reads a byte of the buffer past this many
 };
 
 constexpr DistributionSearchStarts distribution_search_starts(
     const DistributionEntry (&table)[DISTRIBUTION_COUNT]) {
     DistributionSearchStarts starts{};
+    starts.longest_abbrev = 0;
+    for (const DistributionEntry& row : table)
+        if (row.min_abbrev > starts.longest_abbrev) starts.longest_abbrev = row.min_abbrev;
     for (int32_t b = 0; b < 256; ++b) {
         int32_t lo = 1, hi = DISTRIBUTION_COUNT;
         while (lo <= hi) {
@@ -162,7 +166,8 @@ __attribute__((always_inline)) inline const DistributionEntry* distribution_find
 
     // The 16-byte name buffer, blank-padded, its first min(length, 16) bytes upper-cased the
     // way the host's locale asks, as two big-endian words: through the upper-case table the
-    // bytes go straight into the words.
+    // bytes go straight into the words, those that some row's abbreviation covers (the others
+    // are masked off in every comparison and stay blanks).
     uint64_t word_hi, word_lo;
     const HostLocale* locale = host_services->locale;
     if (locale != nullptr && locale->text_rules != nullptr) {
@@ -172,7 +177,7 @@ __attribute__((always_inline)) inline const DistributionEntry* distribution_find
         word_lo = words.lo;
     } else {
         const int32_t n =
-            name->length < DISTRIBUTION_NAME_BUFFER ? name->length : DISTRIBUTION_NAME_BUFFER;
+            name->length < starts.longest_abbrev ? name->length : starts.longest_abbrev;
         const uint8_t* upcase = host_services->upcase_table;
         word_hi = upcased_word(upcase, name->chars, n < 8 ? n : 8);
         word_lo = upcased_word(upcase, name->chars + 8, n - 8);
