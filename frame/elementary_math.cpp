@@ -233,7 +233,12 @@ double exp_or_raise(double x) {
     const double z = g * g;
     const double p = g * ((1.6520330026827912e-05 * z + 0.006943600015117929) * z + 0.25);
     const double q = (0.0004958628849054413 * z + 0.05555386669690012) * z + 0.5;
-    return scale_pow2(0.5 + p / (q - p), n + 1);
+    const double v = 0.5 + p / (q - p);
+    // Where v's exponent field is 1021 or 1022 and that plus n + 1 stays inside 1 to 2046, the
+    // scaling adds n + 1 to the field: done in the floating-point registers, off the integer
+    // round trip (the value is the one scale_pow2 gives).
+    if (v >= 0.25 && v < 1.0 && n >= -1021 && n <= 1023) return with_exponent_added(v, n + 1);
+    return scale_pow2(v, n + 1);
 }
 
 double pow_or_raise(double x, double y) {
@@ -318,7 +323,9 @@ double pow_with_status(double x, double y, int32_t* status) {
     if (biased != 0 && biased != 0x7FF) {
         const double e = static_cast<double>(biased > 1023 ? biased - 1023 : 1023 - biased);
         const double bound = std::fabs(y) * (e + 1.0) * 0.6931471805599454;
-        if (!whole && bound < 708.0) return pow_or_raise(a, y);  // x > 0 here
+        // x > 0 here, y not whole and well inside the 32-bit range: pow_or_raise would come
+        // straight to the base-positive power.
+        if (!whole && bound < 708.0) return pow_positive_base(a, y);
         if (whole && bound < 72.0) {
             double r =
                 power_by_squaring(a, n < 0 ? static_cast<uint32_t>(-n) : static_cast<uint32_t>(n));
