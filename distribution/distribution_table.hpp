@@ -154,6 +154,14 @@ inline uint64_t upcased_word(const uint8_t* table, const char* text, int32_t cou
     return w;
 }
 
+// Both words from n (at most 16) bytes of the text; 0, for the count still to go in.
+__attribute__((always_inline)) inline int32_t upcased_words(const uint8_t* table, const char* text,
+                                                            int32_t n, uint64_t* hi, uint64_t* lo) {
+    *hi = upcased_word(table, text, n < 8 ? n : 8);
+    *lo = upcased_word(table, text + 8, n - 8);
+    return 0;
+}
+
 }  // namespace distribution_detail
 
 __attribute__((always_inline)) inline const DistributionEntry* distribution_find(
@@ -165,10 +173,14 @@ __attribute__((always_inline)) inline const DistributionEntry* distribution_find
     if (name->length == 1) return distribution_single_letter_row(table, name->chars[0]);
 
     // The 16-byte name buffer, blank-padded, its first min(length, 16) bytes upper-cased the
-    // way the host's locale asks, as two big-endian words: through the upper-case table the
-    // bytes go straight into the words, those that some row's abbreviation covers (the others
-    // are masked off in every comparison and stay blanks).
+    // way the host's locale asks, as two big-endian words. Through the upper-case table the
+    // bytes go straight into the words, and only as far as a comparison reads them: most rows
+    // compare four bytes, so the words first hold the first four and blanks; the bytes up to
+    // the longest abbreviation go in before a row with a longer one is compared (those past
+    // it are masked off in every comparison and stay blanks).
     uint64_t word_hi, word_lo;
+    int32_t n = 0;  // above 4: the words hold 4 of the n bytes they will hold
+    const uint8_t* upcase = host_services->upcase_table;
     const HostLocale* locale = host_services->locale;
     if (locale != nullptr && locale->text_rules != nullptr) {
         const DistributionNameWords words =
@@ -176,11 +188,9 @@ __attribute__((always_inline)) inline const DistributionEntry* distribution_find
         word_hi = words.hi;
         word_lo = words.lo;
     } else {
-        const int32_t n =
-            name->length < starts.longest_abbrev ? name->length : starts.longest_abbrev;
-        const uint8_t* upcase = host_services->upcase_table;
-        word_hi = upcased_word(upcase, name->chars, n < 8 ? n : 8);
-        word_lo = upcased_word(upcase, name->chars + 8, n - 8);
+        n = name->length < starts.longest_abbrev ? name->length : starts.longest_abbrev;
+        word_hi = upcased_word(upcase, name->chars, n < 4 ? n : 4);
+        word_lo = BLANK_WORD;
     }
 
     // The binary search over rows lo to hi (from 1), the comparisons that the first byte
@@ -190,6 +200,8 @@ __attribute__((always_inline)) inline const DistributionEntry* distribution_find
     while (lo <= hi) {
         int32_t mid = (lo + hi) / 2;
         const DistributionEntry* row = &table[mid - 1];
+        if (n > 4 && row->min_abbrev > 4) [[unlikely]]
+            n = upcased_words(upcase, name->chars, n, &word_hi, &word_lo);
         int c = compare_key(word_hi, word_lo, row->key);
         if (c < 0) {
             hi = mid - 1;
@@ -198,7 +210,10 @@ __attribute__((always_inline)) inline const DistributionEntry* distribution_find
         } else {
             // A longer name whose own abbreviation matches the next row wins (NORMALMIX, TWEEDIE).
             if (name->length <= row->name_len || mid == DISTRIBUTION_COUNT) return row;
-            if (compare_key(word_hi, word_lo, table[mid].key) != 0) return row;
+            const DistributionEntry* next = &table[mid];
+            if (n > 4 && next->min_abbrev > 4)
+                n = upcased_words(upcase, name->chars, n, &word_hi, &word_lo);
+            if (compare_key(word_hi, word_lo, next->key) != 0) return row;
             lo = mid + 1;
         }
     }
