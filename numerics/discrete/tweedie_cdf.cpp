@@ -81,7 +81,9 @@ int cdf_by_inversion(TweedieWork* w) {
     g->user = w;
     g->integrand = tweedie_inversion_integrand;
     double integral = 0.0;
+    w->inversion_psi = w->dispersion / pow_or_raise(w->mean, 2.0 - w->power);
     const int st = integrate_trapezoid(g, &integral);
+    w->inversion_psi = 0.0;
     if (!tweedie_spend(w, (static_cast<int64_t>(g->count_left) + g->count_right) / 8) || st != 0)
         return 1;
     // The integrand carries a positive tail of 2^-26.5 that is taken off here.
