@@ -15,10 +15,6 @@ const Known KNOWN[] = {
     // The noncentral t density's integral at huge degrees of freedom: calls of seconds.
     {"hang PDF T", 17}, {"hang PMF T", 17}, {"hang LOGPDF T", 17}, {"hang LOGPMF T", 17},
     {"slow PDF T", 17}, {"slow PMF T", 17}, {"slow LOGPDF T", 17}, {"slow LOGPMF T", 17},
-    // TWEEDIE calls of seconds (quantiles up to 29 s a call), densities above 100 ms.
-    {"hang SQUANTILE TWEEDIE", 15},              {"slow SQUANTILE TWEEDIE", 15},
-    {"slow LOGPDF TWEEDIE", 15}, {"slow LOGPMF TWEEDIE", 15}, {"slow PDF TWEEDIE", 15}, {"slow PMF TWEEDIE", 15},
-    {"hang LOGPDF TWEEDIE", 15}, {"hang LOGPMF TWEEDIE", 15}, {"hang PDF TWEEDIE", 15}, {"hang PMF TWEEDIE", 15},
     // Iterative kernels whose cost grows with the parameters: noncentral t and F, CONMAXPOI.
     {"hang SQUANTILE T", 17},                    {"slow SQUANTILE T", 17},
     {"hang SQUANTILE F", 17},                    {"slow SQUANTILE F", 17},
