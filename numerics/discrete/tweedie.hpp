@@ -210,8 +210,8 @@ int tweedie_density_series_above(TweedieWork* w);
 // dispersion fit, made or reused. Writes unit_density, log_unit_density and the fit fields.
 // Returns 0, or 1 when the work bound is spent (no fit is then kept).
 int tweedie_density_inversion(TweedieWork* w);
-// The inverted unit density at phi' (panels between zeros, Gauss-Legendre, Sidi's mW).
-// Returns 0, or 1 when the work bound is spent.
+// The inverted unit density at phi' (panels between zeros, Gauss-Legendre, Sidi's mW; below
+// phi' = 1e-8 the saddlepoint limit at the mean). Returns 0, or 1 when the work bound is spent.
 int tweedie_inversion_density(TweedieWork* w);
 // Carries what the copy made once per power (the small-dispersion fit, the inversion table)
 // back into the record it was copied from, so that one making serves a whole search.
