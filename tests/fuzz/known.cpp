@@ -12,9 +12,6 @@ struct Known {
 };
 
 const Known KNOWN[] = {
-    // The noncentral t density's integral at huge degrees of freedom: calls of seconds.
-    {"hang PDF T", 17}, {"hang PMF T", 17}, {"hang LOGPDF T", 17}, {"hang LOGPMF T", 17},
-    {"slow PDF T", 17}, {"slow PMF T", 17}, {"slow LOGPDF T", 17}, {"slow LOGPMF T", 17},
     // TWEEDIE calls of seconds (quantiles up to 29 s a call), densities above 100 ms.
     {"hang SQUANTILE TWEEDIE", 15},              {"slow SQUANTILE TWEEDIE", 15},
     {"slow LOGPDF TWEEDIE", 15}, {"slow LOGPMF TWEEDIE", 15}, {"slow PDF TWEEDIE", 15}, {"slow PMF TWEEDIE", 15},
