@@ -254,6 +254,13 @@ TEST(TdistReference, LogDensitiesFarOut) {
     }
 }
 
+// Noncentral densities at df from 2e7 to 1.7e308 (mpmath at 40 + log10(df) digits, the defining
+// integral over sqrt(chi2/df); tdist_tables.py large_df): the standardized integral's domain.
+TEST(TdistReference, LogDensitiesLargeDf) {
+    csv_cases::run("numerics/core/testdata/tdist_densities_large_df.csv",
+                   {{"log_density", 1e-12, 1e-15, "cancel", 1e-15}}, row_density);
+}
+
 TEST(TdistReference, LogTailsFarOut) {
     for (const char* table : {"numerics/core/testdata/tdist_tails_far.csv",
                               "numerics/core/testdata/tdist_tails_central_beyond_method.csv"}) {

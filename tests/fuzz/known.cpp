@@ -12,9 +12,6 @@ struct Known {
 };
 
 const Known KNOWN[] = {
-    // The noncentral t density's integral at huge degrees of freedom: calls of seconds.
-    {"hang PDF T", 17}, {"hang PMF T", 17}, {"hang LOGPDF T", 17}, {"hang LOGPMF T", 17},
-    {"slow PDF T", 17}, {"slow PMF T", 17}, {"slow LOGPDF T", 17}, {"slow LOGPMF T", 17},
     // Iterative kernels whose cost grows with the parameters: noncentral t and F, CONMAXPOI.
     {"hang SQUANTILE T", 17},                    {"slow SQUANTILE T", 17},
     {"hang SQUANTILE F", 17},                    {"slow SQUANTILE F", 17},
