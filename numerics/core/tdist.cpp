@@ -618,6 +618,9 @@ bool density_series(const TdistWork* w, double* out) {
 // integrand is taken relative to the peak, each part of G in a form without cancellation, so
 // the trapezoid rule about it costs the same at every df.
 constexpr double LARGE_DF = 1e7;  // noncentral densities above this df
+// From here on (Stirling's series for ln Gamma(h) holds to the last digit) it also takes the
+// densities whose series would be long or whose integral in t fails.
+constexpr double LARGE_DF_FALLBACK = 30.0;
 
 struct LargeDfIntegrand {
     IntegratorWork* integrator;
@@ -711,7 +714,8 @@ int density_large_df(TdistWork* w, double* out) {
     const double floor_tol = std::pow(10.0 * noise, 4.0 / 3.0);
     if (tol < floor_tol) tol = floor_tol;
     p.offset = HALF_LOG_TWO_PI - 2.0;  // the integral in u is then about e²
-    IntegratorWork iw = integrator_scaled(INTEGRATE_WHOLE_LINE, 0.0, tol, 20, large_df_integrand, &p);
+    IntegratorWork iw =
+        integrator_scaled(INTEGRATE_WHOLE_LINE, 0.0, tol, 20, large_df_integrand, &p);
     p.integrator = &iw;
     iw.centre = 0.0;
     iw.step = 1.0;
@@ -741,14 +745,21 @@ int log_density(TdistWork* w) {
         return 0;
     }
     if (df > LARGE_DF && d != 0.0) return density_large_df(w, &w->log_density);
-    if (std::fabs(d) < 2.0) {
+    // The series walks down from its centre index, about |delta| sqrt((df + 1) y): where that
+    // is long, the standardized integral is the cheaper.
+    const double y = x * x / (df + x * x);
+    const bool long_series =
+        df >= LARGE_DF_FALLBACK && std::fabs(d) * std::sqrt((df + 1.0) * y) > 1e4;
+    if (std::fabs(d) < 2.0 && !long_series) {
         double lf = 0.0;
         if (density_series(w, &lf)) {
             w->log_density = lf;
             return 0;
         }
     }
-    return density_integral(w, &w->log_density);
+    if (!long_series && density_integral(w, &w->log_density) == 0) return 0;
+    if (df >= LARGE_DF_FALLBACK && d != 0.0) return density_large_df(w, &w->log_density);
+    return 1;
 }
 
 // Cornish-Fisher expansion of the quantile at the normal point e.
