@@ -28,6 +28,10 @@ constexpr double I32_LIMIT = 2147483647.0;
 constexpr double CANCEL_LIMIT = 1e3;
 // A power-law start this much farther out than the Cornish-Fisher one replaces it.
 constexpr double FAR_START_FACTOR = 1e8;
+// |delta| from which the quantile starts from the chi-square quantile (delta² > df).
+constexpr double CHI_START_DELTA = 100.0;
+// Expansion factor 1 + this from that start: 70 expansions still reach 30 times it.
+constexpr double CHI_START_SPREAD = 0.05;
 // x²/df beyond which the central tails take the beta function's leading term.
 constexpr double FAR_RATIO = 1e200;
 constexpr int32_t SEARCH_BRACKET_STEPS = 50;
@@ -791,6 +795,25 @@ double far_tail_start(double df, double delta, double p_upper) {
     return upper ? x : -x;
 }
 
+// delta sqrt(df/c) with c the chi-square quantile of df degrees of freedom at lower-tail
+// probability p (delta > 0) or upper-tail probability p (delta < 0); false when the gamma
+// quantile fails or the start leaves the range.
+bool chi_square_start(double df, double delta, double p, double* start) {
+    GammaWork g{};
+    g.shape = 0.5 * df;
+    g.tol = 1e-10;
+    if (delta > 0.0) {
+        g.mode = GAMMA_MODE_QUANTILE_LOWER;
+        g.p_lower = p;
+    } else {
+        g.mode = GAMMA_MODE_QUANTILE_UPPER;
+        g.p_upper = p;
+    }
+    if (gamma_compute(&g) != 0 || !(g.x > 0.0)) return false;
+    *start = delta * std::sqrt(0.5 * df / g.x);
+    return std::isfinite(*start);
+}
+
 // Logit ln F - ln S at x; false when the tails fail.
 bool logit_at(TdistWork* w, double x, double* logit) {
     w->x = x;
@@ -922,6 +945,7 @@ int tdist_initial_guess(QuantileSolverState* s) {
     const double e = -normal_quantile(w->p_upper);
     double start = cornish_fisher(e, w->nc, w->df);
     const double d = w->nc, df = w->df;
+    double close_factor = 0.0;  // the expansion factor where the start is close
     if (d * d > df) {
         // The expansion in 1/df breaks down once delta² outgrows df. The normal approximation
         // P(T <= x) ~ Phi((x(1 - 1/(4df)) - delta)/sqrt(1 + x²/(2df))) solved for x instead:
@@ -929,7 +953,18 @@ int tdist_initial_guess(QuantileSolverState* s) {
         const double c = 1.0 - 0.25 / df;
         const double a = c * c - e * e / (2.0 * df);
         const double disc = c * c * d * d - a * (d * d - e * e);
-        if (a > 0.0 && disc >= 0.0) start = (c * d + (e >= 0.0 ? 1.0 : -1.0) * std::sqrt(disc)) / a;
+        const bool root = a > 0.0 && disc >= 0.0;
+        if (root) start = (c * d + (e >= 0.0 ? 1.0 : -1.0) * std::sqrt(disc)) / a;
+        // Where delta dominates Z, T = (Z + delta)/W with W² = chi2_df/df has its quantile at
+        // delta/W_p: S(x) ~ P(W < delta/x) for delta > 0, P(W > delta/x) for delta < 0. Where
+        // the quadratic has no root (far tails) or delta is large this start is the closer one.
+        double chi_start;
+        if ((!root || std::fabs(d) >= CHI_START_DELTA) &&
+            chi_square_start(df, d, w->p_upper, &chi_start)) {
+            start = chi_start;
+            // Its error is of order 1/delta: a bracket as narrow saves the secant steps.
+            if (std::fabs(d) >= CHI_START_DELTA) close_factor = 1.0 + CHI_START_SPREAD;
+        }
     }
     if (normal_cdf(w->nc) < w->p_upper) {
         if (start >= 0.0) start = -1.0;
@@ -942,8 +977,8 @@ int tdist_initial_guess(QuantileSolverState* s) {
     w->grow = 1.5;
     w->shrink = 0.7;
     s->start = start;
-    s->grow = 1.5;
-    s->shrink = 0.7;
+    s->grow = close_factor > 0.0 ? close_factor : 1.5;
+    s->shrink = close_factor > 0.0 ? 1.0 / close_factor : 0.7;
     return 0;
 }
 
