@@ -30,8 +30,10 @@ constexpr double CANCEL_LIMIT = 1e3;
 constexpr double FAR_START_FACTOR = 1e8;
 // |delta| from which the quantile starts from the chi-square quantile (delta² > df).
 constexpr double CHI_START_DELTA = 100.0;
-// Expansion factor 1 + this from that start: 70 expansions still reach 30 times it.
-constexpr double CHI_START_SPREAD = 0.05;
+// Least df for that start (the gamma quantile's search is slow at the smallest shapes).
+constexpr double CHI_START_MIN_DF = 0.5;
+// Expansion factor from that start above the median: 70 expansions still reach 30 times it.
+constexpr double CHI_START_FACTOR = 1.05;
 // x²/df beyond which the central tails take the beta function's leading term.
 constexpr double FAR_RATIO = 1e200;
 constexpr int32_t SEARCH_BRACKET_STEPS = 50;
@@ -945,7 +947,7 @@ int tdist_initial_guess(QuantileSolverState* s) {
     const double e = -normal_quantile(w->p_upper);
     double start = cornish_fisher(e, w->nc, w->df);
     const double d = w->nc, df = w->df;
-    double close_factor = 0.0;  // the expansion factor where the start is close
+    double close_factor = 0.0;  // expansion factor of a close start (0: the usual ones)
     if (d * d > df) {
         // The expansion in 1/df breaks down once delta² outgrows df. The normal approximation
         // P(T <= x) ~ Phi((x(1 - 1/(4df)) - delta)/sqrt(1 + x²/(2df))) solved for x instead:
@@ -959,11 +961,12 @@ int tdist_initial_guess(QuantileSolverState* s) {
         // delta/W_p: S(x) ~ P(W < delta/x) for delta > 0, P(W > delta/x) for delta < 0. Where
         // the quadratic has no root (far tails) or delta is large this start is the closer one.
         double chi_start;
-        if ((!root || std::fabs(d) >= CHI_START_DELTA) &&
+        if ((!root || std::fabs(d) >= CHI_START_DELTA) && df >= CHI_START_MIN_DF &&
             chi_square_start(df, d, w->p_upper, &chi_start)) {
             start = chi_start;
-            // Its error is of order 1/delta: a bracket as narrow saves the secant steps.
-            if (std::fabs(d) >= CHI_START_DELTA) close_factor = 1.0 + CHI_START_SPREAD;
+            // Its error is of order 1/delta. Above the median ln S is near 0, where the
+            // solver's clamp of ln S flattens a point expanded too far into the lower tail.
+            if (w->p_upper > 0.5) close_factor = CHI_START_FACTOR;
         }
     }
     if (normal_cdf(w->nc) < w->p_upper) {
