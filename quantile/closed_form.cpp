@@ -100,18 +100,32 @@ int quantile_geometric(int32_t argc, CallRecord* call, double* result) {
     double c = std::log(p);
     double d = log_one_plus(-theta);
     if (std::fabs(d) < 1.0 && c < DBL_MAX_VALUE * d) return in.fail();  // c/d would overflow
-    double x = std::fmax(c / d - 1.0, 0.0);
-    double k = std::floor(x);
-    if (!(k == 0.0 && x - k < SNAP_TOLERANCE) && !(x - k < SNAP_TOLERANCE * x)) k = std::ceil(x);
+    const double root = c / d - 1.0;
+    const double x = std::fmax(root, 0.0);
+    // The snapping's near point: x within SNAP_TOLERANCE·max(1, x) above an integer, held
+    // below half a count, so that it never takes a count below x's floor (from x = 5e9 on the
+    // window would be a count).
+    const double window = std::fmin(SNAP_TOLERANCE * std::fmax(1.0, x), 0.5);
+    // Away from the integers and from the window's end by more than the rounding of x (a few
+    // units in the last place of x + 1, and as much in the check's own tails), the check's
+    // answer is proven: ceil(x) reaches p and floor(x) neither reaches it nor is near.
+    const double rounding = 1e-14 * (x + 1.0);
+    if (root < -rounding) {
+        *result = 0.0;
+        return 0;
+    }
+    const double frac = x - std::floor(x);
+    if (x < 4503599627370496.0 && frac > window + rounding && frac < 1.0 - rounding) {
+        *result = std::ceil(x);
+        return 0;
+    }
+    double k = discrete_snap(x, SNAP_TOLERANCE);
     // The shared final check of discrete quantiles, on the closed-form tails.
     GeometricTails tails{d};
     DiscreteQuantileCheck check{};
     check.p_upper = p;
-    // The snapping's near point, x within SNAP_TOLERANCE·max(1, x) above an integer, on the
-    // tail: ln S(k) - ln p = (x - k)·|ln(1 - theta)|. Held below half a count, so that it
-    // never takes a count below x's floor (from x = 5e9 on the window would be a count).
-    check.tolerance =
-        exp_minus_one(std::fmin(SNAP_TOLERANCE * std::fmax(1.0, x), 0.5) * std::fabs(d));
+    // The window on the tail: ln S(k) - ln p = (x - k)·|ln(1 - theta)|.
+    check.tolerance = exp_minus_one(window * std::fabs(d));
     check.support_lo = 0.0;
     check.support_hi = GEOMETRIC_COUNT_MAX;
     check.tails = geometric_check_tails;

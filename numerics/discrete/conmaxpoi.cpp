@@ -320,9 +320,14 @@ double conmaxpoi_quantile(ConmaxpoiWork* w, bool upper) {
     c.support_lo = 0.0;
     c.support_hi = 2147483647.0;
     c.tails = conmaxpoi_check_tails;
+    c.mass = conmaxpoi_check_mass;
+    // A tail sum spans some ten standard deviations of terms; a mass is one term.
+    c.mass_reach = std::fmax(8.0, std::fmin(sd, 256.0));
     c.user = w;
     if (discrete_check_quantile(&c, &k) != 0) return MISSING_VALUE;
     w->k = k;
+    w->log_cdf = c.answer.log_cdf;
+    w->log_sf = c.answer.log_sf;
     return k;
 }
 
@@ -336,6 +341,13 @@ int conmaxpoi_check_tails(void* user, double k, double* log_cdf, double* log_sf)
     *log_cdf = w->log_cdf;
     *log_sf = w->log_sf;
     return (w->log_cdf == w->log_cdf && w->log_sf == w->log_sf) ? 0 : 1;
+}
+
+int conmaxpoi_check_mass(void* user, double k, double* log_pmf) {
+    const ConmaxpoiWork* w = static_cast<const ConmaxpoiWork*>(user);
+    if (!(k >= 0.0)) return 1;
+    *log_pmf = conmaxpoi_log_term(w, k);
+    return *log_pmf == *log_pmf ? 0 : 1;
 }
 
 double conmaxpoi_quantile_upper(ConmaxpoiWork* w) { return conmaxpoi_quantile(w, true); }

@@ -92,11 +92,12 @@ int conmaxpoi_moments(ConmaxpoiWork* w);
 // Quantiles: the least k with ln P(X > k) <= ln p_upper, or with ln P(X <= k) >= ln p_lower,
 // from the normal approximation by the final quantile check (exact comparisons) on the tails
 // summed outward from each point; MISSING_VALUE when floor(lambda^(1/nu)) + 100 sd leaves
-// the 32-bit range or the tails cannot be had. k ends at the answer, log_cdf and log_sf at
-// the last point evaluated.
+// the 32-bit range or the tails cannot be had. k, log_cdf and log_sf end at the answer.
 double conmaxpoi_quantile_upper(ConmaxpoiWork* w);
 double conmaxpoi_quantile_lower(ConmaxpoiWork* w);
 
 // DiscreteTails of the final quantile check on a record whose moments are computed (user: the
 // ConmaxpoiWork, whose k, log tails and mode it overwrites): the log tails at k.
 int conmaxpoi_check_tails(void* user, double k, double* log_cdf, double* log_sf);
+// DiscreteLogMass of the check on such a record (left as it is): the log mass at k.
+int conmaxpoi_check_mass(void* user, double k, double* log_pmf);

@@ -186,6 +186,7 @@ int cdf_poisson_gamma(TweedieWork* w) {
         s = pw.log_cdf;
     }
     for (int64_t n = first; n <= last; ++n) {
+        if (!tweedie_spend(w, TWEEDIE_UNITS_GAMMA_TERM)) return 1;
         PoissonWork pw = {};
         pw.mode = POISSON_MODE_MASS;
         pw.mean = lambda;
@@ -242,6 +243,7 @@ int integrate_density(TweedieWork* w, bool lower, double h, double* log_integral
 
 int tweedie_density_integrand(double t, void* user, double* value) {
     TweedieWork* w = static_cast<TweedieWork*>(user);
+    if (!tweedie_spend(w, TWEEDIE_UNITS_DENSITY)) return 1;
     double a = NUMERIC_LOG_ZERO;
     int status = 0;
     if (t > INTEGRAND_FLOOR) {

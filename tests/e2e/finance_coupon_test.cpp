@@ -226,9 +226,8 @@ TEST(FinanceCoupon, DatesAtTheEndsOfTheDayNumberRange) {
 
 TEST(FinanceCoupon, DateReaderErrors) {
     // Each date position of each keyword group once, with every kind of bad date.
-    struct Case { std::vector<Arg> args; int status; int flagged; };
     const int INV = STATUS_INVALID_ARG;  // the host sees STATUS_MISSING_ARG folded into this
-    const Case cases[] = {
+    const std::vector<e2e::Rejection> cases = {
         {{"COUPNUM", Arg::null_value(), 24302, 2}, INV, 2},
         {{"COUPNUM", Arg::missing(), 24302, 2}, INV, 2},
         {{"COUPNUM", 23450, INF, 2}, INV, 3},
@@ -243,11 +242,7 @@ TEST(FinanceCoupon, DateReaderErrors) {
         {{"ACCRINTM", 23436, Arg::null_value(), 0.06, 1000}, INV, 3},
         {{"YEARFRAC", 23436.5, 23497}, INV, 2},
     };
-    for (const Case& c : cases) {
-        auto outcome = e2e::call("FINANCE", c.args);
-        SCOPED_TRACE(c.args[0].text + " flagging " + std::to_string(c.flagged));
-        EXPECT_REJECTED(outcome, c.status, c.flagged);
-    }
+    e2e::expect_rejections("FINANCE", cases, true);
     // A date within 1e-12 of its magnitude above a whole day is that day; -3 is 29 Dec 1959.
     EXPECT_EQ(value_of({"COUPNUM", 23450.00000000001, 24302, 2}), 5);
     EXPECT_EQ(value_of({"COUPPCD", -3, 24302, 12}), -17);  // 15 Dec 1959
@@ -255,8 +250,7 @@ TEST(FinanceCoupon, DateReaderErrors) {
 }
 
 TEST(FinanceCoupon, AmountFrequencyAndBasisReaderErrors) {
-    struct Case { std::vector<Arg> args; int flagged; };
-    const Case cases[] = {
+    const std::vector<e2e::InvalidCase> cases = {
         // Positive amounts: the rate and the par value.
         {{"ACCRINT", 23436, 23572, 23497, 0, 1000, 2}, 5},
         {{"ACCRINT", 23436, 23572, 23497, 0.06, -1000, 2}, 6},
@@ -288,10 +282,7 @@ TEST(FinanceCoupon, AmountFrequencyAndBasisReaderErrors) {
         {{"ACCRINTM", 23436, 23497, 0.06, 1000, "0"}, 6},
         {{"YEARFRAC", 23436, 23497, 4.5 + 1}, 4},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0].text + " flagging " + std::to_string(c.flagged));
-        EXPECT_REJECTED(e2e::call("FINANCE", c.args), STATUS_INVALID_ARG, c.flagged);
-    }
+    e2e::expect_invalid("FINANCE", cases);
     // 4.0000000000001 is taken as the whole number 4.
     EXPECT_EQ(value_of({"COUPDAYS", 23450, 24302, 4.0000000000001, 0}), 90);
 }

@@ -178,7 +178,7 @@ TEST(QuantileClosedForm, GeometricRoundsTheRealQuantile) {
 }
 
 TEST(QuantileClosedForm, GeometricSnapsToTheIntegerJustBelow) {
-    const ValueCase cases[] = {
+    const std::vector<ValueCase> cases = {
         {{"GEOMETRIC", 0.25, 0.5}, 1},                    // x* = 1 exactly
         {{"GEOMETRIC", 0.3, 0.5}, 1},                     // x* ~ 0.737: the ceiling
         {{"GEOMETRIC", 0.25 * (1 - 1e-12), 0.5}, 1},      // x* within 1e-10 above 1
@@ -189,16 +189,11 @@ TEST(QuantileClosedForm, GeometricSnapsToTheIntegerJustBelow) {
         {{"GEOMETRIC", 1.0, 0.3}, 0},                     // p = 1
         {{"GEOMETRIC", 0.2, 1.0}, 0},                     // theta = 1
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(e2e::describe_call("SQUANTILE", c.args));
-        auto out = e2e::call("SQUANTILE", c.args);
-        EXPECT_EQ(out.status, 0);
-        EXPECT_EQ(out.result, c.expected);
-    }
+    expect_values(cases, 0.0);  // exact
 }
 
 TEST(QuantileClosedForm, BernoulliAnswers) {
-    const ValueCase cases[] = {
+    const std::vector<ValueCase> cases = {
         {{"BERNOULLI", 0.3, 0.3}, 1},  // p = theta: 1
         {{"BERNOULLI", 0.4, 0.3}, 0},
         {{"BERNOULLI", 0.2, 0.3}, 1},
@@ -207,12 +202,7 @@ TEST(QuantileClosedForm, BernoulliAnswers) {
         {{"BERNOULLI", 0.5, 1.0}, 1},
         {{"BERNOULLI", 0.5, 0.0}, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(e2e::describe_call("SQUANTILE", c.args));
-        auto out = e2e::call("SQUANTILE", c.args);
-        EXPECT_EQ(out.status, 0);
-        EXPECT_EQ(out.result, c.expected);
-    }
+    expect_values(cases, 0.0);  // exact
 }
 
 TEST(QuantileClosedForm, EdgeValues) {

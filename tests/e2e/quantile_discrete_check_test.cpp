@@ -57,6 +57,27 @@ TEST(QuantileDiscreteCheck, EveryRowMeetsTheDefinitionAgainstExactSums) {
         EXPECT_GT(seen[k], 20) << k;
 }
 
+// GENPOISSON with eta near 1, where the upper tail falls like j^(-3/2) and its sums never
+// settle: the count where one exists within 32 bits, else a failure (and either soon, where
+// the tail sums ran to their cap at every point of the search).
+TEST(QuantileDiscreteCheck, GenpoissonHeavyTailsAgainstExactSums) {
+    const auto rows = csv_cases::load(
+        csv_cases::testdata_path("numerics/discrete/testdata/genpoisson_heavy_tail_quantiles.csv"));
+    ASSERT_GT(rows.size(), 50u);
+    for (const auto& r : rows) {
+        std::vector<Arg> args{Arg("GENPOISSON"), Arg(r.number("p")), Arg(r.number("theta")),
+                              Arg(r.number("eta"))};
+        SCOPED_TRACE(e2e::describe_call("SQUANTILE", args) + " " + r.describe());
+        auto outcome = e2e::call("SQUANTILE", args);
+        if (r.text("q").empty()) {
+            EXPECT_FAILED(outcome);
+        } else {
+            ASSERT_EQ(outcome.status, 0);
+            EXPECT_EQ(outcome.result, r.number("q"));
+        }
+    }
+}
+
 struct Case {
     std::vector<Arg> args;
     double expected;

@@ -214,7 +214,14 @@ def cases():
             ('11', '1', '0.01', '0.5'), ('15', '1', '0.1', '0.5'),
             ('2.5', '1', '1e-8', '0.5'), ('2.5', '1', '1e-8', '1e-6'), ('1.5', '1', '1e-8', '0.5'),
             ('3', '1000', '1e-6', '0.5'), ('1.3', '1000', '1e-6', '0.05')]
-    return first + sorted(out - set(first))
+    # The calls that took seconds before each call had a bound of its work, and their
+    # neighbours (appended, so that the rows above keep their workers).
+    slow = [('2.5', '1', '1000', '0.5'), ('2.5', '1', '1000', '0.05'), ('2.5', '1', '300', '0.5'),
+            ('2.3', '1', '1000', '0.05'), ('3', '1', '1000', '0.5'), ('20', '1', '1', '0.5'),
+            ('30', '1', '1', '0.5'), ('30', '1', '1', '0.05'), ('50', '1', '1', '0.5'),
+            ('50', '1', '1', '0.95'), ('15', '1', '0.1', '0.05'), ('10.5', '1', '1', '0.5')]
+    seen = set(first) | out
+    return first + sorted(out - set(first)) + [c for c in slow if c not in seen]
 
 
 def work(k, n):
