@@ -624,6 +624,9 @@ bool density_series(const TdistWork* w, double* out) {
 // integrand is taken relative to the peak, each part of G in a form without cancellation, so
 // the trapezoid rule about it costs the same at every df.
 constexpr double LARGE_DF = 1e7;  // noncentral densities above this df
+// Curvature beyond which Laplace's estimate, whose relative error is O(1/curvature), is the
+// integral to the last digit.
+constexpr double LAPLACE_CURVATURE = 1e20;
 // From here on (Stirling's series for ln Gamma(h) holds to the last digit) it also takes the
 // densities whose series would be long or whose integral in t fails.
 constexpr double LARGE_DF_FALLBACK = 30.0;
@@ -711,7 +714,7 @@ int density_large_df(TdistWork* w, double* out) {
     // the integrand's logarithm; the integral need not be finer than the value's own rounding.
     const double noise = 1e-15 * (std::fabs(p.h_em1) + std::fabs(p.xq * p.a_peak) + 1.0) * width;
     const double need = 1e-16 * std::fabs(laplace_value);
-    if (noise > 1e-3 || need > 1e-3) {
+    if (noise > 1e-3 || need > 1e-3 || curvature > LAPLACE_CURVATURE) {
         // The Laplace estimate's error, O(1/curvature), is below the value's resolution.
         *out = laplace_value;
         return std::isfinite(*out) ? 0 : 1;

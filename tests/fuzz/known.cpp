@@ -16,8 +16,7 @@ const Known KNOWN[] = {
     {"hang SQUANTILE TWEEDIE", 15},              {"slow SQUANTILE TWEEDIE", 15},
     {"slow LOGPDF TWEEDIE", 15}, {"slow LOGPMF TWEEDIE", 15}, {"slow PDF TWEEDIE", 15}, {"slow PMF TWEEDIE", 15},
     {"hang LOGPDF TWEEDIE", 15}, {"hang LOGPMF TWEEDIE", 15}, {"hang PDF TWEEDIE", 15}, {"hang PMF TWEEDIE", 15},
-    // Iterative kernels whose cost grows with the parameters: noncentral t and F, CONMAXPOI.
-    {"hang SQUANTILE T", 17},                    {"slow SQUANTILE T", 17},
+    // Iterative kernels whose cost grows with the parameters: noncentral F, CONMAXPOI.
     {"hang SQUANTILE F", 17},                    {"slow SQUANTILE F", 17},
     {"hang SQUANTILE CONMAXPOI", 17},            {"slow SQUANTILE CONMAXPOI", 17},
     // GENPOISSON tail sums that walk to their term cap.

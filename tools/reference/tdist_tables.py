@@ -533,9 +533,8 @@ def large_df_log_density(x, nu, delta):
         width = 1 / mp.sqrt(2 * H / w0**2 + 2 * H + X * X)
         top = g(w0)
         pts = [w0 + k * width for k in (-60, -30, -15, -8, -4, -2, -1, 0, 1, 2, 4, 8, 15, 30, 60)]
-        pts = [p for p in pts if p > 0]
-        if pts[0] > w0 / 2:
-            pts = [w0 / 2] + pts
+        # From w = 0 where the points reach below it (small df: the far side is long).
+        pts = [mp.mpf(0)] + [p for p in pts if p > 0] if pts[0] <= 0 else pts
         val = mp.quad(lambda w: mp.exp(g(w) - top), pts)
         return top + mp.log(val)
 
