@@ -142,6 +142,8 @@ TEST(FuzzChecks, KnownListIsNarrow) {
     EXPECT_EQ(xmdfuzz::known_issue("crash SQUANTILE BETA"), 0);
     EXPECT_EQ(xmdfuzz::known_issue("pool-work FINANCE XNPV"), 0);
     EXPECT_EQ(xmdfuzz::known_issue("sanitizer FINANCE IRR"), 0);
+    EXPECT_EQ(xmdfuzz::known_issue("hang LOGPDF T"), 0) << "mended: huge-df t densities";
+    EXPECT_EQ(xmdfuzz::known_issue("slow SQUANTILE T"), 0) << "mended: noncentral t quantiles";
 }
 
 TEST(FuzzProcess, LoadingTheModulesAndAnIrrCallLeaveOneThread) {

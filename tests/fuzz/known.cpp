@@ -12,8 +12,7 @@ struct Known {
 };
 
 const Known KNOWN[] = {
-    // Iterative kernels whose cost grows with the parameters: noncentral t and F, CONMAXPOI.
-    {"hang SQUANTILE T", 17},                    {"slow SQUANTILE T", 17},
+    // Iterative kernels whose cost grows with the parameters: noncentral F, CONMAXPOI.
     {"hang SQUANTILE F", 17},                    {"slow SQUANTILE F", 17},
     {"hang SQUANTILE CONMAXPOI", 17},            {"slow SQUANTILE CONMAXPOI", 17},
     // GENPOISSON tail sums that walk to their term cap.
