@@ -5,7 +5,7 @@
 #include "quantile/handlers.hpp"
 
 // Sorted by name (byte order); NORMAL/GAUSSIAN and IGAUSSIAN/WALD share their handlers.
-const DistributionEntry quantile_distributions[DISTRIBUTION_COUNT] = {
+constexpr DistributionEntry quantile_distributions[DISTRIBUTION_COUNT] = {
     {4, 9, "BERNOULLI", quantile_bernoulli, 3, 3},
     {4, 4, "BETA", quantile_beta, 4, 6},
     {4, 8, "BINOMIAL", quantile_binomial, 4, 4},
@@ -36,6 +36,8 @@ const DistributionEntry quantile_distributions[DISTRIBUTION_COUNT] = {
 };
 
 namespace {
+constexpr DistributionSearchStarts quantile_search_starts =
+    distribution_search_starts(quantile_distributions);
 const CountNoteTexts QUANTILE_COUNT_NOTES = {
     "%3zThe Function Quantile with %s as its first argument",
     nullptr,
@@ -45,7 +47,8 @@ const CountNoteTexts QUANTILE_COUNT_NOTES = {
 }  // namespace
 
 int quantile_dispatch(CallRecord* call, double* result) {
-    const DistributionEntry* row = distribution_find(quantile_distributions, call);
+    const DistributionEntry* row =
+        distribution_find(quantile_distributions, quantile_search_starts, call);
     if (row == nullptr) {
         host_message(744, 55, "SQUANTILE");
         call_slot(call, 1)->flags |= ARG_FLAG_INVALID;
