@@ -4,6 +4,7 @@
 
 #include "frame/elementary_math.hpp"
 #include "frame/host_records.hpp"
+#include "numerics/core/log1p_expm1.hpp"
 #include "numerics/core/normal.hpp"
 #include "numerics/core/special.hpp"
 #include "numerics/discrete/discrete_search_check.hpp"
@@ -17,6 +18,8 @@ constexpr double LN_2 = 0.6931471805599453;
 constexpr double LN_2PI = 1.8378770664093453;
 constexpr double LOG_START = -708.3964185322641;
 constexpr double MAX_LOG_RATIO = 354.891356446692;
+// The moments take the asymptotic expansion beyond this lambda^(1/nu).
+constexpr double ASYMPTOTIC_MODE = 20.0;
 
 void conmaxpoi_error_outputs(ConmaxpoiWork* w) {
     w->log_pmf = MISSING_VALUE;
@@ -259,16 +262,20 @@ double conmaxpoi_lower_sum(const ConmaxpoiWork* w, double k) {
     return conmaxpoi_log_term(w, k) + std::log(sum);
 }
 
-// ln P(X > k) upward from k + 1, k at or above the mode, by the ratio lambda/(j + 1)^nu. At
-// most CONMAXPOI_MAX_TERMS terms past end (the mode plus 100 standard deviations); past 2^53
-// a step of one no longer moves j and the sum stops.
-double conmaxpoi_upper_sum(const ConmaxpoiWork* w, double k, double end) {
+// ln P(X > k) upward from k + 1, k at or above the mode, by the ratio lambda/(j + 1)^nu,
+// until the geometric bound on the rest is below the resolution of the sum: some 40/(1 - rho)
+// terms for a ratio rho at k, whatever the mode plus 100 standard deviations (a sum cut there,
+// or a fixed count past it, leaves a far tail of slowly falling terms short by any factor).
+// MISSING_VALUE when that takes more than CONMAXPOI_TAIL_TERMS terms; past 2^53 a step of one
+// no longer moves j and the sum stops.
+double conmaxpoi_upper_sum(const ConmaxpoiWork* w, double k) {
     const double l = std::log(w->rate + CONMAXPOI_TINY_RATE);
-    const double last = std::fmax(end, k + 1.0) + CONMAXPOI_MAX_TERMS;
     double term = 1.0, sum = 1.0;
-    for (double j = k + 1.0; j < last && j + 1.0 != j; j += 1.0) {
+    int32_t count = 0;
+    for (double j = k + 1.0; j + 1.0 != j; j += 1.0) {
         const double rho = exp_or_raise(l - w->disp * std::log(j + 1.0));
         if (rest_negligible(term, rho, sum)) break;
+        if (++count > CONMAXPOI_TAIL_TERMS) return MISSING_VALUE;
         term *= rho;
         sum += term;
         if (!(term > 0.0)) break;
@@ -281,17 +288,39 @@ void conmaxpoi_log_tails(ConmaxpoiWork* w, double k) {
     w->mode_real = exp_or_raise(std::log(w->rate + CONMAXPOI_TINY_RATE) / w->disp);
     w->mode_int = std::floor(w->mode_real);
     const double m = w->mode_int;
-    const double end = std::trunc(m + 100.0 * std::sqrt(std::fmax(w->var, 0.0)));
+    if (w->disp == CONMAXPOI_TINY_DISP && w->rate < 1.0) {
+        // nu = 0: the geometric distribution, P(X > k) = lambda^(k + 1), whose sum outward
+        // from k would take some 40/(1 - lambda) terms.
+        const double ls = (k + 1.0) * std::log(w->rate);
+        w->log_sf = ls;
+        w->log_cdf = ls < -LN_2 ? log_one_plus(-exp_or_raise(ls)) : std::log(-exp_minus_one(ls));
+        return;
+    }
     if (k > m) {
-        w->log_sf = conmaxpoi_upper_sum(w, k, end);
-        w->log_cdf = log_complement(w->log_sf);
+        w->log_sf = conmaxpoi_upper_sum(w, k);
+        w->log_cdf = is_missing_value_bits(w->log_sf) ? MISSING_VALUE : log_complement(w->log_sf);
     } else if (k < m) {
         w->log_cdf = conmaxpoi_lower_sum(w, k);
         w->log_sf = log_complement(w->log_cdf);
     } else {
         w->log_cdf = conmaxpoi_lower_sum(w, k);
-        w->log_sf = conmaxpoi_upper_sum(w, k, end);
+        w->log_sf = conmaxpoi_upper_sum(w, k);
     }
+}
+
+// The quantiles' ln Z where the moments took the asymptotic expansion: its first neglected
+// term, (nu^2 - 1)/(24 nu lambda^(1/nu)), leaves ln Z off by 3e-3 at lambda^(1/nu) = 20 and
+// still 6e-8 at 1e6, and every tail with it, so that a p that close to a jump got the count
+// beside it. The sum of the masses from the mode outward, the lower part down to 0 and the
+// upper one to the resolution of the sum, as the tails themselves are summed. 1 when the
+// upper part cannot be had.
+int conmaxpoi_log_z_by_sum(ConmaxpoiWork* w) {
+    const double m = w->mode_int;
+    const double lower = conmaxpoi_lower_sum(w, m);
+    const double upper = conmaxpoi_upper_sum(w, m);
+    if (is_missing_value_bits(upper) || !std::isfinite(lower)) return 1;
+    w->log_z += log_add_exp(lower, upper);
+    return 0;
 }
 
 double conmaxpoi_quantile(ConmaxpoiWork* w, bool upper) {
@@ -373,7 +402,7 @@ int conmaxpoi_moments(ConmaxpoiWork* w) {
     }
     // 2. Asymptotic.
     const double d = exp_or_raise(r);
-    if (d > 20.0) return conmaxpoi_asymptotic(w, l, d);
+    if (d > ASYMPTOTIC_MODE) return conmaxpoi_asymptotic(w, l, d);
     // 3. nu = 0 with lambda at 1: the geometric series has no sum.
     if (lambda > 0.9999999999 && nu == CONMAXPOI_TINY_DISP) {
         conmaxpoi_error_outputs(w);
@@ -455,6 +484,10 @@ int conmaxpoi_compute(ConmaxpoiWork* w) {
             if (int s = conmaxpoi_moments(w)) return s;
             w->mode_real = exp_or_raise(std::log(lambda + CONMAXPOI_TINY_RATE) / nu);
             w->mode_int = std::floor(w->mode_real);
+            if (w->mode_real > ASYMPTOTIC_MODE && conmaxpoi_log_z_by_sum(w) != 0) {
+                w->lower_quantile = MISSING_VALUE;
+                return 1;
+            }
             w->lower_quantile = conmaxpoi_quantile_lower(w);
             return is_missing_value_bits(w->lower_quantile) ? 1 : 0;
         }
@@ -473,6 +506,10 @@ int conmaxpoi_compute(ConmaxpoiWork* w) {
             if (int s = conmaxpoi_moments(w)) return s;
             w->mode_real = exp_or_raise(std::log(lambda + CONMAXPOI_TINY_RATE) / nu);
             w->mode_int = std::floor(w->mode_real);
+            if (w->mode_real > ASYMPTOTIC_MODE && conmaxpoi_log_z_by_sum(w) != 0) {
+                w->upper_quantile = MISSING_VALUE;
+                return 1;
+            }
             w->upper_quantile = conmaxpoi_quantile_upper(w);
             return is_missing_value_bits(w->upper_quantile) ? 1 : 0;
         }

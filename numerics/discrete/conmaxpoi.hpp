@@ -21,6 +21,8 @@ constexpr double CONMAXPOI_TINY_RATE = 2.225073858507202e-308;
 constexpr double CONMAXPOI_TINY_DISP = 2.2250738585072018e-307;
 // Terms of each series of the direct summation.
 constexpr int32_t CONMAXPOI_MAX_TERMS = 100000;
+// Terms of an upper-tail sum, beyond which the tail is not had (some 0.1 s).
+constexpr int32_t CONMAXPOI_TAIL_TERMS = 1 << 23;
 
 // Zero-filled by its caller.
 struct ConmaxpoiWork {
