@@ -319,7 +319,12 @@ int conmaxpoi_log_z_by_sum(ConmaxpoiWork* w) {
     const double lower = conmaxpoi_lower_sum(w, m);
     const double upper = conmaxpoi_upper_sum(w, m);
     if (is_missing_value_bits(upper) || !std::isfinite(lower)) return 1;
-    w->log_z += log_add_exp(lower, upper);
+    const double log_sum = log_add_exp(lower, upper);
+    w->log_z += log_sum;
+    // The tails at the mode come with it, for the quantile's check to start from.
+    w->k = m;
+    w->log_cdf = lower - log_sum;
+    w->log_sf = upper - log_sum;
     return 0;
 }
 
@@ -335,6 +340,8 @@ double conmaxpoi_quantile(ConmaxpoiWork* w, bool upper) {
         w->mode_real = a;
         return MISSING_VALUE;
     }
+    const bool resummed = w->mode_real > ASYMPTOTIC_MODE;
+    if (resummed && conmaxpoi_log_z_by_sum(w) != 0) return MISSING_VALUE;
     // 2. From the normal approximation (or the mode) to the least count whose tail reaches p,
     // by the final quantile check with exact comparisons: one or two tail sums where the
     // start is right, instead of three at every step of a bisection over the whole bracket.
@@ -353,6 +360,7 @@ double conmaxpoi_quantile(ConmaxpoiWork* w, bool upper) {
     // A tail sum spans some ten standard deviations of terms; a mass is one term.
     c.mass_reach = std::fmax(8.0, std::fmin(sd, 256.0));
     c.user = w;
+    if (resummed) c.known[0] = DiscretePoint{w->k, w->log_cdf, w->log_sf, true};
     if (discrete_check_quantile(&c, &k) != 0) return MISSING_VALUE;
     w->k = k;
     w->log_cdf = c.answer.log_cdf;
@@ -484,10 +492,6 @@ int conmaxpoi_compute(ConmaxpoiWork* w) {
             if (int s = conmaxpoi_moments(w)) return s;
             w->mode_real = exp_or_raise(std::log(lambda + CONMAXPOI_TINY_RATE) / nu);
             w->mode_int = std::floor(w->mode_real);
-            if (w->mode_real > ASYMPTOTIC_MODE && conmaxpoi_log_z_by_sum(w) != 0) {
-                w->lower_quantile = MISSING_VALUE;
-                return 1;
-            }
             w->lower_quantile = conmaxpoi_quantile_lower(w);
             return is_missing_value_bits(w->lower_quantile) ? 1 : 0;
         }
@@ -506,10 +510,6 @@ int conmaxpoi_compute(ConmaxpoiWork* w) {
             if (int s = conmaxpoi_moments(w)) return s;
             w->mode_real = exp_or_raise(std::log(lambda + CONMAXPOI_TINY_RATE) / nu);
             w->mode_int = std::floor(w->mode_real);
-            if (w->mode_real > ASYMPTOTIC_MODE && conmaxpoi_log_z_by_sum(w) != 0) {
-                w->upper_quantile = MISSING_VALUE;
-                return 1;
-            }
             w->upper_quantile = conmaxpoi_quantile_upper(w);
             return is_missing_value_bits(w->upper_quantile) ? 1 : 0;
         }
