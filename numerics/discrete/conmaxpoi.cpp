@@ -247,15 +247,25 @@ bool rest_negligible(double term, double rho, double sum) {
     return term * rho / (1.0 - rho) <= SUM_RESOLUTION * sum;
 }
 
+// Whether a sum may add another term: at most CONMAXPOI_TAIL_TERMS terms a sum and
+// CONMAXPOI_CALL_TERMS in all the sums of one call (counted in tail_terms).
+bool may_add_term(ConmaxpoiWork* w, int32_t* count) {
+    if (++*count > CONMAXPOI_TAIL_TERMS || w->tail_terms >= CONMAXPOI_CALL_TERMS) return false;
+    w->tail_terms += 1.0;
+    return true;
+}
+
 // ln P(X <= k) downward from k to 0, k at or below the mode: the terms relative to the one at
 // k, each from the last by the ratio j^nu/lambda, summed until the geometric bound on the
-// rest is below the resolution of the sum.
-double conmaxpoi_lower_sum(const ConmaxpoiWork* w, double k) {
+// rest is below the resolution of the sum. MISSING_VALUE when the terms run out.
+double conmaxpoi_lower_sum(ConmaxpoiWork* w, double k) {
     const double l = std::log(w->rate + CONMAXPOI_TINY_RATE);
     double term = 1.0, sum = 1.0;
+    int32_t count = 0;
     for (double j = k; j >= 1.0; j -= 1.0) {
         const double rho = exp_or_raise(w->disp * std::log(j) - l);
         if (rest_negligible(term, rho, sum)) break;
+        if (!may_add_term(w, &count)) return MISSING_VALUE;
         term *= rho;
         sum += term;
     }
@@ -266,16 +276,16 @@ double conmaxpoi_lower_sum(const ConmaxpoiWork* w, double k) {
 // until the geometric bound on the rest is below the resolution of the sum: some 40/(1 - rho)
 // terms for a ratio rho at k, whatever the mode plus 100 standard deviations (a sum cut there,
 // or a fixed count past it, leaves a far tail of slowly falling terms short by any factor).
-// MISSING_VALUE when that takes more than CONMAXPOI_TAIL_TERMS terms; past 2^53 a step of one
-// no longer moves j and the sum stops.
-double conmaxpoi_upper_sum(const ConmaxpoiWork* w, double k) {
+// MISSING_VALUE when the terms run out; past 2^53 a step of one no longer moves j and the sum
+// stops.
+double conmaxpoi_upper_sum(ConmaxpoiWork* w, double k) {
     const double l = std::log(w->rate + CONMAXPOI_TINY_RATE);
     double term = 1.0, sum = 1.0;
     int32_t count = 0;
     for (double j = k + 1.0; j + 1.0 != j; j += 1.0) {
         const double rho = exp_or_raise(l - w->disp * std::log(j + 1.0));
         if (rest_negligible(term, rho, sum)) break;
-        if (++count > CONMAXPOI_TAIL_TERMS) return MISSING_VALUE;
+        if (!may_add_term(w, &count)) return MISSING_VALUE;
         term *= rho;
         sum += term;
         if (!(term > 0.0)) break;
@@ -301,7 +311,7 @@ void conmaxpoi_log_tails(ConmaxpoiWork* w, double k) {
         w->log_cdf = is_missing_value_bits(w->log_sf) ? MISSING_VALUE : log_complement(w->log_sf);
     } else if (k < m) {
         w->log_cdf = conmaxpoi_lower_sum(w, k);
-        w->log_sf = log_complement(w->log_cdf);
+        w->log_sf = is_missing_value_bits(w->log_cdf) ? MISSING_VALUE : log_complement(w->log_cdf);
     } else {
         w->log_cdf = conmaxpoi_lower_sum(w, k);
         w->log_sf = conmaxpoi_upper_sum(w, k);
@@ -318,7 +328,7 @@ int conmaxpoi_log_z_by_sum(ConmaxpoiWork* w) {
     const double m = w->mode_int;
     const double lower = conmaxpoi_lower_sum(w, m);
     const double upper = conmaxpoi_upper_sum(w, m);
-    if (is_missing_value_bits(upper) || !std::isfinite(lower)) return 1;
+    if (is_missing_value_bits(upper) || is_missing_value_bits(lower)) return 1;
     const double log_sum = log_add_exp(lower, upper);
     w->log_z += log_sum;
     // The tails at the mode come with it, for the quantile's check to start from.
@@ -357,8 +367,9 @@ double conmaxpoi_quantile(ConmaxpoiWork* w, bool upper) {
     c.support_hi = 2147483647.0;
     c.tails = conmaxpoi_check_tails;
     c.mass = conmaxpoi_check_mass;
-    // A tail sum spans some ten standard deviations of terms; a mass is one term.
-    c.mass_reach = std::fmax(8.0, std::fmin(sd, 256.0));
+    // A tail sum spans some ten standard deviations of terms (or 40/(1 - rho) of a slowly
+    // falling tail, as many); a mass is one term.
+    c.mass_reach = std::fmax(8.0, std::fmin(sd, 65536.0));
     c.user = w;
     if (resummed) c.known[0] = DiscretePoint{w->k, w->log_cdf, w->log_sf, true};
     if (discrete_check_quantile(&c, &k) != 0) return MISSING_VALUE;

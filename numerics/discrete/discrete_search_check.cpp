@@ -173,7 +173,7 @@ void note(const Run* r, Bracket* b, const DiscretePoint& pt) {
 // halving then finish. A step goes at most this factor beyond its count (and 64 counts), so
 // that a flat slope far out cannot send it to the end of the support.
 constexpr int32_t NEWTON_STEPS = 8;
-constexpr double NEWTON_REACH = 4.0;
+constexpr double NEWTON_REACH = 64.0;
 
 void newton_steps(Run* r, DiscretePoint pt, Bracket* b) {
     const DiscreteQuantileCheck* c = r->c;

@@ -141,6 +141,7 @@ TEST(FuzzChecks, KnownListIsNarrow) {
     EXPECT_EQ(xmdfuzz::known_issue("crash SQUANTILE BETA"), 0);
     EXPECT_EQ(xmdfuzz::known_issue("pool-work FINANCE XNPV"), 0);
     EXPECT_EQ(xmdfuzz::known_issue("sanitizer FINANCE IRR"), 0);
+    EXPECT_EQ(xmdfuzz::known_issue("hang SQUANTILE CONMAXPOI"), 0) << "mended: its sums are bounded";
 }
 
 TEST(FuzzProcess, LoadingTheModulesAndAnIrrCallLeaveOneThread) {
