@@ -364,6 +364,13 @@ int poisson_check_tails(void* user, double k, double* log_cdf, double* log_sf) {
     return 0;
 }
 
+int poisson_check_mass(void* user, double k, double* log_pmf) {
+    const PoissonWork* w = static_cast<const PoissonWork*>(user);
+    if (!(k >= 0.0)) return 1;
+    if (gamma_log_density(w->mean, k + 1.0, log_pmf) != 0) return 1;
+    return *log_pmf == *log_pmf && *log_pmf <= 0.0 ? 0 : 1;
+}
+
 int poisson_search_cdf(QuantileSearchState* s) {
     PoissonWork* w;
     if (search_tails(s, &w) != 0) return 1;
