@@ -242,6 +242,16 @@ std::vector<Row> rows() {
         at("F noncentrality", call, 0.5, [nc](double v) { return rmath_qf_upper(v, 5, 8, nc * 100); },
            bq(bm::non_central_f_distribution<double, Policy>(5, 8, nc * 100)));
     }
+    at("t noncentrality", "SQUANTILE('T', 1e-12, 5, 1000)", 1e-12,
+       [](double v) { return rmath_qt_upper(v, 5, 1000); },
+       bq(bm::non_central_t_distribution<double, Policy>(5, 1000)));
+    for (double df : {1e2, 1e6, 1e10, 1e100, 1e300}) {
+        char call[128];
+        std::snprintf(call, sizeof call, "LOGPDF('T', 0, %g, 1.5)", df);
+        r.push_back({"t density df", call, 2, {3.0},
+                     [df](double x) { return rmath_dt_log(x, df, 1.5); },
+                     bld(bm::non_central_t_distribution<double, Policy>(df, 1.5))});
+    }
     for (double phi : {0.1, 10.0, 1000.0}) {
         char call[128];
         std::snprintf(call, sizeof call, "SQUANTILE('TWEEDIE', 0.5, 2.5, 1, %g)", phi);
