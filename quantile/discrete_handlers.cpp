@@ -138,11 +138,9 @@ int negbinomial_check_mass(void* user, double k, double* log_pmf) {
     return 0;
 }
 
-struct GenpoissonTails {
-    double theta, eta;
-};
+// user: the kernel's record, for its theta and eta.
 int genpoisson_check_tails(void* user, double k, double* log_cdf, double* log_sf) {
-    const GenpoissonTails* g = static_cast<const GenpoissonTails*>(user);
+    const GenpoissonWork* g = static_cast<const GenpoissonWork*>(user);
     GenpoissonWork w{};
     w.x = k;
     w.theta = g->theta;
@@ -322,10 +320,10 @@ int quantile_genpoisson(int32_t argc, CallRecord* call, double* result) {
     const bool found = status == 0 && !is_missing(work.upper_quantile);
     // A failed search is retried by the check from the mode.
     const double k = found ? work.upper_quantile : work.mode_int;
-    GenpoissonTails tails{theta, eta};
     DiscreteQuantileCheck c =
         check_for(p, found && k <= 1.0 ? GENPOISSON_CLOSED_FORM_NEAR : SEARCH_NEAR, 0.0,
-                  DISCRETE_CHECK_COUNT_MAX, genpoisson_check_tails, &tails);
+                  DISCRETE_CHECK_COUNT_MAX, genpoisson_check_tails, &work);
+    c.mass = genpoisson_check_mass;
     double q = k;
     if (discrete_check_quantile(&c, &q) == 0) return store(result, q);
     if (status == 2) {
