@@ -58,14 +58,6 @@ DiscreteQuantileCheck check_for(double p, double tolerance, double lo, double hi
     return c;
 }
 
-// A count near the upper-tail quantile of a distribution with this mean and standard
-// deviation (Cornish-Fisher to the skewness term): where a failed search is retried from.
-double normal_start(double mean, double sd, double skew, double p) {
-    const double z = -normal_quantile(std::fmax(p, 1e-300));
-    const double k = mean + sd * (z + skew * (z * z - 1.0) / 6.0);
-    return k > 0.0 ? k : 0.0;
-}
-
 // The count just below the upper-tail quantile of a count variable with these mean, standard
 // deviation, skewness and excess kurtosis, by the Cornish-Fisher expansion to the kurtosis
 // terms with the continuity correction; the final check starts there and, where the
