@@ -51,9 +51,9 @@ constexpr CountNoteTexts LOGPMF_NOTES = count_notes("LOGPMF");
 constexpr CountNoteTexts PDF_NOTES = count_notes("PDF");
 constexpr CountNoteTexts PMF_NOTES = count_notes("PMF");
 
-// The dispatcher's steps, inline in each entry; notes.function_name is the entry's name.
-__attribute__((always_inline)) inline int dispatch(CallRecord* call, double* result,
-                                                  const CountNoteTexts& notes) {
+// The dispatcher's steps as they stand; notes.function_name is the entry's name.
+__attribute__((noinline)) int dispatch_by_rule(CallRecord* call, double* result,
+                                               const CountNoteTexts& notes) {
     const DistributionEntry* row =
         distribution_find(density_distributions, density_search_starts, call);
     if (row == nullptr) {
@@ -62,6 +62,18 @@ __attribute__((always_inline)) inline int dispatch(CallRecord* call, double* res
         return STATUS_INVALID_ARG;
     }
     if (int status = distribution_check_count(row, call, result, notes)) return status;
+    return row->handler(call->argc, call, result);
+}
+
+// Inline in each entry: the plain route first (a name found through the upper-case table and
+// a count within the row's bounds go straight to the handler, nothing to note), the rest by
+// the rule.
+__attribute__((always_inline)) inline int dispatch(CallRecord* call, double* result,
+                                                  const CountNoteTexts& notes) {
+    const DistributionEntry* row =
+        distribution_find_plain(density_distributions, density_search_starts, call);
+    if (row == nullptr || !distribution_count_plain(row, call->argc)) [[unlikely]]
+        return dispatch_by_rule(call, result, notes);
     return row->handler(call->argc, call, result);
 }
 

@@ -92,8 +92,8 @@ constexpr DistributionSearchStarts distribution_search_starts(
 }
 
 // The row that argument 1 names, or null when it names none (null value, null or empty text,
-// a leading blank, an unknown name); starts are the table's own. Inline: it is most of the
-// cost of a closed-form call.
+// a leading blank, an unknown name); starts are the table's own. Inline, as the plain route
+// below: the search is most of the cost of a closed-form call.
 inline const DistributionEntry* distribution_find(const DistributionEntry* table,
                                                   const DistributionSearchStarts& starts,
                                                   CallRecord* call);
@@ -162,15 +162,18 @@ __attribute__((always_inline)) inline int32_t upcased_words(const uint8_t* table
     return 0;
 }
 
-}  // namespace distribution_detail
-
-__attribute__((always_inline)) inline const DistributionEntry* distribution_find(
+// The search; with PLAIN_ONLY, null also for a single letter and where the host's locale asks
+// for its upper-casing service (what distribution_find_plain leaves to the full search).
+template <bool PLAIN_ONLY>
+__attribute__((always_inline)) inline const DistributionEntry* find(
     const DistributionEntry* table, const DistributionSearchStarts& starts, CallRecord* call) {
-    using namespace distribution_detail;
     const StringArg* name = call_string(call, 1);
     if (name == nullptr || name->chars == nullptr || name->length <= 0 || name->chars[0] == ' ')
         return nullptr;
-    if (name->length == 1) return distribution_single_letter_row(table, name->chars[0]);
+    if (name->length == 1) {
+        if constexpr (PLAIN_ONLY) return nullptr;
+        return distribution_single_letter_row(table, name->chars[0]);
+    }
 
     // The 16-byte name buffer, blank-padded, its first min(length, 16) bytes upper-cased the
     // way the host's locale asks, as two big-endian words. Through the upper-case table the
@@ -183,6 +186,7 @@ __attribute__((always_inline)) inline const DistributionEntry* distribution_find
     const uint8_t* upcase = host_services->upcase_table;
     const HostLocale* locale = host_services->locale;
     if (locale != nullptr && locale->text_rules != nullptr) {
+        if constexpr (PLAIN_ONLY) return nullptr;
         const DistributionNameWords words =
             distribution_name_words_by_service(name->chars, name->length);
         word_hi = words.hi;
@@ -220,9 +224,31 @@ __attribute__((always_inline)) inline const DistributionEntry* distribution_find
     return nullptr;
 }
 
+}  // namespace distribution_detail
+
+inline const DistributionEntry* distribution_find(const DistributionEntry* table,
+                                                  const DistributionSearchStarts& starts,
+                                                  CallRecord* call) {
+    return distribution_detail::find<false>(table, starts, call);
+}
+
+// The row by the plain route: a name of two or more characters upper-cased through the table.
+// Where it gives a row, that is distribution_find's row; null where distribution_find finds
+// none, and for a single letter or upper-casing through the host's service. The dispatchers'
+// fast path: it calls nothing, so it saves no registers.
+__attribute__((always_inline)) inline const DistributionEntry* distribution_find_plain(
+    const DistributionEntry* table, const DistributionSearchStarts& starts, CallRecord* call) {
+    return distribution_detail::find<true>(table, starts, call);
+}
+
+// A count within the row's bounds and no NORMALMIX rule: distribution_check_count passes it
+// without a note.
+inline bool distribution_count_plain(const DistributionEntry* row, int32_t argc) {
+    return row->max_args != NORMALMIX_RULE && argc >= row->min_args && argc <= row->max_args;
+}
+
 inline int distribution_check_count(const DistributionEntry* row, CallRecord* call, double* result,
                                     const CountNoteTexts& texts) {
-    const int32_t argc = call->argc;
-    if (row->max_args != NORMALMIX_RULE && argc >= row->min_args && argc <= row->max_args) return 0;
+    if (distribution_count_plain(row, call->argc)) return 0;
     return distribution_check_count_rule(row, call, result, texts);
 }

@@ -44,9 +44,15 @@ const CountNoteTexts QUANTILE_COUNT_NOTES = {
     "%3zThe Function %s with %s as its first argument,",
     "SQUANTILE",
 };
-}  // namespace
 
-int quantile_dispatch(CallRecord* call, double* result) {
+// Handler statuses the host does not know become STATUS_INVALID_ARG.
+inline int fold_status(int status) {
+    if (status == 0 || status == STATUS_MISSING_ARG || status == STATUS_INVALID_ARG) return status;
+    return STATUS_INVALID_ARG;
+}
+
+// The dispatcher's steps as they stand, for every call that the plain route leaves.
+__attribute__((noinline)) int dispatch_by_rule(CallRecord* call, double* result) {
     const DistributionEntry* row =
         distribution_find(quantile_distributions, quantile_search_starts, call);
     if (row == nullptr) {
@@ -55,7 +61,18 @@ int quantile_dispatch(CallRecord* call, double* result) {
         return STATUS_INVALID_ARG;
     }
     if (int status = distribution_check_count(row, call, result, QUANTILE_COUNT_NOTES)) return status;
-    int status = row->handler(call->argc, call, result);
-    if (status == 0 || status == STATUS_MISSING_ARG || status == STATUS_INVALID_ARG) return status;
-    return STATUS_INVALID_ARG;
+    return fold_status(row->handler(call->argc, call, result));
+}
+
+}  // namespace
+
+// The plain route first: a name found through the upper-case table and a count within the
+// row's bounds go straight to the handler (the same steps, nothing to note); the rest goes
+// by the rule.
+int quantile_dispatch(CallRecord* call, double* result) {
+    const DistributionEntry* row =
+        distribution_find_plain(quantile_distributions, quantile_search_starts, call);
+    if (row == nullptr || !distribution_count_plain(row, call->argc)) [[unlikely]]
+        return dispatch_by_rule(call, result);
+    return fold_status(row->handler(call->argc, call, result));
 }
