@@ -32,6 +32,11 @@ EntryPoint entry_of(const xmdhost::Host& host, const char* function) {
     return entry;
 }
 
+EntryPoint load_entry(xmdhost::Host& host, const char* module, const char* function) {
+    if (!load_modules(host, {module})) return nullptr;
+    return entry_of(host, function);
+}
+
 SiteCall::SiteCall(const std::vector<xmdhost::Arg>& args)
     : storage((sizeof(CallRecord) + sizeof(ArgSlot) * args.size()) / 8 + 1, 0),
       numbers(args.size()),
@@ -116,6 +121,24 @@ double cpu_seconds() {
 double Timings::ns(const std::string& name) const {
     auto it = ns_by_name.find(name);
     return it == ns_by_name.end() ? NAN : it->second;
+}
+
+void PeerTable::heading() const {
+    const char* unit = microseconds ? "us" : "ns";
+    std::printf("\n%-*s %12s %10s %10s %14s %14s\n", width, first_column,
+                (std::string("icdfplug ") + unit).c_str(), (std::string("Rmath ") + unit).c_str(),
+                (std::string("Boost ") + unit).c_str(), "icdfplug/Rmath", "icdfplug/Boost");
+}
+
+void PeerTable::line(const std::string& label, const Timings& t, const std::string& own_run,
+                     const std::string& rmath_run, const std::string& boost_run) const {
+    const double scale = microseconds ? 1e-3 : 1.0;
+    const double own = t.ns(own_run) * scale, r = t.ns(rmath_run) * scale,
+                 b = t.ns(boost_run) * scale;
+    if (!(own > 0)) return;  // filtered out
+    const int digits = microseconds ? 2 : 1;
+    std::printf("%-*s %12.*f %10.*f %10.*f %14.2f %14.2f\n", width, label.c_str(), digits, own,
+                digits, r, digits, b, own / r, own / b);
 }
 
 namespace {

@@ -31,6 +31,9 @@ std::string module_dir();
 bool load_modules(xmdhost::Host& host, std::initializer_list<const char*> modules);
 // The entry point of a registered function; null, with a line on stderr, when none is.
 EntryPoint entry_of(const xmdhost::Host& host, const char* function);
+// Loads one module and returns the entry point of `function`; null, with a line on stderr,
+// when either fails.
+EntryPoint load_entry(xmdhost::Host& host, const char* module, const char* function);
 
 // A call record built once from arguments, each value in storage of its own: number(j)
 // is the value of argument j (from 1), changed in place between calls.
@@ -112,6 +115,18 @@ struct Timings {
     std::map<std::string, double> ns_by_name;
     // NaN for a run that did not take place (filtered out, or skipped with an error).
     double ns(const std::string& name) const;
+};
+
+// A summary table of icdfplug's time per call beside Rmath's and Boost's and the ratios: a
+// first column `width` wide, times in ns (one decimal) or in us (two).
+struct PeerTable {
+    const char* first_column;
+    int width;
+    bool microseconds = false;
+    void heading() const;
+    // One line from the times of the named runs; none when our own run is missing.
+    void line(const std::string& label, const Timings& t, const std::string& own,
+              const std::string& rmath, const std::string& boost) const;
 };
 
 // Runs the registered benchmarks with Google Benchmark's flags from the command line. With a

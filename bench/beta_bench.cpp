@@ -102,14 +102,11 @@ void register_rows() {
 
 // After the console report, one line per row: ns per call and icdfplug's cost over each peer's.
 void summary(const xmdbench::Timings& t) {
-    std::printf("\n%-20s %12s %10s %10s %14s %14s\n", "row", "icdfplug ns", "Rmath ns",
-                "Boost ns", "icdfplug/Rmath", "icdfplug/Boost");
+    const xmdbench::PeerTable table{"row", 20};
+    table.heading();
     for (const Row& row : ROWS) {
         const std::string base = row.label;
-        double own = t.ns(base + "/icdfplug"), r = t.ns(base + "/Rmath"), b = t.ns(base + "/Boost");
-        if (!(own > 0)) continue;
-        std::printf("%-20s %12.1f %10.1f %10.1f %14.2f %14.2f\n", row.label, own, r, b, own / r,
-                    own / b);
+        table.line(base, t, base + "/icdfplug", base + "/Rmath", base + "/Boost");
     }
 }
 
@@ -117,8 +114,7 @@ void summary(const xmdbench::Timings& t) {
 
 int main(int argc, char** argv) {
     static xmdhost::Host host;
-    if (!xmdbench::load_modules(host, {"icdfplug"})) return 1;
-    squantile = xmdbench::entry_of(host, "SQUANTILE");
+    squantile = xmdbench::load_entry(host, "icdfplug", "SQUANTILE");
     if (squantile == nullptr) return 1;
     register_rows();
     return xmdbench::run_benchmarks(&argc, argv, summary);

@@ -109,8 +109,7 @@ BENCHMARK(BM_GEOMETRIC_icdfplug);
 
 int main(int argc, char** argv) {
     static xmdhost::Host host;
-    if (!xmdbench::load_modules(host, {"icdfplug"})) return 1;
-    squantile = xmdbench::entry_of(host, "SQUANTILE");
+    squantile = xmdbench::load_entry(host, "icdfplug", "SQUANTILE");
     if (squantile == nullptr) return 1;
     return xmdbench::run_benchmarks(&argc, argv);
 }

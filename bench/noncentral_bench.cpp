@@ -90,15 +90,11 @@ void register_cases() {
 // After the console report, one line per case: us per call and icdfplug's cost over each
 // peer's.
 void summary(const xmdbench::Timings& t) {
-    std::printf("\n%-16s %12s %10s %10s %14s %14s\n", "case", "icdfplug us", "Rmath us",
-                "Boost us", "icdfplug/Rmath", "icdfplug/Boost");
+    const xmdbench::PeerTable table{"case", 16, true};
+    table.heading();
     for (const Case& c : CASES) {
-        std::string base = c.label;
-        double own = t.ns(base + "/icdfplug") / 1e3, r = t.ns(base + "/Rmath") / 1e3,
-               b = t.ns(base + "/Boost") / 1e3;
-        if (!(own > 0)) continue;
-        std::printf("%-16s %12.2f %10.2f %10.2f %14.2f %14.2f\n", c.label, own, r, b, own / r,
-                    own / b);
+        const std::string base = c.label;
+        table.line(base, t, base + "/icdfplug", base + "/Rmath", base + "/Boost");
     }
 }
 
@@ -106,8 +102,7 @@ void summary(const xmdbench::Timings& t) {
 
 int main(int argc, char** argv) {
     static xmdhost::Host host;
-    if (!xmdbench::load_modules(host, {"icdfplug"})) return 1;
-    squantile = xmdbench::entry_of(host, "SQUANTILE");
+    squantile = xmdbench::load_entry(host, "icdfplug", "SQUANTILE");
     if (squantile == nullptr) return 1;
     register_cases();
     return xmdbench::run_benchmarks(&argc, argv, summary);

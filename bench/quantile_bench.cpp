@@ -140,13 +140,11 @@ BENCHMARK(BM_CAUCHY_Boost);
 // After the console report, a table per keyword: ns per call and the ratio of icdfplug's
 // cost to each peer's (below 1: icdfplug is faster).
 void summary(const xmdbench::Timings& t) {
-    std::printf("\n%-10s %12s %10s %10s %14s %14s\n", "keyword", "icdfplug ns", "Rmath ns",
-                "Boost ns", "icdfplug/Rmath", "icdfplug/Boost");
+    const xmdbench::PeerTable table{"keyword", 10};
+    table.heading();
     for (const char* k : {"NORMAL", "LOGNORMAL", "WEIBULL", "GEOMETRIC", "CAUCHY"}) {
-        std::string base = std::string("BM_") + k;
-        double own = t.ns(base + "_icdfplug"), r = t.ns(base + "_Rmath"), b = t.ns(base + "_Boost");
-        if (!(own > 0)) continue;  // filtered out
-        std::printf("%-10s %12.1f %10.1f %10.1f %14.2f %14.2f\n", k, own, r, b, own / r, own / b);
+        const std::string base = std::string("BM_") + k;
+        table.line(k, t, base + "_icdfplug", base + "_Rmath", base + "_Boost");
     }
     double raw = t.ns("BM_NORMAL_icdfplug_call_raw");
     if (raw > 0) std::printf("NORMAL through Host::call_raw (saves the FP state): %.1f ns\n", raw);
@@ -158,9 +156,8 @@ void summary(const xmdbench::Timings& t) {
 
 int main(int argc, char** argv) {
     static xmdhost::Host host;
-    if (!xmdbench::load_modules(host, {"icdfplug"})) return 1;
     bench_host = &host;
-    squantile = xmdbench::entry_of(host, "SQUANTILE");
+    squantile = xmdbench::load_entry(host, "icdfplug", "SQUANTILE");
     if (squantile == nullptr) return 1;
     return xmdbench::run_benchmarks(&argc, argv, summary);
 }

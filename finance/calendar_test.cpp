@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "finance/test_dates.hpp"
+
 namespace {
 
 constexpr int64_t JDN_UNIX_EPOCH = 2440588;  // 1 January 1970
@@ -40,16 +42,9 @@ Civil civil_from_days(int64_t z) {
 // Stored years have no year 0: astronomical 0 is stored -1.
 int64_t stored_from_astronomical(int64_t y) { return y <= 0 ? y - 1 : y; }
 
-DateRec from_jdn(int64_t jdn) {
-    DateRec date{};
-    date.jdn = jdn;
-    date_from_jdn(&date);
-    return date;
-}
-
-DateRec ymd(int y, int m, int d) { return from_jdn(jdn_from_date(d, m, y)); }
-
-DateRec host_day(int64_t t) { return from_jdn(t + JDN_HOST_DAY_ZERO); }
+using finance_test::from_jdn;
+using finance_test::host_day;
+using finance_test::ymd;
 
 TEST(CalendarDates, RoundTripAgreesWithChronoOverItsWholeRange) {
     using namespace std::chrono;
@@ -163,15 +158,7 @@ TEST(CalendarPeriods, MonthsAndNominalDays) {
 }
 
 // A counting fixture: a BasisRec with the given code, frequency 2 and its nominal days.
-BasisRec basis_of(int code, int frequency = 2) {
-    BasisRec b{};
-    b.basis_code = code;
-    b.frequency = frequency;
-    b.step_unit = STEP_UNIT_MONTHS;
-    set_months_per_period(&b);
-    set_period_days(&b);
-    return b;
-}
+BasisRec basis_of(int code, int frequency = 2) { return finance_test::coupon_basis(frequency, code); }
 
 TEST(DayCounts, SpanRuleCounts) {
     // Worked by the span rule. A spreadsheet's US 30/360 differs where marked: it keeps a

@@ -7,6 +7,7 @@
 #include "finance/arguments.hpp"
 #include "finance/calendar.hpp"
 #include "finance/schedule.hpp"
+#include "finance/test_dates.hpp"
 
 namespace {
 
@@ -21,11 +22,7 @@ struct Security {
         calc.basis = &basis;
         settlement.jdn = jdn_of_host_day(s);
         maturity.jdn = jdn_of_host_day(m);
-        basis.frequency = frequency;
-        basis.step_unit = STEP_UNIT_MONTHS;
-        set_months_per_period(&basis);
-        basis.basis_code = basis_code;
-        set_period_days(&basis);
+        basis = finance_test::coupon_basis(frequency, basis_code);
         calc.rate = 0.06;
         calc.redemption = 103;
     }

@@ -10,6 +10,7 @@
 
 #include "finance/calendar.hpp"
 #include "finance/schedule.hpp"
+#include "finance/test_dates.hpp"
 
 namespace {
 
@@ -211,39 +212,17 @@ const CouponReference REFERENCE[] = {
 DateRec iso_date(const char* text) {
     int y = 0, m = 0, d = 0;
     EXPECT_EQ(std::sscanf(text, "%d-%d-%d", &y, &m, &d), 3) << text;
-    DateRec date{};
-    date.jdn = jdn_from_date(d, m, y);
-    date_from_jdn(&date);
-    return date;
+    return finance_test::ymd(y, m, d);
 }
 
-BasisRec coupon_setup(int frequency, int basis_code) {
-    BasisRec basis{};
-    basis.frequency = frequency;
-    basis.step_unit = STEP_UNIT_MONTHS;
-    set_months_per_period(&basis);
-    basis.basis_code = basis_code;
-    set_period_days(&basis);
-    return basis;
-}
-
-// Fills *loc in place: the record points into itself and must not be copied.
-void locate(CouponLoc* loc, const DateRec* settlement, const DateRec* maturity, BasisRec* basis,
-            uint32_t request) {
-    *loc = CouponLoc{};
-    loc->date = settlement;
-    loc->maturity = maturity;
-    loc->basis = basis;
-    loc->request = request;
-    EXPECT_EQ(locate_coupon(loc), 0);
-}
+using finance_test::locate;
 
 TEST(CouponScheduleReference, AgreesWithSpreadsheetCouponFunctions) {
     for (const CouponReference& r : REFERENCE) {
         SCOPED_TRACE(testing::Message() << r.settlement << " " << r.maturity << " f=" << r.frequency);
         DateRec s = iso_date(r.settlement), m = iso_date(r.maturity);
         DateRec prev = iso_date(r.prev), next = iso_date(r.next);
-        BasisRec basis = coupon_setup(r.frequency, 1);
+        BasisRec basis = finance_test::coupon_basis(r.frequency, 1);
 
         CouponLoc dates, a, e, dsc;
         locate(&dates, &s, &m, &basis, 0);

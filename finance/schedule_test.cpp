@@ -6,39 +6,18 @@
 #include <gtest/gtest.h>
 
 #include "finance/calendar.hpp"
+#include "finance/test_dates.hpp"
 #include "frame/host_records.hpp"
 
 namespace {
 
-DateRec from_jdn(int64_t jdn) {
-    DateRec date{};
-    date.jdn = jdn;
-    date_from_jdn(&date);
-    return date;
-}
-
-DateRec ymd(int y, int m, int d) { return from_jdn(jdn_from_date(d, m, y)); }
-DateRec host_day(int64_t t) { return from_jdn(t + JDN_HOST_DAY_ZERO); }
+using finance_test::from_jdn;
+using finance_test::host_day;
+using finance_test::locate;
+using finance_test::ymd;
 
 BasisRec coupon_setup(int frequency, int basis_code = 1) {
-    BasisRec basis{};
-    basis.frequency = frequency;
-    basis.step_unit = STEP_UNIT_MONTHS;
-    set_months_per_period(&basis);
-    basis.basis_code = basis_code;
-    set_period_days(&basis);
-    return basis;
-}
-
-// Fills *loc in place: the record points into itself and must not be copied.
-void locate(CouponLoc* loc, const DateRec* date, const DateRec* maturity, BasisRec* basis,
-            uint32_t request = 0) {
-    *loc = CouponLoc{};
-    loc->date = date;
-    loc->maturity = maturity;
-    loc->basis = basis;
-    loc->request = request;
-    EXPECT_EQ(locate_coupon(loc), 0);
+    return finance_test::coupon_basis(frequency, basis_code);
 }
 
 #define EXPECT_DATE(rec, y, m, d)                   \

@@ -18,10 +18,6 @@
 #include "quantile/handlers.hpp"
 
 namespace {
-// Convergence tolerance asked of the binomial and negative binomial inversions.
-constexpr double INVERSION_TOLERANCE = 1e-10;
-// A real quantile this close (relative) above an integer is that integer.
-constexpr double SNAP_TOLERANCE = 1e-10;
 // Relative tolerance of the Conway-Maxwell-Poisson sums.
 constexpr double CONMAXPOI_TOLERANCE = 1e-15;
 // The generalized Poisson kernel's second failure, as the handler reports it.
@@ -29,7 +25,7 @@ constexpr int GENPOISSON_SUM_FAILED = static_cast<int>(0x8001D802u);
 
 // Near points of the Poisson and generalized Poisson searches (2^-26.5), of the Poisson
 // closed forms for the answers 0, 1 and 2, and of the generalized Poisson closed forms for
-// 0 and 1; the binomial families' inversions are asked for 1e-10.
+// 0 and 1; and of the binomial families (their inversions were asked for 1e-10).
 constexpr double SEARCH_NEAR = SEARCH_MIN_TOL;
 constexpr double POISSON_CLOSED_FORM_NEAR = 1.0536712127723511e-10;
 constexpr double GENPOISSON_CLOSED_FORM_NEAR = 1.1e-14;
@@ -62,12 +58,21 @@ DiscreteQuantileCheck check_for(double p, double tolerance, double lo, double hi
     return c;
 }
 
-// A count near the upper-tail quantile of a distribution with this mean and standard
-// deviation (Cornish-Fisher to the skewness term): where a failed search is retried from.
-double normal_start(double mean, double sd, double skew, double p) {
-    const double z = -normal_quantile(std::fmax(p, 1e-300));
-    const double k = mean + sd * (z + skew * (z * z - 1.0) / 6.0);
-    return k > 0.0 ? k : 0.0;
+// The count just below the upper-tail quantile of a count variable with these mean, standard
+// deviation, skewness and excess kurtosis, by the Cornish-Fisher expansion to the kurtosis
+// terms with the continuity correction; the final check starts there and, where the
+// expansion holds, finds the answer at that count or the next. A count variable's p above
+// 1/2 is expanded from 1 - p; held in [lo, hi].
+double cornish_fisher_start(double mean, double sd, double skew, double kurt, double p,
+                            double lo, double hi) {
+    const double z = p <= 0.5 ? -normal_quantile(std::fmax(p, 1e-300))
+                              : normal_quantile(std::fmax(1.0 - p, 1e-300));
+    const double z2 = z * z;
+    const double w = z + skew * (z2 - 1.0) / 6.0 + kurt * z * (z2 - 3.0) / 24.0 -
+                     skew * skew * z * (2.0 * z2 - 5.0) / 36.0;
+    const double k = std::floor(mean + sd * w - 0.5);
+    if (!(k >= lo)) return lo;
+    return k > hi ? hi : k;
 }
 
 struct BinomialTails {
@@ -84,6 +89,17 @@ int binomial_check_tails(void* user, double k, double* log_cdf, double* log_sf) 
     if (binomial_compute(&w) != 0) return 1;
     *log_cdf = w.log_cdf;
     *log_sf = w.log_sf;
+    return 0;
+}
+// P(X = k) = f(theta; k + 1, n - k + 1)/(n + 1), f the beta density (its form without the
+// cancellation of k ln theta + (n - k) ln(1 - theta) among huge counts).
+int binomial_check_mass(void* user, double k, double* log_pmf) {
+    const BinomialTails* b = static_cast<const BinomialTails*>(user);
+    const double n = b->n;
+    if (!(k >= 0.0 && k <= n) || !(b->prob > 0.0 && b->prob < 1.0)) return 1;
+    double ld = 0.0;
+    if (beta_log_density(b->prob, k + 1.0, n - k + 1.0, &ld) != 0 || is_missing(ld)) return 1;
+    *log_pmf = ld - std::log(n + 1.0);
     return 0;
 }
 
@@ -104,12 +120,19 @@ int negbinomial_check_tails(void* user, double k, double* log_cdf, double* log_s
     *log_sf = w.log_upper;
     return 0;
 }
+// P(X = k) = theta·f(theta; r, k + 1)/(r + k), f the beta density.
+int negbinomial_check_mass(void* user, double k, double* log_pmf) {
+    const NegbinomialTails* b = static_cast<const NegbinomialTails*>(user);
+    if (!(k >= 0.0) || !(b->prob > 0.0 && b->prob < 1.0)) return 1;
+    double ld = 0.0;
+    if (beta_log_density(b->prob, b->r, k + 1.0, &ld) != 0 || is_missing(ld)) return 1;
+    *log_pmf = std::log(b->prob) + ld - std::log(b->r + k);
+    return 0;
+}
 
-struct GenpoissonTails {
-    double theta, eta;
-};
+// user: the kernel's record, for its theta and eta.
 int genpoisson_check_tails(void* user, double k, double* log_cdf, double* log_sf) {
-    const GenpoissonTails* g = static_cast<const GenpoissonTails*>(user);
+    const GenpoissonWork* g = static_cast<const GenpoissonWork*>(user);
     GenpoissonWork w{};
     w.x = k;
     w.theta = g->theta;
@@ -130,27 +153,32 @@ int quantile_poisson(int32_t argc, CallRecord* call, double* result) {
     if (int s = in.required(3, &mean)) return s;
     if (mean <= 0.0) return in.reject(3);
     if (p == 1.0) return store(result, 0.0);
-    PoissonWork work{};
-    work.mode = POISSON_MODE_QUANTILE_UPPER;
-    work.mean = mean;
-    work.p_upper = p;
-    double k;
-    if (mean < POISSON_UNIFORM_MEAN && poisson_compute(&work) == 0) {
-        k = work.upper_quantile;
-    } else {
-        // From the mean at which the check's tails come from the uniform expansion, the check
-        // alone finds the least count from the normal approximation, in a few evaluations
-        // where the search costs dozens of the gamma kernel's (and cannot count beyond 2^31).
-        // The same answer: the check's is the least count whatever its start. A failed
-        // search below that mean is retried the same way.
-        if (!(p > 0.0)) return in.fail();
-        k = std::floor(normal_start(mean, std::sqrt(mean), 1.0 / std::sqrt(mean), p));
-    }
+    if (!(p > 0.0)) return in.fail();  // P(X > k) is never 0
+    // The definition's count by the final check alone from the Cornish-Fisher count, with
+    // Newton steps and masses: one tail and a mass or two where the search spends some ten
+    // tails (and cannot count beyond 2^31). The same answer, the least count whatever the
+    // start, under the near-point rules of the closed forms (for the counts 0, 1 and 2) and
+    // of the search (from 3 on): a first pass with the closed forms' rule, and where that
+    // leaves the count below the answer beyond 2, a second on the search's with the tails
+    // the first one holds.
+    const double sd = std::sqrt(mean);
+    const double k = mean < 1.0 ? 0.0
+                                : cornish_fisher_start(mean, sd, 1.0 / sd, 1.0 / mean, p, 0.0,
+                                                       POISSON_COUNT_MAX);
     PoissonWork tails{};
     tails.mean = mean;
-    DiscreteQuantileCheck c = check_for(p, k <= 2.0 ? POISSON_CLOSED_FORM_NEAR : SEARCH_NEAR, 0.0,
-                                        POISSON_COUNT_MAX, poisson_check_tails, &tails);
-    return checked(in, &c, k, result);
+    DiscreteQuantileCheck c = check_for(p, POISSON_CLOSED_FORM_NEAR, 0.0, POISSON_COUNT_MAX,
+                                        poisson_check_tails, &tails);
+    c.mass = poisson_check_mass;
+    double x = k;
+    if (discrete_check_quantile(&c, &x) != 0) return in.fail();
+    if (!(c.below.valid && c.below.k >= 3.0)) return store(result, x);
+    DiscreteQuantileCheck again = check_for(p, SEARCH_NEAR, 0.0, POISSON_COUNT_MAX,
+                                            poisson_check_tails, &tails);
+    again.mass = poisson_check_mass;
+    again.known[0] = c.answer;
+    again.known[1] = c.below;
+    return checked(in, &again, x, result);
 }
 
 // BINOMIAL: success probability theta, trials n (whole, >= 0); n is checked before theta.
@@ -163,23 +191,22 @@ int quantile_binomial(int32_t argc, CallRecord* call, double* result) {
     if (int s = in.whole_number(4, &n)) return s;
     if (n < 0) return in.reject(4);
     if (theta < 0.0 || theta > 1.0) return in.reject(3);
-    BinomialWork work{};
-    work.mode = BINOMIAL_MODE_QUANTILE_UPPER;
-    work.prob = theta;
-    work.n = n;
-    work.p_upper = p;
-    work.inv_tol = INVERSION_TOLERANCE;
-    // A failed inversion is retried by the check from the mean.
-    const double k = binomial_compute(&work) == 0 ? work.k : std::floor(n * theta);
+    // The definition's count by the final check alone, from the Cornish-Fisher count: at the
+    // answer or next to it one tail and one mass, where the inversion spends some thirty
+    // tails. Its answer is the inversion's: the least count whatever the start.
+    if (theta == 0.0 || n == 0 || p == 1.0) return store(result, 0.0);
+    if (theta == 1.0) return store(result, n);
+    const double nd = n, q = 1.0 - theta, sd = std::sqrt(nd * theta * q);
+    const double k = cornish_fisher_start(nd * theta, sd, (q - theta) / sd,
+                                          (1.0 - 6.0 * theta * q) / (sd * sd), p, 0.0, nd);
     BinomialTails tails{theta, n};
-    DiscreteQuantileCheck c =
-        check_for(p, INVERSION_NEAR, 0.0, n, binomial_check_tails, &tails);
+    DiscreteQuantileCheck c = check_for(p, INVERSION_NEAR, 0.0, n, binomial_check_tails, &tails);
+    c.mass = binomial_check_mass;
     return checked(in, &c, k, result);
 }
 
-// NEGBINOMIAL: success probability theta in (0, 1], successes n (real, > 1e-11); the real
-// answer of the inversion snapped to the count above it unless it lies just above an integer,
-// then checked against the definition.
+// NEGBINOMIAL: success probability theta in (0, 1], successes n (real, > 1e-11): failures
+// before the n-th success, the least count with P(X > k) <= p.
 int quantile_negbinomial(int32_t argc, CallRecord* call, double* result) {
     ArgReader in{argc, call, result};
     double p, theta, n;
@@ -189,30 +216,15 @@ int quantile_negbinomial(int32_t argc, CallRecord* call, double* result) {
     if (theta <= 0.0 || theta > 1.0) return in.reject(3);
     if (n <= SHAPE_FLOOR) return in.reject(4);
     if (theta == 1.0 || p == 1.0) return store(result, 0.0);
-    BetaDiscreteWork work{};
-    work.side = BETA_DISCRETE_SIDE_UPPER;
-    work.family = BETA_DISCRETE_NEGBINOMIAL;
-    work.check_code = BETA_DISCRETE_CHECK_CODE;
-    work.p_upper = p;
-    work.n = n;
-    work.prob = theta;
-    work.tol = INVERSION_TOLERANCE;
-    double k;
-    const int status = beta_discrete_quantile(&work);
-    const double x = work.x;
-    if (status != 0 || is_missing(x)) {
-        // A failed inversion is retried by the check from the normal approximation.
-        const double q = 1.0 - theta;
-        const double mean = n * q / theta, sd = std::sqrt(n * q) / theta;
-        k = std::floor(normal_start(mean, sd, (2.0 - theta) / std::sqrt(n * q), p));
-    } else {
-        k = std::floor(x);
-        if (!(k == 0.0 && x - k < SNAP_TOLERANCE) && !(x - k < SNAP_TOLERANCE * x))
-            k = std::ceil(x);
-    }
+    // As the binomial: the final check from the Cornish-Fisher count.
+    const double q = 1.0 - theta, nq = n * q;
+    const double k = cornish_fisher_start(nq / theta, std::sqrt(nq) / theta,
+                                          (2.0 - theta) / std::sqrt(nq),
+                                          6.0 / n + theta * theta / nq, p, 0.0, WHOLE_DOUBLE_MAX);
     NegbinomialTails tails{theta, n};
-    DiscreteQuantileCheck c =
-        check_for(p, INVERSION_NEAR, 0.0, WHOLE_DOUBLE_MAX, negbinomial_check_tails, &tails);
+    DiscreteQuantileCheck c = check_for(p, INVERSION_NEAR, 0.0, WHOLE_DOUBLE_MAX,
+                                        negbinomial_check_tails, &tails);
+    c.mass = negbinomial_check_mass;
     return checked(in, &c, k, result);
 }
 
@@ -272,9 +284,11 @@ int quantile_conmaxpoi(int32_t argc, CallRecord* call, double* result) {
     work.tol = CONMAXPOI_TOLERANCE;
     // A quantile the kernel could not find is a failed computation, not a missing answer.
     if (conmaxpoi_compute(&work) != 0 || is_missing(work.upper_quantile)) return in.fail();
-    // The kernel's record carries the moments the tails need.
+    // The kernel's record carries the moments the tails need, and the tails at its answer.
     DiscreteQuantileCheck c = check_for(p, 0.0, 0.0, DISCRETE_CHECK_COUNT_MAX,
                                         conmaxpoi_check_tails, &work);
+    c.mass = conmaxpoi_check_mass;
+    c.known[0] = DiscretePoint{work.k, work.log_cdf, work.log_sf, work.k == work.upper_quantile};
     return checked(in, &c, work.upper_quantile, result);
 }
 
@@ -298,10 +312,10 @@ int quantile_genpoisson(int32_t argc, CallRecord* call, double* result) {
     const bool found = status == 0 && !is_missing(work.upper_quantile);
     // A failed search is retried by the check from the mode.
     const double k = found ? work.upper_quantile : work.mode_int;
-    GenpoissonTails tails{theta, eta};
     DiscreteQuantileCheck c =
         check_for(p, found && k <= 1.0 ? GENPOISSON_CLOSED_FORM_NEAR : SEARCH_NEAR, 0.0,
-                  DISCRETE_CHECK_COUNT_MAX, genpoisson_check_tails, &tails);
+                  DISCRETE_CHECK_COUNT_MAX, genpoisson_check_tails, &work);
+    c.mass = genpoisson_check_mass;
     double q = k;
     if (discrete_check_quantile(&c, &q) == 0) return store(result, q);
     if (status == 2) {

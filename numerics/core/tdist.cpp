@@ -28,6 +28,12 @@ constexpr double I32_LIMIT = 2147483647.0;
 constexpr double CANCEL_LIMIT = 1e3;
 // A power-law start this much farther out than the Cornish-Fisher one replaces it.
 constexpr double FAR_START_FACTOR = 1e8;
+// |delta| from which the quantile starts from the chi-square quantile (delta² > df).
+constexpr double CHI_START_DELTA = 100.0;
+// Least df for that start (the gamma quantile's search is slow at the smallest shapes).
+constexpr double CHI_START_MIN_DF = 0.5;
+// Expansion factor from that start above the median: 70 expansions still reach 30 times it.
+constexpr double CHI_START_FACTOR = 1.05;
 // x²/df beyond which the central tails take the beta function's leading term.
 constexpr double FAR_RATIO = 1e200;
 constexpr int32_t SEARCH_BRACKET_STEPS = 50;
@@ -250,9 +256,9 @@ bool peaked_log_integral(double x, double df, double delta, double power, double
     // sqrt(2/df)·x in logarithms: for |x| near the largest double it overflows.
     const double ln_sx = std::log(std::fabs(x)) + 0.5 * LN2 - 0.5 * std::log(df);
     const double sign = x < 0.0 ? -1.0 : 1.0;
-    IntegratorWork iw{};
+    // The integrator record is set up per side below (integrator_scaled); the peak search
+    // reads none.
     PeakedIntegrand p{};
-    p.integrator = &iw;
     p.power = power;
     p.delta = delta;
     p.kind = kind;
@@ -320,9 +326,164 @@ bool peaked_log_integral(double x, double df, double delta, double power, double
     return std::isfinite(*log_integral);
 }
 
+// Poisson-weighted beta series of the noncentral tails for delta > 0 and x > 0, with
+// lambda = delta²/2, u = x²/(df + x²), y = df/(df + x²), h = df/2 and the weights
+// p_j = e^-lambda lambda^j/j!, q_j = delta/sqrt(2) e^-lambda lambda^j/Gamma(j + 3/2):
+//     S(x) = 1/2 sum_j [p_j I_y(h, j + 1/2) + q_j I_y(h, j + 1)],
+//     F(x) = Phi(-delta) + 1/2 sum_j [p_j I_u(j + 1/2, h) + q_j I_u(j + 1, h)].
+// Every term is positive. Each incomplete beta follows from its neighbour by the term
+// D(b) = u^b y^h/(b B(b, h)) = I_u(b, h) - I_u(b + 1, h), D(b + 1) = D(b) u (h + b)/(b + 1),
+// summed in the direction in which the betas grow: S upward from j = 0, F downward from an
+// index past the Poisson bulk. The tail away from delta is summed, the other is its
+// complement. False (the integral takes over) where the sum would be long, a scaled term
+// leaves the double range, or the truncation bound is not met.
+// The rounding of the recurrences grows with the number of terms (about lambda) and with h:
+// beyond these the integral is the more accurate.
+constexpr double SERIES_MAX_LAMBDA = 72.0;  // delta up to 12
+constexpr double SERIES_MAX_DF = 200.0;
+constexpr int32_t SERIES_MAX_TERMS = 3000;
+constexpr double SERIES_TRUNCATION = 1e-17;  // relative bound on the terms left out
+constexpr double LN_HALF = -0.6931471805599453;
+
+// ln I_u(b, h) and ln I_y(h, b), on the orientation that keeps the kernel's point below 1/2.
+bool beta_pair(double u, double y, double b, double h, double tol, double* ln_iu,
+               double* ln_iy) {
+    BetaWork bw{};
+    bw.mode = BETA_MODE_TAILS;
+    bw.tol = tol;
+    if (u <= 0.5) {
+        bw.x = u;
+        bw.a = b;
+        bw.b = h;
+        if (beta_compute(&bw) != 0) return false;
+        *ln_iu = bw.log_lower;
+        *ln_iy = bw.log_upper;
+    } else {
+        bw.x = y;
+        bw.a = h;
+        bw.b = b;
+        if (beta_compute(&bw) != 0) return false;
+        *ln_iu = bw.log_upper;
+        *ln_iy = bw.log_lower;
+    }
+    return std::isfinite(*ln_iu) && std::isfinite(*ln_iy);
+}
+
+// ln(lambda^(a-1) e^-lambda/Gamma(a)), the gamma density at lambda: for large shapes from
+// Stirling's series about a, where (a - 1) ln lambda, lambda and ln Gamma(a) would cancel:
+// a (ln(1 + z) - z) - ln(1 + z) - ln sqrt(2 pi a) - correction(a), z = (lambda - a)/a.
+bool log_poisson_weight(double lambda, double a, double* out) {
+    if (a < 15.0) return gamma_log_density(lambda, a, out) == 0;
+    const double z = (lambda - a) / a;
+    *out = a * log1p_minus(z) - log_one_plus(z) - HALF_LOG_TWO_PI - 0.5 * std::log(a) -
+           stirling_correction(a);
+    return std::isfinite(*out);
+}
+
+bool series_tails(TdistWork* w) {
+    const double x = w->x, d = w->nc, df = w->df;
+    const double lambda = 0.5 * d * d;
+    if (!(x > 0.0) || !(d > 0.0) || !(lambda <= SERIES_MAX_LAMBDA) || !(df <= SERIES_MAX_DF))
+        return false;
+    const double h = 0.5 * df;
+    const double r = df / x / x;  // df/x²
+    if (!(r > 1e-300 && r < 1e300)) return false;
+    const double ln_u = -log_one_plus(r), ln_y = -log_one_plus(1.0 / r);
+    const double u = 1.0 / (1.0 + r), y = r / (1.0 + r);
+    // ln D(b) directly.
+    auto ln_term = [&](double b) { return b * ln_u + h * ln_y - std::log(b) - log_beta(b, h); };
+    const bool upper = !(x < d);
+    w->lower_integral = upper ? 0 : 1;
+    double tail;
+    if (upper) {
+        // Upward from j = 0, everything relative to I_y(h, 1/2).
+        double ln_iu, ln_ih;
+        if (!beta_pair(u, y, 0.5, h, w->tol, &ln_iu, &ln_ih)) return false;
+        const double ii_ln = h * ln_y;  // I_y(h, 1) = y^h
+        double ih = 1.0;
+        double ii = std::exp(ii_ln - ln_ih);
+        double dh = std::exp(ln_term(0.5) - ln_ih);
+        double di = std::exp(ln_term(1.0) - ln_ih);
+        double pw = 1.0, qw = d * 0.7978845608028654;  // e^lambda p_0, e^lambda q_0
+        if (!std::isfinite(ii) || !std::isfinite(dh) || !std::isfinite(di)) return false;
+        double sum = pw * ih + qw * ii;
+        bool ended = false;
+        for (int32_t j = 0; j < SERIES_MAX_TERMS; ++j) {
+            const double bh = j + 0.5, bi = j + 1.0;
+            ih += dh;
+            ii += di;
+            dh *= u * (h + bh) / (bh + 1.0);
+            di *= u * (h + bi) / (bi + 1.0);
+            pw *= lambda / (j + 1.0);
+            qw *= lambda / (j + 1.5);
+            const double term = pw * ih + qw * ii;
+            sum += term;
+            if (!std::isfinite(sum)) return false;
+            // Past the Poisson mode the weights fall by rho per step at least, and the terms
+            // D grow by at most R' = max(1, R) per step, R their ratio now (it falls with b
+            // for h > 1 and stays below u < 1 otherwise): with rho R' < 1,
+            // sum_{m >= 1} w rho^m (I + m R'^(m-1) D) = w (I rho/(1 - rho) + D rho/(1 - rho R')²).
+            const double rho = lambda / (j + 2.0);
+            const double rh = std::fmax(1.0, u * (h + bh + 1.0) / (bh + 2.0));
+            const double ri = std::fmax(1.0, u * (h + bi + 1.0) / (bi + 2.0));
+            if (rho * rh < 1.0 && rho * ri < 1.0) {
+                const double g = rho / (1.0 - rho);
+                const double ch = 1.0 - rho * rh, ci = 1.0 - rho * ri;
+                const double left = pw * (ih * g + dh * rho / (ch * ch)) +
+                                    qw * (ii * g + di * rho / (ci * ci));
+                if (left <= SERIES_TRUNCATION * sum) {
+                    ended = true;
+                    break;
+                }
+            }
+        }
+        if (!ended) return false;
+        tail = LN_HALF - lambda + ln_ih + std::log(sum);
+    } else {
+        // Downward from J past the Poisson bulk, everything relative to p_J I_u(J + 1/2, h).
+        // The weights are gamma densities at lambda: p_j of shape j + 1, q_j of j + 3/2.
+        const int32_t top = truncate_to_i32(lambda + 10.0 * std::sqrt(lambda) + 10.0);
+        const double jt = top;
+        double ln_ih, ln_ii, ln_yh, ln_yi, ln_pw, ln_qw;
+        if (!beta_pair(u, y, jt + 0.5, h, w->tol, &ln_ih, &ln_yh)) return false;
+        if (!beta_pair(u, y, jt + 1.0, h, w->tol, &ln_ii, &ln_yi)) return false;
+        if (!log_poisson_weight(lambda, jt + 1.0, &ln_pw) ||
+            !log_poisson_weight(lambda, jt + 1.5, &ln_qw))
+            return false;
+        double ih = 1.0;
+        double ii = std::exp(ln_ii - ln_ih);
+        // D at b = J - 1/2 and b = J: the steps from index J to J - 1.
+        double dh = std::exp(ln_term(jt - 0.5) - ln_ih);
+        double di = std::exp(ln_term(jt) - ln_ih);
+        double pw = 1.0, qw = std::exp(ln_qw - ln_pw);
+        double sum = pw * ih + qw * ii;
+        // The betas fall with j and the weights beyond J by lambda/(J + 1) per step at least.
+        const double rho = lambda / (jt + 1.0);
+        const double left = sum * rho / (1.0 - rho);
+        for (int32_t j = top; j > 0; --j) {
+            ih += dh;
+            ii += di;
+            dh *= (j - 0.5) / (u * (h + j - 1.5));
+            di *= j / (u * (h + j - 1.0));
+            pw *= j / lambda;
+            qw *= (j + 0.5) / lambda;
+            sum += pw * ih + qw * ii;
+        }
+        if (!std::isfinite(sum) || !(left <= SERIES_TRUNCATION * sum)) return false;
+        double lf, ls, ld;
+        if (normal_log_tails(-d, &lf, &ls, &ld) != 0) return false;
+        tail = log_add_exp(lf, LN_HALF + ln_pw + ln_ih + std::log(sum));
+    }
+    if (!(tail < 1e-12)) return false;
+    if (tail > 0.0) tail = 0.0;
+    store_log_tails(tail, !upper, &w->log_lower, &w->log_upper);
+    return true;
+}
+
 // Noncentral tails at the (reflected) point with delta > 0: the integral of the tail away
 // from delta, the other tail its complement. A failed integral fails the tails.
 int noncentral_tails(TdistWork* w) {
+    if (series_tails(w)) return 0;
     const double x = w->x, d = w->nc, df = w->df;
     w->lower_integral = x < d ? 1 : 0;
     double l;
@@ -454,6 +615,128 @@ bool density_series(const TdistWork* w, double* out) {
     return true;
 }
 
+// The density at large df as an integral over v = ln(t/h), t the gamma variable of the
+// denominator and h = df/2, after Stirling's series has taken ln Gamma(h) apart:
+//     f(x) = sqrt(h) e^-correction(h)/(2 pi) int exp(G(v)) dv,
+//     G(v) = -h (e^v - 1 - v) + v/2 - a²/2,  a = x e^(v/2) - delta.
+// With q = e^(v/2), G' = (h + 1/2) + (delta x/2) q - (h + x²/2) q² has one positive root: G is
+// unimodal, its peak q* in closed form and G'' = -(h + 1/2 + delta x q*/4) there. The
+// integrand is taken relative to the peak, each part of G in a form without cancellation, so
+// the trapezoid rule about it costs the same at every df.
+constexpr double LARGE_DF = 1e7;  // noncentral densities above this df
+// Curvature beyond which Laplace's estimate, whose relative error is O(1/curvature), is the
+// integral to the last digit.
+constexpr double LAPLACE_CURVATURE = 1e20;
+// From here on (Stirling's series for ln Gamma(h) holds to the last digit) it also takes the
+// densities whose series would be long or whose integral in t fails.
+constexpr double LARGE_DF_FALLBACK = 30.0;
+
+struct LargeDfIntegrand {
+    IntegratorWork* integrator;
+    double h_q2;     // h q*²
+    double h_em1;    // h (q*² - 1)
+    double xq;       // x q*
+    double a_peak;   // x q* - delta
+    double width;    // 1/sqrt(-G''(v*)): the integration variable is u = (v - v*)/width
+    double offset;
+};
+
+// e^d - 1 - d without cancellation.
+double expm1_minus(double d) {
+    if (std::fabs(d) > 0.5) return std::expm1(d) - d;
+    double term = d * d / 2.0, sum = term;
+    for (int32_t k = 3; k < 30; ++k) {
+        term *= d / k;
+        sum += term;
+        if (std::fabs(term) <= 1e-17 * std::fabs(sum)) break;
+    }
+    return sum;
+}
+
+// G(v* + dv) - G(v*).
+double large_df_delta_g(const LargeDfIntegrand* p, double dv) {
+    const double da = p->xq * std::expm1(0.5 * dv);  // a - a*
+    return -p->h_q2 * expm1_minus(dv) - p->h_em1 * dv + 0.5 * dv -
+           0.5 * da * (2.0 * p->a_peak + da);
+}
+
+int large_df_integrand(double u, void* user, double* value) {
+    auto* p = static_cast<LargeDfIntegrand*>(user);
+    IntegratorWork* iw = p->integrator;
+    iw->end_fail = 0;
+    const double l = large_df_delta_g(p, u * p->width) - p->offset;
+    if (l != l) {
+        iw->overflow = 1;
+        return 1;
+    }
+    if (l > iw->raised_exponent) {
+        if (!(l >= -I32_LIMIT && l <= I32_LIMIT)) {
+            iw->overflow = 1;
+            return 1;
+        }
+        iw->raised_exponent = truncate_to_i32(l);
+    }
+    *value = exp_or_raise(l - iw->raised_exponent);
+    return 0;
+}
+
+int density_large_df(TdistWork* w, double* out) {
+    const double h = 0.5 * w->df, x = w->x, d = w->nc;
+    const double ax = std::fabs(x);
+    // q* = k r with k = sqrt(C/A), A = h + x²/2, C = h + 1/2, and r the root of
+    // 1 + beta r - r² = 0, beta = delta x/(2 sqrt(AC)); sqrt(A) without forming x².
+    const double root_a = ax > 1.0 ? ax * std::sqrt(0.5 + h / ax / ax) : std::sqrt(h + 0.5 * x * x);
+    const double root_c = std::sqrt(h + 0.5);
+    const double beta = d * (x / root_a) / (2.0 * root_c);
+    const double disc = std::sqrt(beta * beta + 4.0);
+    const double r = beta >= 0.0 ? 0.5 * (beta + disc) : 2.0 / (disc - beta);
+    const double ln_q = std::log(root_c) - std::log(root_a) + std::log(r);
+    const double v = 2.0 * ln_q;
+    LargeDfIntegrand p{};
+    // h q*² and x q* straight where q* stays in range (the reduction of exp_or_raise loses
+    // digits near the ends of its range), else through logarithms.
+    p.h_q2 = v > -700.0 ? h * std::exp(v) : std::exp(std::log(h) + v);
+    p.h_em1 = h * std::expm1(v);
+    const double q = std::exp(ln_q);
+    p.xq = q > 1e-300 ? x * q
+                      : (x == 0.0 ? 0.0 : (x < 0.0 ? -1.0 : 1.0) * std::exp(std::log(ax) + ln_q));
+    p.a_peak = p.xq - d;
+    const double curvature = h + 0.5 + 0.25 * d * p.xq;
+    if (!(curvature > 0.0) || !std::isfinite(p.h_q2) || !std::isfinite(p.a_peak)) return 1;
+    const double width = 1.0 / std::sqrt(curvature);
+    p.width = width;
+    const double g_peak = -h * expm1_minus(v) + 0.5 * v - 0.5 * p.a_peak * p.a_peak;
+    // Laplace's estimate: with ln sqrt(h) + ln width = -ln(curvature/h)/2 taken as one
+    // logarithm (the two are each about ln df/4).
+    const double laplace_value = g_peak - HALF_LOG_TWO_PI - stirling_correction(h) -
+                                 0.5 * log_one_plus((0.5 + 0.25 * d * p.xq) / h);
+    // Rounding in the parts of G that cancel about the peak leaves noise of about this size in
+    // the integrand's logarithm; the integral need not be finer than the value's own rounding.
+    const double noise = 1e-15 * (std::fabs(p.h_em1) + std::fabs(p.xq * p.a_peak) + 1.0) * width;
+    const double need = 1e-16 * std::fabs(laplace_value);
+    if (noise > 1e-3 || need > 1e-3 || curvature > LAPLACE_CURVATURE) {
+        // The Laplace estimate's error, O(1/curvature), is below the value's resolution.
+        *out = laplace_value;
+        return std::isfinite(*out) ? 0 : 1;
+    }
+    double tol = DENSITY_TOL;
+    const double floor_tol = std::pow(10.0 * noise, 4.0 / 3.0);
+    if (tol < floor_tol) tol = floor_tol;
+    p.offset = HALF_LOG_TWO_PI - 2.0;  // the integral in u is then about e²
+    IntegratorWork iw =
+        integrator_scaled(INTEGRATE_WHOLE_LINE, 0.0, tol, 20, large_df_integrand, &p);
+    p.integrator = &iw;
+    iw.centre = 0.0;
+    iw.step = 1.0;
+    iw.option = INTEGRATE_TOL_THREE_QUARTERS;
+    iw.exponent = -100000;
+    double result = 0.0;
+    if (integrate_trapezoid(&iw, &result) != 0 || !(result > 0.0)) return 1;
+    // The integral relative to Laplace's: result e^(raised + offset)/sqrt(2 pi).
+    *out = laplace_value + std::log(result) + iw.raised_exponent - 2.0;
+    return std::isfinite(*out) ? 0 : 1;
+}
+
 int log_density(TdistWork* w) {
     const double x = w->x, df = w->df, d = w->nc;
     if (x == 0.0) {
@@ -470,14 +753,22 @@ int log_density(TdistWork* w) {
                    std::log(3.141592653589793 * df));
         return 0;
     }
-    if (std::fabs(d) < 2.0) {
+    if (df > LARGE_DF && d != 0.0) return density_large_df(w, &w->log_density);
+    // The series walks down from its centre index, about |delta| sqrt((df + 1) y): where that
+    // is long, the standardized integral is the cheaper.
+    const double y = x * x / (df + x * x);
+    const bool long_series =
+        df >= LARGE_DF_FALLBACK && std::fabs(d) * std::sqrt((df + 1.0) * y) > 1e4;
+    if (std::fabs(d) < 2.0 && !long_series) {
         double lf = 0.0;
         if (density_series(w, &lf)) {
             w->log_density = lf;
             return 0;
         }
     }
-    return density_integral(w, &w->log_density);
+    if (!long_series && density_integral(w, &w->log_density) == 0) return 0;
+    if (df >= LARGE_DF_FALLBACK && d != 0.0) return density_large_df(w, &w->log_density);
+    return 1;
 }
 
 // Cornish-Fisher expansion of the quantile at the normal point e.
@@ -507,6 +798,25 @@ double far_tail_start(double df, double delta, double p_upper) {
     if (lx > EXP_OVERFLOW) lx = EXP_OVERFLOW;
     const double x = exp_or_raise(lx);
     return upper ? x : -x;
+}
+
+// delta sqrt(df/c) with c the chi-square quantile of df degrees of freedom at lower-tail
+// probability p (delta > 0) or upper-tail probability p (delta < 0); false when the gamma
+// quantile fails or the start leaves the range.
+bool chi_square_start(double df, double delta, double p, double* start) {
+    GammaWork g{};
+    g.shape = 0.5 * df;
+    g.tol = 1e-10;
+    if (delta > 0.0) {
+        g.mode = GAMMA_MODE_QUANTILE_LOWER;
+        g.p_lower = p;
+    } else {
+        g.mode = GAMMA_MODE_QUANTILE_UPPER;
+        g.p_upper = p;
+    }
+    if (gamma_compute(&g) != 0 || !(g.x > 0.0)) return false;
+    *start = delta * std::sqrt(0.5 * df / g.x);
+    return std::isfinite(*start);
 }
 
 // Logit ln F - ln S at x; false when the tails fail.
@@ -640,6 +950,7 @@ int tdist_initial_guess(QuantileSolverState* s) {
     const double e = -normal_quantile(w->p_upper);
     double start = cornish_fisher(e, w->nc, w->df);
     const double d = w->nc, df = w->df;
+    double close_factor = 0.0;  // expansion factor of a close start (0: the usual ones)
     if (d * d > df) {
         // The expansion in 1/df breaks down once delta² outgrows df. The normal approximation
         // P(T <= x) ~ Phi((x(1 - 1/(4df)) - delta)/sqrt(1 + x²/(2df))) solved for x instead:
@@ -647,7 +958,19 @@ int tdist_initial_guess(QuantileSolverState* s) {
         const double c = 1.0 - 0.25 / df;
         const double a = c * c - e * e / (2.0 * df);
         const double disc = c * c * d * d - a * (d * d - e * e);
-        if (a > 0.0 && disc >= 0.0) start = (c * d + (e >= 0.0 ? 1.0 : -1.0) * std::sqrt(disc)) / a;
+        const bool root = a > 0.0 && disc >= 0.0;
+        if (root) start = (c * d + (e >= 0.0 ? 1.0 : -1.0) * std::sqrt(disc)) / a;
+        // Where delta dominates Z, T = (Z + delta)/W with W² = chi2_df/df has its quantile at
+        // delta/W_p: S(x) ~ P(W < delta/x) for delta > 0, P(W > delta/x) for delta < 0. Where
+        // the quadratic has no root (far tails) or delta is large this start is the closer one.
+        double chi_start;
+        if ((!root || std::fabs(d) >= CHI_START_DELTA) && df >= CHI_START_MIN_DF &&
+            chi_square_start(df, d, w->p_upper, &chi_start)) {
+            start = chi_start;
+            // Its error is of order 1/delta. Above the median ln S is near 0, where the
+            // solver's clamp of ln S flattens a point expanded too far into the lower tail.
+            if (w->p_upper > 0.5) close_factor = CHI_START_FACTOR;
+        }
     }
     if (normal_cdf(w->nc) < w->p_upper) {
         if (start >= 0.0) start = -1.0;
@@ -660,8 +983,8 @@ int tdist_initial_guess(QuantileSolverState* s) {
     w->grow = 1.5;
     w->shrink = 0.7;
     s->start = start;
-    s->grow = 1.5;
-    s->shrink = 0.7;
+    s->grow = close_factor > 0.0 ? close_factor : 1.5;
+    s->shrink = close_factor > 0.0 ? 1.0 / close_factor : 0.7;
     return 0;
 }
 

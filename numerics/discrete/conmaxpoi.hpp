@@ -21,6 +21,10 @@ constexpr double CONMAXPOI_TINY_RATE = 2.225073858507202e-308;
 constexpr double CONMAXPOI_TINY_DISP = 2.2250738585072018e-307;
 // Terms of each series of the direct summation.
 constexpr int32_t CONMAXPOI_MAX_TERMS = 100000;
+// Terms of one tail sum, and of all the tail sums of one call, beyond which the tails are not
+// had (some 0.1 s and 0.5 s).
+constexpr int32_t CONMAXPOI_TAIL_TERMS = 1 << 23;
+constexpr double CONMAXPOI_CALL_TERMS = 33554432.0;  // 2^25
 
 // Zero-filled by its caller.
 struct ConmaxpoiWork {
@@ -55,6 +59,7 @@ struct ConmaxpoiWork {
     double last_ratio_z;      // out (summation): the same for Z,
     double last_ratio_m1;     //   sum j w_j
     double last_ratio_m2;     //   and sum j^2 w_j
+    double tail_terms;        // out: terms the tail sums of this call have added
 };
 
 // The stored grid: Z and its companions at (lambda_i, nu_j), row-major by lambda; -1.0 marks
@@ -92,11 +97,12 @@ int conmaxpoi_moments(ConmaxpoiWork* w);
 // Quantiles: the least k with ln P(X > k) <= ln p_upper, or with ln P(X <= k) >= ln p_lower,
 // from the normal approximation by the final quantile check (exact comparisons) on the tails
 // summed outward from each point; MISSING_VALUE when floor(lambda^(1/nu)) + 100 sd leaves
-// the 32-bit range or the tails cannot be had. k ends at the answer, log_cdf and log_sf at
-// the last point evaluated.
+// the 32-bit range or the tails cannot be had. k, log_cdf and log_sf end at the answer.
 double conmaxpoi_quantile_upper(ConmaxpoiWork* w);
 double conmaxpoi_quantile_lower(ConmaxpoiWork* w);
 
 // DiscreteTails of the final quantile check on a record whose moments are computed (user: the
 // ConmaxpoiWork, whose k, log tails and mode it overwrites): the log tails at k.
 int conmaxpoi_check_tails(void* user, double k, double* log_cdf, double* log_sf);
+// DiscreteLogMass of the check on such a record (left as it is): the log mass at k.
+int conmaxpoi_check_mass(void* user, double k, double* log_pmf);

@@ -13,6 +13,12 @@ struct Geometric {
     double fail_at = -1.0;  // a count whose tails cannot be had
 };
 
+int geometric_mass(void* user, double k, double* log_pmf) {
+    auto* g = static_cast<Geometric*>(user);
+    *log_pmf = k * g->log_q + std::log1p(-std::exp(g->log_q));
+    return 0;
+}
+
 int geometric_tails(void* user, double k, double* log_cdf, double* log_sf) {
     auto* g = static_cast<Geometric*>(user);
     ++g->calls;
@@ -82,6 +88,55 @@ TEST(DiscreteSearchCheck, NearPointsCountOnTheSmallerTail) {
         ASSERT_EQ(discrete_check_quantile(&c, &k), 0) << t.p;
         EXPECT_EQ(k, t.want) << "q=" << t.q << " p=" << t.p << " tol=" << t.tol;
     }
+}
+
+TEST(DiscreteSearchCheck, NearPointsOfAFlatTailNeverPassTheMidpoint) {
+    // One count moves the tail by 1e-12, far less than the tolerance 1e-10: the count below
+    // the strict answer is near only where p lies nearer to its tail than to the answer's.
+    Geometric g{std::log1p(-1e-12)};
+    const double k0 = 693147180558.0;
+    for (double f : {0.3, 0.45, 0.55, 0.7}) {
+        const double p = std::exp((k0 + 1.0 + f) * g.log_q);  // the root lies f above k0
+        DiscreteQuantileCheck c = check_for(&g, p, 1e-10);
+        c.support_hi = 9007199254740992.0;
+        double k = k0;
+        ASSERT_EQ(discrete_check_quantile(&c, &k), 0) << f;
+        EXPECT_EQ(k, f < 0.5 ? k0 : k0 + 1.0) << f;
+    }
+}
+
+TEST(DiscreteSearchCheck, HeldTailsAndMassesSpareEvaluations) {
+    Geometric g{std::log(0.9)};
+    const double p = 1e-13;
+    const double want = geometric_answer(g.log_q, p);
+    // With the mass, a count next to one evaluated costs no tail; the answer is the same from
+    // any start, and a second check fed the first one's tails evaluates nothing.
+    for (double start : {want, want - 1.0, want + 1.0, want + 5.0, want - 300.0, 0.0}) {
+        DiscreteQuantileCheck c = check_for(&g, p, 1e-9);
+        c.mass = geometric_mass;
+        double k = start;
+        ASSERT_EQ(discrete_check_quantile(&c, &k), 0) << start;
+        EXPECT_EQ(k, want) << start;
+        EXPECT_NEAR(c.log_sf, (want + 1.0) * g.log_q, 1e-9 * std::fabs(c.log_sf));
+        if (std::fabs(start - want) <= 1.0) {
+            EXPECT_EQ(c.evaluations, 1) << start;
+        }
+        // Newton on the log tail, exact on a geometric one, from anywhere.
+        EXPECT_LE(c.evaluations, 3) << start;
+        DiscreteQuantileCheck again = check_for(&g, p, 1e-9);
+        again.known[0] = c.answer;
+        again.known[1] = c.below;
+        ASSERT_TRUE(c.answer.valid && c.below.valid);
+        double k2 = k;
+        ASSERT_EQ(discrete_check_quantile(&again, &k2), 0);
+        EXPECT_EQ(k2, want);
+        EXPECT_EQ(again.evaluations, 0);
+    }
+    // Without the mass, the right count costs its tails and those one below, once each.
+    DiscreteQuantileCheck c = check_for(&g, p, 1e-9);
+    double k = want;
+    ASSERT_EQ(discrete_check_quantile(&c, &k), 0);
+    EXPECT_EQ(c.evaluations, 2);
 }
 
 TEST(DiscreteSearchCheck, FailsWhereTheTailsCannotBeHadOrTheSupportEndsShort) {

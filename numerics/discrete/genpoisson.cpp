@@ -15,6 +15,10 @@ constexpr double ONE_SIDED_DROP = 36.7368005696771;   // 53 ln 2: a term of 2^-5
 constexpr double TWO_SIDED_DROP = 37.42994775023705;  // 54 ln 2
 constexpr double TAIL_SHARE = 1e-4;                   // of the largest mass: x lies in a tail
 constexpr double LOG_NEAR_ONE = -1.110223024625157e-16;
+// The rounding of a log probability as computed, relative to 1 + its size.
+constexpr double ROUNDED_ZERO = 1e-9;
+// ln(1 - 2^-10): a difference at least 2^-10 of its first term keeps all but 10 bits.
+constexpr double LOG_KEEP_DIGITS = -0.0009770396478266127;
 constexpr double QUANTILE_FUZZ = 1.000000000000011;
 constexpr double WHOLE_TOL = 1.053671212772351e-8;  // 2^-26.5
 constexpr double SEARCH_K_MAX = 2147483647.0;
@@ -58,6 +62,20 @@ double find_mode(double theta, double eta, double mean) {
     return std::fmax(0.0, std::floor(b + 0.5));
 }
 
+// Where a search may start from the largest mass: the mode, except where find_mode saw the
+// mass ratio keep one sign and took the mean, or found none within the counts (eta near 1,
+// where the mean lies far out in a tail that falls like j^(-3/2) and the ratio there is
+// rounding): then the lower end of its bracket, at or below the largest mass.
+double mass_peak(const GenpoissonWork* w) {
+    const double theta = w->theta, eta = w->eta;
+    const double ee = exp_or_raise(eta);
+    const double a = std::fmax(0.0, (theta - ee) / (ee - 2.0 * eta));
+    const bool falling =
+        log_mass_ratio(a, theta, eta) < 0.0 && log_mass_ratio(w->mean, theta, eta) < 0.0;
+    if (falling || w->mode_int > SEARCH_K_MAX) return std::fmin(w->mode_int, std::floor(a + 0.5));
+    return w->mode_int;
+}
+
 // Both tails at w->x. 0, or 2 with the four outputs unwritten.
 int tails(GenpoissonWork* w) {
     const double theta = w->theta, eta = w->eta, x = w->x;
@@ -80,8 +98,19 @@ int tails(GenpoissonWork* w) {
             // geometric bound on the rest, from the larger of the last ratio and its limit,
             // is below that share; the cap then only guards against a ratio at 1.
             const double log_limit = std::log(eta) + 1.0 - eta;
+            const double log_rest_factor =
+                log_limit < 0.0 ? -log_one_plus(-exp_or_raise(log_limit)) : DBL_MAX_VALUE;
+            // The terms fall above the mode, and the bound on the rest after any term is at
+            // least that term times the factor of the limit ratio: where that bound at the
+            // cap still exceeds 2^-53 of P(X > 0) (which no tail exceeds), no sum of them can
+            // stop (eta near 1, where the terms fall like j^(-3/2)); known without two
+            // million terms.
+            const double log_s0 = std::log(-exp_minus_one(-theta));
+            const double t_cap = log_mass(n + 1.0 + GENPOISSON_UPPER_SUM_CAP, theta, eta);
+            const bool can_stop = t_cap + log_rest_factor <=
+                                  log_s0 + ROUNDED_ZERO * (1.0 + std::fabs(log_s0)) - ONE_SIDED_DROP;
             double previous = s;
-            for (; g <= GENPOISSON_UPPER_SUM_CAP; ++g) {
+            for (; can_stop && g <= GENPOISSON_UPPER_SUM_CAP; ++g) {
                 const double t = log_mass(n + 1.0 + g, theta, eta);
                 const double log_ratio = std::fmax(t - previous, log_limit);
                 const double rest = log_ratio < 0.0 ? t - log_one_plus(-exp_or_raise(log_ratio))
@@ -93,7 +122,16 @@ int tails(GenpoissonWork* w) {
                 s = log_add_exp(s, t);
                 previous = t;
             }
-            if (!stopped) return 2;
+            // Unfinished: P(X > x) = P(X > 0) - (P(X = 1) + ... + P(X = x)), P(X > 0) =
+            // 1 - e^-theta exact, where the difference keeps its digits.
+            if (!stopped) {
+                if (n > GENPOISSON_SUM_CAP) return 2;
+                double a = NUMERIC_LOG_ZERO;
+                for (double j = 1.0; j <= n; j += 1.0) a = log_add_exp(a, log_mass(j, theta, eta));
+                if (!(a - log_s0 <= LOG_KEEP_DIGITS)) return 2;
+                s = log_s0 + log_one_plus(-exp_or_raise(a - log_s0));
+                stopped = true;
+            }
         } else {
             s = log_mass(n, theta, eta);
             for (; g <= GENPOISSON_SUM_CAP; ++g) {
@@ -278,8 +316,12 @@ int upper_retry(GenpoissonWork* w, double p, double* q) {
     c.support_lo = 0.0;
     c.support_hi = SEARCH_K_MAX;
     c.tails = retry_tails;
+    c.mass = genpoisson_check_mass;
+    // A tail sum takes at least the terms to its resolution, some 40 sd or 40/(1 - rho); a
+    // mass is one term.
+    c.mass_reach = std::fmax(8.0, std::fmin(w->sd, 65536.0));
     c.user = w;
-    double k = w->mode_int;
+    double k = mass_peak(w);
     if (discrete_check_quantile(&c, &k) != 0) return 2;
     *q = k;
     return 0;
@@ -287,6 +329,7 @@ int upper_retry(GenpoissonWork* w, double p, double* q) {
 
 // The upper-tail search for the least k with P(X > k) <= p, into *q. 0 or 2.
 int upper_search(GenpoissonWork* w, double p, double* q) {
+    if (upper_retry(w, p, q) == 0) return 0;
     QuantileSearchState s{};
     s.form = SEARCH_FORM_LOG_UPPER;
     fill_search(&s, w, p);
@@ -407,6 +450,13 @@ int genpoisson_search_logsf(QuantileSearchState* s) {
     *s->target_slot = local.log_sf;
     s->logit = local.log_cdf - local.log_sf;
     return status;
+}
+
+int genpoisson_check_mass(void* user, double k, double* log_pmf) {
+    const GenpoissonWork* w = static_cast<const GenpoissonWork*>(user);
+    if (!(k >= 0.0)) return 1;
+    *log_pmf = log_mass(k, w->theta, w->eta);
+    return *log_pmf == *log_pmf ? 0 : 1;
 }
 
 int genpoisson_search_start(QuantileSearchState* s) {

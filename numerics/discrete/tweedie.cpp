@@ -84,13 +84,12 @@ int run_method(TweedieWork* w, int32_t method) {
         tweedie_density_zero(w);
         return 0;
     case TWEEDIE_METHOD_SERIES_BELOW:
-        tweedie_series_below_two(w);
-        return 0;
+        // Its only failure is a spent work bound.
+        return tweedie_series_below_two(w) != 0 ? TWEEDIE_METHOD_FAILED : 0;
     case TWEEDIE_METHOD_SERIES_ABOVE:
         return tweedie_density_series_above(w) != 0 ? TWEEDIE_METHOD_FAILED : 0;
     case TWEEDIE_METHOD_INVERSION:
-        tweedie_density_inversion(w);
-        return 0;
+        return tweedie_density_inversion(w) != 0 ? TWEEDIE_METHOD_FAILED : 0;
     case TWEEDIE_METHOD_NEAR_TWO:
         return tweedie_density_near_two(w) != 0 ? TWEEDIE_METHOD_FAILED : 0;
     case TWEEDIE_METHOD_GAMMA:
@@ -222,7 +221,35 @@ int32_t tweedie_select_method(const TweedieWork* w) {
     return TWEEDIE_METHOD_INVERSION;
 }
 
+namespace {
+
+int compute(TweedieWork* w);
+
+}  // namespace
+
+bool tweedie_spend(const TweedieWork* w, int64_t units) {
+    if (w->work_left == nullptr) return true;
+    if (*w->work_left < units) {
+        *w->work_left = -1;
+        return false;
+    }
+    *w->work_left -= units;
+    return true;
+}
+
 int tweedie_compute(TweedieWork* w) {
+    if (w->work_left != nullptr) return compute(w);
+    // The outermost call: the bound for it and every copy made under it.
+    int64_t left = TWEEDIE_WORK_BUDGET;
+    w->work_left = &left;
+    const int st = compute(w);
+    w->work_left = nullptr;
+    return st;
+}
+
+namespace {
+
+int compute(TweedieWork* w) {
     if (w->window == 0.0) w->window = TWEEDIE_DEFAULT_WINDOW;
     // Written as negations so that a NaN parameter fails as well.
     if (!(w->power >= 1.0)) return TWEEDIE_BAD_POWER;
@@ -257,3 +284,5 @@ int tweedie_compute(TweedieWork* w) {
     }
     return 0;
 }
+
+}  // namespace

@@ -128,10 +128,31 @@ struct TweedieWork {
     uint8_t use_inversion_table;
     double table_power;            // power of the stored table; 0: none
     double table_values[24];       // f* sqrt(phi') at the nodes
+    // Work bound of one call: the units left to the outermost driver call and every copy made
+    // under it (they share the counter); null outside a driver call. Once spent, every step
+    // that counts work fails, so that no answer is assembled from a cut-short sum.
+    int64_t* work_left;
+    // phi / mu^(2 - p) of the record while the distribution function's inversion integral runs
+    // (0 otherwise): one power a call rather than one a point.
+    double inversion_psi;
 };
 
 constexpr int32_t TWEEDIE_TABLE_NODES = 24;
+// Units of work one outermost driver call may spend, a unit being about 50 ns of CPU time
+// (a term of the Poisson-gamma series): some 50 ms in all.
+constexpr int64_t TWEEDIE_WORK_BUDGET = 1200000;
+// Work units of the counted steps.
+constexpr int64_t TWEEDIE_UNITS_DENSITY = 15;       // a density point of an integral, its method aside
+constexpr int64_t TWEEDIE_UNITS_SERIES_BELOW = 1;   // a term of the Poisson-gamma series
+constexpr int64_t TWEEDIE_UNITS_SERIES_ABOVE = 3;   // a term of the alternating series
+constexpr int64_t TWEEDIE_UNITS_PANEL = 2500;       // an inversion panel of 1000 points (and 100 for its zero)
+constexpr int64_t TWEEDIE_UNITS_CDF_POINT = 5;      // a point of the distribution function's inversion
+constexpr int64_t TWEEDIE_UNITS_GAMMA_TERM = 60;    // a Poisson mass and gamma tails
 constexpr double TWEEDIE_TABLE_POWER = 10.0;  // the table serves powers above this
+
+// Takes units from the call's work bound: true while some are left (always true outside a
+// driver call), false once it is spent, and from then on.
+bool tweedie_spend(const TweedieWork* w, int64_t units);
 
 // ---- Driver and method choice ----
 
@@ -160,7 +181,7 @@ void tweedie_density_zero(TweedieWork* w);
 
 // Poisson-gamma series of the unit density, 1 < p < 2, summed in logs outward from its
 // largest term. Writes log_series_sum, series_first, series_last, log_unit_density and, below
-// 709.78, unit_density. Returns 0.
+// 709.78, unit_density. Returns 0, or 1 when the work bound is spent.
 int tweedie_series_below_two(TweedieWork* w);
 
 // Term and envelope of the alternating series above 2.
@@ -170,7 +191,7 @@ typedef double (*TweedieSeriesEnvelope)(const TweedieWork* w, double k);
 
 // Alternating series for p > 2 from start (below 1 counts as 1): the log magnitude of the
 // sum into *log_sum and its sign (+1 or -1) into *sign (set to 0 and +1 on entry). Returns
-// 0, or 1 on a near-total cancellation. Callers pass tweedie_series_term,
+// 0, or 1 on a near-total cancellation or a spent work bound. Callers pass tweedie_series_term,
 // tweedie_series_envelope and start = trunc(1 / ((p - 2) phi') + 0.5); the unit density is
 // then exp(K + log_sum - ln pi) with K = 1 / ((1 - p)(2 - p) phi'), for a non-negative sign.
 int tweedie_series_above_two(const TweedieWork* w, TweedieSeriesTerm term,
@@ -187,14 +208,18 @@ int tweedie_density_series_above(TweedieWork* w);
 
 // Method 3: the inversion at phi', or for p >= 2.001 (unless no_fit_cache) the small-
 // dispersion fit, made or reused. Writes unit_density, log_unit_density and the fit fields.
-// Returns 0.
+// Returns 0, or 1 when the work bound is spent (no fit is then kept).
 int tweedie_density_inversion(TweedieWork* w);
-// The inverted unit density at phi' (panels between zeros, Gauss-Legendre, Sidi's mW).
-// Returns 0.
+// The inverted unit density at phi' (panels between zeros, Gauss-Legendre, Sidi's mW; below
+// phi' = 1e-8 the saddlepoint limit at the mean). Returns 0, or 1 when the work bound is spent.
 int tweedie_inversion_density(TweedieWork* w);
 // Carries what the copy made once per power (the small-dispersion fit, the inversion table)
 // back into the record it was copied from, so that one making serves a whole search.
 void tweedie_keep_caches(TweedieWork* to, const TweedieWork* from);
+// The inversion table of the record's power (above TWEEDIE_TABLE_POWER), unless it holds one:
+// made once before a search, so that no share of the work bound given to one part of the
+// search goes into it. 0, or 1 when the work bound is spent.
+int tweedie_make_inversion_table(TweedieWork* w);
 // Density integrand g(t) at y = 1 with psi = phi'; writes the scratch fields.
 double tweedie_inversion_kernel(double t, TweedieWork* w);
 // The same for gauss_integrate: the record is the rule record's user.
@@ -205,7 +230,7 @@ double tweedie_zero_newton(TweedieWork* w, double t_prev);
 double tweedie_zero_bisect(TweedieWork* w, double t_prev,
                            double (*kernel)(double t, TweedieWork* w));
 // Distribution-function integrand h(t) for integrate_trapezoid (user: the TweedieWork), at
-// the record's y and mean. Returns 0.
+// the record's y and mean. Returns 0, or 1 when the work bound is spent.
 int tweedie_inversion_integrand(double t, void* user, double* value);
 
 // ---- Stored grids (method 6) ----

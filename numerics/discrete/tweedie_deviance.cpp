@@ -144,13 +144,11 @@ int run_method_on(TweedieWork* c, int32_t m) {
         tweedie_density_zero(c);
         return 0;
     case TWEEDIE_METHOD_SERIES_BELOW:
-        tweedie_series_below_two(c);
-        return 0;
+        return tweedie_series_below_two(c) != 0 ? 1 : 0;
     case TWEEDIE_METHOD_SERIES_ABOVE:
         return tweedie_density_series_above(c) != 0 ? 1 : 0;
     case TWEEDIE_METHOD_INVERSION:
-        tweedie_density_inversion(c);
-        return 0;
+        return tweedie_density_inversion(c) != 0 ? 1 : 0;
     case TWEEDIE_METHOD_NEAR_TWO:
         return tweedie_density_near_two(c) != 0 ? 1 : 0;
     case TWEEDIE_METHOD_GAMMA:
@@ -201,7 +199,7 @@ int score_series_below(TweedieWork* w) {
         TweedieWork c = *w;
         c.power = p + h;
         tweedie_set_derived(&c);
-        tweedie_series_below_two(&c);
+        if (tweedie_series_below_two(&c) != 0) return 2;
         w->unit_density_dpower = (c.unit_density - w->unit_density) / h;
         w->log_unit_density_dpower = (c.log_unit_density - w->log_unit_density) / h;
         assemble_power(w);
@@ -331,7 +329,7 @@ int tweedie_numeric_derivatives(TweedieWork* w) {
             log_q = w->fit_a_shifted - 0.5 * std::log(phi_q) +
                     w->fit_b_shifted / (1.0 + w->fit_c_shifted * phi_q);
         } else if (m == TWEEDIE_METHOD_INVERSION) {
-            tweedie_density_inversion(&c);
+            if (tweedie_density_inversion(&c) != 0) return 2;
             log_q = c.log_unit_density;
             w->fit_a_shifted = c.fit_a;
             w->fit_b_shifted = c.fit_b;

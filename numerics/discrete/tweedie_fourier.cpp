@@ -17,6 +17,12 @@ constexpr double DEFAULT_TOL = 1e-10;
 constexpr double GUARD = 8.988465674311578e305;
 constexpr int32_t PANEL_CAP = 100;
 constexpr int32_t SUB_INTERVALS = 10;
+constexpr double SADDLEPOINT_REACH = 1e-8;  // phi' below it: the saddlepoint limit
+constexpr double LOG_TWO_PI = 1.8378770664093456;
+// The table above power 10 takes one 100-point rule a panel: its node values agree with the
+// ten-piece rule's to some 3e-13, the accuracy of the acceleration itself, at a tenth of the
+// cost.
+constexpr int32_t TABLE_SUB_INTERVALS = 1;
 constexpr int32_t NEWTON_CAP = 10;
 constexpr int32_t OUTWARD_CAP = 50;
 constexpr int32_t BISECTION_CAP = 30;
@@ -53,11 +59,12 @@ void phase_at(double t, TweedieWork* w, double* theta, double* slope) {
              1.0;
 }
 
-// Integral of the density integrand over [a, b]: ten equal pieces, 100 points each.
-double panel_integral(TweedieWork* w, double a, double b) {
+// Integral of the density integrand over [a, b]: equal pieces (ten but for the table), 100
+// points each.
+double panel_integral(TweedieWork* w, double a, double b, int32_t pieces) {
     double total = 0.0;
-    const double width = (b - a) / SUB_INTERVALS;
-    for (int32_t i = 0; i < SUB_INTERVALS; ++i) {
+    const double width = (b - a) / pieces;
+    for (int32_t i = 0; i < pieces; ++i) {
         GaussRuleWork g{};
         double sum = 0.0;
         double value = 0.0;
@@ -69,7 +76,7 @@ double panel_integral(TweedieWork* w, double a, double b) {
         g.integrand = tweedie_inversion_gauss_integrand;
         g.user = w;
         g.a = a + width * i;
-        g.b = (i + 1 == SUB_INTERVALS) ? b : a + width * (i + 1);
+        g.b = (i + 1 == pieces) ? b : a + width * (i + 1);
         gauss_integrate(&g);
         total += sum;
     }
@@ -98,8 +105,10 @@ int tweedie_inversion_gauss_integrand(GaussRuleWork* g) {
 
 int tweedie_inversion_integrand(double t, void* user, double* value) {
     TweedieWork* w = static_cast<TweedieWork*>(user);
+    if (!tweedie_spend(w, TWEEDIE_UNITS_CDF_POINT)) return 1;
     const double p = w->power;
-    const double psi = w->dispersion / pow_or_raise(w->mean, 2.0 - p);
+    const double psi = w->inversion_psi != 0.0 ? w->inversion_psi
+                                               : w->dispersion / pow_or_raise(w->mean, 2.0 - p);
     const double y2 = w->y / w->mean;
     double h;
     if (t > SMALL) {
@@ -185,7 +194,12 @@ double tweedie_zero_bisect(TweedieWork* w, double t_prev,
     return mid;
 }
 
-int tweedie_inversion_density(TweedieWork* w) {
+namespace {
+
+// The inversion with panels of the given number of pieces. 0, or 1 when the work bound is
+// spent.
+int inversion_density(TweedieWork* w, int32_t pieces) {
+    const int64_t panel_units = TWEEDIE_UNITS_PANEL * pieces / SUB_INTERVALS + 100;
     const double tol = (w->tolerance > 0.0) ? w->tolerance : DEFAULT_TOL;
     w->panel_width = 0.0;
     double t_prev = 0.0;
@@ -193,9 +207,10 @@ int tweedie_inversion_density(TweedieWork* w) {
     double s0 = 0.0;
     if (w->power < 2.0) {
         for (int32_t i = 0; i < 3; ++i) {
+            if (!tweedie_spend(w, panel_units)) return 1;
             const double b = next_zero(w, t_prev);
             w->panel_width = b - t_prev;
-            plain += panel_integral(w, t_prev, b);
+            plain += panel_integral(w, t_prev, b, pieces);
             t_prev = b;
         }
         s0 = t_prev;
@@ -208,9 +223,10 @@ int tweedie_inversion_density(TweedieWork* w) {
     double e1 = 0.0;  // E_{k-1}
     double e2 = 0.0;  // E_{k-2}
     for (int32_t k = 0; k < PANEL_CAP; ++k) {
+        if (!tweedie_spend(w, panel_units)) return 1;
         const double b = next_zero(w, t_prev);
         w->panel_width = b - t_prev;
-        const double wk = panel_integral(w, t_prev, b);
+        const double wk = panel_integral(w, t_prev, b, pieces);
         t_prev = b;
         if (std::fabs(wk) < 1e-15) break;
         partial += wk;
@@ -248,6 +264,23 @@ int tweedie_inversion_density(TweedieWork* w) {
     return 0;
 }
 
+}  // namespace
+
+int tweedie_inversion_density(TweedieWork* w) {
+    // So small a phi' that the integrand's oscillations defeat the quadrature (its error
+    // reaches 1e-8 at phi' = 1e-10 and every digit further down): the unit density is its
+    // saddlepoint limit at the mean, ln f* = -ln(2 pi phi')/2 + phi' p (p - 3)/24 + O((p^2 phi')^2),
+    // the last a few 1e-9 at most here (at power 50), below the grids' own error.
+    const double p = w->power;
+    const double phi_u = w->unit_dispersion;
+    if (phi_u <= SADDLEPOINT_REACH) {
+        w->log_unit_density = -0.5 * (std::log(phi_u) + LOG_TWO_PI) + phi_u * p * (p - 3.0) / 24.0;
+        w->unit_density = exp_or_raise(w->log_unit_density);
+        return 0;
+    }
+    return inversion_density(w, SUB_INTERVALS);
+}
+
 void tweedie_keep_caches(TweedieWork* to, const TweedieWork* from) {
     to->fit_power = from->fit_power;
     to->fit_a = from->fit_a;
@@ -266,15 +299,17 @@ double table_node(int32_t k, double reach) {
     return 0.5 * reach * (1.0 - std::cos((2.0 * k + 1.0) * PI / (2.0 * TWEEDIE_TABLE_NODES)));
 }
 
-// f* sqrt(phi') at the nodes by the inversion, for the record's power.
-void fill_table(TweedieWork* w, double reach) {
+// f* sqrt(phi') at the nodes by the inversion, for the record's power. 0, or 1 when the work
+// bound is spent (the table is then not kept).
+int fill_table(TweedieWork* w, double reach) {
     for (int32_t k = 0; k < TWEEDIE_TABLE_NODES; ++k) {
         TweedieWork c = *w;
         c.unit_dispersion = table_node(k, reach);
-        tweedie_inversion_density(&c);
+        if (inversion_density(&c, TABLE_SUB_INTERVALS) != 0) return 1;
         w->table_values[k] = c.unit_density * std::sqrt(c.unit_dispersion);
     }
     w->table_power = w->power;
+    return 0;
 }
 
 // The unit density from the table: the barycentric form of the interpolant through the
@@ -307,13 +342,19 @@ void density_from_table(TweedieWork* w, double reach) {
 
 }  // namespace
 
+int tweedie_make_inversion_table(TweedieWork* w) {
+    const double p = w->power;
+    if (!(p > TWEEDIE_TABLE_POWER) || w->table_power == p) return 0;
+    return fill_table(w, 0.14 / (p - 2.0));
+}
+
 int tweedie_density_inversion(TweedieWork* w) {
     const double p = w->power;
     // Above power 10 inside a distribution function: the inversion's own accuracy at the
     // cost of one making per power rather than one inversion per point.
     const double reach = 0.14 / (p - 2.0);
     if (w->use_inversion_table != 0 && p > TWEEDIE_TABLE_POWER && w->unit_dispersion <= reach) {
-        if (w->table_power != p) fill_table(w, reach);
+        if (w->table_power != p && fill_table(w, reach) != 0) return 1;
         density_from_table(w, reach);
         return 0;
     }
@@ -323,6 +364,7 @@ int tweedie_density_inversion(TweedieWork* w) {
     const double phi1 = 0.5 * (phi0 + phi2);
     const double phis[3] = {phi0, phi1, phi2};
     // Fits L(phi) = A + B / (1 + C phi) through the three points of the copy's power.
+    // 0, or 1 when the work bound is spent (nothing is then written).
     auto fit = [&](double power, double* a_out, double* b_out, double* c_out) {
         double l[3];
         for (int32_t i = 0; i < 3; ++i) {
@@ -331,7 +373,7 @@ int tweedie_density_inversion(TweedieWork* w) {
             c.alpha = (2.0 - power) / (1.0 - power);
             if (power < 2.0) c.zero_mass = exp_or_raise(-1.0 / ((2.0 - power) * phis[i]));
             c.unit_dispersion = phis[i];
-            tweedie_inversion_density(&c);
+            if (tweedie_inversion_density(&c) != 0) return 1;
             l[i] = 0.5 * std::log(phis[i]) + c.log_unit_density;
         }
         const double m = (phi0 - phi1) / (l[0] - l[1]);
@@ -341,13 +383,14 @@ int tweedie_density_inversion(TweedieWork* w) {
         *a_out = l[1] - bb / (1.0 + phi1 * cc);
         *b_out = bb;
         *c_out = cc;
+        return 0;
     };
     if (std::fabs(p - w->fit_power) > 1e-4 && w->keep_fit == 0) {
-        fit(p, &w->fit_a, &w->fit_b, &w->fit_c);
+        if (fit(p, &w->fit_a, &w->fit_b, &w->fit_c) != 0) return 1;
         w->fit_power = p;
     }
     if ((w->flags & TWEEDIE_D_POWER) && p != w->fit_power_shifted) {
-        fit(p + 1e-4, &w->fit_a_shifted, &w->fit_b_shifted, &w->fit_c_shifted);
+        if (fit(p + 1e-4, &w->fit_a_shifted, &w->fit_b_shifted, &w->fit_c_shifted) != 0) return 1;
         w->fit_power_shifted = p;
     }
     const double phi_u = w->unit_dispersion;

@@ -62,6 +62,8 @@ double quadratic_at(double p, double delta, double l_minus, double l_zero, doubl
 }  // namespace
 
 int tweedie_density_near_two(TweedieWork* w) {
+    // Two densities and a gamma density where the other methods make one.
+    if (!tweedie_spend(w, TWEEDIE_UNITS_DENSITY)) return 1;
     const double p = w->power;
     const double phi = w->dispersion;
     const double delta = w->window;

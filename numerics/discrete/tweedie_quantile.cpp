@@ -26,10 +26,12 @@ constexpr double CHECK_TOL = 1e-6;
 constexpr double CHECK_REL = 1e-5;
 constexpr int32_t RESCUE_EXPANSIONS = 80;
 constexpr int32_t RESCUE_STEPS = 100;
+constexpr double RESCUE_TOL = 1e-10;  // on ln of the tail
 constexpr double ATOM_TOP = 0.9999999894632878;      // 1 - 2^-26.5
 constexpr double ATOM_BOTTOM = 1.053671212772351e-8;  // 2^-26.5
 constexpr int32_t BRACKET_STEPS = 100;
 constexpr int32_t BISECTION_COUNTER = 200;  // counts down to 0: at most 201 steps
+constexpr int64_t EVAL_UNITS = 150000;       // of the work bound, for one tail evaluation
 
 double zero_mass_of(const TweedieWork* w) {
     const double p = w->power;
@@ -37,12 +39,19 @@ double zero_mass_of(const TweedieWork* w) {
     return exp_or_raise(-pow_or_raise(w->mean, 2.0 - p) / (w->dispersion * (2.0 - p)));
 }
 
-// Runs the driver on a copy at y = x with the given request; 0 or its status.
+// Runs the driver on a copy at y = x with the given request; 0 or its status. One point may
+// spend at most EVAL_UNITS of the work bound: a tail whose integrals do not settle fails
+// there (the searches step shorter) rather than leave nothing to the rest of the search.
 int tail_at(const TweedieWork* w, double x, int32_t flags, TweedieWork* copy) {
     *copy = *w;
     copy->y = x;
     copy->flags = flags;
-    return tweedie_compute(copy);
+    int64_t* left = w->work_left;
+    const int64_t reserve = left != nullptr && *left > EVAL_UNITS ? *left - EVAL_UNITS : 0;
+    if (left != nullptr) *left -= reserve;
+    const int st = tweedie_compute(copy);
+    if (left != nullptr) *left = (*left > 0 ? *left : 0) + reserve;
+    return st;
 }
 
 // One evaluation of the fallback: 0 with the clamped value in *v, or 1.
@@ -264,8 +273,8 @@ bool upper_check_passes(const TweedieWork& c, double prob) {
 // ln of the smaller tail at x minus ln of its target (upper tail for prob <= 1/2, lower
 // above): 0 with the difference in *g, 1 when the driver fails. A tail of zero is returned
 // as -infinity.
-int rescue_eval(TweedieWork* w, double log_x, double* g) {
-    TweedieWork c;
+int rescue_eval(TweedieWork* w, double log_x, double* g, TweedieWork* at) {
+    TweedieWork& c = *at;
     const double prob = w->density;
     if (tail_at(w, std::exp(log_x), TWEEDIE_TAILS, &c) != 0) return 1;
     tweedie_keep_caches(w, &c);
@@ -279,11 +288,12 @@ int rescue_eval(TweedieWork* w, double log_x, double* g) {
 
 // Second search where the solver's answer fails the final check or no answer was found: on
 // ln of the smaller tail against ln x, bracketed outward from x0 and closed by the Illinois
-// rule, which needs no accuracy of the tail beyond its own. 0 with the point, or 1.
-int upper_quantile_rescue(TweedieWork* w, double x0, double* result) {
+// rule, which needs no accuracy of the tail beyond its own. 0 with the point and the copy
+// evaluated there (for the final check), or 1.
+int upper_quantile_rescue(TweedieWork* w, double x0, double* result, TweedieWork* at) {
     double a = std::log(x0);
     double ga = 0.0;
-    if (rescue_eval(w, a, &ga) != 0) return 1;
+    if (rescue_eval(w, a, &ga, at) != 0) return 1;
     if (ga == 0.0) {
         *result = x0;
         return 0;
@@ -299,7 +309,7 @@ int upper_quantile_rescue(TweedieWork* w, double x0, double* result) {
     while ((ga > 0.0) == (gb > 0.0)) {
         if (++n > RESCUE_EXPANSIONS) return 1;
         double g_next = 0.0;
-        if (rescue_eval(w, b + step, &g_next) != 0) {
+        if (rescue_eval(w, b + step, &g_next, at) != 0) {
             step *= 0.25;
             continue;
         }
@@ -319,8 +329,11 @@ int upper_quantile_rescue(TweedieWork* w, double x0, double* result) {
         }
         if (!(m > std::fmin(a, b) && m < std::fmax(a, b))) m = 0.5 * (a + b);
         double gm = 0.0;
-        if (rescue_eval(w, m, &gm) != 0) return 1;
-        if (std::fabs(gm) < 1e-12 || std::fabs(b - a) < 4.0 * EPS * std::fmax(1.0, std::fabs(m))) {
+        if (rescue_eval(w, m, &gm, at) != 0) return 1;
+        // The tail is met to 1e-10 of itself: its integrals hold no more digits than that,
+        // and a closer target only makes the secant step about in their noise.
+        if (std::fabs(gm) < RESCUE_TOL ||
+            std::fabs(b - a) < 4.0 * EPS * std::fmax(1.0, std::fabs(m))) {
             *result = std::exp(m);
             return 0;
         }
@@ -447,6 +460,10 @@ int tweedie_upper_quantile(TweedieWork* w) {
         return 0;
     }
 
+    if (tweedie_make_inversion_table(w) != 0) {
+        w->upper_quantile = MISSING_VALUE;
+        return TWEEDIE_UPPER_QUANTILE_FAILED;
+    }
     QuantileSolverState s;
     std::memset(&s, 0, sizeof s);
     s.target_kind = SOLVE_TARGET_LOG_UPPER;
@@ -459,25 +476,34 @@ int tweedie_upper_quantile(TweedieWork* w) {
     s.user = w;
     s.init = tweedie_initial_guess;
     s.eval = tweedie_tail_solver_eval;
+    // The solver may spend half of the work left: one that crawls from a poor start (a gamma
+    // quantile decades below the answer) leaves the other half to the search from the mean.
+    int64_t* left = w->work_left;
+    const int64_t reserve = left != nullptr && *left > 0 ? *left / 2 : 0;
+    if (left != nullptr) *left -= reserve;
+    const int solved = quantile_solver(&s);
+    if (left != nullptr) *left = (*left > 0 ? *left : 0) + reserve;
     double q = 0.0;
-    if (quantile_solver(&s) == 0) {
+    TweedieWork c;  // the evaluation at q
+    bool evaluated = false;
+    if (solved == 0) {
         q = s.x;
-    } else if (upper_quantile_rescue(w, w->mean, &q) != 0) {
+    } else if (upper_quantile_rescue(w, w->mean, &q, &c) != 0) {
         // The solver found no point: the search in ln x from the mean rather than a
         // bisection in x from the solver's start, which can lie a hundred decades off and
         // then costs hundreds of evaluations; no point either: a failure.
         w->upper_quantile = MISSING_VALUE;
         return TWEEDIE_UPPER_QUANTILE_FAILED;
+    } else {
+        evaluated = true;  // the search's last evaluation was at q
     }
-    TweedieWork c;
-    if (tail_at(w, q, TWEEDIE_TAILS, &c) == 0 && upper_check_passes(c, prob)) {
+    if ((evaluated || tail_at(w, q, TWEEDIE_TAILS, &c) == 0) && upper_check_passes(c, prob)) {
         w->upper_quantile = q;
         return 0;
     }
     // The point fails the check: search again on the smaller tail, and check that answer.
     double r = 0.0;
-    if (q > 0.0 && upper_quantile_rescue(w, q, &r) == 0 &&
-        tail_at(w, r, TWEEDIE_TAILS, &c) == 0 && upper_check_passes(c, prob)) {
+    if (q > 0.0 && upper_quantile_rescue(w, q, &r, &c) == 0 && upper_check_passes(c, prob)) {
         w->upper_quantile = r;
         return 0;
     }

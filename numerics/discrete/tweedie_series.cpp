@@ -74,6 +74,7 @@ int tweedie_series_below_two(TweedieWork* w) {
         const double threshold = c + s;
         int32_t first = j0;
         for (int32_t j = j0 - 1; j >= 1; --j) {
+            if (!tweedie_spend(w, TWEEDIE_UNITS_SERIES_BELOW)) return 1;
             const double t = log_weight(j);
             if (!(t > threshold)) break;  // also stops on a term that is no number
             s = log_add_exp(s, t);
@@ -81,6 +82,7 @@ int tweedie_series_below_two(TweedieWork* w) {
         }
         int32_t last = j0;
         for (int64_t j = static_cast<int64_t>(j0) + 1; j <= BELOW_INDEX_CAP; ++j) {
+            if (!tweedie_spend(w, TWEEDIE_UNITS_SERIES_BELOW)) return 1;
             const double t = log_weight(j);
             if (!(t > threshold)) break;
             s = log_add_exp(s, t);
@@ -124,6 +126,28 @@ int tweedie_series_term(const TweedieWork* w, double k, double* log_magnitude, i
     return 0;
 }
 
+namespace {
+
+// Term k and its envelope: with the series' own functions the envelope is formed once and
+// the term from it (the same numbers as calling both, at half the log-gamma evaluations).
+void term_and_envelope(const TweedieWork* w, TweedieSeriesTerm term,
+                       TweedieSeriesEnvelope envelope, double k, double* m, int32_t* sign,
+                       double* e) {
+    if (term == tweedie_series_term && envelope == tweedie_series_envelope) {
+        const double sine = std::sin(-PI * k * w->alpha);
+        *e = tweedie_series_envelope(w, k);
+        *m = *e + std::log(std::fabs(sine));
+        const int32_t parity = truncate_to_i32(std::floor(k + 0.5)) & 1;
+        const int32_t sigma = (sine < 0.0) ? -1 : 1;
+        *sign = parity ? -sigma : sigma;
+        return;
+    }
+    term(w, k, m, sign);
+    *e = envelope(w, k);
+}
+
+}  // namespace
+
 int tweedie_series_above_two(const TweedieWork* w, TweedieSeriesTerm term,
                              TweedieSeriesEnvelope envelope, int32_t start, double* log_sum,
                              int32_t* sign) {
@@ -136,22 +160,23 @@ int tweedie_series_above_two(const TweedieWork* w, TweedieSeriesTerm term,
     term(w, static_cast<double>(k0), &d, &s);
     // Upward: at most 4999 terms above the start.
     for (int64_t k = k0 + 1;; ++k) {
+        if (!tweedie_spend(w, TWEEDIE_UNITS_SERIES_ABOVE)) return 1;
         double m = 0.0;
+        double e = 0.0;
         int32_t sk = 1;
-        term(w, static_cast<double>(k), &m, &sk);
+        term_and_envelope(w, term, envelope, static_cast<double>(k), &m, &sk, &e);
         if (accumulate(m, sk, true, &d, &s) != 0) return 1;
-        if (!((k + 1) - k0 < ABOVE_TERM_CAP && envelope(w, static_cast<double>(k)) > d + c))
-            break;
+        if (!((k + 1) - k0 < ABOVE_TERM_CAP && e > d + c)) break;
     }
     // Downward to k = 1, at most 4999 terms below the start.
     for (int64_t k = k0 - 1; k >= 1; --k) {
+        if (!tweedie_spend(w, TWEEDIE_UNITS_SERIES_ABOVE)) return 1;
         double m = 0.0;
+        double e = 0.0;
         int32_t sk = 1;
-        term(w, static_cast<double>(k), &m, &sk);
+        term_and_envelope(w, term, envelope, static_cast<double>(k), &m, &sk, &e);
         if (accumulate(m, sk, false, &d, &s) != 0) return 1;
-        if (!(k - 1 > 0 && k0 - (k - 1) < ABOVE_TERM_CAP &&
-              envelope(w, static_cast<double>(k)) > d + c))
-            break;
+        if (!(k - 1 > 0 && k0 - (k - 1) < ABOVE_TERM_CAP && e > d + c)) break;
     }
     *log_sum = d;
     *sign = s;

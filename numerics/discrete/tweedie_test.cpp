@@ -57,6 +57,64 @@ TEST(TweedieMethodChoice, RegionsAndSeams) {
     EXPECT_EQ(method_at(1.6, 0.95), TWEEDIE_METHOD_SERIES_BELOW);
 }
 
+// A call whose work bound runs out fails with a status: no method hands back a sum cut short
+// as an answer, and a record whose bound ran out while it made its fit or its table keeps
+// neither, so that the next call on it is unchanged. Every request below, with bounds from a
+// few units up, either fails or gives exactly the answer of the full bound.
+TEST(TweedieDriver, SpentWorkBoundFailsAndKeepsNoCache) {
+    struct Case {
+        const char* what;
+        double p, mu, phi, y;
+        int32_t flags;
+        uint8_t no_fit_cache;
+    };
+    const Case cases[] = {
+        {"series below 2", 1.05, 1.0, 1e-6, 1.0, TWEEDIE_DENSITY, 1},
+        {"series above 2", 2.5, 1.0, 3.0, 1.0, TWEEDIE_DENSITY, 1},
+        {"inversion", 12.0, 1.0, 0.001, 1.0, TWEEDIE_DENSITY, 1},
+        {"inversion fit", 12.0, 1.0, 0.001, 1.0, TWEEDIE_DENSITY, 0},
+        {"window around 2", 2.005, 1.0, 0.5, 1.2, TWEEDIE_CDF, 0},
+        {"Poisson-gamma sum", 1.05, 1.0, 0.01, 1.0, TWEEDIE_CDF, 0},
+        {"density integral", 3.0, 1.0, 0.5, 1.2, TWEEDIE_CDF, 0},
+        {"inversion table", 12.0, 1.0, 0.01, 1.0, TWEEDIE_CDF, 0},
+        {"upper quantile", 2.5, 1.0, 1.0, 0.3, TWEEDIE_UPPER_QUANTILE, 0},
+        {"upper quantile above 10", 12.0, 1.0, 0.01, 0.5, TWEEDIE_UPPER_QUANTILE, 0},
+    };
+    for (const Case& c : cases) {
+        auto make = [&] {
+            TweedieWork w = record(c.p, c.mu, c.phi, c.flags == TWEEDIE_UPPER_QUANTILE ? 0.0 : c.y,
+                                   c.flags);
+            if (c.flags == TWEEDIE_UPPER_QUANTILE) w.density = c.y;
+            w.no_fit_cache = c.no_fit_cache;
+            return w;
+        };
+        TweedieWork full = make();
+        ASSERT_EQ(tweedie_compute(&full), 0) << c.what;
+        EXPECT_EQ(full.work_left, nullptr) << c.what;
+        int failed = 0;
+        for (int64_t units : {1, 30, 1000, 30000, 300000}) {
+            TweedieWork w = make();
+            int64_t left = units;
+            w.work_left = &left;
+            const int st = tweedie_compute(&w);
+            w.work_left = nullptr;
+            if (st != 0) {
+                ++failed;
+            } else {
+                EXPECT_EQ(w.log_density, full.log_density) << c.what << " " << units;
+                EXPECT_EQ(w.log_sf, full.log_sf) << c.what << " " << units;
+                EXPECT_EQ(w.upper_quantile, full.upper_quantile) << c.what << " " << units;
+            }
+            // The same record once more with the full bound: nothing cut short was kept.
+            ASSERT_EQ(tweedie_compute(&w), 0) << c.what << " " << units;
+            EXPECT_EQ(w.log_density, full.log_density) << c.what << " " << units;
+            EXPECT_EQ(w.log_sf, full.log_sf) << c.what << " " << units;
+            EXPECT_EQ(w.upper_quantile, full.upper_quantile) << c.what << " " << units;
+        }
+        EXPECT_GE(failed, 1) << c.what;
+    }
+}
+
 TEST(TweedieDriver, ValidationStatuses) {
     TweedieWork w = record(0.999, 1, 1, 1, TWEEDIE_DENSITY);
     EXPECT_EQ(tweedie_compute(&w), TWEEDIE_BAD_POWER);

@@ -14,8 +14,8 @@ using e2e::Arg;
 
 namespace {
 
-constexpr double LOG_ZERO_VALUE = -1.3407807929942596e154;
-constexpr double EPS16_VALUE = 1.110223024625157e-16;
+using e2e::LOG_ZERO_VALUE;
+using e2e::EPS16_VALUE;
 constexpr double TOLERANCE = 1e-12;
 
 using e2e::INVALID;
@@ -30,27 +30,9 @@ struct Case {
 };
 
 void expect_values(const char* keyword, const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        const std::string what = e2e::describe_call(keyword, c.args);
-        for (const char* function : {"LOGPDF", "LOGPMF"}) {
-            auto outcome = e2e::call(function, e2e::with_keyword(keyword, c.args));
-            ASSERT_EQ(outcome.status, 0) << function << " " << what;
-            EXPECT_TRUE(outcome.flagged.empty()) << what;
-            if (c.expected == LOG_ZERO_VALUE) {
-                EXPECT_EQ(outcome.result, c.expected) << what;
-            } else {
-                EXPECT_NEAR(outcome.result, c.expected,
-                            c.tol * std::fmax(1.0, std::fabs(c.expected)))
-                    << what;
-            }
-        }
-        auto plain = e2e::call("PDF", e2e::with_keyword(keyword, c.args));
-        ASSERT_EQ(plain.status, 0) << "PDF " << what;
-        const double density = c.expected == LOG_ZERO_VALUE ? 0.0 : std::exp(c.expected);
-        EXPECT_NEAR(plain.result, density,
-                    2 * c.tol * std::fmax(1.0, std::fabs(c.expected)) * density)
-            << "PDF " << what;
-    }
+    for (const Case& c : cases)
+        e2e::expect_log_density(e2e::DensityEntries::LOG_AND_PDF, keyword, c.args, c.expected,
+                                c.tol, 1.0);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 
 using e2e::Arg;
 
-constexpr double LOG_ZERO_VALUE = -1.3407807929942596e154;
+using e2e::LOG_ZERO_VALUE;
 constexpr double TOLERANCE = 1e-13;
 
 using e2e::INVALID;
@@ -29,17 +29,9 @@ struct Case {
 };
 
 void expect_values(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(e2e::describe_call("LOGPMF", c.args));
-        auto outcome = e2e::call("LOGPMF", c.args);
-        ASSERT_EQ(outcome.status, 0);
-        EXPECT_TRUE(outcome.flagged.empty());
-        if (c.expected == LOG_ZERO_VALUE || c.expected == 0.0) {
-            EXPECT_EQ(outcome.result, c.expected);
-        } else {
-            EXPECT_NEAR(outcome.result, c.expected, c.tolerance * std::fabs(c.expected));
-        }
-    }
+    for (const Case& c : cases)
+        e2e::expect_log_density(e2e::DensityEntries::LOGPMF, c.args[0].text,
+                                {c.args.begin() + 1, c.args.end()}, c.expected, c.tolerance, 0.0);
 }
 
 TEST(DensityPoisson, LogMassAgainstRmath) {

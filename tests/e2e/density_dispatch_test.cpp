@@ -1,5 +1,5 @@
-// The density functions' shared dispatcher and their four entries: the name search, the count
-// notes naming the calling function, message 55, and the statuses and values the host sees.
+// The density functions' four entries: the statuses and values the host sees. The name search,
+// message 55 and the count notes they share with SQUANTILE are in distribution_dispatch_test.
 #include <cmath>
 #include <cstdint>
 
@@ -10,92 +10,10 @@ using e2e::Arg;
 namespace {
 
 const char* const DENSITY_FUNCTIONS[] = {"LOGPDF", "LOGPMF", "PDF", "PMF"};
-constexpr double LOG_ZERO_VALUE = -1.3407807929942596e154;
+using e2e::LOG_ZERO_VALUE;
 constexpr uint32_t FLOAT_OVERFLOW_CODE = 0xC0000091u;
 
 }  // namespace
-
-TEST(DensityDispatch, NamesSelectTheSameRowsAsSquantile) {
-    // The row is read from the count note of a call with ten arguments, more than any row but
-    // NORMALMIX takes (whose k = 1 wants six).
-    struct Case { const char* name; const char* row; };
-    const Case cases[] = {
-        {"normal", "NORMAL"}, {"NORMALM", "NORMAL"}, {"NORMALMIX", "NORMALMIX"}, {"t", "T"},
-        {"f", "F"}, {"TWEE", "TWEEDIE"}, {"TW", "T"}, {"gaus", "GAUSSIAN"}, {"wald", "WALD"},
-        {"GENPOI", "GENPOISSON"}, {"Bern", "BERNOULLI"},
-    };
-    for (const Case& c : cases) {
-        std::vector<Arg> args(10, Arg(1.0));
-        args[0] = Arg(c.name);
-        auto outcome = e2e::call("LOGPDF", args);
-        ASSERT_GE(outcome.log.size(), 2u) << c.name;
-        EXPECT_EQ(outcome.log[0].args.at(1), c.row) << c.name;
-    }
-}
-
-TEST(DensityDispatch, UnknownNameGivesMessage55WithTheCallingFunction) {
-    for (const char* function : DENSITY_FUNCTIONS) {
-        for (Arg name : {Arg("x"), Arg("TX"), Arg("GENP"), Arg(""), Arg("   "), Arg::null_value()}) {
-            auto outcome = e2e::call(function, {name, 0.5});
-            EXPECT_EQ(outcome.status, STATUS_INVALID_ARG) << function;
-            EXPECT_FALSE(outcome.result_written) << function;
-            EXPECT_EQ(outcome.flagged, std::vector<int>{1});
-            ASSERT_EQ(outcome.log.size(), 1u);
-            EXPECT_EQ(outcome.log[0].kind, xmdhost::LogEntry::MESSAGE);
-            EXPECT_EQ(outcome.log[0].message_set, 744);
-            EXPECT_EQ(outcome.log[0].number, 55);
-            EXPECT_EQ(outcome.log[0].insert, function);
-        }
-    }
-}
-
-TEST(DensityDispatch, CountNotesNameTheCallingFunction) {
-    for (const char* function : DENSITY_FUNCTIONS) {
-        auto too_few = e2e::call(function, {"BERNOULLI", 0.5});
-        EXPECT_FAILED(too_few);
-        ASSERT_EQ(too_few.log.size(), 2u);
-        EXPECT_EQ(too_few.log[0].format, "%3zThe Function %s with %s as its first argument");
-        EXPECT_EQ(too_few.log[0].args, (std::vector<std::string>{function, "BERNOULLI"}));
-        EXPECT_EQ(too_few.log[1].format, "%tneeds at least %d additional argument.");
-        EXPECT_EQ(too_few.log[1].args, std::vector<std::string>{"1"});
-    }
-
-    auto fewer = e2e::call("PMF", {"HYPER", 2});
-    EXPECT_FAILED(fewer);
-    ASSERT_EQ(fewer.log.size(), 2u);
-    EXPECT_EQ(fewer.log[0].args, (std::vector<std::string>{"PMF", "HYPERGEOMETRIC"}));
-    EXPECT_EQ(fewer.log[1].format, "%tneeds at least %d additional arguments.");
-    EXPECT_EQ(fewer.log[1].args, std::vector<std::string>{"3"});
-
-    auto too_many = e2e::call("LOGPDF", {"NORMAL", 0.5, 0, 1, 7});
-    EXPECT_FAILED(too_many);
-    ASSERT_EQ(too_many.log.size(), 2u);
-    EXPECT_EQ(too_many.log[0].args, (std::vector<std::string>{"LOGPDF", "NORMAL"}));
-    EXPECT_EQ(too_many.log[1].format, "%tcannot have more than %d arguments.");
-    EXPECT_EQ(too_many.log[1].text, "    cannot have more than 4 arguments.");
-}
-
-TEST(DensityDispatch, NormalmixCountLinesNameTheCallingFunctionWithoutFormatCode) {
-    auto seven = e2e::call("PDF", {"NORMALMIX", 0.5, 2, 0.5, 0.5, 0, 1});
-    ASSERT_GE(seven.log.size(), 3u);
-    EXPECT_EQ(seven.log[0].format, "The Function %s with %s as its first argument,");
-    EXPECT_EQ(seven.log[0].args, (std::vector<std::string>{"PDF", "NORMALMIX"}));
-    EXPECT_EQ(seven.log[1].format, "and %d as its third argument, ");
-    EXPECT_EQ(seven.log[1].args, std::vector<std::string>{"2"});
-    EXPECT_EQ(seven.log[2].format, "needs at least %d additional arguments.");
-    EXPECT_EQ(seven.log[2].args, std::vector<std::string>{"2"});
-    EXPECT_EQ(seven.status, STATUS_INVALID_ARG);
-    EXPECT_TRUE(seven.result_is_missing());
-
-    auto ten = e2e::call("LOGPDF", {"NORMALMIX", 0.5, 2, 0.5, 0.5, 0, 1, 1, 1, 9});
-    ASSERT_GE(ten.log.size(), 3u);
-    EXPECT_EQ(ten.log[2].format, "cannot have more than %d arguments.");
-    EXPECT_EQ(ten.log[2].args, std::vector<std::string>{"9"});
-
-    EXPECT_REJECTED(e2e::call("LOGPDF", {"NORMALMIX", 0.5, Arg::null_value()}), STATUS_INVALID_ARG, 3);
-    EXPECT_REJECTED(e2e::call("LOGPDF", {"NORMALMIX", 0.5, Arg::missing()}), STATUS_MISSING_ARG, 3);
-    EXPECT_REJECTED(e2e::call("PMF", {"NORMALMIX", 0.5, 1.5}), STATUS_INVALID_ARG, 3);
-}
 
 TEST(DensityEntries, LogAndPlainValuesOfTheSameKeyword) {
     for (const char* function : {"LOGPDF", "LOGPMF"}) {

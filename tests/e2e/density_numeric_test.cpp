@@ -151,17 +151,8 @@ TEST(DensityT, FailedComputations) {
 
 namespace {
 
-struct Mixture {
-    std::vector<double> w, m, s;
-};
-
-std::vector<Arg> mixture_args(double x, const Mixture& mix) {
-    std::vector<Arg> args{"NORMALMIX", x, static_cast<double>(mix.w.size())};
-    for (double v : mix.w) args.emplace_back(v);
-    for (double v : mix.m) args.emplace_back(v);
-    for (double v : mix.s) args.emplace_back(v);
-    return args;
-}
+using e2e::Mixture;
+using e2e::mixture_args;
 
 // ln of the weighted sum of the components' densities (Rmath), summed in logs.
 double mixture_log_density(const Mixture& mix, double x) {

@@ -103,8 +103,7 @@ TEST(FinanceAmortization, FirstPeriodOfNoLength) {
 }
 
 TEST(FinanceAmortization, ArgumentErrors) {
-    struct Case { std::vector<Arg> args; int flagged; };
-    const Case cases[] = {
+    const std::vector<e2e::InvalidCase> cases = {
         // Cost: a positive amount.
         {{"AMORDEGRC", Arg::null_value(), 0, 365, 0, 1, 0.25}, 2},
         {{"AMORLINC", Arg::missing(), 0, 365, 0, 1, 0.25}, 2},
@@ -144,10 +143,7 @@ TEST(FinanceAmortization, ArgumentErrors) {
         {{"AMORLINC", 0, 0.5, 365, -1, 1, 0.25, 2}, 2},
         {{"AMORDEGRC", 1000, 0, 365, -1, -1, 0.6, 2}, 5},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0].text + " flagging " + std::to_string(c.flagged));
-        EXPECT_REJECTED(e2e::call("FINANCE", c.args), INV, c.flagged);
-    }
+    e2e::expect_invalid("FINANCE", cases);
     // What the bounds of one keyword refuse the other accepts.
     EXPECT_EQ(value_of({"AMORLINC", 1000, 0, 365, 0, 1, 0.5, 3}), 500);
     // A salvage above the cost is rejected, as AMORLINC does: it would depreciate -500.

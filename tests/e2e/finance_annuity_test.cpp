@@ -66,8 +66,7 @@ TEST(FinanceAnnuity, OnlyTimingOneMeansPaymentAtTheStart) {
 }
 
 TEST(FinanceAnnuity, TimingMustBeAnExactIntegerNotAboveOne) {
-    struct Case { std::vector<Arg> args; int flagged; };
-    const Case cases[] = {
+    const std::vector<e2e::InvalidCase> cases = {
         {{"FV", 0.1, 2, -100, 0, 2}, 6},
         {{"PV", 0.1, 2, -100, 0, 1.0000000000001}, 6},
         {{"PMT", 0.1, 2, 100, 0, 0.5}, 6},
@@ -77,15 +76,11 @@ TEST(FinanceAnnuity, TimingMustBeAnExactIntegerNotAboveOne) {
         {{"CUMPRINC", 0.1, 2, 100, 1, 2, 2}, 7},
         {{"RATE", 2, -10, 100, 0, 2}, 6},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(e2e::describe_call("FINANCE", c.args));
-        EXPECT_REJECTED(e2e::call("FINANCE", c.args), STATUS_INVALID_ARG, c.flagged);
-    }
+    e2e::expect_invalid("FINANCE", cases);
 }
 
 TEST(FinanceAnnuity, ArgumentsAreCheckedInOrder) {
-    struct Case { std::vector<Arg> args; int flagged; };
-    const Case cases[] = {
+    const std::vector<e2e::InvalidCase> cases = {
         // Rates: positive except for PV (above −1); RATE has none.
         {{"FV", 0, 2, -100}, 2},
         {{"FV", -0.1, 2, -100}, 2},
@@ -130,12 +125,7 @@ TEST(FinanceAnnuity, ArgumentsAreCheckedInOrder) {
         {{"CUMPRINC", 0.1, 2, 100, 2, 1, 2}, 5},
         {{"CUMPRINC", 0.1, 2, 100, 3, 3, 0.5}, 7},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(e2e::describe_call("FINANCE", c.args));
-        auto outcome = e2e::call("FINANCE", c.args);
-        EXPECT_REJECTED(outcome, STATUS_INVALID_ARG, c.flagged);
-        EXPECT_TRUE(outcome.log.empty());
-    }
+    e2e::expect_invalid("FINANCE", cases);
 }
 
 TEST(FinanceAnnuity, LooseIntegersAndDefaults) {

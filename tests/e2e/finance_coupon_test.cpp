@@ -93,8 +93,7 @@ TEST(FinanceCoupon, AccrualKeywordsAgreeWithTheTable) {
 // 23069 = 28 Feb 2023, 23100 = 31 Mar 2023, 23407 = 1 Feb 2024, 23436 = 1 Mar 2024,
 // 23497 = 1 May 2024, 23572 = 15 Jul 2024, 23801 = 1 Mar 2025.
 TEST(FinanceCoupon, WorkedExamplesOfTheRules) {
-    struct Case { std::vector<Arg> args; double expected; const char* why; };
-    const Case cases[] = {
+    const std::vector<e2e::ValueCase> cases = {
         {{"YEARFRAC", 23025, 23100}, 76.0 / 360, "span rule and the plus-one day on the 31st"},
         {{"YEARFRAC", 23041, 23069, 0}, 29.0 / 360, "start on the 31st moves to 1 February"},
         {{"YEARFRAC", 23041, 23069, 3}, 28.0 / 365, "actual days"},
@@ -117,10 +116,7 @@ TEST(FinanceCoupon, WorkedExamplesOfTheRules) {
         {{"COUPDAYS", 23450, 24302, 4, 0}, 90, "nominal 360/4"},
         {{"COUPDAYS", 23450, 24302, 2, 3}, 182.5, "nominal 365/2"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        EXPECT_NEAR(value_of(c.args), c.expected, 1e-14 * std::fabs(c.expected));
-    }
+    e2e::expect_values(cases, 1e-14);
 }
 
 TEST(FinanceCoupon, BasisArgumentForms) {
@@ -226,9 +222,8 @@ TEST(FinanceCoupon, DatesAtTheEndsOfTheDayNumberRange) {
 
 TEST(FinanceCoupon, DateReaderErrors) {
     // Each date position of each keyword group once, with every kind of bad date.
-    struct Case { std::vector<Arg> args; int status; int flagged; };
     const int INV = STATUS_INVALID_ARG;  // the host sees STATUS_MISSING_ARG folded into this
-    const Case cases[] = {
+    const std::vector<e2e::Rejection> cases = {
         {{"COUPNUM", Arg::null_value(), 24302, 2}, INV, 2},
         {{"COUPNUM", Arg::missing(), 24302, 2}, INV, 2},
         {{"COUPNUM", 23450, INF, 2}, INV, 3},
@@ -243,11 +238,7 @@ TEST(FinanceCoupon, DateReaderErrors) {
         {{"ACCRINTM", 23436, Arg::null_value(), 0.06, 1000}, INV, 3},
         {{"YEARFRAC", 23436.5, 23497}, INV, 2},
     };
-    for (const Case& c : cases) {
-        auto outcome = e2e::call("FINANCE", c.args);
-        SCOPED_TRACE(c.args[0].text + " flagging " + std::to_string(c.flagged));
-        EXPECT_REJECTED(outcome, c.status, c.flagged);
-    }
+    e2e::expect_rejections("FINANCE", cases, true);
     // A date within 1e-12 of its magnitude above a whole day is that day; -3 is 29 Dec 1959.
     EXPECT_EQ(value_of({"COUPNUM", 23450.00000000001, 24302, 2}), 5);
     EXPECT_EQ(value_of({"COUPPCD", -3, 24302, 12}), -17);  // 15 Dec 1959
@@ -255,8 +246,7 @@ TEST(FinanceCoupon, DateReaderErrors) {
 }
 
 TEST(FinanceCoupon, AmountFrequencyAndBasisReaderErrors) {
-    struct Case { std::vector<Arg> args; int flagged; };
-    const Case cases[] = {
+    const std::vector<e2e::InvalidCase> cases = {
         // Positive amounts: the rate and the par value.
         {{"ACCRINT", 23436, 23572, 23497, 0, 1000, 2}, 5},
         {{"ACCRINT", 23436, 23572, 23497, 0.06, -1000, 2}, 6},
@@ -288,10 +278,7 @@ TEST(FinanceCoupon, AmountFrequencyAndBasisReaderErrors) {
         {{"ACCRINTM", 23436, 23497, 0.06, 1000, "0"}, 6},
         {{"YEARFRAC", 23436, 23497, 4.5 + 1}, 4},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0].text + " flagging " + std::to_string(c.flagged));
-        EXPECT_REJECTED(e2e::call("FINANCE", c.args), STATUS_INVALID_ARG, c.flagged);
-    }
+    e2e::expect_invalid("FINANCE", cases);
     // 4.0000000000001 is taken as the whole number 4.
     EXPECT_EQ(value_of({"COUPDAYS", 23450, 24302, 4.0000000000001, 0}), 90);
 }

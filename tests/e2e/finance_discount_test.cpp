@@ -134,9 +134,8 @@ TEST(FinanceDiscount, BasisArgumentForms) {
 }
 
 TEST(FinanceDiscount, ArgumentErrors) {
-    struct Case { std::vector<Arg> args; int flagged; };
     const double s = JAN_15_2024, m = MAR_31_2024, i = JUL_1_2023;
-    const Case cases[] = {
+    const std::vector<e2e::InvalidCase> cases = {
         // Dates.
         {{"DISC", Arg::missing(), m, 98, 100}, 2},
         {{"INTRATE", s, m + 0.5, 98, 100}, 3},
@@ -167,10 +166,7 @@ TEST(FinanceDiscount, ArgumentErrors) {
         {{"PRICEMAT", s, m, i, 0.06, 0.05, 9}, 7},
         {{"YIELDMAT", s, m, i, 0.06, 99, "ACTUAL365"}, 7},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(e2e::describe_call("FINANCE", c.args));
-        EXPECT_REJECTED(e2e::call("FINANCE", c.args), STATUS_INVALID_ARG, c.flagged);
-    }
+    e2e::expect_invalid("FINANCE", cases);
     // A negative yield is accepted by PRICEMAT.
     EXPECT_TRUE(std::isfinite(value_of({"PRICEMAT", s, m, i, 0.06, -0.05})));
 }

@@ -164,8 +164,7 @@ TEST(FinanceInline, PriceFractionAndTreasuryBillValues) {
 }
 
 TEST(FinanceInline, RequiredNumbersRejectNullAndMissing) {
-    struct Case { std::vector<Arg> args; int status; int flagged; };
-    const Case cases[] = {
+    const std::vector<e2e::Rejection> cases = {
         {{"SLN", Arg::null_value(), 7500, 10}, STATUS_INVALID_ARG, 2},
         {{"SLN", Arg::missing(), 7500, 10}, STATUS_INVALID_ARG, 2},
         {{"SLN", 30000, INF, 10}, STATUS_INVALID_ARG, 3},
@@ -178,12 +177,7 @@ TEST(FinanceInline, RequiredNumbersRejectNullAndMissing) {
         {{"DB", 1000, 100, 5, 1, NaN}, STATUS_INVALID_ARG, 6},
         {{"EFFECT", 0.1, -INF}, STATUS_INVALID_ARG, 3},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(e2e::describe_call("FINANCE", c.args));
-        auto outcome = e2e::call("FINANCE", c.args);
-        EXPECT_REJECTED(outcome, c.status, c.flagged);
-        EXPECT_TRUE(outcome.log.empty());
-    }
+    e2e::expect_rejections("FINANCE", cases, true);
 }
 
 TEST(FinanceInline, WholeNumbersTakeATinyExcessButNoShortfall) {
@@ -222,8 +216,7 @@ TEST(FinanceInline, OptionalArgumentsAndTheirDefaults) {
 }
 
 TEST(FinanceInline, DomainAndRelationTestsFlagTheirArgument) {
-    struct Case { std::vector<Arg> args; int flagged; };
-    const Case cases[] = {
+    const std::vector<e2e::InvalidCase> cases = {
         {{"DB", 1000, 100, 0, 1}, 4},           {{"DB", 1000, 100, 5, 0}, 5},
         {{"DB", 1000, 100, 5, 1, 0}, 6},        {{"DB", 1000, 100, 5, 7}, 5},  // life + 2
         {{"DDB", 2400, 300, 0, 1}, 4},          {{"DDB", 2400, 300, 10, 11}, 5},
@@ -249,18 +242,11 @@ TEST(FinanceInline, DomainAndRelationTestsFlagTheirArgument) {
         {{"TBILLEQ", 39000, 39000, 0.05}, 3},   {{"TBILLEQ", 39100, 39000, 0}, 4},
         {{"TBILLYIELD", 39000, 39000, 99}, 3},  {{"TBILLYIELD", 39100, 39000, 0}, 3},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(e2e::describe_call("FINANCE", c.args));
-        auto outcome = e2e::call("FINANCE", c.args);
-        EXPECT_EQ(outcome.status, STATUS_INVALID_ARG);
-        EXPECT_TRUE(outcome.result_is_missing());
-        EXPECT_EQ(outcome.flagged, std::vector<int>{c.flagged});
-    }
+    e2e::expect_invalid("FINANCE", cases);
 }
 
 TEST(FinanceInline, VariableListsAreReadInTheirOrder) {
-    struct Case { std::vector<Arg> args; int flagged; };
-    const Case cases[] = {
+    const std::vector<e2e::InvalidCase> cases = {
         // FVSCHEDULE from the first rate up; NPV and MIRR flows from the last one down.
         {{"FVSCHEDULE", 1, Arg::missing(), 0.1, Arg::missing()}, 3},
         {{"FVSCHEDULE", Arg::null_value(), Arg::missing()}, 2},
@@ -271,13 +257,7 @@ TEST(FinanceInline, VariableListsAreReadInTheirOrder) {
         {{"MIRR", Arg::missing(), 0.1, Arg::missing()}, 4},
         {{"MIRR", Arg::missing(), Arg::missing(), 0.1}, 3},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(e2e::describe_call("FINANCE", c.args));
-        auto outcome = e2e::call("FINANCE", c.args);
-        EXPECT_EQ(outcome.status, STATUS_INVALID_ARG);
-        EXPECT_TRUE(outcome.result_is_missing());
-        EXPECT_EQ(outcome.flagged, std::vector<int>{c.flagged});
-    }
+    e2e::expect_invalid("FINANCE", cases);
 }
 
 TEST(FinanceInline, FailedComputationsFlagNothing) {

@@ -162,9 +162,8 @@ TEST(FinancePrice, BasisArgumentForms) {
 }
 
 TEST(FinancePrice, ArgumentErrors) {
-    struct Case { std::vector<Arg> args; int flagged; };
     const double s = 23450, m = 24302;
-    const Case cases[] = {
+    const std::vector<e2e::InvalidCase> cases = {
         // Dates.
         {{"PRICE", Arg::missing(), m, 0.06, 0.05, 100, 2}, 2},
         {{"YIELD", s, 24302.5, 0.06, 101, 100, 2}, 3},
@@ -194,10 +193,7 @@ TEST(FinancePrice, ArgumentErrors) {
         {{"DURATION", s, m, 0.06, 0.05, 2, -1}, 7},
         {{"MDURATION", s, m, 0.06, 0.05, 2, ""}, 7},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(e2e::describe_call("FINANCE", c.args));
-        EXPECT_REJECTED(e2e::call("FINANCE", c.args), STATUS_INVALID_ARG, c.flagged);
-    }
+    e2e::expect_invalid("FINANCE", cases);
     // A yield of any sign is accepted.
     EXPECT_TRUE(std::isfinite(value_of({"PRICE", s, m, 0.06, -0.05, 100, 2})));
 }

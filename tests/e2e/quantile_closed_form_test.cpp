@@ -178,7 +178,7 @@ TEST(QuantileClosedForm, GeometricRoundsTheRealQuantile) {
 }
 
 TEST(QuantileClosedForm, GeometricSnapsToTheIntegerJustBelow) {
-    const ValueCase cases[] = {
+    const std::vector<ValueCase> cases = {
         {{"GEOMETRIC", 0.25, 0.5}, 1},                    // x* = 1 exactly
         {{"GEOMETRIC", 0.3, 0.5}, 1},                     // x* ~ 0.737: the ceiling
         {{"GEOMETRIC", 0.25 * (1 - 1e-12), 0.5}, 1},      // x* within 1e-10 above 1
@@ -189,16 +189,11 @@ TEST(QuantileClosedForm, GeometricSnapsToTheIntegerJustBelow) {
         {{"GEOMETRIC", 1.0, 0.3}, 0},                     // p = 1
         {{"GEOMETRIC", 0.2, 1.0}, 0},                     // theta = 1
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(e2e::describe_call("SQUANTILE", c.args));
-        auto out = e2e::call("SQUANTILE", c.args);
-        EXPECT_EQ(out.status, 0);
-        EXPECT_EQ(out.result, c.expected);
-    }
+    expect_values(cases, 0.0);  // exact
 }
 
 TEST(QuantileClosedForm, BernoulliAnswers) {
-    const ValueCase cases[] = {
+    const std::vector<ValueCase> cases = {
         {{"BERNOULLI", 0.3, 0.3}, 1},  // p = theta: 1
         {{"BERNOULLI", 0.4, 0.3}, 0},
         {{"BERNOULLI", 0.2, 0.3}, 1},
@@ -207,12 +202,7 @@ TEST(QuantileClosedForm, BernoulliAnswers) {
         {{"BERNOULLI", 0.5, 1.0}, 1},
         {{"BERNOULLI", 0.5, 0.0}, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(e2e::describe_call("SQUANTILE", c.args));
-        auto out = e2e::call("SQUANTILE", c.args);
-        EXPECT_EQ(out.status, 0);
-        EXPECT_EQ(out.result, c.expected);
-    }
+    expect_values(cases, 0.0);  // exact
 }
 
 TEST(QuantileClosedForm, EdgeValues) {
@@ -266,6 +256,72 @@ TEST(QuantileClosedForm, FailedComputations) {
     auto below = e2e::call("SQUANTILE", {"LOGNORMAL", 0.5, 709.78});
     EXPECT_EQ(below.status, 0);
     EXPECT_LE(relative_error(below.result, std::exp(709.78)), 1e-13);
+}
+
+// A power that leaves the double range while the scale brings the product back (a small
+// WEIBULL shape at p near 1 under a huge scale; a PARETO or WEIBULL power that overflows under a
+// tiny scale), with ordinary neighbours. mpmath at 40 digits from the exact double arguments
+// (tools/reference/closed_form_scaled_power.py). The rounding of ln p and of the exponent 1/k is
+// amplified by the power (up to 5e-14 here), as on the ordinary path.
+TEST(QuantileClosedForm, PowersBeyondTheRangeUnderAScaleThatBringsThemBack) {
+    const std::vector<ValueCase> cases = {
+{{"WEIBULL", 0.99999999909442228, 0.026720375486109636, 1.3225374939522036e+259}, 4.8725421608531167e-80},
+        {{"WEIBULL", 0.99999999909442228, 0.026720375486109636, 1e300}, 3.6842374474331616e-39},
+        {{"WEIBULL", 0.99999999909442228, 0.026720375486109636, 1e200}, 3.6842374474331613e-139},
+        {{"WEIBULL", 0.99999999909442228, 0.026720375486109636, 1e100}, 3.6842374474331615e-239},
+        {{"WEIBULL", 0.99999999909442228, 0.05, 1.3225374939522036e+259}, 1.8193766412167398e+78},
+        {{"WEIBULL", 0.99999999909442228, 0.05, 1e300}, 1.3756711242868492e+119},
+        {{"WEIBULL", 0.99999999909442228, 0.05, 1e200}, 1.375671124286849e+19},
+        {{"WEIBULL", 0.99999999909442228, 0.05, 1e100}, 1.3756711242868491e-81},
+        {{"WEIBULL", 0.9999, 0.026720375486109636, 1.3225374939522036e+259}, 2.6529285079900005e+109},
+        {{"WEIBULL", 0.9999, 0.026720375486109636, 1e300}, 2.0059382211253039e+150},
+        {{"WEIBULL", 0.9999, 0.026720375486109636, 1e200}, 2.0059382211253037e+50},
+        {{"WEIBULL", 0.9999, 0.026720375486109636, 1e100}, 2.0059382211253038e-50},
+        {{"WEIBULL", 0.9999, 0.01, 1.3225374939522036e+259}, 1.3291670176397473e-141},
+        {{"WEIBULL", 0.9999, 0.01, 1e300}, 1.0050127302385451e-100},
+        {{"WEIBULL", 0.9999, 0.01, 1e200}, 1.005012730238545e-200},
+        {{"WEIBULL", 0.9999, 0.01, 1e100}, 1.005012730238545e-300},
+        {{"WEIBULL", 0.9999, 0.05, 1.3225374939522036e+259}, 1.3238607480966514e+179},
+        {{"WEIBULL", 0.9999, 0.05, 1e300}, 1.0010005418753714e+220},
+        {{"WEIBULL", 0.9999, 0.05, 1e200}, 1.0010005418753713e+120},
+        {{"WEIBULL", 0.9999, 0.05, 1e100}, 1.0010005418753713e+20},
+        {{"WEIBULL", 0.99, 0.026720375486109636, 1.3225374939522036e+259}, 2.2582270993920296e+184},
+        {{"WEIBULL", 0.99, 0.026720375486109636, 1e300}, 1.7074957116290587e+225},
+        {{"WEIBULL", 0.99, 0.026720375486109636, 1e200}, 1.7074957116290585e+125},
+        {{"WEIBULL", 0.99, 0.026720375486109636, 1e100}, 1.7074957116290586e+25},
+        {{"WEIBULL", 0.99, 0.01, 1.3225374939522036e+259}, 2.1850706373118836e+59},
+        {{"WEIBULL", 0.99, 0.01, 1e300}, 1.6521804843370679e+100},
+        {{"WEIBULL", 0.99, 0.01, 1e200}, 1.6521804843370678},
+        {{"WEIBULL", 0.99, 0.01, 1e100}, 1.6521804843370679e-100},
+        {{"WEIBULL", 0.99, 0.05, 1.3225374939522036e+259}, 1.46224279705059e+219},
+        {{"WEIBULL", 0.99, 0.05, 1e300}, 1.1056342854075904e+260},
+        {{"WEIBULL", 0.99, 0.05, 1e200}, 1.1056342854075903e+160},
+        {{"WEIBULL", 0.99, 0.05, 1e100}, 1.1056342854075904e+60},
+        {{"WEIBULL", 0.5, 0.026720375486109636, 1.3225374939522036e+259}, 1.460026560225437e+253},
+        {{"WEIBULL", 0.5, 0.026720375486109636, 1e300}, 1.1039585394757831e+294},
+        {{"WEIBULL", 0.5, 0.026720375486109636, 1e200}, 1.103958539475783e+194},
+        {{"WEIBULL", 0.5, 0.026720375486109636, 1e100}, 1.1039585394757831e+94},
+        {{"WEIBULL", 0.5, 0.01, 1.3225374939522036e+259}, 1.5993889737513888e+243},
+        {{"WEIBULL", 0.5, 0.01, 1e300}, 1.2093335584550094e+284},
+        {{"WEIBULL", 0.5, 0.01, 1e200}, 1.2093335584550093e+184},
+        {{"WEIBULL", 0.5, 0.01, 1e100}, 1.2093335584550094e+84},
+        {{"WEIBULL", 0.5, 0.05, 1.3225374939522036e+259}, 8.6679662974230889e+255},
+        {{"WEIBULL", 0.5, 0.05, 1e300}, 6.5540420117090073e+296},
+        {{"WEIBULL", 0.5, 0.05, 1e200}, 6.5540420117090067e+196},
+        {{"WEIBULL", 0.5, 0.05, 1e100}, 6.554042011709007e+96},
+        {{"PARETO", 1e-160, 0.5, 1e-300}, 1.0e+20},
+        {{"PARETO", 1e-160, 0.5, 1e-200}, 1.0e+120},
+        {{"PARETO", 1e-160, 0.5, 1e-100}, 1.0e+220},
+        {{"PARETO", 1e-160, 0.3, 1e-300}, 2.1544346900319818e+233},
+        {{"PARETO", 1e-200, 0.5, 1e-300}, 1.0000000000000001e+100},
+        {{"PARETO", 1e-200, 0.5, 1e-200}, 1.0e+200},
+        {{"PARETO", 1e-200, 0.5, 1e-100}, 1.0000000000000001e+300},
+        {{"PARETO", 1e-300, 0.5, 1e-300}, 9.9999999999999997e+299},
+        {{"PARETO", 1e-300, 0.8, 1e-300}, 9.9999999999995206e+74},
+        {{"PARETO", 1e-300, 0.8, 1e-200}, 9.9999999999995202e+174},
+        {{"PARETO", 1e-300, 0.8, 1e-100}, 9.9999999999995206e+274},
+    };
+    expect_values(cases);
 }
 
 // Every check of every closed-form row, in the row's order.

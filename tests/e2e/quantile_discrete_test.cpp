@@ -154,9 +154,11 @@ TEST(QuantileBinomialFamilies, LargeCountsJumpsAndTinySizes) {
         {{"BINOMIAL", 0.9196, 0.999999999, 1000000000}, 999999998},
         {{"NEGBINOMIAL", 2.9871155160135593e-07, 0.1, 1000000}, 9047435},
         {{"NEGBINOMIAL", 1e-6, 1e-6, 1e-6}, 264737},
-        // P(X > 693147180558) = 0.5 + 3e-13 lies within the near-point tolerance of p: the
-        // count just below the strict answer (R: 693147180559), and never one further down.
-        {{"NEGBINOMIAL", 0.5, 1e-12, 1}, 693147180558},
+        // P(X > 693147180558) = 0.5 + 3.0e-13 lies within the near-point tolerance of p, but
+        // one count moves the tail by only 1e-12 and p lies nearer to P(X > 693147180559) =
+        // 0.5 - 2.0e-13: the strict answer (R and GEOMETRIC, the same distribution, agree).
+        {{"NEGBINOMIAL", 0.5, 1e-12, 1}, 693147180559},
+        {{"GEOMETRIC", 0.5, 1e-12}, 693147180559},
     };
     for (const Case& c : cases) expect_quantile(c.args, c.k);
 }

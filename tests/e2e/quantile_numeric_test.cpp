@@ -243,17 +243,8 @@ TEST(QuantileT, FailedComputations) {
 
 namespace {
 
-struct Mixture {
-    std::vector<double> w, m, s;
-};
-
-std::vector<Arg> mixture_args(double p, const Mixture& mix) {
-    std::vector<Arg> args{"NORMALMIX", p, static_cast<double>(mix.w.size())};
-    for (double v : mix.w) args.emplace_back(v);
-    for (double v : mix.m) args.emplace_back(v);
-    for (double v : mix.s) args.emplace_back(v);
-    return args;
-}
+using e2e::Mixture;
+using e2e::mixture_args;
 
 // ln P(X > x) of the mixture, summing the components' upper tails through Boost.
 double mixture_log_sf(const Mixture& mix, double x) {

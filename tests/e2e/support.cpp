@@ -63,11 +63,20 @@ std::vector<Rejection> with_keyword(const std::string& keyword, std::vector<Reje
     return cases;
 }
 
-void expect_rejections(const std::string& function, const std::vector<Rejection>& cases) {
+void expect_rejections(const std::string& function, const std::vector<Rejection>& cases,
+                       bool silently) {
     for (const Rejection& r : cases) {
         SCOPED_TRACE(describe_call(function, r.args));
-        EXPECT_REJECTED(call(function, r.args), r.status, r.flagged);
+        CallOutcome outcome = call(function, r.args);
+        EXPECT_REJECTED(outcome, r.status, r.flagged);
+        if (silently) EXPECT_EQ(log_texts(outcome), std::vector<std::string>{});
     }
+}
+
+void expect_invalid(const std::string& function, const std::vector<InvalidCase>& cases) {
+    std::vector<Rejection> rejections;
+    for (const InvalidCase& c : cases) rejections.push_back({c.args, INVALID, c.flagged});
+    expect_rejections(function, rejections, true);
 }
 
 double expect_success(const std::string& function, const std::vector<Arg>& args) {
@@ -106,9 +115,60 @@ void expect_values(const std::vector<ValueCase>& cases, double relative) {
         ASSERT_EQ(out.status, 0);
         EXPECT_TRUE(out.flagged.empty());
         EXPECT_TRUE(out.log.empty());
+        EXPECT_TRUE(out.raised.empty());
         double tolerance = c.expected == 0 ? 1e-12 : relative * std::fabs(c.expected);
         EXPECT_NEAR(out.result, c.expected, tolerance);
     }
+}
+
+std::vector<Arg> mixture_args(double a, const Mixture& mix) {
+    std::vector<Arg> args{"NORMALMIX", a, static_cast<double>(mix.w.size())};
+    for (double v : mix.w) args.emplace_back(v);
+    for (double v : mix.m) args.emplace_back(v);
+    for (double v : mix.s) args.emplace_back(v);
+    return args;
+}
+
+std::string row_selected(const std::string& function, const std::string& name) {
+    std::vector<Arg> args(66, Arg(2.0));
+    args[0] = Arg(name);
+    CallOutcome outcome = call(function, args);
+    if (outcome.log.size() == 1 && outcome.log[0].kind == xmdhost::LogEntry::MESSAGE) return "";
+    EXPECT_GE(outcome.log.size(), 2u) << function << " " << name;
+    if (outcome.log.empty()) return "?";
+    const std::string& first = outcome.log[0].format;
+    if (first.find("The Function %s with %s as its first argument,") != std::string::npos)
+        return outcome.log[0].args.at(1);  // the mixture's lines
+    EXPECT_EQ(first, function == "SQUANTILE"
+                         ? "%3zThe Function Quantile with %s as its first argument"
+                         : "%3zThe Function %s with %s as its first argument");
+    return outcome.log[0].args.back();
+}
+
+void expect_log_density(DensityEntries entries, const std::string& keyword,
+                        const std::vector<Arg>& args, double expected, double tolerance,
+                        double scale) {
+    const std::vector<Arg> all = with_keyword(keyword, args);
+    const double bound = tolerance * std::fmax(scale, std::fabs(expected));
+    std::vector<const char*> log_functions{"LOGPMF"};
+    if (entries != DensityEntries::LOGPMF) log_functions.insert(log_functions.begin(), "LOGPDF");
+    for (const char* function : log_functions) {
+        SCOPED_TRACE(describe_call(function, all));
+        CallOutcome outcome = call(function, all);
+        ASSERT_EQ(outcome.status, 0);
+        EXPECT_TRUE(outcome.flagged.empty());
+        if (expected == LOG_ZERO_VALUE) {
+            EXPECT_EQ(outcome.result, expected);
+        } else {
+            EXPECT_NEAR(outcome.result, expected, bound);
+        }
+    }
+    if (entries != DensityEntries::LOG_AND_PDF) return;
+    SCOPED_TRACE(describe_call("PDF", all));
+    CallOutcome plain = call("PDF", all);
+    ASSERT_EQ(plain.status, 0);
+    const double density = expected == LOG_ZERO_VALUE ? 0.0 : std::exp(expected);
+    EXPECT_NEAR(plain.result, density, 2 * bound * density);
 }
 
 }  // namespace e2e

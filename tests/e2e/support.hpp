@@ -45,8 +45,19 @@ struct Rejection {
 // The same keyword put first in each case; the flagged positions already count it.
 std::vector<Rejection> with_keyword(const std::string& keyword, std::vector<Rejection> cases);
 
-// Calls `function` with each case's arguments and expects it rejected, traced by the call.
-void expect_rejections(const std::string& function, const std::vector<Rejection>& cases);
+// Calls `function` with each case's arguments and expects it rejected, traced by the call;
+// `silently`: with no log line either.
+void expect_rejections(const std::string& function, const std::vector<Rejection>& cases,
+                       bool silently = false);
+
+// A call that must be rejected as invalid, argument `flagged` (counted from 1) flagged.
+struct InvalidCase {
+    std::vector<Arg> args;
+    int flagged;
+};
+
+// Calls `function` with each case's arguments and expects it rejected as invalid, silently.
+void expect_invalid(const std::string& function, const std::vector<InvalidCase>& cases);
 
 // Calls `function` and expects a clean success: status 0, no argument flagged, a result that
 // is not the missing value. Returns the result.
@@ -77,8 +88,42 @@ struct ValueCase {
 };
 
 // Calls FINANCE with each case and expects a clean success (status 0, nothing flagged, no log
-// lines) within `relative` of the expected value (1e-12 absolute where it is 0).
+// lines, no exception raised) within `relative` of the expected value (1e-12 absolute where it is 0).
 void expect_values(const std::vector<ValueCase>& cases, double relative);
+
+// The row of the distribution table that `name` selects through `function` (SQUANTILE or a
+// density entry), read from the count note that a call with 66 arguments provokes (no row
+// takes that many; the mixture's count rule, with k = 2, says so too); "" when the name is not
+// found.
+std::string row_selected(const std::string& function, const std::string& name);
+
+// A normal mixture: the weights, means and standard deviations of its components.
+struct Mixture {
+    std::vector<double> w, m, s;
+};
+
+// NORMALMIX's arguments: the keyword, `a` (the point or the probability), the count of
+// components, then the weights, the means and the deviations.
+std::vector<Arg> mixture_args(double a, const Mixture& mix);
+
+// The density module's value for ln 0 (a point outside the support), and the point that 0 is
+// raised to where the log density has a pole there.
+inline constexpr double LOG_ZERO_VALUE = -1.3407807929942596e154;
+inline constexpr double EPS16_VALUE = 1.110223024625157e-16;
+
+// The density entries a log density value is checked through.
+enum class DensityEntries {
+    LOGPMF,       // LOGPMF alone
+    LOG,          // LOGPDF and LOGPMF
+    LOG_AND_PDF,  // LOGPDF and LOGPMF, then PDF against the exponential within twice the bound
+};
+
+// Calls the entries with the keyword and `args` (the point first, then the parameters) and
+// expects a clean success (status 0, nothing flagged) within tolerance * max(scale,
+// |expected|) of `expected`. LOG_ZERO_VALUE compares exactly (PDF: 0); so does 0 with scale 0.
+void expect_log_density(DensityEntries entries, const std::string& keyword,
+                        const std::vector<Arg>& args, double expected, double tolerance,
+                        double scale);
 
 }  // namespace e2e
 

@@ -372,14 +372,69 @@ def far_tail_table():
     write("tdist_tails_far.csv", ["df", "nc", "x", "log_lower", "log_upper"], rows)
 
 
-def far_quantile_table():
+def _z_points(d):
+    lo = max(-mp.mpf(d), mp.mpf(-40))
+    return [lo] + [mp.mpf(z) for z in (-20, -10, -5, -2, -1, 0, 1, 2, 5, 10, 20, 40) if z > lo] + [mp.inf]
+
+
+def nc_log_tails_z(x, nu, delta):
+    """(ln F, ln S) of the noncentral t at x > 0 by the integral over the normal variable,
+    S(x) = int_{z > -delta} phi(z) P(chi2_df < df (z + delta)^2/x^2) dz and
+    F(x) = Phi(-delta) + the same with the complement of the chi-square tail; each tail is a
+    sum of positive terms (the gamma-variable integral of nc_log_tails misses its sharp edge
+    at large delta)."""
+    X, NU, D = mp.mpf(x), mp.mpf(nu), mp.mpf(delta)
+    assert X > 0
+    h = NU / 2
+
+    def u(z):
+        return NU * (z + D) ** 2 / (2 * X * X)
+
+    pts = _z_points(delta)
+    s = mp.quad(lambda z: mp.npdf(z) * mp.gammainc(h, 0, u(z), regularized=True), pts)
+    f = mp.ncdf(-D) + mp.quad(lambda z: mp.npdf(z) * mp.gammainc(h, u(z), mp.inf,
+                                                                   regularized=True), pts)
+    return mp.log(f), mp.log(s)
+
+
+def nc_density_z(x, nu, delta):
+    """f(x) by the same integral: d/dx of -S(x)."""
+    X, NU, D = mp.mpf(x), mp.mpf(nu), mp.mpf(delta)
+    h = NU / 2
+    lg = mp.loggamma(h)
+
+    def g(z):
+        uu = NU * (z + D) ** 2 / (2 * X * X)
+        if uu == 0:
+            return mp.mpf(0)
+        return mp.npdf(z) * mp.exp((h - 1) * mp.log(uu) - uu - lg) * 2 * uu / X
+
+    return mp.quad(g, _z_points(delta))
+
+
+def _our_quantile(nu, d, p):
+    """A start for Newton's method from the built evaluator, if there is one (the root is
+    mpmath's whatever the start)."""
+    exe = os.path.join(HERE, "..", "..", "build", "release", "bin", "xmdcall")
+    if not os.path.exists(exe):
+        return None
+    call = 'SQUANTILE("T", %r, %r, %r)' % (p, nu, d)
+    out = subprocess.run([exe, call], capture_output=True, text=True).stdout.split()
+    try:
+        v = float(out[0])
+    except (IndexError, ValueError):
+        return None
+    return v if mp.isfinite(v) else None
+
+
+def far_quantile_table(shard=0, shards=1):
     """Upper-tail quantiles at p from 1e-8 to 1e-300 (and their mirror 1 - p where the
-    handler takes it), by Newton's method in ln |x| on the log tail, started from the
-    power-law asymptote S(x) ~ K x^-df. The committed table holds the rows of a run stopped
-    after the central, (1, 8), (5, 1) and (3, -2) cases; the huge noncentralities' Newton
-    steps on the quadrature did not settle within the session (their points are checked
-    end to end against Boost and mpmath instead)."""
-    rows = []
+    handler takes it), by Newton's method on the log tail. Resumable: cases already in the
+    output are kept and skipped. With shards > 1 each process takes every shards-th missing
+    case and writes tdist_quantiles_far.partK.csv; `far_quantiles_merge` folds the parts into
+    the table."""
+    name = "tdist_quantiles_far.csv"
+    done = _read_rows(name)
     cases = []
     for nu, d in [(5.0, 0.0), (1.0, 0.0), (0.3, 0.0), (30.0, 0.0), (1e6, 0.0), (1.0, 8.0),
                   (5.0, 1.0), (3.0, -2.0), (2.067862295526809, 1403.0728552468943),
@@ -390,15 +445,26 @@ def far_quantile_table():
     for nu, d in [(10.0, 1e3), (3.0, 1e4), (2.067862295526809, 1403.0728552468943)]:
         for p in (0.999, 0.5, 0.01):
             cases.append((nu, d, p))
+    cases = [c for c in cases if c not in done]
+    cases = cases[shard::shards]
+    if shards > 1:
+        name = "tdist_quantiles_far.part%d.csv" % shard
+        done = _read_rows(name)
+    rows = [[nu, d, p, "upper", x] for (nu, d, p), x in done.items()]
     for nu, d, p in cases:
+        if (nu, d, p) in done:
+            continue
         NU, D, LP = mp.mpf(nu), mp.mpf(d), mp.log(mp.mpf(p))
 
         def log_s(x):
-            return central_log_tails_far(x, nu)[1] if d == 0 else nc_log_tails(x, nu, d)[1]
+            return central_log_tails_far(x, nu)[1] if d == 0 else nc_log_tails_z(x, nu, d)[1]
 
-        # Start: the asymptote with E[(Z + delta)+^nu] by quadrature, or the mean for p not
-        # small.
-        if p < 1e-6:
+        # Start: the evaluator's answer; else the asymptote with E[(Z + delta)+^nu] by
+        # quadrature, or the mean for p not small.
+        x = _our_quantile(nu, d, p)
+        if x is not None:
+            x = mp.mpf(x)
+        elif p < 1e-6:
             m = mp.quad(lambda z: (z + D) ** NU * mp.npdf(z), [-D, -D + 10, mp.inf])
             lk = NU / 2 * mp.log(NU / 2) + mp.log(m) - mp.loggamma(NU / 2 + 1)
             x = mp.exp((lk - LP) / NU)
@@ -409,27 +475,99 @@ def far_quantile_table():
             if d == 0:
                 fx = mp.exp(log_density(x, nu, 0.0))
             else:
-                fx = mp.exp(log_density_quad(x, nu, d))
+                fx = nc_density_z(x, nu, d)
             ls = log_s(x)
             step = (ls - LP) * mp.exp(ls) / fx  # dx = d ln S / (-(f/S))
             if abs(step) > 0.5 * abs(x):
                 step = 0.5 * abs(x) * (1 if step > 0 else -1)
             x += step
-            if abs(step) < mp.mpf(10) ** -22 * abs(x):
+            # 1e-20: the quadratures at 30 digits settle x to about 1e-22.
+            if abs(step) < mp.mpf(10) ** -20 * abs(x):
                 ok = True
                 break
         if not ok or not (abs(x) < 1.7e308):
             print("skip far quantile", nu, d, p, file=sys.stderr)
             continue
-        lf, ls = (central_log_tails_far(x, nu) if d == 0 else nc_log_tails(x, nu, d))
-        fx = mp.exp(log_density(x, nu, 0.0) if d == 0 else log_density_quad(x, nu, d))
-        target = abs(LP - log_complement(LP))
-        scale = float(max(1, target) * mp.exp(lf + ls) / fx)
-        rows.append([nu, d, p, "upper", float(x), scale])
+        rows.append([nu, d, p, "upper", float(x)])
         print(nu, d, p, float(x), file=sys.stderr)
         # Written after every row: the noncentral rows take minutes each.
-        write("tdist_quantiles_far.csv", ["df", "nc", "p", "tail", "x"],
-              [r[:5] for r in rows])
+        write(name, ["df", "nc", "p", "tail", "x"], rows)
+
+
+def _read_rows(name):
+    path = os.path.join(OUT, name)
+    if not os.path.exists(path):
+        return {}
+    with open(path) as f:
+        r = csv.reader(f)
+        next(r)
+        return {(float(a), float(b), float(c)): float(e) for a, b, c, _, e in r}
+
+
+def far_quantiles_merge():
+    rows = dict(_read_rows("tdist_quantiles_far.csv"))
+    k = 0
+    while os.path.exists(os.path.join(OUT, "tdist_quantiles_far.part%d.csv" % k)):
+        rows.update(_read_rows("tdist_quantiles_far.part%d.csv" % k))
+        k += 1
+    write("tdist_quantiles_far.csv", ["df", "nc", "p", "tail", "x"],
+          [[nu, d, p, "upper", x] for (nu, d, p), x in rows.items()])
+
+
+def large_df_log_density(x, nu, delta):
+    """ln f(x) of the noncentral t at huge df from the defining integral over w = sqrt(V/df),
+    f(x) = int w phi(x w - delta) p(w) dw, p the density of sqrt(chi2_df/df), at enough digits
+    for the df-sized terms of ln p to cancel, by tanh-sinh between points spread about the
+    integrand's peak."""
+    dps = 40 + int(mp.log10(mp.mpf(nu)))
+    with mp.workdps(dps):
+        X, D, H = mp.mpf(x), mp.mpf(delta), mp.mpf(nu) / 2
+        lp = mp.log(2) + H * mp.log(H) - mp.loggamma(H) - mp.log(2 * mp.pi) / 2
+
+        def g(w):
+            return lp + 2 * H * mp.log(w) - H * w * w - (X * w - D) ** 2 / 2
+
+        # Peak of g in w: g' = 2H/w - 2Hw - x(xw - delta) = 0, a quadratic in w.
+        A, B, C = 2 * H + X * X, -X * D, -2 * H
+        w0 = (-B + mp.sqrt(B * B - 4 * A * C)) / (2 * A)
+        width = 1 / mp.sqrt(2 * H / w0**2 + 2 * H + X * X)
+        top = g(w0)
+        pts = [w0 + k * width for k in (-60, -30, -15, -8, -4, -2, -1, 0, 1, 2, 4, 8, 15, 30, 60)]
+        # From w = 0 where the points reach below it (small df: the far side is long).
+        pts = [mp.mpf(0)] + [p for p in pts if p > 0] if pts[0] <= 0 else pts
+        val = mp.quad(lambda w: mp.exp(g(w) - top), pts)
+        return top + mp.log(val)
+
+
+def large_df_density_table():
+    """Noncentral densities at df from 2e7 to 1.7e308, x from 0.5 to far beyond sqrt(df) (the
+    rows at df 1e300 and beyond take a minute each: 340 digits)."""
+    cases = [(nu, d, x) for nu in (2e7, 1e9, 1e12, 1e16, 1e30, 1e100)
+             for d in (-2.0, 0.5, 1.5, 5.0, 1e3) for x in (0.5, 3.0, -7.0, 1e3, 1e6)]
+    cases += [(1e12, 1.5, 1e8), (1e14, 1.5, 1e7), (1e16, 1.5, 1e8), (1e9, 1.9, 1e5),
+              (1e14, 1.5, -1e7), (1e300, 2.0, 3.0), (1.7e308, -2.0, 3.0),
+              (1e300, 1.0, 1e200), (1e300, -1e5, -1e300)]
+    # Below 1e7 the same integral takes the densities whose series would be long or whose
+    # integral in t fails.
+    cases += [(nu, d, x) for nu in (30.0, 1e3, 1e5, 5e6, 1e7) for d in (-1e4, -30.0)
+              for x in (-30.0, 0.7, 100.0, 1e5)]
+    cases += [(1e7, 0.3, 1e5), (5e6, 1.9, 1e5), (1e4, 1.9, 1e7), (1e6, -1.5, 1e8)]
+    # Resumable: rows already in the table are kept.
+    name = "tdist_densities_large_df.csv"
+    path = os.path.join(OUT, name)
+    done = {}
+    if os.path.exists(path):
+        with open(path) as f:
+            r = csv.reader(f)
+            next(r)
+            done = {(float(a), float(b), float(c)): float(e) for a, b, c, e, _ in r}
+    rows = []
+    for nu, d, x in cases:
+        v = done.get((nu, d, x))
+        if v is None:
+            v = float(large_df_log_density(x, nu, d))
+        rows.append([nu, d, x, v, 0])
+        write(name, ["df", "nc", "x", "log_density", "cancel"], rows)
 
 
 def beyond_method_tables():
@@ -453,10 +591,17 @@ if __name__ == "__main__":
         far_tail_table()
         far_quantile_table()
         sys.exit(0)
-    for name in ("far_density", "far_tails", "far_quantiles", "beyond"):
+    if which[0] == "far_quantiles" and len(which) == 3:  # far_quantiles SHARD SHARDS
+        far_quantile_table(int(which[1]), int(which[2]))
+        sys.exit(0)
+    if which[0] == "far_quantiles_merge":
+        far_quantiles_merge()
+        sys.exit(0)
+    for name in ("far_density", "far_tails", "far_quantiles", "beyond", "large_df"):
         if name in which:
             {"far_density": far_density_table, "far_tails": far_tail_table,
-             "far_quantiles": far_quantile_table, "beyond": beyond_method_tables}[name]()
+             "far_quantiles": far_quantile_table, "beyond": beyond_method_tables,
+             "large_df": large_df_density_table}[name]()
     if not set(which) & {"tails", "density", "quantiles"}:
         sys.exit(0)
     pts = quantile_points()

@@ -214,7 +214,14 @@ def cases():
             ('11', '1', '0.01', '0.5'), ('15', '1', '0.1', '0.5'),
             ('2.5', '1', '1e-8', '0.5'), ('2.5', '1', '1e-8', '1e-6'), ('1.5', '1', '1e-8', '0.5'),
             ('3', '1000', '1e-6', '0.5'), ('1.3', '1000', '1e-6', '0.05')]
-    return first + sorted(out - set(first))
+    # The calls that took seconds before each call had a bound of its work, and their
+    # neighbours (appended, so that the rows above keep their workers).
+    slow = [('2.5', '1', '1000', '0.5'), ('2.5', '1', '1000', '0.05'), ('2.5', '1', '300', '0.5'),
+            ('2.3', '1', '1000', '0.05'), ('3', '1', '1000', '0.5'), ('20', '1', '1', '0.5'),
+            ('30', '1', '1', '0.5'), ('30', '1', '1', '0.05'), ('50', '1', '1', '0.5'),
+            ('50', '1', '1', '0.95'), ('15', '1', '0.1', '0.05'), ('10.5', '1', '1', '0.5')]
+    seen = set(first) | out
+    return first + sorted(out - set(first)) + [c for c in slow if c not in seen]
 
 
 def work(k, n):
@@ -224,7 +231,9 @@ def work(k, n):
     if os.path.exists(path):
         for line in open(path):
             f = line.split(',')
-            if f[4] != 'error' or f[5].startswith('over'):  # retry the other errors
+            # Retry the other errors; a row over time, or whose integrand does not decay along
+            # the ray, gives the same on a second try.
+            if f[4] != 'error' or f[5].startswith('over') or f[5].startswith('no decay'):
                 done.add(tuple(f[:4]))
     out = open(path, 'a')
     for idx, (p, mu, phi, P) in enumerate(cases()):
@@ -241,7 +250,8 @@ def work(k, n):
                 rel = abs(got / want - 1) if got is not None else mp.mpf(-1)
             line = '%s,%s,%s,%s,%s,%s,%s' % (p, mu, phi, P, mp.nstr(q, 20), which, mp.nstr(rel, 3))
         except Exception as e:  # noqa: BLE001
-            line = '%s,%s,%s,%s,error,%s,' % (p, mu, phi, P, str(e).replace(',', ';'))
+            line = '%s,%s,%s,%s,error,%s,' % (p, mu, phi, P,
+                                              ' '.join(str(e).split()).replace(',', ';'))
         signal.alarm(0)
         out.write(line + '\n')
         out.flush()
