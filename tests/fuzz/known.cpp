@@ -39,8 +39,6 @@ const Known KNOWN[] = {
     {"hang FINANCE ODDFPRICE", 16},              {"slow FINANCE ODDFPRICE", 16},
     {"hang FINANCE ODDFYIELD", 16},              {"slow FINANCE ODDFYIELD", 16},
     {"slow FINANCE IRR", 16},                    {"slow FINANCE IPMT", 16},
-    // Small gamma shapes: the kernel's search at shape 1e-2 and below.
-    {"slow SQUANTILE GAMMA", 17},
 };
 
 }  // namespace
