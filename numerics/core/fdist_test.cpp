@@ -73,6 +73,44 @@ TEST(FdistReference, NoncentralQuantiles) {
                    {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_quantile);
 }
 
+// Degrees of freedom from 1e9 to 1e300 on either side and both, and about 2^31 - 1 (mpmath
+// quadrature of the law of ln X, tools/reference/fdist_huge_df_tables.py). The quantile within
+// the solver's tolerance on the logit L = ln F - ln S, which moves x by 1.05e-8·|L|·F·S/(x f)
+// relatively; the log tails and density where the double x leaves them well conditioned
+// (tail_cond = |d ln T/d ln x| of the smaller tail below 1e3), with that conditioning's share
+// of the rounding of x on top.
+TEST(FdistReference, HugeDegreesOfFreedom) {
+    const auto rows = csv_cases::load(
+        csv_cases::testdata_path("numerics/core/testdata/fdist_huge_df.csv"));
+    EXPECT_GT(rows.size(), 100u);
+    for (const csv_cases::Row& row : rows) {
+        const double d1 = row.number("df1"), d2 = row.number("df2"), nc = row.number("nc");
+        const double x = row.number("x"), lf = row.number("log_lower");
+        const double ls = row.number("log_upper"), ld = row.number("log_density");
+        FdistWork q{};
+        q.mode = FDIST_MODE_QUANTILE_UPPER;
+        q.df1 = d1;
+        q.df2 = d2;
+        q.nc = nc;
+        q.p_upper = row.number("p");
+        ASSERT_EQ(fdist_compute(&q), 0) << row.describe();
+        const double cond = std::fmax(1.0, std::fabs(lf - ls) * std::exp(lf + ls - ld - std::log(x)));
+        EXPECT_NEAR(q.x, x, 1.1e-8 * cond * x + 4.5e-16 * x) << row.describe();
+
+        const double tail_cond = row.number("tail_cond");
+        if (!(tail_cond < 1e3)) continue;
+        FdistWork t = tails_at(d1, d2, nc, x);
+        t.mode = FDIST_MODE_TAILS;
+        ASSERT_EQ(fdist_compute(&t), 0) << row.describe();
+        const double shift = 4.5e-16 * tail_cond;
+        EXPECT_NEAR(t.log_lower, lf, 1e-12 * std::fabs(lf) + shift + 1e-300) << row.describe();
+        EXPECT_NEAR(t.log_upper, ls, 1e-12 * std::fabs(ls) + shift + 1e-300) << row.describe();
+        double v = 0.0;
+        ASSERT_EQ(fdist_log_density(x, d1, d2, nc, &v), 0) << row.describe();
+        EXPECT_NEAR(v, ld, 1e-12 * std::fabs(ld) + 1e-13 + shift) << row.describe();
+    }
+}
+
 // What the method cannot reach, refused with status 1: noncentral tails deep in the lower
 // tail (x below about 1e-15), where the series' first beta term underflows and the integral
 // finds no usable peak.

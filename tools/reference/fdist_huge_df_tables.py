@@ -21,8 +21,9 @@ import math
 import os
 import subprocess
 import sys
+import tempfile
 from statistics import NormalDist
-from concurrent.futures import ProcessPoolExecutor
+import multiprocessing
 
 import mpmath as mp
 
@@ -30,6 +31,7 @@ mp.mp.dps = 40
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "..", "numerics", "core", "testdata", "fdist_huge_df.csv")
 LN_SQRT_2PI = mp.log(mp.sqrt(2 * mp.pi))
+ROW_SECONDS = 60
 
 
 def stirling_remainder(z):
@@ -231,20 +233,42 @@ def grid():
 
 
 def r_check(rows):
-    prog = ["options(digits=17)"]
+    prog = ["options(digits=17, warn=-1)"]
     for r in rows:
-        prog.append("cat(pf(%r, %r, %r, ncp=%r, lower.tail=FALSE, log.p=TRUE), '\\n')" %
-                    (r[4], r[0], r[1], r[2]) if r[2] else
-                    "cat(pf(%r, %r, %r, lower.tail=FALSE, log.p=TRUE), '\\n')" % (r[4], r[0], r[1]))
-    out = subprocess.run(["Rscript", "-e", ";".join(prog)], capture_output=True, text=True,
-                         check=True).stdout.split()
-    return [float(v) for v in out]
+        ncp = ", ncp=%r" % r[2] if r[2] else ""
+        prog.append("cat('R', pf(%r, %r, %r%s, lower.tail=FALSE, log.p=TRUE), '\\n')" %
+                    (r[4], r[0], r[1], ncp))
+    with tempfile.NamedTemporaryFile("w", suffix=".R", delete=False) as f:
+        f.write("\n".join(prog) + "\n")
+    out = subprocess.run(["Rscript", f.name], capture_output=True, text=True,
+                         check=True).stdout.splitlines()
+    os.unlink(f.name)
+    vals = []
+    for line in out:
+        f = line.split()
+        if len(f) == 2 and f[0] == "R":
+            vals.append(float(f[1]) if f[1] not in ("NaN", "NA") else math.nan)
+    assert len(vals) == len(rows), (len(vals), len(rows))
+    return vals
 
 
 def main():
     cases = grid()
-    with ProcessPoolExecutor(3) as ex:
-        rows = [r for r in ex.map(row, cases, chunksize=4) if r is not None]
+    # Each row in its own task, given at most ROW_SECONDS; a row whose Newton iteration or
+    # mixture does not settle in time is left out.
+    pool = multiprocessing.Pool(3)
+    tasks = [pool.apply_async(row, (c,)) for c in cases]
+    rows = []
+    for c, t in zip(cases, tasks):
+        try:
+            r = t.get(timeout=ROW_SECONDS)
+        except multiprocessing.TimeoutError:
+            print("timeout", c, file=sys.stderr)
+            continue
+        if r is not None:
+            rows.append(r)
+            print("row", r, file=sys.stderr, flush=True)
+    pool.terminate()
     r_vals = r_check(rows)
     with open(OUT, "w", newline="") as f:
         w = csv.writer(f, lineterminator="\n")
