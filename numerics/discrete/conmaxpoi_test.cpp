@@ -115,6 +115,32 @@ TEST(ConmaxpoiCompute, QuantilesMatchExactSums) {
     }
 }
 
+// Log mass over rate 1e-3 to 1e6 and dispersion 0.05 to 10 at 0, the mode and both tails,
+// against mpmath's direct sums (or, at h = nu lambda^(1/nu) beyond 1e8, the expansion with two
+// more terms). Where the moments took the expansion, the term it drops left the mass off by
+// up to 6e-4 (rate 10, dispersion 0.5); ln Z summed about the mode mends it. The log mass is
+// a sum of ln Z, nu ln k! and k ln lambda, whose roundings bound it from below.
+TEST(ConmaxpoiCompute, LogMassOverRatesAndDispersions) {
+    const auto rows = csv_cases::load(table("conmaxpoi_density.csv"));
+    ASSERT_GT(rows.size(), 400u);
+    for (const auto& r : rows) {
+        ConmaxpoiWork w = make_work(CONMAXPOI_MODE_LOG_PMF, r.number("rate"), r.number("disp"));
+        w.k = r.number("k");
+        const int status = conmaxpoi_compute(&w);
+        if (status != 0) {
+            EXPECT_EQ(status, 1) << r.describe();
+            EXPECT_TRUE(is_missing_value_bits(w.log_pmf)) << r.describe();
+            continue;
+        }
+        const double want = r.number("log_pmf");
+        const double magnitude = std::fabs(w.log_z) + w.disp * std::lgamma(w.k + 1.0) +
+                                 w.k * std::fabs(std::log(w.rate));
+        EXPECT_NEAR(w.log_pmf, want, std::fmax(1e-13 * std::fabs(want), 4.4e-16 * magnitude))
+            << r.describe();
+        EXPECT_EQ(w.k, r.number("k")) << r.describe();
+    }
+}
+
 TEST(ConmaxpoiCompute, ZeroRateAndZeroDispersion) {
     // A rate of 0 is the smallest normal double; then X = 0 almost surely.
     ConmaxpoiWork w = make_work(CONMAXPOI_MODE_LOG_PMF, 0.0, 1.0);
