@@ -390,6 +390,11 @@ int tweedie_cdf(TweedieWork* w) {
                 } else {
                     w->log_cdf = p < 2.0 ? log_add_exp(other, zero_log) : other;
                 }
+            } else if (!tweedie_spend(w, 0)) {
+                // Cut short by the work bound: the complement is no tail, and no answer.
+                w->use_inversion_table = saved_table;
+                restore(w, saved);
+                return TWEEDIE_CDF_FAILED;
             }
         }
         w->sf = exp_or_raise(w->log_sf);
