@@ -281,6 +281,9 @@ int tweedie_near_two(TweedieWork* w);
 // Distribution function and both tails at y; restores y, mean, dispersion and the derived
 // fields before it returns. 0 or 8.
 int tweedie_cdf(TweedieWork* w);
+// The distribution function at the record's point is the saddlepoint limit (a dispersion so
+// small that phi mu^(p-2) (1 + p^2) < 1e-6; y not 0, p not 2).
+bool tweedie_tails_by_saddlepoint(const TweedieWork* w);
 // Density integrand for integrate_trapezoid (user: the TweedieWork); the driver's status.
 int tweedie_density_integrand(double t, void* user, double* value);
 // Lower-tail quantile of the probability in density into lower_quantile. 0, 10, 15 or 16.
