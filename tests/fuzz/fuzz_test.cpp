@@ -142,6 +142,9 @@ TEST(FuzzChecks, KnownListIsNarrow) {
     EXPECT_EQ(xmdfuzz::known_issue("crash SQUANTILE BETA"), 0);
     EXPECT_EQ(xmdfuzz::known_issue("pool-work FINANCE XNPV"), 0);
     EXPECT_EQ(xmdfuzz::known_issue("sanitizer FINANCE IRR"), 0);
+    EXPECT_EQ(xmdfuzz::known_issue("hang LOGPDF T"), 0) << "mended: huge-df t densities";
+    EXPECT_EQ(xmdfuzz::known_issue("slow SQUANTILE T"), 0) << "mended: noncentral t quantiles";
+    EXPECT_EQ(xmdfuzz::known_issue("hang SQUANTILE CONMAXPOI"), 0) << "mended: its sums are bounded";
 }
 
 TEST(FuzzProcess, LoadingTheModulesAndAnIrrCallLeaveOneThread) {
