@@ -495,6 +495,12 @@ int conmaxpoi_compute(ConmaxpoiWork* w) {
                 const double k = w->k, log_cdf = w->log_cdf, log_sf = w->log_sf;
                 w->mode_real = exp_or_raise(log_lambda / nu);
                 w->mode_int = std::floor(w->mode_real);
+                // Each side of the mode takes some 8.3 standard deviations of terms to settle:
+                // beyond the cap of one sum the call fails at once.
+                if (8.0 * std::sqrt(w->mode_real / nu) > CONMAXPOI_TAIL_TERMS) {
+                    conmaxpoi_error_outputs(w);
+                    return 1;
+                }
                 const int s = conmaxpoi_log_z_by_sum(w);
                 w->k = k;
                 w->log_cdf = log_cdf;

@@ -141,6 +141,24 @@ TEST(ConmaxpoiCompute, LogMassOverRatesAndDispersions) {
     }
 }
 
+// Where the sum about the mode would outrun the cap of one tail sum (dispersion 1e-3, mode
+// 1e10: some 2.6e7 terms a side, against 2^23) the log mass fails cleanly, and at once; at
+// the edge of the range in which the expansion is short it is still summed.
+TEST(ConmaxpoiCompute, LogMassBeyondTheSumsCapFails) {
+    ConmaxpoiWork w = make_work(CONMAXPOI_MODE_LOG_PMF, 1.0233, 0.001);
+    w.k = 1e10;
+    EXPECT_EQ(conmaxpoi_compute(&w), 1);
+    EXPECT_TRUE(is_missing_value_bits(w.log_pmf));
+    EXPECT_TRUE(is_missing_value_bits(w.log_z));
+    EXPECT_EQ(w.tail_terms, 0.0);
+    // Dispersion 0.05, mode 2e8 (its dropped term 4.1e-9 against ln Z 1e7): summed.
+    w = make_work(CONMAXPOI_MODE_LOG_PMF, 2.6, 0.05);
+    w.k = 200000000.0;
+    EXPECT_EQ(conmaxpoi_compute(&w), 0);
+    EXPECT_GT(w.tail_terms, 1e5);
+    EXPECT_EQ(w.k, 200000000.0);
+}
+
 TEST(ConmaxpoiCompute, ZeroRateAndZeroDispersion) {
     // A rate of 0 is the smallest normal double; then X = 0 almost surely.
     ConmaxpoiWork w = make_work(CONMAXPOI_MODE_LOG_PMF, 0.0, 1.0);
