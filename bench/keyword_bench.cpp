@@ -7,8 +7,9 @@
 //
 //   keyword_bench [--rounds N] [--min-time SECONDS] [--filter TEXT]
 //
-// Each row is timed in N rounds (7 by default) of about min-time seconds each; the table
-// shows the least ns per call over the rounds, for ours and each peer, and the ratios.
+// Each row is timed in N rounds (7 by default) of about min-time seconds each, ours and the
+// peers' in turn; the table shows the least ns per call over the rounds, for ours and each
+// peer, and the ratios.
 #include <boost/math/distributions.hpp>
 #include <unistd.h>
 
@@ -51,6 +52,30 @@ struct Row {
     Peer rmath;
     Peer boost;
 };
+
+// The count of calls of `body(i)` that takes about `min_time` seconds.
+template <class F>
+long calls_per_round(F&& body, double min_time) {
+    // Double the count until one batch takes a tenth of the round.
+    long n = 1;
+    for (;;) {
+        double t = xmdbench::cpu_seconds_of([&] {
+            for (long i = 0; i < n; ++i) body(i);
+        });
+        if (t > min_time / 10 || n > (1L << 30))
+            return std::max(1L, static_cast<long>(n * (min_time / std::max(t, 1e-9))));
+        n *= 2;
+    }
+}
+
+// ns per call of `body(i)` over one round of n calls.
+template <class F>
+double round_ns_per_call(F&& body, long n) {
+    double t = xmdbench::cpu_seconds_of([&] {
+        for (long i = 0; i < n; ++i) body(i);
+    });
+    return t / static_cast<double>(n) * 1e9;
+}
 
 // Upper-tail Boost quantile and log density helpers.
 template <class D>
@@ -216,6 +241,16 @@ std::vector<Row> rows() {
         std::snprintf(call, sizeof call, "SQUANTILE('F', 0.5, 5, 8, %g)", nc * 100);
         at("F noncentrality", call, 0.5, [nc](double v) { return rmath_qf_upper(v, 5, 8, nc * 100); },
            bq(bm::non_central_f_distribution<double, Policy>(5, 8, nc * 100)));
+    }
+    at("t noncentrality", "SQUANTILE('T', 1e-12, 5, 1000)", 1e-12,
+       [](double v) { return rmath_qt_upper(v, 5, 1000); },
+       bq(bm::non_central_t_distribution<double, Policy>(5, 1000)));
+    for (double df : {1e2, 1e6, 1e10, 1e100, 1e300}) {
+        char call[128];
+        std::snprintf(call, sizeof call, "LOGPDF('T', 0, %g, 1.5)", df);
+        r.push_back({"t density df", call, 2, {3.0},
+                     [df](double x) { return rmath_dt_log(x, df, 1.5); },
+                     bld(bm::non_central_t_distribution<double, Policy>(df, 1.5))});
     }
     for (double phi : {0.1, 10.0, 1000.0}) {
         char call[128];
@@ -388,26 +423,31 @@ int main(int argc, char** argv) {
             if (comma != std::string::npos && next != std::string::npos)
                 shown = shown.substr(0, comma + 2) + "p" + shown.substr(next);
         }
-        double own = xmdbench::least_ns_per_call(
-            [&](long i) {
-                if (cycled != nullptr) *cycled = row.values[static_cast<size_t>(i) % nv];
-                int s = entry(call.record(), &result);
-                keep(s);
-                keep(result);
-            },
-            rounds, min_time);
-        auto peer_time = [&](const Peer& peer) {
-            if (!peer) return 0.0;
-            return xmdbench::least_ns_per_call(
-                [&](long i) {
-                    double v = nv != 0 ? row.values[static_cast<size_t>(i) % nv] : 0.0;
-                    keep(v);
-                    double x = peer(v);
-                    keep(x);
-                },
-                rounds, min_time);
+        auto own_call = [&](long i) {
+            if (cycled != nullptr) *cycled = row.values[static_cast<size_t>(i) % nv];
+            int s = entry(call.record(), &result);
+            keep(s);
+            keep(result);
         };
-        double rm = peer_time(row.rmath), bo = peer_time(row.boost);
+        auto peer_call = [&](const Peer& peer) {
+            return [&peer, &row, nv](long i) {
+                double v = nv != 0 ? row.values[static_cast<size_t>(i) % nv] : 0.0;
+                keep(v);
+                double x = peer(v);
+                keep(x);
+            };
+        };
+        // The rounds of ours and the peers' alternate, so that a change in the machine's load
+        // during the row weighs on all three alike; each keeps its least time.
+        const long n_own = calls_per_round(own_call, min_time);
+        const long n_rm = row.rmath ? calls_per_round(peer_call(row.rmath), min_time) : 0;
+        const long n_bo = row.boost ? calls_per_round(peer_call(row.boost), min_time) : 0;
+        double own = INFINITY, rm = row.rmath ? INFINITY : 0.0, bo = row.boost ? INFINITY : 0.0;
+        for (int r = 0; r < rounds; ++r) {
+            own = std::min(own, round_ns_per_call(own_call, n_own));
+            if (row.rmath) rm = std::min(rm, round_ns_per_call(peer_call(row.rmath), n_rm));
+            if (row.boost) bo = std::min(bo, round_ns_per_call(peer_call(row.boost), n_bo));
+        }
         if (shown.size() > 64) shown = shown.substr(0, 60) + "...)";
         std::fprintf(table, "%-26s %-64s %6s %11s %10s %10s %8s %8s\n", row.group.c_str(),
                      shown.c_str(), status == 0 ? "ok" : "FAIL", ns_text(own).c_str(),

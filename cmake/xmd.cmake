@@ -1,7 +1,8 @@
 # Shared build rules. Every source directory is one static PIC library of module code made
 # from its *.cpp files, plus one unit-test binary made from its *_test.cpp files.
 
-set(XMD_MODULE_CODE_FLAGS -fno-exceptions -fno-rtti -fvisibility=hidden)
+# -fno-plt: calls into the C library and libm go through the GOT directly, not a PLT stub.
+set(XMD_MODULE_CODE_FLAGS -fno-exceptions -fno-rtti -fvisibility=hidden -fno-plt)
 
 # xmd_code_library(NAME DEPS...): module code of the current directory. A module's own
 # identity and registration (module.cpp) go into the module itself, not the library.

@@ -6,7 +6,7 @@
 #include "frame/host_services.hpp"
 
 // Sorted by name (byte order); NORMAL/GAUSSIAN and IGAUSSIAN/WALD share their handlers.
-const DistributionEntry density_distributions[DISTRIBUTION_COUNT] = {
+constexpr DistributionEntry density_distributions[DISTRIBUTION_COUNT] = {
     {4, 9, "BERNOULLI", logdens_bernoulli, 3, 3},
     {4, 4, "BETA", logdens_beta, 4, 6},
     {4, 8, "BINOMIAL", logdens_binomial, 4, 4},
@@ -36,22 +36,52 @@ const DistributionEntry density_distributions[DISTRIBUTION_COUNT] = {
     {4, 7, "WEIBULL", logdens_weibull, 3, 4},
 };
 
-int density_dispatch(CallRecord* call, double* result, const char* function_name) {
-    const DistributionEntry* row = distribution_find(density_distributions, call);
+namespace {
+
+constexpr DistributionSearchStarts density_search_starts =
+    distribution_search_starts(density_distributions);
+
+// The notes name the calling function; the mixture's first line carries no format code.
+constexpr CountNoteTexts count_notes(const char* function_name) {
+    return {"%3zThe Function %s with %s as its first argument", function_name,
+            "The Function %s with %s as its first argument,", function_name};
+}
+constexpr CountNoteTexts LOGPDF_NOTES = count_notes("LOGPDF");
+constexpr CountNoteTexts LOGPMF_NOTES = count_notes("LOGPMF");
+constexpr CountNoteTexts PDF_NOTES = count_notes("PDF");
+constexpr CountNoteTexts PMF_NOTES = count_notes("PMF");
+
+// The dispatcher's steps as they stand; notes.function_name is the entry's name.
+__attribute__((noinline)) int dispatch_by_rule(CallRecord* call, double* result,
+                                               const CountNoteTexts& notes) {
+    const DistributionEntry* row =
+        distribution_find(density_distributions, density_search_starts, call);
     if (row == nullptr) {
-        host_message(744, 55, function_name);
+        host_message(744, 55, notes.function_name);
         call_slot(call, 1)->flags |= ARG_FLAG_INVALID;
         return STATUS_INVALID_ARG;
     }
-    // The notes name the calling function; the mixture's first line carries no format code.
-    const CountNoteTexts notes = {
-        "%3zThe Function %s with %s as its first argument",
-        function_name,
-        "The Function %s with %s as its first argument,",
-        function_name,
-    };
     if (int status = distribution_check_count(row, call, result, notes)) return status;
     return row->handler(call->argc, call, result);
+}
+
+// Inline in each entry: the plain route first (a name found through the upper-case table and
+// a count within the row's bounds go straight to the handler, nothing to note), the rest by
+// the rule.
+__attribute__((always_inline)) inline int dispatch(CallRecord* call, double* result,
+                                                  const CountNoteTexts& notes) {
+    const DistributionEntry* row =
+        distribution_find_plain(density_distributions, density_search_starts, call);
+    if (row == nullptr || !distribution_count_plain(row, call->argc)) [[unlikely]]
+        return dispatch_by_rule(call, result, notes);
+    return row->handler(call->argc, call, result);
+}
+
+}  // namespace
+
+int density_dispatch(CallRecord* call, double* result, const char* function_name) {
+    const CountNoteTexts notes = count_notes(function_name);
+    return dispatch(call, result, notes);
 }
 
 // The host knows two failure statuses; a success must leave a finite value.
@@ -63,19 +93,19 @@ int density_fold_status(int status, const double* result) {
 
 namespace {
 
-int log_entry(CallRecord* call, double* result, const char* function_name) {
-    return density_fold_status(density_dispatch(call, result, function_name), result);
+int log_entry(CallRecord* call, double* result, const CountNoteTexts& notes) {
+    return density_fold_status(dispatch(call, result, notes), result);
 }
 
-int exp_entry(CallRecord* call, double* result, const char* function_name) {
-    int status = density_fold_status(density_dispatch(call, result, function_name), result);
+int exp_entry(CallRecord* call, double* result, const CountNoteTexts& notes) {
+    int status = density_fold_status(dispatch(call, result, notes), result);
     if (status == 0) *result = exp_or_raise(*result);
     return status;
 }
 
 }  // namespace
 
-int logpdf_entry(CallRecord* call, double* result) { return log_entry(call, result, "LOGPDF"); }
-int logpmf_entry(CallRecord* call, double* result) { return log_entry(call, result, "LOGPMF"); }
-int pdf_entry(CallRecord* call, double* result) { return exp_entry(call, result, "PDF"); }
-int pmf_entry(CallRecord* call, double* result) { return exp_entry(call, result, "PMF"); }
+int logpdf_entry(CallRecord* call, double* result) { return log_entry(call, result, LOGPDF_NOTES); }
+int logpmf_entry(CallRecord* call, double* result) { return log_entry(call, result, LOGPMF_NOTES); }
+int pdf_entry(CallRecord* call, double* result) { return exp_entry(call, result, PDF_NOTES); }
+int pmf_entry(CallRecord* call, double* result) { return exp_entry(call, result, PMF_NOTES); }

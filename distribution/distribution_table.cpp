@@ -8,17 +8,15 @@
 
 namespace {
 
-// The sign of an unsigned byte comparison of the buffer with a row's name over n bytes (the
-// order memcmp gives), inline: most comparisons end at the first byte.
-inline int compare_prefix(const char* buffer, const char* name, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
-        const uint8_t a = static_cast<uint8_t>(buffer[i]), b = static_cast<uint8_t>(name[i]);
-        if (a != b) return a < b ? -1 : 1;
-    }
-    return 0;
+inline uint64_t big_endian_word(const char* bytes) {
+    uint64_t w = 0;
+    for (int32_t i = 0; i < 8; ++i) w = (w << 8) | static_cast<uint8_t>(bytes[i]);
+    return w;
 }
 
-const DistributionEntry* single_letter_row(const DistributionEntry* table, char c) {
+}  // namespace
+
+const DistributionEntry* distribution_single_letter_row(const DistributionEntry* table, char c) {
     char letter = static_cast<char>(c & ~0x20);
     if (letter != 'F' && letter != 'T') return nullptr;
     for (int32_t i = 0; i < DISTRIBUTION_COUNT; ++i) {
@@ -26,6 +24,8 @@ const DistributionEntry* single_letter_row(const DistributionEntry* table, char 
     }
     return nullptr;
 }
+
+namespace {
 
 void note_count(const CountNoteTexts& texts, const DistributionEntry* row) {
     if (texts.function_name != nullptr) host_note(texts.first_line, texts.function_name, row->name);
@@ -39,37 +39,14 @@ void note_needs(const char* singular, const char* plural, int64_t k) {
 
 }  // namespace
 
-const DistributionEntry* distribution_find(const DistributionEntry* table, CallRecord* call) {
-    const StringArg* name = call_string(call, 1);
-    if (name == nullptr || name->chars == nullptr || name->length <= 0 || name->chars[0] == ' ')
-        return nullptr;
-    if (name->length == 1) return single_letter_row(table, name->chars[0]);
-
-    char buffer[16];
-    copy_upcased_blank_padded(name->chars, name->length, buffer);
-
-    int32_t lo = 1, hi = DISTRIBUTION_COUNT;
-    while (lo <= hi) {
-        int32_t mid = (lo + hi) / 2;
-        const DistributionEntry* row = &table[mid - 1];
-        int c = compare_prefix(buffer, row->name, row->min_abbrev);
-        if (c < 0) {
-            hi = mid - 1;
-        } else if (c > 0) {
-            lo = mid + 1;
-        } else {
-            // A longer name whose own abbreviation matches the next row wins (NORMALMIX, TWEEDIE).
-            if (name->length <= row->name_len || mid == DISTRIBUTION_COUNT) return row;
-            const DistributionEntry* next = &table[mid];
-            if (compare_prefix(buffer, next->name, next->min_abbrev) != 0) return row;
-            lo = mid + 1;
-        }
-    }
-    return nullptr;
+DistributionNameWords distribution_name_words_by_service(const char* text, int32_t length) {
+    char buffer[DISTRIBUTION_NAME_BUFFER];
+    copy_upcased_blank_padded(text, length, buffer);
+    return {big_endian_word(buffer), big_endian_word(buffer + 8)};
 }
 
-int distribution_check_count(const DistributionEntry* row, CallRecord* call, double* result,
-                             const CountNoteTexts& texts) {
+int distribution_check_count_rule(const DistributionEntry* row, CallRecord* call, double* result,
+                                  const CountNoteTexts& texts) {
     const int32_t argc = call->argc;
     // The mixture with no count argument: the ordinary note, and no slot past argc is read.
     const int32_t least = (row->max_args == NORMALMIX_RULE && row->min_args < 3) ? 3 : row->min_args;

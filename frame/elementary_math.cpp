@@ -28,7 +28,24 @@ double with_high_word(double x, int32_t hi) {
     return from_bits((static_cast<uint64_t>(static_cast<uint32_t>(hi)) << 32) | low_word(x));
 }
 
-double with_low_word_zero(double x) { return from_bits(bits_of(x) & 0xFFFFFFFF00000000ull); }
+// Bit operations on a double kept in the floating-point registers: a round trip through an
+// integer register would lie on the power's critical path several times over.
+typedef uint64_t U64x2 __attribute__((vector_size(16)));
+typedef double F64x2 __attribute__((vector_size(16)));
+
+double with_low_word_zero(double x) {
+    const F64x2 v = {x, 0.0};
+    const U64x2 b = __builtin_bit_cast(U64x2, v) & U64x2{0xFFFFFFFF00000000ull, 0};
+    return __builtin_bit_cast(F64x2, b)[0];
+}
+
+// x with n added to its high word's exponent field (the high word plus n·2^20, modulo 2^32).
+double with_exponent_added(double x, int32_t n) {
+    const F64x2 v = {x, 0.0};
+    const U64x2 b = __builtin_bit_cast(U64x2, v) +
+                    U64x2{static_cast<uint64_t>(static_cast<uint32_t>(n)) << 52, 0};
+    return __builtin_bit_cast(F64x2, b)[0];
+}
 
 constexpr uint64_t EXPONENT_MASK = 0x7FF0000000000000ull;
 
@@ -194,7 +211,7 @@ double pow_positive_base(double x, double y) {
         return (z * from_bits(static_cast<uint64_t>(n + 1000 + 1023) << 52)) *
                from_bits(static_cast<uint64_t>(1023 - 1000) << 52);
     }
-    return with_high_word(z, jz);
+    return with_exponent_added(z, n);
 }
 
 }  // namespace
@@ -216,7 +233,12 @@ double exp_or_raise(double x) {
     const double z = g * g;
     const double p = g * ((1.6520330026827912e-05 * z + 0.006943600015117929) * z + 0.25);
     const double q = (0.0004958628849054413 * z + 0.05555386669690012) * z + 0.5;
-    return scale_pow2(0.5 + p / (q - p), n + 1);
+    const double v = 0.5 + p / (q - p);
+    // Where v's exponent field is 1021 or 1022 and that plus n + 1 stays inside 1 to 2046, the
+    // scaling adds n + 1 to the field: done in the floating-point registers, off the integer
+    // round trip (the value is the one scale_pow2 gives).
+    if (v >= 0.25 && v < 1.0 && n >= -1021 && n <= 1023) return with_exponent_added(v, n + 1);
+    return scale_pow2(v, n + 1);
 }
 
 double pow_or_raise(double x, double y) {
@@ -301,7 +323,9 @@ double pow_with_status(double x, double y, int32_t* status) {
     if (biased != 0 && biased != 0x7FF) {
         const double e = static_cast<double>(biased > 1023 ? biased - 1023 : 1023 - biased);
         const double bound = std::fabs(y) * (e + 1.0) * 0.6931471805599454;
-        if (!whole && bound < 708.0) return pow_or_raise(a, y);  // x > 0 here
+        // x > 0 here, y not whole and well inside the 32-bit range: pow_or_raise would come
+        // straight to the base-positive power.
+        if (!whole && bound < 708.0) return pow_positive_base(a, y);
         if (whole && bound < 72.0) {
             double r =
                 power_by_squaring(a, n < 0 ? static_cast<uint32_t>(-n) : static_cast<uint32_t>(n));

@@ -163,27 +163,32 @@ int quantile_poisson(int32_t argc, CallRecord* call, double* result) {
     if (int s = in.required(3, &mean)) return s;
     if (mean <= 0.0) return in.reject(3);
     if (p == 1.0) return store(result, 0.0);
-    PoissonWork work{};
-    work.mode = POISSON_MODE_QUANTILE_UPPER;
-    work.mean = mean;
-    work.p_upper = p;
-    double k;
-    if (mean < POISSON_UNIFORM_MEAN && poisson_compute(&work) == 0) {
-        k = work.upper_quantile;
-    } else {
-        // From the mean at which the check's tails come from the uniform expansion, the check
-        // alone finds the least count from the normal approximation, in a few evaluations
-        // where the search costs dozens of the gamma kernel's (and cannot count beyond 2^31).
-        // The same answer: the check's is the least count whatever its start. A failed
-        // search below that mean is retried the same way.
-        if (!(p > 0.0)) return in.fail();
-        k = std::floor(normal_start(mean, std::sqrt(mean), 1.0 / std::sqrt(mean), p));
-    }
+    if (!(p > 0.0)) return in.fail();  // P(X > k) is never 0
+    // The definition's count by the final check alone from the Cornish-Fisher count, with
+    // Newton steps and masses: one tail and a mass or two where the search spends some ten
+    // tails (and cannot count beyond 2^31). The same answer, the least count whatever the
+    // start, under the near-point rules of the closed forms (for the counts 0, 1 and 2) and
+    // of the search (from 3 on): a first pass with the closed forms' rule, and where that
+    // leaves the count below the answer beyond 2, a second on the search's with the tails
+    // the first one holds.
+    const double sd = std::sqrt(mean);
+    const double k = mean < 1.0 ? 0.0
+                                : cornish_fisher_start(mean, sd, 1.0 / sd, 1.0 / mean, p, 0.0,
+                                                       POISSON_COUNT_MAX);
     PoissonWork tails{};
     tails.mean = mean;
-    DiscreteQuantileCheck c = check_for(p, k <= 2.0 ? POISSON_CLOSED_FORM_NEAR : SEARCH_NEAR, 0.0,
-                                        POISSON_COUNT_MAX, poisson_check_tails, &tails);
-    return checked(in, &c, k, result);
+    DiscreteQuantileCheck c = check_for(p, POISSON_CLOSED_FORM_NEAR, 0.0, POISSON_COUNT_MAX,
+                                        poisson_check_tails, &tails);
+    c.mass = poisson_check_mass;
+    double x = k;
+    if (discrete_check_quantile(&c, &x) != 0) return in.fail();
+    if (!(c.below.valid && c.below.k >= 3.0)) return store(result, x);
+    DiscreteQuantileCheck again = check_for(p, SEARCH_NEAR, 0.0, POISSON_COUNT_MAX,
+                                            poisson_check_tails, &tails);
+    again.mass = poisson_check_mass;
+    again.known[0] = c.answer;
+    again.known[1] = c.below;
+    return checked(in, &again, x, result);
 }
 
 // BINOMIAL: success probability theta, trials n (whole, >= 0); n is checked before theta.

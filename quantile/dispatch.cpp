@@ -5,7 +5,7 @@
 #include "quantile/handlers.hpp"
 
 // Sorted by name (byte order); NORMAL/GAUSSIAN and IGAUSSIAN/WALD share their handlers.
-const DistributionEntry quantile_distributions[DISTRIBUTION_COUNT] = {
+constexpr DistributionEntry quantile_distributions[DISTRIBUTION_COUNT] = {
     {4, 9, "BERNOULLI", quantile_bernoulli, 3, 3},
     {4, 4, "BETA", quantile_beta, 4, 6},
     {4, 8, "BINOMIAL", quantile_binomial, 4, 4},
@@ -36,23 +36,43 @@ const DistributionEntry quantile_distributions[DISTRIBUTION_COUNT] = {
 };
 
 namespace {
+constexpr DistributionSearchStarts quantile_search_starts =
+    distribution_search_starts(quantile_distributions);
 const CountNoteTexts QUANTILE_COUNT_NOTES = {
     "%3zThe Function Quantile with %s as its first argument",
     nullptr,
     "%3zThe Function %s with %s as its first argument,",
     "SQUANTILE",
 };
-}  // namespace
 
-int quantile_dispatch(CallRecord* call, double* result) {
-    const DistributionEntry* row = distribution_find(quantile_distributions, call);
+// Handler statuses the host does not know become STATUS_INVALID_ARG.
+inline int fold_status(int status) {
+    if (status == 0 || status == STATUS_MISSING_ARG || status == STATUS_INVALID_ARG) return status;
+    return STATUS_INVALID_ARG;
+}
+
+// The dispatcher's steps as they stand, for every call that the plain route leaves.
+__attribute__((noinline)) int dispatch_by_rule(CallRecord* call, double* result) {
+    const DistributionEntry* row =
+        distribution_find(quantile_distributions, quantile_search_starts, call);
     if (row == nullptr) {
         host_message(744, 55, "SQUANTILE");
         call_slot(call, 1)->flags |= ARG_FLAG_INVALID;
         return STATUS_INVALID_ARG;
     }
     if (int status = distribution_check_count(row, call, result, QUANTILE_COUNT_NOTES)) return status;
-    int status = row->handler(call->argc, call, result);
-    if (status == 0 || status == STATUS_MISSING_ARG || status == STATUS_INVALID_ARG) return status;
-    return STATUS_INVALID_ARG;
+    return fold_status(row->handler(call->argc, call, result));
+}
+
+}  // namespace
+
+// The plain route first: a name found through the upper-case table and a count within the
+// row's bounds go straight to the handler (the same steps, nothing to note); the rest goes
+// by the rule.
+int quantile_dispatch(CallRecord* call, double* result) {
+    const DistributionEntry* row =
+        distribution_find_plain(quantile_distributions, quantile_search_starts, call);
+    if (row == nullptr || !distribution_count_plain(row, call->argc)) [[unlikely]]
+        return dispatch_by_rule(call, result);
+    return fold_status(row->handler(call->argc, call, result));
 }

@@ -4,6 +4,7 @@
 
 #include "frame/elementary_math.hpp"
 #include "frame/host_records.hpp"
+#include "numerics/core/gamma.hpp"
 #include "numerics/core/log1p_expm1.hpp"
 #include "numerics/core/normal.hpp"
 #include "numerics/core/special.hpp"
@@ -151,6 +152,10 @@ constexpr int32_t SLOW_FRACTION_STEPS = 100;
 // Least shapes from which the expansion is tried before the fraction.
 constexpr double ASYM_DIRECT_SHAPE = 1e5;
 constexpr double ASYM_MAX_ETA = 0.6;
+// The gamma form serves shapes beyond those of F degrees of freedom up to 2^31 - 1, where its
+// truncated density is within this relative error.
+constexpr double GAMMA_FORM_MIN_SHAPE = 1073741823.5;
+constexpr double GAMMA_FORM_ERROR = 8.673617379884035e-19;  // 2^-60
 
 }  // namespace
 
@@ -225,6 +230,51 @@ int beta_tail_asymptotic(double x, double a, double b, double* log_lower, double
     const double small = -d.s_phi - LN_SQRT_2PI + std::log(bracket);
     store_log_tails(small, lower_small, log_lower, log_upper);
     return 0;
+}
+
+int beta_gamma_form_tails(double m, double big, double v, double* log_lower, double* log_upper) {
+    const double beta_p = big + 0.5 * (m - 1.0);
+    if (!(v > 0.0) || !std::isfinite(v) || !(m > 0.0) || !(beta_p > 0.0)) return 1;
+    // Relative error of the density kept, with u taken at the far side of where the tails'
+    // mass lies.
+    const double reach = (std::fmax(v, m) + 10.0 * std::sqrt(m + 1.0) + 10.0) / beta_p;
+    const double r2 = reach * reach;
+    const double h = std::fabs(m - 1.0);
+    if (!((h * h / 1152.0 + h / 2880.0) * r2 * r2 <= GAMMA_FORM_ERROR)) return 1;
+    GammaWork g{};
+    g.mode = GAMMA_MODE_TAILS;
+    g.x = v;
+    g.shape = m;
+    if (gamma_compute(&g) != 0) return 1;
+    double lo = g.log_lower, up = g.log_upper;
+    // The u^2 term: [P(m, v) + c P(m + 2, v)]/(1 + c), c = k m (m + 1), k = (m - 1)/(24 b'^2).
+    if (!(h * r2 / 24.0 <= GAMMA_FORM_ERROR)) {
+        const double c = (m - 1.0) / (24.0 * beta_p * beta_p) * m * (m + 1.0);
+        GammaWork g2{};
+        g2.mode = GAMMA_MODE_TAILS;
+        g2.x = v;
+        g2.shape = m + 2.0;
+        if (gamma_compute(&g2) != 0) return 1;
+        const double norm = log_one_plus(c);
+        lo += log_one_plus(c * exp_or_raise(g2.log_lower - g.log_lower)) - norm;
+        up += log_one_plus(c * exp_or_raise(g2.log_upper - g.log_upper)) - norm;
+        if (!(lo <= 0.0)) lo = 0.0;
+        if (!(up <= 0.0)) up = 0.0;
+    }
+    *log_lower = lo;
+    *log_upper = up;
+    return 0;
+}
+
+int beta_tail_gamma_form(double x, double a, double b, double* log_lower, double* log_upper) {
+    if (!(std::fmax(a, b) > GAMMA_FORM_MIN_SHAPE) || !(x > 0.0 && x < 1.0)) return 1;
+    // With the huge shape second: I_x(a, b) = 1 - I_(1-x)(b, a).
+    if (a > b) {
+        const double v = (a + 0.5 * (b - 1.0)) * -std::log(x);
+        return beta_gamma_form_tails(b, a, v, log_upper, log_lower);
+    }
+    const double v = (b + 0.5 * (a - 1.0)) * -log_one_plus(-x);
+    return beta_gamma_form_tails(a, b, v, log_lower, log_upper);
 }
 
 namespace {
@@ -489,6 +539,8 @@ int beta_tail_log(BetaWork* w) {
     if (x == 1.0 && b != 1.0) return 1;
     w->log_density = log_density_formula(x, a, b);
 
+    // One shape huge beside the other: the gamma form, exact to rounding where it reaches.
+    if (beta_tail_gamma_form(x, a, b, &w->log_lower, &w->log_upper) == 0) return 0;
     bool swapped = take_other_tail(x, a, b);
     // Both shapes so large that the fraction needs hundreds of steps wherever the expansion
     // reaches: the expansion alone, whose cost does not grow with the shapes.

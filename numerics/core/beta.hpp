@@ -72,3 +72,15 @@ int beta_log_density(double x, double a, double b, double* out);
 // normal deviate of x); the tail routine uses it where the continued fraction is slow or does
 // not settle. Returns 0 with both logs, or 1 outside that reach (the logs untouched).
 int beta_tail_asymptotic(double x, double a, double b, double* log_lower, double* log_upper);
+
+// ln I_x(m, M) and ln(1 - I_x(m, M)) for a shape M huge beside m, from the gamma kernel: with
+// u = -ln(1 - x) and M' = M + (m - 1)/2, the density of v = M'u is exactly proportional to
+// v^(m-1) e^-v (sinh(u/2)/(u/2))^(m-1), whose last factor is 1 + (m - 1)u^2/24 + O(m^2 u^4), so
+// I_x(m, M) = [P(m, v) + c P(m + 2, v)]/(1 + c), c = m(m + 1)(m - 1)/(24 M'^2). Takes v (which
+// callers may form without x itself). Returns 0 with both logs, or 1 where the neglected terms
+// may exceed 2^-60 relatively (or the gamma kernel fails).
+int beta_gamma_form_tails(double m, double big, double v, double* log_lower, double* log_upper);
+
+// The same at x for shapes a and b, either the huge one, where max(a, b) exceeds
+// (2^31 - 1)/2. Returns 0 with both logs, or 1.
+int beta_tail_gamma_form(double x, double a, double b, double* log_lower, double* log_upper);

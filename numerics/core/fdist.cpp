@@ -45,11 +45,35 @@ constexpr double FAR_START_FACTOR = 1e8;
 // Twice the relative effect of a noncentrality below which it changes nothing.
 constexpr double NC_NEGLIGIBLE = 2e-17;
 
-bool valid_df(double df) { return df > FDIST_MIN_DF && df <= MAX_DF; }
+bool valid_df(double df) { return df > FDIST_MIN_DF && df < INFINITY; }
+
+// ln(1 + t)/t, 1 - t/2 where that is exact.
+double log_one_plus_ratio(double t) { return t < 1e-8 ? 1.0 - 0.5 * t : log_one_plus(t) / t; }
+
+// Central tails for one degree of freedom beyond 2^31 - 1 and far above the other, by the
+// beta kernel's gamma form, whose variable v = M'·(-ln(1 - y)) is formed from x, df1 and df2
+// (y itself can underflow or round away the digits that v keeps). 0, or 1 out of its reach.
+int central_tails_gamma_form(FdistWork* w) {
+    const double x = w->x, d1 = w->df1, d2 = w->df2;
+    const double a = 0.5 * d1, b = 0.5 * d2;
+    int st;
+    if (d2 >= d1) {
+        // F(x) = I_y(a, b), -ln(1 - y) = ln(1 + x df1/df2).
+        const double v = x * a * (1.0 + (a - 1.0) / d2) * log_one_plus_ratio(x * (d1 / d2));
+        st = beta_gamma_form_tails(a, b, v, &w->log_lower, &w->log_upper);
+    } else {
+        // S(x) = I_(1-y)(b, a), -ln y = ln(1 + df2/(df1 x)).
+        const double v = (b / x) * (1.0 + (b - 1.0) / d1) * log_one_plus_ratio((d2 / d1) / x);
+        st = beta_gamma_form_tails(b, a, v, &w->log_upper, &w->log_lower);
+    }
+    if (st != 0) return 1;
+    return fdist_log_density(x, d1, d2, 0.0, &w->log_density);
+}
 
 // Central tails from the beta kernel, on the side of the median where the beta point is small.
 int central_tails(FdistWork* w) {
     const double x = w->x, d1 = w->df1, d2 = w->df2;
+    if (std::fmax(d1, d2) > MAX_DF && central_tails_gamma_form(w) == 0) return 0;
     const double r = d2 / d1, d = x + r;
     BetaWork b{};
     b.mode = BETA_MODE_TAILS;
@@ -269,12 +293,42 @@ int search_eval(FdistWork* w, double x, double* logit) {
     return 0;
 }
 
+// Both degrees of freedom so large that ln X is normal to double resolution after the
+// skewness term: the Cornish-Fisher quantile of ln X from its cumulants
+//     k1 = psi(a) - ln a - psi(b) + ln b,  k2 = psi_1(a) + psi_1(b),
+//     k3 = psi_2(a) - psi_2(b),  k4 = psi_3(a) + psi_3(b)
+// (a = df1/2, b = df2/2; psi_n the polygamma functions, taken by their leading terms, exact
+// for shapes beyond 2^30), where the terms beyond the skewness one stay below 2^-56. There the
+// law can span a few ulps of 1 or less, which a search by factors of x cannot resolve.
+// True with the quantile, false out of that reach.
+bool lognormal_quantile(const FdistWork* w, double p, double* x) {
+    if (!(std::fmin(w->df1, w->df2) > MAX_DF) || w->nc != 0.0) return false;
+    const double a = 0.5 * w->df1, b = 0.5 * w->df2;
+    const double ia = 1.0 / a, ib = 1.0 / b;
+    const double k1 = -0.5 * ia - ia * ia / 12.0 + 0.5 * ib + ib * ib / 12.0;
+    const double k2 = ia + 0.5 * ia * ia + ib + 0.5 * ib * ib;
+    const double sigma = std::sqrt(k2);
+    // The standardized cumulants k3/k2^1.5 and k4/k2^2 in units of the smaller shape m (their
+    // powers of 1/a and 1/b underflow for shapes near 1e300).
+    const double m = std::fmin(a, b), ra = m / a, rb = m / b, rs = ra + rb;
+    const double g1 = (rb * rb - ra * ra) / (rs * std::sqrt(rs)) / std::sqrt(m);
+    const double g2 = 2.0 * (ra * ra * ra + rb * rb * rb) / (rs * rs) / m;
+    const double z = -normal_quantile(p);
+    const double az = std::fabs(z);
+    const double rest = sigma * (std::fabs(g2) * (az * az * az + 3.0 * az) / 24.0 +
+                                 g1 * g1 * (2.0 * az * az * az + 5.0 * az) / 36.0);
+    if (!(rest <= 1.3877787807814457e-17)) return false;  // 2^-56
+    *x = std::exp(k1 + sigma * (z + g1 * (z * z - 1.0) / 6.0));
+    return true;
+}
+
 int upper_quantile(FdistWork* w) {
     const double p = w->p_upper;
     if (!(p > 0.0 && p < 1.0)) {
         w->x = MISSING_VALUE;
         return 1;
     }
+    if (lognormal_quantile(w, p, &w->x)) return 0;
     QuantileSolverState s{};
     s.target_kind = SOLVE_TARGET_LOG_UPPER;
     s.step_kind = SOLVE_STEP_GEOMETRIC;
@@ -293,6 +347,35 @@ int upper_quantile(FdistWork* w) {
 
 }  // namespace
 
+namespace {
+// Noncentral tails for a degree of freedom beyond 2^31 - 1 where a limit is exact to double
+// resolution: 0 or 1 from that limit, or -1 where none reaches.
+// - df1 huge: the noncentrality moves the numerator's mean by nc/df1 relatively and its spread
+//   less; against the law's own spread sigma of ln x, nc/df1 below 2^-62 sigma changes nothing.
+// - df2 huge: X -> chi'^2(df1, nc)/df1; its relative error, about (df1 x)^2/(4 df2) in the
+//   upper tail and df1^2/(4 df2) in the lower, held below 2^-58.
+int huge_df_nc_tails(FdistWork* w) {
+    const double x = w->x, d1 = w->df1, d2 = w->df2, nc = w->nc;
+    const double sigma = std::sqrt(2.0 / d1 + 2.0 / d2);
+    if (nc / d1 <= 2.168404344971009e-19 * std::fmin(sigma, 1.0)) return central_tails(w);
+    const double c = x * d1;
+    const double reach = c + d1 + nc + 10.0;
+    if (reach * reach / d2 <= 3.469446951953614e-18) {
+        ChisqWork cw{};
+        cw.mode = CHISQ_MODE_TAILS;
+        cw.x = c;
+        cw.df = d1;
+        cw.nc = nc;
+        cw.tol = w->tol;
+        if (chisq_compute(&cw) != 0) return 1;
+        w->log_lower = cw.log_lower;
+        w->log_upper = cw.log_upper;
+        return 0;
+    }
+    return -1;
+}
+}  // namespace
+
 bool fdist_nc_negligible(double df1, double df2, double nc) {
     return nc * (1.0 + (df1 + df2) / df1) < NC_NEGLIGIBLE;
 }
@@ -308,6 +391,10 @@ int fdist_tail_log(FdistWork* w) {
         return 0;
     }
     if (nc == 0.0 || fdist_nc_negligible(d1, d2, nc)) return central_tails(w);
+    if (std::fmax(d1, d2) > MAX_DF) {
+        const int st = huge_df_nc_tails(w);
+        if (st >= 0) return st;
+    }
 
     // A crude standardized value of the cube root of the point decides which tail the
     // integral computes.
@@ -457,13 +544,26 @@ int fdist_initial_guess(QuantileSolverState* s) {
         const double log_t = (std::log(w->p_upper) + std::log(b) + log_beta(a, b)) / b;
         double lx = std::log(w->df2 / w->df1) - log_t;
         if (lx > EXP_OVERFLOW) lx = EXP_OVERFLOW;
-        const double far = exp_or_raise(lx);
+        double far = exp_or_raise(lx);
+        // x = r (1/t - 1): for a df2 beyond 2^31 - 1, t lies near 1 and the - r is all of it.
+        if (w->df2 > MAX_DF) far = (w->df2 / w->df1) * exp_minus_one(-log_t);
         if (far > FAR_START_FACTOR * s->start) s->start = far;
     }
     w->grow = 1.5;
     w->shrink = 0.7;
-    s->grow = 1.5;
-    s->shrink = 0.7;
+    if (std::fmax(w->df1, w->df2) > MAX_DF) {
+        // Degrees of freedom beyond 2^31 - 1 concentrate the law about 1 within a spread of
+        // ln x of sqrt(2/df1' + 2/df2), df1' = (df1 + nc)^2/(df1 + 2nc): the bracket grows by
+        // about three of them, where factors of 1.5 would swamp the secant with far logits.
+        const double s1 = w->df1 + w->nc;
+        const double spread = std::sqrt(2.0 * (w->df1 + 2.0 * w->nc) / (s1 * s1) + 2.0 / w->df2);
+        if (3.0 * spread < 0.5) {
+            w->grow = 1.0 + 3.0 * spread;
+            w->shrink = 1.0 / w->grow;
+        }
+    }
+    s->grow = w->grow;
+    s->shrink = w->shrink;
     return 0;
 }
 

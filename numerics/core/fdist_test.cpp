@@ -116,7 +116,7 @@ TEST(FdistCompute, BadModesAndInputs) {
     }
     for (auto [d1, d2, nc, x] :
          {std::tuple{0.0009765625, 4.0, 0.0, 1.0}, {3.0, 0.0009765625, 0.0, 1.0},
-          {3.0, 4294967296.0, 0.0, 1.0}, {3.0, 4.0, -1.0, 1.0}, {3.0, 4.0, 0.0, -1.0},
+          {3.0, INFINITY, 0.0, 1.0}, {3.0, 4.0, -1.0, 1.0}, {3.0, 4.0, 0.0, -1.0},
           {3.0, 4.0, 2.0, NAN}}) {
         FdistWork w = tails_at(d1, d2, nc, x);
         w.mode = FDIST_MODE_TAILS | FDIST_MODE_DENSITY;

@@ -92,26 +92,29 @@ double halve(double v) {
     return scale_pow2(v, -1);
 }
 
+// Below 1e-16: Newton's method on g(z) = ln Phi(z) - ln p, g'(z) = phi(z)/Phi(z). Out of line,
+// so that the rational branch does not pay for this one's registers and stack.
+__attribute__((noinline)) double normal_quantile_newton(double p) {
+    double lp = std::log(p);
+    double z = -std::sqrt(-2.0 * lp);
+    double tolerance = 1e-12 * std::fabs(lp);
+    for (int evaluation = 1; evaluation <= 30; ++evaluation) {
+        double lF, lS, ld;
+        if (normal_log_tails(z, &lF, &lS, &ld) != 0) return NEWTON_FAILED;
+        double r = lF - lp;
+        z = z - r * exp_or_raise(lF - ld);
+        if (std::fabs(r) < tolerance) return evaluation < 30 ? z : NEWTON_FAILED;
+    }
+    return NEWTON_FAILED;
+}
+
 }  // namespace
 
 double normal_quantile(double p) {
     if (p == 0.0) return -37.64030867301702;
     if (p == 1.0) return 7.941345326170997;
 
-    if (p < 1e-16) {
-        // Newton's method on g(z) = ln Phi(z) - ln p, g'(z) = phi(z)/Phi(z).
-        double lp = std::log(p);
-        double z = -std::sqrt(-2.0 * lp);
-        double tolerance = 1e-12 * std::fabs(lp);
-        for (int evaluation = 1; evaluation <= 30; ++evaluation) {
-            double lF, lS, ld;
-            if (normal_log_tails(z, &lF, &lS, &ld) != 0) return NEWTON_FAILED;
-            double r = lF - lp;
-            z = z - r * exp_or_raise(lF - ld);
-            if (std::fabs(r) < tolerance) return evaluation < 30 ? z : NEWTON_FAILED;
-        }
-        return NEWTON_FAILED;
-    }
+    if (p < 1e-16) return normal_quantile_newton(p);
 
     double a = p > 0.5 ? 1.0 - p : p;
     double r = std::sqrt(-2.0 * std::log(a));

@@ -28,6 +28,12 @@ constexpr double I32_LIMIT = 2147483647.0;
 constexpr double CANCEL_LIMIT = 1e3;
 // A power-law start this much farther out than the Cornish-Fisher one replaces it.
 constexpr double FAR_START_FACTOR = 1e8;
+// |delta| from which the quantile starts from the chi-square quantile (delta² > df).
+constexpr double CHI_START_DELTA = 100.0;
+// Least df for that start (the gamma quantile's search is slow at the smallest shapes).
+constexpr double CHI_START_MIN_DF = 0.5;
+// Expansion factor from that start above the median: 70 expansions still reach 30 times it.
+constexpr double CHI_START_FACTOR = 1.05;
 // x²/df beyond which the central tails take the beta function's leading term.
 constexpr double FAR_RATIO = 1e200;
 constexpr int32_t SEARCH_BRACKET_STEPS = 50;
@@ -618,6 +624,12 @@ bool density_series(const TdistWork* w, double* out) {
 // integrand is taken relative to the peak, each part of G in a form without cancellation, so
 // the trapezoid rule about it costs the same at every df.
 constexpr double LARGE_DF = 1e7;  // noncentral densities above this df
+// Curvature beyond which Laplace's estimate, whose relative error is O(1/curvature), is the
+// integral to the last digit.
+constexpr double LAPLACE_CURVATURE = 1e20;
+// From here on (Stirling's series for ln Gamma(h) holds to the last digit) it also takes the
+// densities whose series would be long or whose integral in t fails.
+constexpr double LARGE_DF_FALLBACK = 30.0;
 
 struct LargeDfIntegrand {
     IntegratorWork* integrator;
@@ -702,7 +714,7 @@ int density_large_df(TdistWork* w, double* out) {
     // the integrand's logarithm; the integral need not be finer than the value's own rounding.
     const double noise = 1e-15 * (std::fabs(p.h_em1) + std::fabs(p.xq * p.a_peak) + 1.0) * width;
     const double need = 1e-16 * std::fabs(laplace_value);
-    if (noise > 1e-3 || need > 1e-3) {
+    if (noise > 1e-3 || need > 1e-3 || curvature > LAPLACE_CURVATURE) {
         // The Laplace estimate's error, O(1/curvature), is below the value's resolution.
         *out = laplace_value;
         return std::isfinite(*out) ? 0 : 1;
@@ -711,7 +723,8 @@ int density_large_df(TdistWork* w, double* out) {
     const double floor_tol = std::pow(10.0 * noise, 4.0 / 3.0);
     if (tol < floor_tol) tol = floor_tol;
     p.offset = HALF_LOG_TWO_PI - 2.0;  // the integral in u is then about e²
-    IntegratorWork iw = integrator_scaled(INTEGRATE_WHOLE_LINE, 0.0, tol, 20, large_df_integrand, &p);
+    IntegratorWork iw =
+        integrator_scaled(INTEGRATE_WHOLE_LINE, 0.0, tol, 20, large_df_integrand, &p);
     p.integrator = &iw;
     iw.centre = 0.0;
     iw.step = 1.0;
@@ -741,14 +754,21 @@ int log_density(TdistWork* w) {
         return 0;
     }
     if (df > LARGE_DF && d != 0.0) return density_large_df(w, &w->log_density);
-    if (std::fabs(d) < 2.0) {
+    // The series walks down from its centre index, about |delta| sqrt((df + 1) y): where that
+    // is long, the standardized integral is the cheaper.
+    const double y = x * x / (df + x * x);
+    const bool long_series =
+        df >= LARGE_DF_FALLBACK && std::fabs(d) * std::sqrt((df + 1.0) * y) > 1e4;
+    if (std::fabs(d) < 2.0 && !long_series) {
         double lf = 0.0;
         if (density_series(w, &lf)) {
             w->log_density = lf;
             return 0;
         }
     }
-    return density_integral(w, &w->log_density);
+    if (!long_series && density_integral(w, &w->log_density) == 0) return 0;
+    if (df >= LARGE_DF_FALLBACK && d != 0.0) return density_large_df(w, &w->log_density);
+    return 1;
 }
 
 // Cornish-Fisher expansion of the quantile at the normal point e.
@@ -778,6 +798,25 @@ double far_tail_start(double df, double delta, double p_upper) {
     if (lx > EXP_OVERFLOW) lx = EXP_OVERFLOW;
     const double x = exp_or_raise(lx);
     return upper ? x : -x;
+}
+
+// delta sqrt(df/c) with c the chi-square quantile of df degrees of freedom at lower-tail
+// probability p (delta > 0) or upper-tail probability p (delta < 0); false when the gamma
+// quantile fails or the start leaves the range.
+bool chi_square_start(double df, double delta, double p, double* start) {
+    GammaWork g{};
+    g.shape = 0.5 * df;
+    g.tol = 1e-10;
+    if (delta > 0.0) {
+        g.mode = GAMMA_MODE_QUANTILE_LOWER;
+        g.p_lower = p;
+    } else {
+        g.mode = GAMMA_MODE_QUANTILE_UPPER;
+        g.p_upper = p;
+    }
+    if (gamma_compute(&g) != 0 || !(g.x > 0.0)) return false;
+    *start = delta * std::sqrt(0.5 * df / g.x);
+    return std::isfinite(*start);
 }
 
 // Logit ln F - ln S at x; false when the tails fail.
@@ -911,6 +950,7 @@ int tdist_initial_guess(QuantileSolverState* s) {
     const double e = -normal_quantile(w->p_upper);
     double start = cornish_fisher(e, w->nc, w->df);
     const double d = w->nc, df = w->df;
+    double close_factor = 0.0;  // expansion factor of a close start (0: the usual ones)
     if (d * d > df) {
         // The expansion in 1/df breaks down once delta² outgrows df. The normal approximation
         // P(T <= x) ~ Phi((x(1 - 1/(4df)) - delta)/sqrt(1 + x²/(2df))) solved for x instead:
@@ -918,7 +958,19 @@ int tdist_initial_guess(QuantileSolverState* s) {
         const double c = 1.0 - 0.25 / df;
         const double a = c * c - e * e / (2.0 * df);
         const double disc = c * c * d * d - a * (d * d - e * e);
-        if (a > 0.0 && disc >= 0.0) start = (c * d + (e >= 0.0 ? 1.0 : -1.0) * std::sqrt(disc)) / a;
+        const bool root = a > 0.0 && disc >= 0.0;
+        if (root) start = (c * d + (e >= 0.0 ? 1.0 : -1.0) * std::sqrt(disc)) / a;
+        // Where delta dominates Z, T = (Z + delta)/W with W² = chi2_df/df has its quantile at
+        // delta/W_p: S(x) ~ P(W < delta/x) for delta > 0, P(W > delta/x) for delta < 0. Where
+        // the quadratic has no root (far tails) or delta is large this start is the closer one.
+        double chi_start;
+        if ((!root || std::fabs(d) >= CHI_START_DELTA) && df >= CHI_START_MIN_DF &&
+            chi_square_start(df, d, w->p_upper, &chi_start)) {
+            start = chi_start;
+            // Its error is of order 1/delta. Above the median ln S is near 0, where the
+            // solver's clamp of ln S flattens a point expanded too far into the lower tail.
+            if (w->p_upper > 0.5) close_factor = CHI_START_FACTOR;
+        }
     }
     if (normal_cdf(w->nc) < w->p_upper) {
         if (start >= 0.0) start = -1.0;
@@ -931,8 +983,8 @@ int tdist_initial_guess(QuantileSolverState* s) {
     w->grow = 1.5;
     w->shrink = 0.7;
     s->start = start;
-    s->grow = 1.5;
-    s->shrink = 0.7;
+    s->grow = close_factor > 0.0 ? close_factor : 1.5;
+    s->shrink = close_factor > 0.0 ? 1.0 / close_factor : 0.7;
     return 0;
 }
 

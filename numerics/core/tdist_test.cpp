@@ -137,13 +137,59 @@ TEST(TdistCompute, InitialGuessOnTheQuantilesSide) {
                 bool negative = 0.5 * std::erfc(-nc / std::sqrt(2.0)) < p;
                 EXPECT_EQ(s.start < 0.0, negative) << df << " " << nc << " " << p;
                 EXPECT_NE(s.start, 0.0);
-                EXPECT_EQ(s.grow, 1.5);
-                EXPECT_EQ(s.shrink, 0.7);
+                EXPECT_GT(s.grow, 1.0);
+                EXPECT_LT(s.shrink, 1.0);
+                if (nc * nc <= df) {
+                    EXPECT_EQ(s.grow, 1.5);
+                    EXPECT_EQ(s.shrink, 0.7);
+                }
                 if (std::fabs(s.start) == 1.0) ++moved;
             }
         }
     }
     EXPECT_GT(moved, 0);  // some Cornish-Fisher starts had the wrong sign
+}
+
+// Where delta dominates, the start is delta/W_p from the chi-square quantile: close to the
+// answer on both sides of the median and for either sign of delta (some of these failed from
+// the normal approximation's start, or walked 30 expansions from 1).
+TEST(TdistCompute, LargeNoncentralityStartsFromTheChiSquareQuantile) {
+    struct Case {
+        double df, nc, p;
+    };
+    for (const Case& c : {Case{5.0, 1e3, 1e-12}, Case{5.0, 1e3, 0.5}, Case{10.0, 1e3, 1e-8},
+                          Case{1e4, -1e3, 1.0 - 1e-12}, Case{1.0, 1e4, 0.9},
+                          Case{5.0, -1e5, 1e-12}, Case{100.0, 1e4, 1e-300}}) {
+        TdistWork w{};
+        w.df = c.df;
+        w.nc = c.nc;
+        w.p_upper = c.p;
+        w.tol = 1e-14;
+        QuantileSolverState s{};
+        s.user = &w;
+        ASSERT_EQ(tdist_initial_guess(&s), 0);
+        const double start = s.start;
+        w = TdistWork{};
+        w.mode = TDIST_MODE_QUANTILE_UPPER;
+        w.df = c.df;
+        w.nc = c.nc;
+        w.p_upper = c.p;
+        w.tol = 1e-14;
+        ASSERT_EQ(tdist_compute(&w), 0) << c.df << " " << c.nc << " " << c.p;
+        EXPECT_LT(std::fabs(start / w.x - 1.0), 0.05) << c.df << " " << c.nc << " " << c.p;
+        // The answer's smaller tail is p (or 1 - p), to the solver's logit tolerance.
+        TdistWork t{};
+        t.mode = TDIST_MODE_TAILS;
+        t.df = c.df;
+        t.nc = c.nc;
+        t.x = w.x;
+        t.tol = 1e-14;
+        ASSERT_EQ(tdist_compute(&t), 0);
+        const bool upper = c.p < 0.5;
+        const double want = upper ? std::log(c.p) : std::log1p(-c.p);
+        EXPECT_NEAR(upper ? t.log_upper : t.log_lower, want, 1e-7 * std::max(1.0, std::fabs(want)))
+            << c.df << " " << c.nc << " " << c.p;
+    }
 }
 
 TEST(TdistCompute, QuantileFailures) {

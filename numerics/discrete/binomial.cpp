@@ -6,6 +6,7 @@
 #include "numerics/core/beta.hpp"
 #include "numerics/core/log1p_expm1.hpp"
 #include "numerics/core/special.hpp"
+#include "numerics/discrete/discrete_search_check.hpp"
 #include "platform/truncate.hpp"
 
 namespace {
@@ -450,16 +451,7 @@ int binomial_quantile(BinomialWork* w) {
     const int status = beta_discrete_quantile(&d);
     if (status != 0) return status;
 
-    const double x = d.x;
-    const double f = std::floor(x);
-    double snapped;
-    if (f == 0.0 && std::fabs(x - f) < SNAP_TOL) {
-        snapped = 0.0;
-    } else if (std::fabs(x - f) < SNAP_TOL * x) {
-        snapped = f;
-    } else {
-        snapped = std::ceil(x);
-    }
+    const double snapped = discrete_snap(d.x, SNAP_TOL);
     // The count the definition names, from the snapped one: a root pulled down by the
     // snapping, or an inversion that stopped a little short, is one count off at a jump.
     double k = std::fmin(snapped, static_cast<double>(n));

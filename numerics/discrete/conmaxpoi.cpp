@@ -4,6 +4,7 @@
 
 #include "frame/elementary_math.hpp"
 #include "frame/host_records.hpp"
+#include "numerics/core/log1p_expm1.hpp"
 #include "numerics/core/normal.hpp"
 #include "numerics/core/special.hpp"
 #include "numerics/discrete/discrete_search_check.hpp"
@@ -17,6 +18,8 @@ constexpr double LN_2 = 0.6931471805599453;
 constexpr double LN_2PI = 1.8378770664093453;
 constexpr double LOG_START = -708.3964185322641;
 constexpr double MAX_LOG_RATIO = 354.891356446692;
+// The moments take the asymptotic expansion beyond this lambda^(1/nu).
+constexpr double ASYMPTOTIC_MODE = 20.0;
 
 void conmaxpoi_error_outputs(ConmaxpoiWork* w) {
     w->log_pmf = MISSING_VALUE;
@@ -244,31 +247,45 @@ bool rest_negligible(double term, double rho, double sum) {
     return term * rho / (1.0 - rho) <= SUM_RESOLUTION * sum;
 }
 
+// Whether a sum may add another term: at most CONMAXPOI_TAIL_TERMS terms a sum and
+// CONMAXPOI_CALL_TERMS in all the sums of one call (counted in tail_terms).
+bool may_add_term(ConmaxpoiWork* w, int32_t* count) {
+    if (++*count > CONMAXPOI_TAIL_TERMS || w->tail_terms >= CONMAXPOI_CALL_TERMS) return false;
+    w->tail_terms += 1.0;
+    return true;
+}
+
 // ln P(X <= k) downward from k to 0, k at or below the mode: the terms relative to the one at
 // k, each from the last by the ratio j^nu/lambda, summed until the geometric bound on the
-// rest is below the resolution of the sum.
-double conmaxpoi_lower_sum(const ConmaxpoiWork* w, double k) {
+// rest is below the resolution of the sum. MISSING_VALUE when the terms run out.
+double conmaxpoi_lower_sum(ConmaxpoiWork* w, double k) {
     const double l = std::log(w->rate + CONMAXPOI_TINY_RATE);
     double term = 1.0, sum = 1.0;
+    int32_t count = 0;
     for (double j = k; j >= 1.0; j -= 1.0) {
         const double rho = exp_or_raise(w->disp * std::log(j) - l);
         if (rest_negligible(term, rho, sum)) break;
+        if (!may_add_term(w, &count)) return MISSING_VALUE;
         term *= rho;
         sum += term;
     }
     return conmaxpoi_log_term(w, k) + std::log(sum);
 }
 
-// ln P(X > k) upward from k + 1, k at or above the mode, by the ratio lambda/(j + 1)^nu. At
-// most CONMAXPOI_MAX_TERMS terms past end (the mode plus 100 standard deviations); past 2^53
-// a step of one no longer moves j and the sum stops.
-double conmaxpoi_upper_sum(const ConmaxpoiWork* w, double k, double end) {
+// ln P(X > k) upward from k + 1, k at or above the mode, by the ratio lambda/(j + 1)^nu,
+// until the geometric bound on the rest is below the resolution of the sum: some 40/(1 - rho)
+// terms for a ratio rho at k, whatever the mode plus 100 standard deviations (a sum cut there,
+// or a fixed count past it, leaves a far tail of slowly falling terms short by any factor).
+// MISSING_VALUE when the terms run out; past 2^53 a step of one no longer moves j and the sum
+// stops.
+double conmaxpoi_upper_sum(ConmaxpoiWork* w, double k) {
     const double l = std::log(w->rate + CONMAXPOI_TINY_RATE);
-    const double last = std::fmax(end, k + 1.0) + CONMAXPOI_MAX_TERMS;
     double term = 1.0, sum = 1.0;
-    for (double j = k + 1.0; j < last && j + 1.0 != j; j += 1.0) {
+    int32_t count = 0;
+    for (double j = k + 1.0; j + 1.0 != j; j += 1.0) {
         const double rho = exp_or_raise(l - w->disp * std::log(j + 1.0));
         if (rest_negligible(term, rho, sum)) break;
+        if (!may_add_term(w, &count)) return MISSING_VALUE;
         term *= rho;
         sum += term;
         if (!(term > 0.0)) break;
@@ -281,17 +298,44 @@ void conmaxpoi_log_tails(ConmaxpoiWork* w, double k) {
     w->mode_real = exp_or_raise(std::log(w->rate + CONMAXPOI_TINY_RATE) / w->disp);
     w->mode_int = std::floor(w->mode_real);
     const double m = w->mode_int;
-    const double end = std::trunc(m + 100.0 * std::sqrt(std::fmax(w->var, 0.0)));
+    if (w->disp == CONMAXPOI_TINY_DISP && w->rate < 1.0) {
+        // nu = 0: the geometric distribution, P(X > k) = lambda^(k + 1), whose sum outward
+        // from k would take some 40/(1 - lambda) terms.
+        const double ls = (k + 1.0) * std::log(w->rate);
+        w->log_sf = ls;
+        w->log_cdf = ls < -LN_2 ? log_one_plus(-exp_or_raise(ls)) : std::log(-exp_minus_one(ls));
+        return;
+    }
     if (k > m) {
-        w->log_sf = conmaxpoi_upper_sum(w, k, end);
-        w->log_cdf = log_complement(w->log_sf);
+        w->log_sf = conmaxpoi_upper_sum(w, k);
+        w->log_cdf = is_missing_value_bits(w->log_sf) ? MISSING_VALUE : log_complement(w->log_sf);
     } else if (k < m) {
         w->log_cdf = conmaxpoi_lower_sum(w, k);
-        w->log_sf = log_complement(w->log_cdf);
+        w->log_sf = is_missing_value_bits(w->log_cdf) ? MISSING_VALUE : log_complement(w->log_cdf);
     } else {
         w->log_cdf = conmaxpoi_lower_sum(w, k);
-        w->log_sf = conmaxpoi_upper_sum(w, k, end);
+        w->log_sf = conmaxpoi_upper_sum(w, k);
     }
+}
+
+// The quantiles' ln Z where the moments took the asymptotic expansion: its first neglected
+// term, (nu^2 - 1)/(24 nu lambda^(1/nu)), leaves ln Z off by 3e-3 at lambda^(1/nu) = 20 and
+// still 6e-8 at 1e6, and every tail with it, so that a p that close to a jump got the count
+// beside it. The sum of the masses from the mode outward, the lower part down to 0 and the
+// upper one to the resolution of the sum, as the tails themselves are summed. 1 when the
+// upper part cannot be had.
+int conmaxpoi_log_z_by_sum(ConmaxpoiWork* w) {
+    const double m = w->mode_int;
+    const double lower = conmaxpoi_lower_sum(w, m);
+    const double upper = conmaxpoi_upper_sum(w, m);
+    if (is_missing_value_bits(upper) || is_missing_value_bits(lower)) return 1;
+    const double log_sum = log_add_exp(lower, upper);
+    w->log_z += log_sum;
+    // The tails at the mode come with it, for the quantile's check to start from.
+    w->k = m;
+    w->log_cdf = lower - log_sum;
+    w->log_sf = upper - log_sum;
+    return 0;
 }
 
 double conmaxpoi_quantile(ConmaxpoiWork* w, bool upper) {
@@ -306,6 +350,8 @@ double conmaxpoi_quantile(ConmaxpoiWork* w, bool upper) {
         w->mode_real = a;
         return MISSING_VALUE;
     }
+    const bool resummed = w->mode_real > ASYMPTOTIC_MODE;
+    if (resummed && conmaxpoi_log_z_by_sum(w) != 0) return MISSING_VALUE;
     // 2. From the normal approximation (or the mode) to the least count whose tail reaches p,
     // by the final quantile check with exact comparisons: one or two tail sums where the
     // start is right, instead of three at every step of a bisection over the whole bracket.
@@ -321,9 +367,11 @@ double conmaxpoi_quantile(ConmaxpoiWork* w, bool upper) {
     c.support_hi = 2147483647.0;
     c.tails = conmaxpoi_check_tails;
     c.mass = conmaxpoi_check_mass;
-    // A tail sum spans some ten standard deviations of terms; a mass is one term.
-    c.mass_reach = std::fmax(8.0, std::fmin(sd, 256.0));
+    // A tail sum spans some ten standard deviations of terms (or 40/(1 - rho) of a slowly
+    // falling tail, as many); a mass is one term.
+    c.mass_reach = std::fmax(8.0, std::fmin(sd, 65536.0));
     c.user = w;
+    if (resummed) c.known[0] = DiscretePoint{w->k, w->log_cdf, w->log_sf, true};
     if (discrete_check_quantile(&c, &k) != 0) return MISSING_VALUE;
     w->k = k;
     w->log_cdf = c.answer.log_cdf;
@@ -373,7 +421,7 @@ int conmaxpoi_moments(ConmaxpoiWork* w) {
     }
     // 2. Asymptotic.
     const double d = exp_or_raise(r);
-    if (d > 20.0) return conmaxpoi_asymptotic(w, l, d);
+    if (d > ASYMPTOTIC_MODE) return conmaxpoi_asymptotic(w, l, d);
     // 3. nu = 0 with lambda at 1: the geometric series has no sum.
     if (lambda > 0.9999999999 && nu == CONMAXPOI_TINY_DISP) {
         conmaxpoi_error_outputs(w);

@@ -21,6 +21,10 @@ constexpr double CONMAXPOI_TINY_RATE = 2.225073858507202e-308;
 constexpr double CONMAXPOI_TINY_DISP = 2.2250738585072018e-307;
 // Terms of each series of the direct summation.
 constexpr int32_t CONMAXPOI_MAX_TERMS = 100000;
+// Terms of one tail sum, and of all the tail sums of one call, beyond which the tails are not
+// had (some 0.1 s and 0.5 s).
+constexpr int32_t CONMAXPOI_TAIL_TERMS = 1 << 23;
+constexpr double CONMAXPOI_CALL_TERMS = 33554432.0;  // 2^25
 
 // Zero-filled by its caller.
 struct ConmaxpoiWork {
@@ -55,6 +59,7 @@ struct ConmaxpoiWork {
     double last_ratio_z;      // out (summation): the same for Z,
     double last_ratio_m1;     //   sum j w_j
     double last_ratio_m2;     //   and sum j^2 w_j
+    double tail_terms;        // out: terms the tail sums of this call have added
 };
 
 // The stored grid: Z and its companions at (lambda_i, nu_j), row-major by lambda; -1.0 marks

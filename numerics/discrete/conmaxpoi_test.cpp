@@ -84,10 +84,15 @@ TEST(ConmaxpoiCompute, LogMassAndTailsMatchExactSums) {
 }
 
 // Least k whose tail reaches p, at and beside the jumps; within the tails' own error of a
-// jump either neighbour is right.
+// jump either neighbour is right. The wide table: means to 1e6 (rate 1000, dispersion 0.5)
+// and the slow decay of a rate near 1 with a tiny dispersion, where a far tail summed only to
+// the mode plus 100 standard deviations (and a fixed count past it) came out short and its
+// quantile tens of thousands of counts low.
 TEST(ConmaxpoiCompute, QuantilesMatchExactSums) {
-    const auto rows = csv_cases::load(table("conmaxpoi_quantiles.csv"));
-    ASSERT_FALSE(rows.empty());
+    auto rows = csv_cases::load(table("conmaxpoi_quantiles.csv"));
+    const auto wide = csv_cases::load(table("conmaxpoi_quantiles_wide.csv"));
+    ASSERT_GT(wide.size(), 100u);
+    rows.insert(rows.end(), wide.begin(), wide.end());
     for (const auto& r : rows) {
         const bool upper = r.text("tail") == "upper";
         ConmaxpoiWork w = make_work(upper ? CONMAXPOI_MODE_QUANTILE_UPPER
@@ -97,7 +102,11 @@ TEST(ConmaxpoiCompute, QuantilesMatchExactSums) {
         ASSERT_EQ(conmaxpoi_compute(&w), 0) << r.describe();
         const double got = upper ? w.upper_quantile : w.lower_quantile;
         const double want = r.number("quantile");
-        if (r.number("margin") > 1e-11) {
+        // ln p from the nearest jump, against the tails' error (and ln Z's, where the
+        // asymptotic expansion gives it: the wide table's err).
+        const double log_p = std::fabs(std::log(r.number("p")));
+        const double err = r.fields.count("err") ? r.number("err") : 0.0;
+        if (r.number("margin") * log_p > 1e-11 * log_p + 2.0 * err) {
             EXPECT_EQ(got, want) << r.describe();
         } else {
             EXPECT_LE(std::fabs(got - want), 1.0) << r.describe();

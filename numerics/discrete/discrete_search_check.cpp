@@ -146,6 +146,66 @@ bool near(const Run* r, const DiscretePoint& below, const DiscretePoint& at) {
     return gap < within && gap < 0.5 * rise;
 }
 
+// The logarithm of the smaller tail, on which the check decides.
+double decided_log(const Run* r, const DiscretePoint& pt) {
+    return r->upper_side ? pt.log_sf : pt.log_cdf;
+}
+
+// What the search knows: the least count seen that reaches p and the greatest that does not.
+struct Bracket {
+    DiscretePoint yes, no;
+    bool have_yes = false, have_no = false;
+};
+
+void note(const Run* r, Bracket* b, const DiscretePoint& pt) {
+    if (reaches_strictly(r, pt)) {
+        if (!b->have_yes || pt.k < b->yes.k) b->yes = pt;
+        b->have_yes = true;
+    } else {
+        if (!b->have_no || pt.k > b->no.k) b->no = pt;
+        b->have_no = true;
+    }
+}
+
+// Newton steps on the log of the smaller tail, its slope from the count below (one mass):
+// where the tail is log-concave (a log-concave mass) they approach the answer from one side,
+// exactly on a geometric tail; elsewhere each step still only narrows what the doubling and
+// halving then finish. A step goes at most this factor beyond its count (and 64 counts), so
+// that a flat slope far out cannot send it to the end of the support.
+constexpr int32_t NEWTON_STEPS = 8;
+constexpr double NEWTON_REACH = 64.0;
+
+void newton_steps(Run* r, DiscretePoint pt, Bracket* b) {
+    const DiscreteQuantileCheck* c = r->c;
+    for (int32_t i = 0; i < NEWTON_STEPS; ++i) {
+        if (b->have_yes && b->have_no && b->yes.k - b->no.k <= 1.0) return;
+        if (!(pt.k < 4503599627370496.0)) return;
+        // The slope from the count below, or above at the support's low end.
+        const bool at_low_end = !(pt.k > c->support_lo);
+        if (at_low_end && !(pt.k < c->support_hi)) return;
+        DiscretePoint other;
+        if (tails_at(r, at_low_end ? pt.k + 1.0 : pt.k - 1.0, &other) != 0) return;
+        note(r, b, other);
+        const DiscretePoint& below = at_low_end ? pt : other;
+        const DiscretePoint& above = at_low_end ? other : pt;
+        const double g1 = decided_log(r, above), g0 = decided_log(r, below);
+        if (!(g0 > LOG_OF_ZERO && g1 > LOG_OF_ZERO)) return;
+        const double slope = g1 - g0;  // negative on the upper tail, positive on the lower
+        if (!(r->upper_side ? slope < 0.0 : slope > 0.0)) return;
+        double x = std::ceil(above.k + (r->log_p - g1) / slope);
+        const double reach = std::fmax(64.0, NEWTON_REACH * pt.k);
+        x = std::fmin(std::fmax(x, pt.k - reach), pt.k + reach);
+        if (b->have_no) x = std::fmax(x, b->no.k + 1.0);
+        if (b->have_yes) x = std::fmin(x, b->yes.k);
+        x = std::fmin(std::fmax(x, c->support_lo), c->support_hi);
+        if (!std::isfinite(x) || x == above.k || x == below.k) return;
+        DiscretePoint next;
+        if (tails_at(r, x, &next) != 0) return;
+        note(r, b, next);
+        pt = next;
+    }
+}
+
 int strict_quantile(Run* r, double* k, DiscretePoint* at, DiscretePoint* under) {
     DiscreteQuantileCheck* c = r->c;
     const double lo = c->support_lo;
@@ -158,9 +218,11 @@ int strict_quantile(Run* r, double* k, DiscretePoint* at, DiscretePoint* under) 
 
     DiscretePoint pt;
     if (tails_at(r, x, &pt) != 0) return 1;
-    DiscretePoint yes, no{};  // a count that reaches p and one below it that does not
-    if (reaches_strictly(r, pt)) {
-        yes = pt;
+    Bracket b;
+    note(r, &b, pt);
+    if (c->mass != nullptr) newton_steps(r, pt, &b);
+    DiscretePoint yes = b.yes, no = b.no;  // a count that reaches p and one below it that does not
+    if (!b.have_no) {
         // Down in doubling steps until a count fails to reach p or the support ends.
         double step = least_step(yes.k);
         for (;;) {
@@ -170,8 +232,8 @@ int strict_quantile(Run* r, double* k, DiscretePoint* at, DiscretePoint* under) 
                 under->valid = false;
                 return 0;
             }
-            const double b = std::fmax(lo, yes.k - step);
-            if (tails_at(r, b, &pt) != 0) return 1;
+            const double m = std::fmax(lo, yes.k - step);
+            if (tails_at(r, m, &pt) != 0) return 1;
             if (!reaches_strictly(r, pt)) {
                 no = pt;
                 break;
@@ -179,13 +241,12 @@ int strict_quantile(Run* r, double* k, DiscretePoint* at, DiscretePoint* under) 
             yes = pt;
             step *= 2.0;
         }
-    } else {
-        no = pt;
+    } else if (!b.have_yes) {
         double step = least_step(no.k);
         for (;;) {
             if (no.k == hi) return 1;  // the support's top does not reach p
-            const double b = std::fmin(hi, no.k + step);
-            if (tails_at(r, b, &pt) != 0) return 1;
+            const double m = std::fmin(hi, no.k + step);
+            if (tails_at(r, m, &pt) != 0) return 1;
             if (reaches_strictly(r, pt)) {
                 yes = pt;
                 break;

@@ -121,6 +121,8 @@ TEST(DiscreteSearchCheck, HeldTailsAndMassesSpareEvaluations) {
         if (std::fabs(start - want) <= 1.0) {
             EXPECT_EQ(c.evaluations, 1) << start;
         }
+        // Newton on the log tail, exact on a geometric one, from anywhere.
+        EXPECT_LE(c.evaluations, 3) << start;
         DiscreteQuantileCheck again = check_for(&g, p, 1e-9);
         again.known[0] = c.answer;
         again.known[1] = c.below;

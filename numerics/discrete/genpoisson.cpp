@@ -306,6 +306,13 @@ int retry_tails(void* user, double k, double* log_cdf, double* log_sf) {
     return 0;
 }
 
+int retry_mass(void* user, double k, double* log_pmf) {
+    const GenpoissonWork* w = static_cast<const GenpoissonWork*>(user);
+    if (!(k >= 0.0)) return 1;
+    *log_pmf = log_mass(k, w->theta, w->eta);
+    return *log_pmf == *log_pmf ? 0 : 1;
+}
+
 // A search that failed (far tails with a huge expansion factor overshoot, and the secant on
 // the Gumbel scale keeps landing at the low end until the unit steps run out) is retried by
 // bracketing from the mode in doubling steps and halving, on the upper tail.
@@ -316,6 +323,10 @@ int upper_retry(GenpoissonWork* w, double p, double* q) {
     c.support_lo = 0.0;
     c.support_hi = SEARCH_K_MAX;
     c.tails = retry_tails;
+    c.mass = retry_mass;
+    // A tail sum takes at least the terms to its resolution, some 40 sd or 40/(1 - rho); a
+    // mass is one term.
+    c.mass_reach = std::fmax(8.0, std::fmin(w->sd, 65536.0));
     c.user = w;
     double k = mass_peak(w);
     if (discrete_check_quantile(&c, &k) != 0) return 2;
@@ -325,6 +336,7 @@ int upper_retry(GenpoissonWork* w, double p, double* q) {
 
 // The upper-tail search for the least k with P(X > k) <= p, into *q. 0 or 2.
 int upper_search(GenpoissonWork* w, double p, double* q) {
+    if (upper_retry(w, p, q) == 0) return 0;
     QuantileSearchState s{};
     s.form = SEARCH_FORM_LOG_UPPER;
     fill_search(&s, w, p);

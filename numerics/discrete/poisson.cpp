@@ -8,6 +8,7 @@
 #include "numerics/core/log1p_expm1.hpp"
 #include "numerics/core/normal.hpp"
 #include "numerics/core/special.hpp"
+#include "numerics/discrete/discrete_search_check.hpp"
 #include "platform/truncate.hpp"
 
 namespace {
@@ -117,15 +118,7 @@ void fill_search(QuantileSearchState* s, PoissonWork* w) {
 }
 
 // Whole-count snapping of a quantile.
-int32_t snap_quantile(double x) {
-    const double f = std::floor(x);
-    double r;
-    if (f == 0.0 && std::fabs(x - f) < 1e-12)
-        r = 0.0;
-    else
-        r = std::fabs(x - f) < 1e-12 * x ? f : std::ceil(x);
-    return truncate_to_i32(r);
-}
+int32_t snap_quantile(double x) { return truncate_to_i32(discrete_snap(x, 1e-12)); }
 
 int upper_quantile(PoissonWork* w);
 
@@ -369,6 +362,13 @@ int poisson_check_tails(void* user, double k, double* log_cdf, double* log_sf) {
     *log_cdf = t.log_cdf;
     *log_sf = t.log_sf;
     return 0;
+}
+
+int poisson_check_mass(void* user, double k, double* log_pmf) {
+    const PoissonWork* w = static_cast<const PoissonWork*>(user);
+    if (!(k >= 0.0)) return 1;
+    if (gamma_log_density(w->mean, k + 1.0, log_pmf) != 0) return 1;
+    return *log_pmf == *log_pmf && *log_pmf <= 0.0 ? 0 : 1;
 }
 
 int poisson_search_cdf(QuantileSearchState* s) {

@@ -59,3 +59,5 @@ int poisson_log_tails_uniform(double m, double k, double* log_cdf, double* log_s
 // DiscreteTails of the final quantile check (user: a PoissonWork with mean and tol): the
 // uniform expansion from POISSON_UNIFORM_MEAN on, the kernel's log tails below.
 int poisson_check_tails(void* user, double k, double* log_cdf, double* log_sf);
+// DiscreteLogMass of the check on such a record: ln(m^k e^-m / k!) as the gamma density.
+int poisson_check_mass(void* user, double k, double* log_pmf);

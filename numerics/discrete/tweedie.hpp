@@ -132,6 +132,9 @@ struct TweedieWork {
     // under it (they share the counter); null outside a driver call. Once spent, every step
     // that counts work fails, so that no answer is assembled from a cut-short sum.
     int64_t* work_left;
+    // phi / mu^(2 - p) of the record while the distribution function's inversion integral runs
+    // (0 otherwise): one power a call rather than one a point.
+    double inversion_psi;
 };
 
 constexpr int32_t TWEEDIE_TABLE_NODES = 24;
@@ -143,7 +146,7 @@ constexpr int64_t TWEEDIE_UNITS_DENSITY = 15;       // a density point of an int
 constexpr int64_t TWEEDIE_UNITS_SERIES_BELOW = 1;   // a term of the Poisson-gamma series
 constexpr int64_t TWEEDIE_UNITS_SERIES_ABOVE = 3;   // a term of the alternating series
 constexpr int64_t TWEEDIE_UNITS_PANEL = 2500;       // an inversion panel of 1000 points (and 100 for its zero)
-constexpr int64_t TWEEDIE_UNITS_CDF_POINT = 3;      // a point of the distribution function's inversion
+constexpr int64_t TWEEDIE_UNITS_CDF_POINT = 5;      // a point of the distribution function's inversion
 constexpr int64_t TWEEDIE_UNITS_GAMMA_TERM = 60;    // a Poisson mass and gamma tails
 constexpr double TWEEDIE_TABLE_POWER = 10.0;  // the table serves powers above this
 
@@ -207,8 +210,8 @@ int tweedie_density_series_above(TweedieWork* w);
 // dispersion fit, made or reused. Writes unit_density, log_unit_density and the fit fields.
 // Returns 0, or 1 when the work bound is spent (no fit is then kept).
 int tweedie_density_inversion(TweedieWork* w);
-// The inverted unit density at phi' (panels between zeros, Gauss-Legendre, Sidi's mW).
-// Returns 0, or 1 when the work bound is spent.
+// The inverted unit density at phi' (panels between zeros, Gauss-Legendre, Sidi's mW; below
+// phi' = 1e-8 the saddlepoint limit at the mean). Returns 0, or 1 when the work bound is spent.
 int tweedie_inversion_density(TweedieWork* w);
 // Carries what the copy made once per power (the small-dispersion fit, the inversion table)
 // back into the record it was copied from, so that one making serves a whole search.

@@ -81,7 +81,11 @@ int cdf_by_inversion(TweedieWork* w) {
     g->user = w;
     g->integrand = tweedie_inversion_integrand;
     double integral = 0.0;
-    if (integrate_trapezoid(g, &integral) != 0) return 1;
+    w->inversion_psi = w->dispersion / pow_or_raise(w->mean, 2.0 - w->power);
+    const int st = integrate_trapezoid(g, &integral);
+    w->inversion_psi = 0.0;
+    if (!tweedie_spend(w, (static_cast<int64_t>(g->count_left) + g->count_right) / 8) || st != 0)
+        return 1;
     // The integrand carries a positive tail of 2^-26.5 that is taken off here.
     w->cdf = std::fmin(1.0, std::fmax(0.0, (integral - INVERSION_FLOOR) / PI));
     // A clamped value is a tail the integral could not resolve, not a tail of 0 or 1.
@@ -234,7 +238,11 @@ int integrate_density(TweedieWork* w, bool lower, double h, double* log_integral
     }
     g->step = std::fmin(5.0, std::fmax(0.1, pow_or_raise(w->mean, p) * w->dispersion));
     double integral = 0.0;
-    if (integrate_trapezoid(g, &integral) != 0) return 1;
+    const int st = integrate_trapezoid(g, &integral);
+    // Points that fall on an end of the range call no density and are not counted there;
+    // they are counted here, all the points at a few ns each.
+    if (!tweedie_spend(w, (static_cast<int64_t>(g->count_left) + g->count_right) / 8) || st != 0)
+        return 1;
     *log_integral = std::fmin(0.0, std::log(integral) + g->raised_exponent);
     return 0;
 }

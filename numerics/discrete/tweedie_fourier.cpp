@@ -17,6 +17,8 @@ constexpr double DEFAULT_TOL = 1e-10;
 constexpr double GUARD = 8.988465674311578e305;
 constexpr int32_t PANEL_CAP = 100;
 constexpr int32_t SUB_INTERVALS = 10;
+constexpr double SADDLEPOINT_REACH = 1e-8;  // phi' below it: the saddlepoint limit
+constexpr double LOG_TWO_PI = 1.8378770664093456;
 // The table above power 10 takes one 100-point rule a panel: its node values agree with the
 // ten-piece rule's to some 3e-13, the accuracy of the acceleration itself, at a tenth of the
 // cost.
@@ -105,7 +107,8 @@ int tweedie_inversion_integrand(double t, void* user, double* value) {
     TweedieWork* w = static_cast<TweedieWork*>(user);
     if (!tweedie_spend(w, TWEEDIE_UNITS_CDF_POINT)) return 1;
     const double p = w->power;
-    const double psi = w->dispersion / pow_or_raise(w->mean, 2.0 - p);
+    const double psi = w->inversion_psi != 0.0 ? w->inversion_psi
+                                               : w->dispersion / pow_or_raise(w->mean, 2.0 - p);
     const double y2 = w->y / w->mean;
     double h;
     if (t > SMALL) {
@@ -263,7 +266,20 @@ int inversion_density(TweedieWork* w, int32_t pieces) {
 
 }  // namespace
 
-int tweedie_inversion_density(TweedieWork* w) { return inversion_density(w, SUB_INTERVALS); }
+int tweedie_inversion_density(TweedieWork* w) {
+    // So small a phi' that the integrand's oscillations defeat the quadrature (its error
+    // reaches 1e-8 at phi' = 1e-10 and every digit further down): the unit density is its
+    // saddlepoint limit at the mean, ln f* = -ln(2 pi phi')/2 + phi' p (p - 3)/24 + O((p^2 phi')^2),
+    // the last a few 1e-9 at most here (at power 50), below the grids' own error.
+    const double p = w->power;
+    const double phi_u = w->unit_dispersion;
+    if (phi_u <= SADDLEPOINT_REACH) {
+        w->log_unit_density = -0.5 * (std::log(phi_u) + LOG_TWO_PI) + phi_u * p * (p - 3.0) / 24.0;
+        w->unit_density = exp_or_raise(w->log_unit_density);
+        return 0;
+    }
+    return inversion_density(w, SUB_INTERVALS);
+}
 
 void tweedie_keep_caches(TweedieWork* to, const TweedieWork* from) {
     to->fit_power = from->fit_power;

@@ -85,3 +85,27 @@ TEST(TweedieFourier, FirstNewtonZero) {
 }
 
 }  // namespace
+
+// Below phi' = 1e-8 the unit density is the saddlepoint limit at the mean, whose first
+// correction is phi' p (p - 3)/24 (the fourth and squared third standardized cumulants):
+// beside the switch it meets the inversion to a few 1e-9 in the log, and far below it, where the
+// quadrature returned no density or a wrong one, it stays the normal density at the mean.
+TEST(TweedieFourier, TinyDispersionIsTheSaddlepointLimit) {
+    for (double p : {10.5, 12.0, 50.0}) {
+        const double edge = 1e-8;
+        TweedieWork below = unit_record(p, 0.999 * edge);
+        TweedieWork above = unit_record(p, 1.001 * edge);
+        below.no_fit_cache = above.no_fit_cache = 1;
+        ASSERT_EQ(tweedie_density_inversion(&below), 0);
+        ASSERT_EQ(tweedie_density_inversion(&above), 0);
+        EXPECT_NEAR(below.log_unit_density + 0.5 * std::log(below.unit_dispersion),
+                    above.log_unit_density + 0.5 * std::log(above.unit_dispersion), 3e-9)
+            << p;
+        for (double phi : {1e-12, 1e-20, 1e-200}) {
+            TweedieWork w = unit_record(p, phi);
+            w.no_fit_cache = 1;
+            ASSERT_EQ(tweedie_density_inversion(&w), 0);
+            EXPECT_NEAR(w.log_unit_density, -0.5 * std::log(2.0 * M_PI * phi), 1e-9) << p << " " << phi;
+        }
+    }
+}

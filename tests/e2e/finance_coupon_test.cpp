@@ -93,8 +93,7 @@ TEST(FinanceCoupon, AccrualKeywordsAgreeWithTheTable) {
 // 23069 = 28 Feb 2023, 23100 = 31 Mar 2023, 23407 = 1 Feb 2024, 23436 = 1 Mar 2024,
 // 23497 = 1 May 2024, 23572 = 15 Jul 2024, 23801 = 1 Mar 2025.
 TEST(FinanceCoupon, WorkedExamplesOfTheRules) {
-    struct Case { std::vector<Arg> args; double expected; const char* why; };
-    const Case cases[] = {
+    const std::vector<e2e::ValueCase> cases = {
         {{"YEARFRAC", 23025, 23100}, 76.0 / 360, "span rule and the plus-one day on the 31st"},
         {{"YEARFRAC", 23041, 23069, 0}, 29.0 / 360, "start on the 31st moves to 1 February"},
         {{"YEARFRAC", 23041, 23069, 3}, 28.0 / 365, "actual days"},
@@ -117,10 +116,7 @@ TEST(FinanceCoupon, WorkedExamplesOfTheRules) {
         {{"COUPDAYS", 23450, 24302, 4, 0}, 90, "nominal 360/4"},
         {{"COUPDAYS", 23450, 24302, 2, 3}, 182.5, "nominal 365/2"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        EXPECT_NEAR(value_of(c.args), c.expected, 1e-14 * std::fabs(c.expected));
-    }
+    e2e::expect_values(cases, 1e-14);
 }
 
 TEST(FinanceCoupon, BasisArgumentForms) {

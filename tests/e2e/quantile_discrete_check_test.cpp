@@ -78,6 +78,28 @@ TEST(QuantileDiscreteCheck, GenpoissonHeavyTailsAgainstExactSums) {
     }
 }
 
+// NEGBINOMIAL where one count moves the tail by less than the near-point tolerance 1e-10
+// (theta to 1e-12): the count below the strict answer only where p also lies nearer to its
+// tail than to the answer's; before, the tolerance alone took it (0.5, 1e-12, 1: 693147180558,
+// where the strict answer, R's and GEOMETRIC's, is 693147180559).
+TEST(QuantileDiscreteCheck, NegbinomialFlatTailsAgainstExactTails) {
+    const auto rows = csv_cases::load(
+        csv_cases::testdata_path("numerics/discrete/testdata/negbin_flat_tail_quantiles.csv"));
+    ASSERT_GT(rows.size(), 50u);
+    for (const auto& r : rows) {
+        std::vector<Arg> args{Arg("NEGBINOMIAL"), Arg(r.number("p")), Arg(r.number("theta")),
+                              Arg(r.number("r"))};
+        SCOPED_TRACE(e2e::describe_call("SQUANTILE", args) + " " + r.describe());
+        auto outcome = e2e::call("SQUANTILE", args);
+        ASSERT_EQ(outcome.status, 0);
+        // Within the tails' rounding of the midpoint either count stands.
+        const bool either = std::fabs(r.number("half") - 0.5) < 1e-3;
+        EXPECT_TRUE(outcome.result == r.number("want") ||
+                    (either && std::fabs(outcome.result - r.number("want")) == 1.0))
+            << outcome.result;
+    }
+}
+
 struct Case {
     std::vector<Arg> args;
     double expected;

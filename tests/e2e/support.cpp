@@ -115,6 +115,7 @@ void expect_values(const std::vector<ValueCase>& cases, double relative) {
         ASSERT_EQ(out.status, 0);
         EXPECT_TRUE(out.flagged.empty());
         EXPECT_TRUE(out.log.empty());
+        EXPECT_TRUE(out.raised.empty());
         double tolerance = c.expected == 0 ? 1e-12 : relative * std::fabs(c.expected);
         EXPECT_NEAR(out.result, c.expected, tolerance);
     }

@@ -88,7 +88,7 @@ struct ValueCase {
 };
 
 // Calls FINANCE with each case and expects a clean success (status 0, nothing flagged, no log
-// lines) within `relative` of the expected value (1e-12 absolute where it is 0).
+// lines, no exception raised) within `relative` of the expected value (1e-12 absolute where it is 0).
 void expect_values(const std::vector<ValueCase>& cases, double relative);
 
 // The row of the distribution table that `name` selects through `function` (SQUANTILE or a

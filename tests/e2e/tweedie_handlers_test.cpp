@@ -181,6 +181,18 @@ TEST(TweedieHandlers, QuantilesThatWereWrongSlowOrMissing) {
                  0.0012192714046743491679, 1e-9);
     // Above power 10: failed.
     expect_value("SQUANTILE", {"TWEEDIE", 0.5, 12, 1, 0.01}, 0.98327371606138794961, 1e-8);
+    // The lower tail of 1e-11 just above 2 with a large dispersion lies below the least double
+    // (F(x) is about (x/1000)^0.001): took 2.4 s to fail, fails at once.
+    EXPECT_FAILED(e2e::call("SQUANTILE", {"TWEEDIE", 0.99999999999, 2.001, 1, 1000}));
+    // The log density at the mean with a coefficient of variation of 1e-13 and less (phi' below
+    // 1e-8 above power 10): was -1.3e154 with status 0; is the normal density's at its mean.
+    for (double p : {10.5, 12.0, 50.0}) {
+        for (double mu : {0.0014983819663523799, 1.0}) {
+            const double phi = 1e-26 / std::pow(mu, p - 2.0);
+            expect_value("LOGPDF", {"TWEEDIE", mu, p, mu, phi},
+                         -0.5 * std::log(2.0 * M_PI * phi * std::pow(mu, p)), 1e-12);
+        }
+    }
     // Tiny dispersions: failed (status 11) at every power. The median is mu - sigma gamma/6
     // (sigma^2 = phi mu^p, skewness gamma = p sqrt(phi mu^(p-2))) to within sigma gamma^3.
     for (double p : {1.5, 2.5, 3.5}) {

@@ -37,6 +37,7 @@ struct Options {
     int examples = 3;       // replay lines printed per class of finding
     bool machine = false;   // also print the summary as lines a merging script reads
     std::string modules;
+    std::string only;       // make only the calls aimed at this distribution keyword
 };
 
 constexpr int SLOWEST = 10;
@@ -111,6 +112,10 @@ void on_sanitizer_death() { shared->sanitizer_report = 1; }
         if (options.count != 0 && seq >= options.count) break;
         if (deadline_ns != 0 && (seq & 63) == 0 && now_ns(CLOCK_MONOTONIC) > deadline_ns) break;
         const GeneratedCall call = generate_call(options.seed, index_of(seq));
+        if (!options.only.empty() && call.intended != options.only) {
+            shared->next_seq = seq + 1;
+            continue;
+        }
         xmdhost::CallSite site;
         const uint8_t context = (call.index % 8) == 0 ? 0x48 : 0;
         shared->current_seq = seq;
@@ -174,6 +179,7 @@ bool parse(int argc, char** argv) {
         else if (a == "--examples") options.examples = std::atoi(value("--examples"));
         else if (a == "--modules") options.modules = value("--modules");
         else if (a == "--machine") options.machine = true;
+        else if (a == "--only") options.only = value("--only");
         else if (a == "--replay") {  // print the xmdcall line of one index and stop
             std::printf("%s\n", replay_line(generate_call(options.seed, std::strtoull(value("--replay"), nullptr, 0))).c_str());
             std::exit(0);
@@ -181,8 +187,9 @@ bool parse(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: xmdfuzz [--seed S] [--start I] [--stride K] [--count N | --seconds T]\n"
                          "               [--budget-ms MS] [--hang-seconds T] [--oracle-every K] [--examples N]\n"
-                         "               [--modules DIR] [--machine] [--replay INDEX]\n"
-                         "Calls indices I, I+K, I+2K, ... of seed S; prints each class of finding with\n"
+                         "               [--modules DIR] [--machine] [--replay INDEX] [--only KEYWORD]\n"
+                         "Calls indices I, I+K, I+2K, ... of seed S (with --only, those aimed at one\n"
+                         "distribution keyword); prints each class of finding with\n"
                          "replay lines, then a summary. Exit 1 when a finding is not of a known class.\n");
             return false;
         }

@@ -134,13 +134,17 @@ TEST(FuzzChecks, CatchWhatTheyAreFor) {
 TEST(FuzzChecks, KnownListIsNarrow) {
     // A planted fault of a class nobody filed fails the run.
     EXPECT_EQ(xmdfuzz::known_issue("nonfinite SQUANTILE NORMAL inf"), 0) << "mended: its return fails the run";
-    EXPECT_EQ(xmdfuzz::known_issue("hang SQUANTILE TWEEDIE"), 15) << "filed";
+    EXPECT_EQ(xmdfuzz::known_issue("hang SQUANTILE TWEEDIE"), 0) << "mended: each call has a bound of its work";
+    EXPECT_EQ(xmdfuzz::known_issue("hang FINANCE ACCRINT"), 16) << "filed";
     EXPECT_EQ(xmdfuzz::known_issue("nonfinite SQUANTILE NORMAL missing"), 0);
     EXPECT_EQ(xmdfuzz::known_issue("nonfinite LOGPDF NORMAL inf"), 0);
     EXPECT_EQ(xmdfuzz::known_issue("oracle SQUANTILE WEIBULL"), 0);
     EXPECT_EQ(xmdfuzz::known_issue("crash SQUANTILE BETA"), 0);
     EXPECT_EQ(xmdfuzz::known_issue("pool-work FINANCE XNPV"), 0);
     EXPECT_EQ(xmdfuzz::known_issue("sanitizer FINANCE IRR"), 0);
+    EXPECT_EQ(xmdfuzz::known_issue("hang LOGPDF T"), 0) << "mended: huge-df t densities";
+    EXPECT_EQ(xmdfuzz::known_issue("slow SQUANTILE T"), 0) << "mended: noncentral t quantiles";
+    EXPECT_EQ(xmdfuzz::known_issue("hang SQUANTILE CONMAXPOI"), 0) << "mended: its sums are bounded";
 }
 
 TEST(FuzzProcess, LoadingTheModulesAndAnIrrCallLeaveOneThread) {

@@ -12,15 +12,13 @@ struct Known {
 };
 
 const Known KNOWN[] = {
-    // TWEEDIE calls of seconds (quantiles up to 29 s a call), densities above 100 ms.
-    {"hang SQUANTILE TWEEDIE", 15},              {"slow SQUANTILE TWEEDIE", 15},
-    {"slow LOGPDF TWEEDIE", 15}, {"slow LOGPMF TWEEDIE", 15}, {"slow PDF TWEEDIE", 15}, {"slow PMF TWEEDIE", 15},
-    {"hang LOGPDF TWEEDIE", 15}, {"hang LOGPMF TWEEDIE", 15}, {"hang PDF TWEEDIE", 15}, {"hang PMF TWEEDIE", 15},
-    // Iterative kernels whose cost grows with the parameters: noncentral t and F, CONMAXPOI.
-    {"hang SQUANTILE T", 17},                    {"slow SQUANTILE T", 17},
+    // Iterative kernels whose cost grows with the parameters: noncentral F; CONMAXPOI tails of a
+    // rate within 1e-5 of 1 and a tiny dispersion (some 4e6 terms a sum, 0.1 to 0.5 s a call;
+    // every call's sums are held to 2^25 terms).
     {"hang SQUANTILE F", 17},                    {"slow SQUANTILE F", 17},
-    {"hang SQUANTILE CONMAXPOI", 17},            {"slow SQUANTILE CONMAXPOI", 17},
-    // GENPOISSON tail sums that walk to their term cap.
+    {"slow SQUANTILE CONMAXPOI", 17},
+    // GENPOISSON upper tails of eta near 0.99, whose sums settle only after some 1e6 terms,
+    // at every point of the search (calls of a second at p = 1e-12).
     {"hang SQUANTILE GENPOISSON", 14},           {"slow SQUANTILE GENPOISSON", 14},
     // FINANCE handlers that loop over periods, coupons or days: calls of seconds with huge
     // counts or day numbers (and ACCRINT reading a text as a day number); IRR's Laguerre stage

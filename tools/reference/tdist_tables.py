@@ -533,9 +533,8 @@ def large_df_log_density(x, nu, delta):
         width = 1 / mp.sqrt(2 * H / w0**2 + 2 * H + X * X)
         top = g(w0)
         pts = [w0 + k * width for k in (-60, -30, -15, -8, -4, -2, -1, 0, 1, 2, 4, 8, 15, 30, 60)]
-        pts = [p for p in pts if p > 0]
-        if pts[0] > w0 / 2:
-            pts = [w0 / 2] + pts
+        # From w = 0 where the points reach below it (small df: the far side is long).
+        pts = [mp.mpf(0)] + [p for p in pts if p > 0] if pts[0] <= 0 else pts
         val = mp.quad(lambda w: mp.exp(g(w) - top), pts)
         return top + mp.log(val)
 
@@ -548,10 +547,27 @@ def large_df_density_table():
     cases += [(1e12, 1.5, 1e8), (1e14, 1.5, 1e7), (1e16, 1.5, 1e8), (1e9, 1.9, 1e5),
               (1e14, 1.5, -1e7), (1e300, 2.0, 3.0), (1.7e308, -2.0, 3.0),
               (1e300, 1.0, 1e200), (1e300, -1e5, -1e300)]
+    # Below 1e7 the same integral takes the densities whose series would be long or whose
+    # integral in t fails.
+    cases += [(nu, d, x) for nu in (30.0, 1e3, 1e5, 5e6, 1e7) for d in (-1e4, -30.0)
+              for x in (-30.0, 0.7, 100.0, 1e5)]
+    cases += [(1e7, 0.3, 1e5), (5e6, 1.9, 1e5), (1e4, 1.9, 1e7), (1e6, -1.5, 1e8)]
+    # Resumable: rows already in the table are kept.
+    name = "tdist_densities_large_df.csv"
+    path = os.path.join(OUT, name)
+    done = {}
+    if os.path.exists(path):
+        with open(path) as f:
+            r = csv.reader(f)
+            next(r)
+            done = {(float(a), float(b), float(c)): float(e) for a, b, c, e, _ in r}
     rows = []
     for nu, d, x in cases:
-        rows.append([nu, d, x, float(large_df_log_density(x, nu, d)), 0])
-        write("tdist_densities_large_df.csv", ["df", "nc", "x", "log_density", "cancel"], rows)
+        v = done.get((nu, d, x))
+        if v is None:
+            v = float(large_df_log_density(x, nu, d))
+        rows.append([nu, d, x, v, 0])
+        write(name, ["df", "nc", "x", "log_density", "cancel"], rows)
 
 
 def beyond_method_tables():

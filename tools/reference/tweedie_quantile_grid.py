@@ -231,7 +231,9 @@ def work(k, n):
     if os.path.exists(path):
         for line in open(path):
             f = line.split(',')
-            if f[4] != 'error' or f[5].startswith('over'):  # retry the other errors
+            # Retry the other errors; a row over time, or whose integrand does not decay along
+            # the ray, gives the same on a second try.
+            if f[4] != 'error' or f[5].startswith('over') or f[5].startswith('no decay'):
                 done.add(tuple(f[:4]))
     out = open(path, 'a')
     for idx, (p, mu, phi, P) in enumerate(cases()):
@@ -248,7 +250,8 @@ def work(k, n):
                 rel = abs(got / want - 1) if got is not None else mp.mpf(-1)
             line = '%s,%s,%s,%s,%s,%s,%s' % (p, mu, phi, P, mp.nstr(q, 20), which, mp.nstr(rel, 3))
         except Exception as e:  # noqa: BLE001
-            line = '%s,%s,%s,%s,error,%s,' % (p, mu, phi, P, str(e).replace(',', ';'))
+            line = '%s,%s,%s,%s,error,%s,' % (p, mu, phi, P,
+                                              ' '.join(str(e).split()).replace(',', ';'))
         signal.alarm(0)
         out.write(line + '\n')
         out.flush()
