@@ -32,6 +32,12 @@ endfunction()
 # A file of a unity group is not the main file of its translation unit, so GCC would warn about
 # every fixture in its anonymous namespace; the group shares that namespace by design.
 set(XMD_TEST_COMPILE_FLAGS -O1 -g1 -Wno-subobject-linkage)
+# The dynamic-type check (vptr) finds nothing in test code, whose only classes are GoogleTest's
+# fixtures and Boost's, and is a fifth of its sanitizer build; module code has no virtual
+# functions, and it and the host keep every check.
+if(XMD_SANITIZE)
+  list(APPEND XMD_TEST_COMPILE_FLAGS -fno-sanitize=vptr)
+endif()
 if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
   file(WRITE ${CMAKE_BINARY_DIR}/xmd_test_pch.cpp "// the precompiled header of the test binaries\n")
   add_library(xmd_test_pch OBJECT ${CMAKE_BINARY_DIR}/xmd_test_pch.cpp)
