@@ -1,5 +1,6 @@
 // The SQUANTILE handlers whose upper-tail quantile has a closed form. Each reads as its row:
 // arguments and their checks in order, then the formula.
+#include <cfloat>
 #include <cmath>
 
 #include "distribution/arguments.hpp"
@@ -25,6 +26,23 @@ int store_finite(const ArgReader& in, double* result, double x) {
     if (is_missing(x)) return in.fail();
     *result = x;
     return 0;
+}
+
+// scale·base^y where base^y alone leaves the normal range (a subnormal or zero power under a
+// scale above 1, an overflowed one under a scale below 1) and the product need not: the power in
+// 2 or 4 equal parts (y/2 and y/4 are exact), multiplied into the scale one part at a time. A
+// product still beyond the range is the 0 or infinity it rounds to.
+double scaled_power_beyond_range(double scale, double base, double y) {
+    for (int parts = 2; parts <= 4; parts *= 2) {
+        int32_t status;
+        const double h = pow_with_status(base, y / parts, &status);
+        if (status != 0 || h < DBL_MIN) continue;
+        double r = scale;
+        for (int i = 0; i < parts; ++i) r *= h;
+        return r;
+    }
+    // |y·ln(base)| above 4·708: beyond anything a scale can bring back.
+    return (base < 1.0) == (y > 0.0) ? 0.0 : HUGE_VAL;
 }
 }  // namespace
 
@@ -204,6 +222,9 @@ int quantile_pareto(int32_t argc, CallRecord* call, double* result) {
     if (k <= 0.0) return in.reject(4);
     int32_t power_status;
     double power = pow_with_status(p, -1.0 / a, &power_status);
+    // An overflowed power under a scale below 1 may still give a quantile in range.
+    if (power_status == 1 && k < 1.0)
+        return store_finite(in, result, scaled_power_beyond_range(k, p, -1.0 / a));
     if (power_status != 0) {
         *result = MISSING_VALUE;
         return power_status;
@@ -234,7 +255,13 @@ int quantile_weibull(int32_t argc, CallRecord* call, double* result) {
     if (int s = in.shape(3, k)) return s;
     if (int s = in.scale(4, lambda)) return s;
     int32_t power_status;
-    double power = pow_with_status(-std::log(p), 1.0 / k, &power_status);
+    const double base = -std::log(p);
+    double power = pow_with_status(base, 1.0 / k, &power_status);
+    // A power that underflowed under a large scale, or overflowed under a small one, may still
+    // give a quantile in range (p near 1 with a small shape and a huge scale).
+    if ((power_status == 0 && power < DBL_MIN && lambda > 1.0) ||
+        (power_status == 1 && lambda < 1.0))
+        return store_finite(in, result, scaled_power_beyond_range(lambda, base, 1.0 / k));
     if (power_status != 0) return in.fail();
     return store_finite(in, result, lambda * power);
 }

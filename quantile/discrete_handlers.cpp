@@ -58,14 +58,6 @@ DiscreteQuantileCheck check_for(double p, double tolerance, double lo, double hi
     return c;
 }
 
-// A count near the upper-tail quantile of a distribution with this mean and standard
-// deviation (Cornish-Fisher to the skewness term): where a failed search is retried from.
-double normal_start(double mean, double sd, double skew, double p) {
-    const double z = -normal_quantile(std::fmax(p, 1e-300));
-    const double k = mean + sd * (z + skew * (z * z - 1.0) / 6.0);
-    return k > 0.0 ? k : 0.0;
-}
-
 // The count just below the upper-tail quantile of a count variable with these mean, standard
 // deviation, skewness and excess kurtosis, by the Cornish-Fisher expansion to the kurtosis
 // terms with the continuity correction; the final check starts there and, where the
@@ -138,11 +130,9 @@ int negbinomial_check_mass(void* user, double k, double* log_pmf) {
     return 0;
 }
 
-struct GenpoissonTails {
-    double theta, eta;
-};
+// user: the kernel's record, for its theta and eta.
 int genpoisson_check_tails(void* user, double k, double* log_cdf, double* log_sf) {
-    const GenpoissonTails* g = static_cast<const GenpoissonTails*>(user);
+    const GenpoissonWork* g = static_cast<const GenpoissonWork*>(user);
     GenpoissonWork w{};
     w.x = k;
     w.theta = g->theta;
@@ -322,10 +312,10 @@ int quantile_genpoisson(int32_t argc, CallRecord* call, double* result) {
     const bool found = status == 0 && !is_missing(work.upper_quantile);
     // A failed search is retried by the check from the mode.
     const double k = found ? work.upper_quantile : work.mode_int;
-    GenpoissonTails tails{theta, eta};
     DiscreteQuantileCheck c =
         check_for(p, found && k <= 1.0 ? GENPOISSON_CLOSED_FORM_NEAR : SEARCH_NEAR, 0.0,
-                  DISCRETE_CHECK_COUNT_MAX, genpoisson_check_tails, &tails);
+                  DISCRETE_CHECK_COUNT_MAX, genpoisson_check_tails, &work);
+    c.mass = genpoisson_check_mass;
     double q = k;
     if (discrete_check_quantile(&c, &q) == 0) return store(result, q);
     if (status == 2) {

@@ -271,19 +271,6 @@ int strict_quantile(Run* r, double* k, DiscretePoint* at, DiscretePoint* under) 
 
 }  // namespace
 
-bool discrete_check_reaches(const DiscreteQuantileCheck* c, double log_cdf, double log_sf) {
-    const double p = c->p_upper;
-    const double tol = c->tolerance;
-    if (p <= 0.5) {
-        if (!(p > 0.0)) return log_sf <= LOG_OF_ZERO;
-        const double lp = std::log(p);
-        return log_sf <= lp || (tol > 0.0 && log_sf - lp < log_one_plus(tol));
-    }
-    // Above 1/2 the lower tail is the smaller one; 1 - p is exact there.
-    const double lq = std::log(c->q_lower > 0.0 ? c->q_lower : 1.0 - p);
-    return log_cdf >= lq || (tol > 0.0 && log_cdf - lq > log_one_plus(-tol));
-}
-
 int discrete_check_quantile(DiscreteQuantileCheck* c, double* k) {
     const double p = c->p_upper;
     if (!(p >= 0.0) || !(c->support_lo <= c->support_hi)) return 1;

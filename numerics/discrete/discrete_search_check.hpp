@@ -4,12 +4,13 @@
 // one that reaches p strictly (never further down) counts as reaching it when its tail lies
 // within a relative tolerance of p (measured on the smaller tail: P(X > k) against p when
 // p <= 1/2, P(X <= k) against 1 - p above) and p lies nearer to its tail than to the next
-// one's (on their logarithms): where one count moves the tail by less than the tolerance,
-// p is within it of both counts and the strict one is the answer. The check evaluates the tails at the count and one below; when the count is not the
-// answer it steps to it (doubling steps, then halving), so a count off by any amount is mended
-// in a few dozen evaluations at most. Tails it already holds (given by the caller, or met on
-// the way) are never evaluated twice, and with the family's log mass a count next to one it
-// holds costs one mass instead of a tail sum.
+// one's (on their logarithms): where one count moves the tail by less than the tolerance, p
+// is within it of both counts and the strict one is the answer. The check evaluates the tails
+// at the count and one below; when the count is not the answer it steps to it (Newton steps
+// on the log tail where it has the family's log mass, then doubling steps and halving), so a
+// count off by any amount is mended in a few dozen evaluations at most. Tails it already
+// holds (given by the caller, or met on the way) are never evaluated twice, and with the log
+// mass a count near one it holds costs masses instead of a tail sum.
 #include <cstdint>
 
 // Log tails of the caller's distribution at a whole count k of the support: ln P(X <= k) and
@@ -53,10 +54,6 @@ struct DiscreteQuantileCheck {
 constexpr double DISCRETE_CHECK_COUNT_MAX = 2147483647.0;
 // Tail evaluations the check may spend before it gives up.
 constexpr int32_t DISCRETE_CHECK_MAX_EVALUATIONS = 160;
-
-// Whether a count with these log tails lies within the check's tolerance of p (the first half
-// of the near-point rule) or reaches it.
-bool discrete_check_reaches(const DiscreteQuantileCheck* c, double log_cdf, double log_sf);
 
 // Checks *k (any double; a count outside the support is first held inside it, a missing or
 // non-finite one starts from the support's low end) and replaces it by the answer. Returns 0;

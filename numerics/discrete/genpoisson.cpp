@@ -306,13 +306,6 @@ int retry_tails(void* user, double k, double* log_cdf, double* log_sf) {
     return 0;
 }
 
-int retry_mass(void* user, double k, double* log_pmf) {
-    const GenpoissonWork* w = static_cast<const GenpoissonWork*>(user);
-    if (!(k >= 0.0)) return 1;
-    *log_pmf = log_mass(k, w->theta, w->eta);
-    return *log_pmf == *log_pmf ? 0 : 1;
-}
-
 // A search that failed (far tails with a huge expansion factor overshoot, and the secant on
 // the Gumbel scale keeps landing at the low end until the unit steps run out) is retried by
 // bracketing from the mode in doubling steps and halving, on the upper tail.
@@ -323,7 +316,7 @@ int upper_retry(GenpoissonWork* w, double p, double* q) {
     c.support_lo = 0.0;
     c.support_hi = SEARCH_K_MAX;
     c.tails = retry_tails;
-    c.mass = retry_mass;
+    c.mass = genpoisson_check_mass;
     // A tail sum takes at least the terms to its resolution, some 40 sd or 40/(1 - rho); a
     // mass is one term.
     c.mass_reach = std::fmax(8.0, std::fmin(w->sd, 65536.0));
@@ -457,6 +450,13 @@ int genpoisson_search_logsf(QuantileSearchState* s) {
     *s->target_slot = local.log_sf;
     s->logit = local.log_cdf - local.log_sf;
     return status;
+}
+
+int genpoisson_check_mass(void* user, double k, double* log_pmf) {
+    const GenpoissonWork* w = static_cast<const GenpoissonWork*>(user);
+    if (!(k >= 0.0)) return 1;
+    *log_pmf = log_mass(k, w->theta, w->eta);
+    return *log_pmf == *log_pmf ? 0 : 1;
 }
 
 int genpoisson_search_start(QuantileSearchState* s) {

@@ -72,3 +72,7 @@ int genpoisson_search_logcdf(QuantileSearchState* s);
 int genpoisson_search_logsf(QuantileSearchState* s);
 // Kept in the search's init slot: start := mode_int of the record in user. Returns 0.
 int genpoisson_search_start(QuantileSearchState* s);
+
+// DiscreteLogMass of the final quantile check (user: a GenpoissonWork with theta and eta):
+// ln P(X = k).
+int genpoisson_check_mass(void* user, double k, double* log_pmf);
