@@ -19,6 +19,9 @@ OUT = os.path.join(os.path.dirname(__file__), "..", "..", "numerics", "core", "t
 
 
 def log_tails(x, nu, d):
+    if d < 0:  # the mirror: F(x; delta) = S(-x; -delta)
+        lf, ls = log_tails(-x, nu, -d)
+        return ls, lf
     X, NU, D = mp.mpf(x), mp.mpf(nu), mp.mpf(d)
     a = NU / 2
 
@@ -69,15 +72,24 @@ def main():
         for nu in (1.0, 6.0, 1e3):
             for p in (1e-12, 0.01, 0.5, 0.99, 1 - 1e-9):
                 cases.append((nu, d, p))
+    # Resumable: rows already in the table are kept.
     rows = []
+    done = set()
+    if os.path.exists(OUT):
+        with open(OUT) as f:
+            for r in list(csv.reader(f))[1:]:
+                rows.append(r)
+                done.add((float(r[0]), float(r[1]), float(r[2])))
     for nu, d, p in cases:
+        if (nu, d, p) in done:
+            continue
         x = solve(nu, d, p, ours(xmdcall, nu, d, p))
         rows.append([repr(nu), repr(d), repr(p), "upper", mp.nstr(x, 17)])
         print(rows[-1], file=sys.stderr)
-    with open(OUT, "w") as f:
-        w = csv.writer(f, lineterminator="\n")
-        w.writerow(["df", "nc", "p", "tail", "x"])
-        w.writerows(rows)
+        with open(OUT, "w") as f:
+            w = csv.writer(f, lineterminator="\n")
+            w.writerow(["df", "nc", "p", "tail", "x"])
+            w.writerows(rows)
 
 
 if __name__ == "__main__":
