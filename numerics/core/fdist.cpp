@@ -132,7 +132,13 @@ int nc_series(FdistWork* w) {
         bw.a = aj;
         bw.b = b;
     }
-    if (!(log_g >= EXP_UNDERFLOW && log_g <= EXP_OVERFLOW)) return 1;
+    // A term beyond the double range (far in a tail of a large df2) is carried relative to
+    // e^scale; the terms of the series stay within a few hundred orders of it.
+    double scale = 0.0;
+    if (!(log_g >= EXP_UNDERFLOW && log_g <= EXP_OVERFLOW)) {
+        if (!std::isfinite(log_g)) return 1;
+        scale = log_g;
+    }
     if (beta_compute(&bw) != 0) return 1;
     const double log_i0 = flip ? bw.log_upper : bw.log_lower;
     const double log_c0 = flip ? bw.log_lower : bw.log_upper;
@@ -141,7 +147,7 @@ int nc_series(FdistWork* w) {
     if (log_w0 < EXP_UNDERFLOW) return 1;
 
     const double tol = w->tol;
-    double g_back = exp_or_raise(log_g), g_fwd = g_back;
+    double g_back = exp_or_raise(log_g - scale), g_fwd = g_back;
     double w_back = exp_or_raise(log_w0), w_fwd = w_back;
     double cum_back = 0.0, cum_fwd = 0.0, total = 0.0;
     double term_back = 0.0, term_fwd = 0.0;
@@ -185,7 +191,7 @@ int nc_series(FdistWork* w) {
     if (!settled || total == 0.0) return 1;
 
     const double sigma = total > 0.0 ? 1.0 : -1.0;
-    const double log_t = std::log(std::fabs(total));
+    const double log_t = std::log(std::fabs(total)) + scale;
     double lf = 0.0, ls = 0.0;
     if (log_shift(log_i0, log_t, sigma, &lf) != 0) return 1;
     if (log_shift(log_c0, log_t, -sigma, &ls) != 0) return 1;
@@ -322,6 +328,22 @@ bool lognormal_quantile(const FdistWork* w, double p, double* x) {
     return true;
 }
 
+// Near 0 the lower tail is F(x) ~ e^(-nc/2) y^a/(a B(a, b)), y = x df1/df2, a = df1/2,
+// b = df2/2 (the first term of the noncentral mixture): solved for x with the lower-tail
+// probability 1 - p_upper.
+int near_zero_guess(QuantileSolverState* s) {
+    auto* w = static_cast<FdistWork*>(s->user);
+    const double a = 0.5 * w->df1, b = 0.5 * w->df2;
+    const double log_y =
+        (log_one_plus(-w->p_upper) + 0.5 * w->nc + std::log(a) + log_beta(a, b)) / a;
+    const double log_x = log_y + std::log(w->df2 / w->df1);
+    if (!(log_x > -708.0 && log_x < 0.0)) return 1;
+    s->start = exp_or_raise(log_x);
+    s->grow = 1.5;
+    s->shrink = 0.7;
+    return 0;
+}
+
 int upper_quantile(FdistWork* w) {
     const double p = w->p_upper;
     if (!(p > 0.0 && p < 1.0)) {
@@ -341,6 +363,23 @@ int upper_quantile(FdistWork* w) {
     s.init = fdist_initial_guess;
     s.eval = fdist_solver_eval;
     int st = quantile_solver(&s);
+    if (st != 0 && p > 0.5) {
+        // A quantile far below the cube-root start (a small df1 near p = 1) lies beyond the
+        // solver's contractions: again from the lower tail's leading term.
+        QuantileSolverState again{};
+        again.target_kind = s.target_kind;
+        again.step_kind = s.step_kind;
+        again.tol = s.tol;
+        again.logit_tol = s.logit_tol;
+        again.x_min = s.x_min;
+        w->log_upper = std::log(p);
+        again.target_slot = &w->log_upper;
+        again.user = w;
+        again.init = near_zero_guess;
+        again.eval = fdist_solver_eval;
+        st = quantile_solver(&again);
+        s.x = again.x;
+    }
     w->x = st == 0 ? s.x : MISSING_VALUE;
     return st;
 }
@@ -353,14 +392,15 @@ namespace {
 // - df1 huge: the noncentrality moves the numerator's mean by nc/df1 relatively and its spread
 //   less; against the law's own spread sigma of ln x, nc/df1 below 2^-62 sigma changes nothing.
 // - df2 huge: X -> chi'^2(df1, nc)/df1; its relative error, about (df1 x)^2/(4 df2) in the
-//   upper tail and df1^2/(4 df2) in the lower, held below 2^-58.
+//   upper tail and df1^2/(4 df2) in the lower, held below 2^-58 (for df1 up to 2^31 - 1).
 int huge_df_nc_tails(FdistWork* w) {
     const double x = w->x, d1 = w->df1, d2 = w->df2, nc = w->nc;
     const double sigma = std::sqrt(2.0 / d1 + 2.0 / d2);
     if (nc / d1 <= 2.168404344971009e-19 * std::fmin(sigma, 1.0)) return central_tails(w);
     const double c = x * d1;
     const double reach = c + d1 + nc + 10.0;
-    if (reach * reach / d2 <= 3.469446951953614e-18) {
+    // (the noncentral chi-square kernel serves df1 up to 2^31 - 1)
+    if (d1 <= MAX_DF && reach * reach / d2 <= 3.469446951953614e-18) {
         ChisqWork cw{};
         cw.mode = CHISQ_MODE_TAILS;
         cw.x = c;
@@ -404,6 +444,9 @@ int fdist_tail_log(FdistWork* w) {
     const double ap = 0.222222222222222 * (d1 + 2.0 * nc) / (s * s);
     w->lower_integral = ((1.0 - bp) * g - 1.0 + ap) / std::sqrt(ap + g * g * bp) <= -2.0;
     if (nc <= FDIST_SERIES_MAX_NC && nc_series(w) == 0) return 0;
+    // Beyond 2^31 - 1 degrees of freedom the integral's steps cannot resolve the concentrated
+    // law (calls of up to seconds that fail): the tails fail at once instead.
+    if (std::fmax(d1, d2) > MAX_DF) return 1;
     return nc_tail_integral(w);
 }
 

@@ -23,8 +23,6 @@ const Known KNOWN[] = {
     // AMORDEGRC rounds its amounts to whole numbers each year, so no closed form reproduces a
     // life of 1e9 years; costs around 1e16 take above 100 ms.
     {"slow FINANCE AMORDEGRC", 17},
-    // Small gamma shapes: the kernel's search at shape 1e-2 and below.
-    {"slow SQUANTILE GAMMA", 17},
 };
 
 }  // namespace

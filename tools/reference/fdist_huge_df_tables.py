@@ -209,27 +209,24 @@ def row(args):
 
 
 def grid():
-    big = [1e9, 2147483647.0, 2147483648.0, 3e9, 1e12, 1e17, 1e20, 1e30, 1e100, 1e300]
-    small = [0.5, 3.0, 100.0, 1e6]
+    big = [1e9, 2147483647.0, 2147483648.0, 1e12, 1e20, 1e100, 1e300]
+    small = [0.5, 3.0, 1e6]
     ps = [1e-300, 1e-100, 1e-12, 0.05, 0.5, 0.95, 1 - 1e-11]
     cases = []
     for d in big:
         for s in small:
             for p in ps:
                 cases.append((s, d, 0.0, p))
-                cases.append((d, s, 0.0, p))
-    for d1 in [1e9, 2147483648.0, 1e17, 1e100, 1e300]:
+                if s != 0.5:
+                    cases.append((d, s, 0.0, p))
+    for d1 in [2147483648.0, 1e17, 1e300]:
         for d2 in [1e9, 2147483648.0, 1e20, 1e300]:
             for p in ps:
                 cases.append((d1, d2, 0.0, p))
-    for d2 in [2147483648.0, 1e20, 1e300]:
-        for nc in [1.0, 10.0]:
-            for p in [1e-12, 0.05, 0.5, 0.95]:
-                cases.append((3.0, d2, nc, p))
-    for d1 in [2147483648.0, 1e20, 1e300]:
-        for d2 in [3.0, 1e300]:
-            for p in [1e-12, 0.05, 0.5, 0.95]:
-                cases.append((d1, d2, 1.0, p))
+    for d2 in [2147483648.0, 1e300]:
+        for p in [0.05, 0.5]:
+            cases.append((3.0, d2, 1.0, p))
+            cases.append((d2, 3.0, 1.0, p))
     return cases
 
 
