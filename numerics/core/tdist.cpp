@@ -480,9 +480,69 @@ bool series_tails(TdistWork* w) {
     return true;
 }
 
+// From this delta the tails come from the integral over the normal variable.
+constexpr double NORMAL_FORM_DELTA = 1e6;
+constexpr double NORMAL_FORM_STEP = 0.25;
+constexpr int32_t NORMAL_FORM_HALF_POINTS = 160;  // z over [-40, 40]
+
+// For huge delta and x > 0, with W² = chi2_df/df: T > x iff W < (Z + delta)/x, so
+//     S(x) = int phi(z) P(chi2_df < df (z + delta)²/x²) dz,  F(x) = the same with the upper
+// chi-square tail (Phi(-delta) left out: below e^-5e11). The chi-square factor varies over z
+// on the scale delta/(df + t), so the integrand is a gently shifted normal density, for which
+// the trapezoid rule at step 1/4 is exact to far below the double resolution. False (the
+// integral over the gamma variable takes over) where the peak strays or the ends still count.
+bool normal_form_tails(TdistWork* w) {
+    const double x = w->x, d = w->nc, df = w->df;
+    if (!(d >= NORMAL_FORM_DELTA) || !(x > 0.0)) return false;
+    const double ln_scale = std::log(0.5 * df) - 2.0 * std::log(x);
+    double lower[2 * NORMAL_FORM_HALF_POINTS + 1], upper[2 * NORMAL_FORM_HALF_POINTS + 1];
+    double top_l = -INFINITY, top_u = -INFINITY;
+    int32_t at_l = 0, at_u = 0;
+    const int32_t n = 2 * NORMAL_FORM_HALF_POINTS + 1;
+    for (int32_t i = 0; i < n; ++i) {
+        const double z = (i - NORMAL_FORM_HALF_POINTS) * NORMAL_FORM_STEP;
+        const double lt = ln_scale + 2.0 * std::log(d + z);
+        if (!(lt > -690.0 && lt < 690.0)) return false;
+        GammaWork g{};
+        g.mode = GAMMA_MODE_TAILS;
+        g.shape = 0.5 * df;
+        g.x = std::exp(lt);
+        g.tol = w->tol;
+        if (gamma_compute(&g) != 0) return false;
+        const double phi = -0.5 * z * z - HALF_LOG_TWO_PI;
+        lower[i] = phi + g.log_lower;  // builds S
+        upper[i] = phi + g.log_upper;  // builds F
+        if (!std::isfinite(lower[i]) || !std::isfinite(upper[i])) return false;
+        if (lower[i] > top_l) top_l = lower[i], at_l = i;
+        if (upper[i] > top_u) top_u = upper[i], at_u = i;
+    }
+    // The peaks well inside, the ends below 1e-18 of them.
+    const int32_t margin = n / 6;
+    if (at_l < margin || at_l >= n - margin || at_u < margin || at_u >= n - margin) return false;
+    if (!(lower[0] - top_l < -42.0 && lower[n - 1] - top_l < -42.0 && upper[0] - top_u < -42.0 &&
+          upper[n - 1] - top_u < -42.0))
+        return false;
+    double sum_l = 0.0, sum_u = 0.0;
+    for (int32_t i = 0; i < n; ++i) {
+        sum_l += std::exp(lower[i] - top_l);
+        sum_u += std::exp(upper[i] - top_u);
+    }
+    const double ln_h = std::log(NORMAL_FORM_STEP);
+    double ls = top_l + std::log(sum_l) + ln_h;
+    double lf = top_u + std::log(sum_u) + ln_h;
+    if (!(ls < 1e-12) || !(lf < 1e-12)) return false;
+    // The smaller tail is summed, the other is its complement.
+    const bool lower_small = lf < ls;
+    const double small = lower_small ? lf : ls;
+    store_log_tails(small < 0.0 ? small : 0.0, lower_small, &w->log_lower, &w->log_upper);
+    w->lower_integral = lower_small ? 1 : 0;
+    return true;
+}
+
 // Noncentral tails at the (reflected) point with delta > 0: the integral of the tail away
 // from delta, the other tail its complement. A failed integral fails the tails.
 int noncentral_tails(TdistWork* w) {
+    if (normal_form_tails(w)) return 0;
     if (series_tails(w)) return 0;
     const double x = w->x, d = w->nc, df = w->df;
     w->lower_integral = x < d ? 1 : 0;
@@ -814,7 +874,18 @@ bool chi_square_start(double df, double delta, double p, double* start) {
         g.mode = GAMMA_MODE_QUANTILE_UPPER;
         g.p_upper = p;
     }
-    if (gamma_compute(&g) != 0 || !(g.x > 0.0)) return false;
+    if (gamma_compute(&g) != 0 || !(g.x > 0.0)) {
+        // The gamma quantile declines a probability this close to 1: the complement's
+        // quantile instead (1 - p is exact there).
+        if (!(p > 0.5)) return false;
+        GammaWork c{};
+        c.shape = g.shape;
+        c.tol = g.tol;
+        c.mode = delta > 0.0 ? GAMMA_MODE_QUANTILE_UPPER : GAMMA_MODE_QUANTILE_LOWER;
+        c.p_upper = c.p_lower = 1.0 - p;
+        if (gamma_compute(&c) != 0 || !(c.x > 0.0)) return false;
+        g.x = c.x;
+    }
     *start = delta * std::sqrt(0.5 * df / g.x);
     return std::isfinite(*start);
 }

@@ -336,3 +336,49 @@ TEST(TdistReference, QuantilesFarOut) {
         EXPECT_LE(std::fabs(w.x - want), rel * std::fabs(want)) << row.describe();
     }
 }
+
+// Quantiles at delta from 1e5 to 1e12 and -1e7, -1e11, df 1 to 1e3, p from 1e-12 to
+// 1 - 1e-9 (mpmath at 40 digits on the integral over the normal variable;
+// tools/reference/tdist_huge_delta.py). The gamma-variable integral failed from delta near
+// 1e8, and the start failed at p near 1 from 1e5.
+TEST(TdistReference, QuantilesAtHugeDelta) {
+    for (const csv_cases::Row& row : csv_cases::load(csv_cases::testdata_path(
+             "numerics/core/testdata/tdist_quantiles_huge_delta.csv"))) {
+        TdistWork w{};
+        w.mode = TDIST_MODE_QUANTILE_UPPER;
+        w.df = row.number("df");
+        w.nc = row.number("nc");
+        w.p_upper = row.number("p");
+        w.tol = 1e-14;
+        ASSERT_EQ(tdist_compute(&w), 0) << row.describe();
+        // The solver settles the logit to about 1.05e-8 of max(1, |logit|).
+        const double want = row.number("x"), p = w.p_upper;
+        const double rel = 1.1e-8 * std::max(1.0, std::fabs(std::log(p / (1.0 - p))));
+        EXPECT_LE(std::fabs(w.x - want), rel * std::fabs(want)) << row.describe();
+    }
+}
+
+// Log tails at huge delta against the same mpmath integral (tdist_huge_delta.py's log_tails).
+TEST(TdistReference, TailsAtHugeDelta) {
+    struct Case {
+        double df, nc, x, log_lower, log_upper;
+    };
+    const Case cases[] = {
+        {6, 1833081669.0811441, 1.94e9, -0.69530681292590263, -0.69099220215690009},
+        {6, 1833081669.0811441, 6.2e8, -20.307744665783656, -1.5151601939016282e-9},
+        {1000, 1e12, 1.2e12, -8.4989088801654566e-15, -32.39883860669353},
+        {1, 1e10, 1e20, -7.9788456083469634e-11, -23.251642282585184},
+        {6, -1833081669.0811441, -1.94e9, -0.69099220215690009, -0.69530681292590263},
+    };
+    for (const Case& c : cases) {
+        TdistWork w{};
+        w.mode = TDIST_MODE_TAILS;
+        w.df = c.df;
+        w.nc = c.nc;
+        w.x = c.x;
+        w.tol = 1e-14;
+        ASSERT_EQ(tdist_compute(&w), 0) << c.nc << " " << c.x;
+        EXPECT_NEAR(w.log_lower, c.log_lower, 1e-12 * std::fabs(c.log_lower)) << c.nc << " " << c.x;
+        EXPECT_NEAR(w.log_upper, c.log_upper, 1e-12 * std::fabs(c.log_upper)) << c.nc << " " << c.x;
+    }
+}

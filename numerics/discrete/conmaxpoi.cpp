@@ -338,6 +338,17 @@ int conmaxpoi_log_z_by_sum(ConmaxpoiWork* w) {
     return 0;
 }
 
+// Whether the moments took the asymptotic expansion and the term it drops,
+// (nu^2 - 1)/(24 nu lambda^(1/nu)), is above half a unit in the last place of its ln Z (at
+// nu = 1 the expansion is the Poisson's exact lambda).
+bool conmaxpoi_expansion_short(const ConmaxpoiWork* w) {
+    const double nu = w->disp;
+    const double d = exp_or_raise(std::log(w->rate) / nu);
+    if (!(d > ASYMPTOTIC_MODE)) return false;
+    const double dropped = std::fabs((nu - 1.0) * (nu + 1.0)) / (24.0 * nu * d);
+    return dropped > 1.1102230246251565e-16 * std::fabs(w->log_z);
+}
+
 double conmaxpoi_quantile(ConmaxpoiWork* w, bool upper) {
     const double lambda = w->rate, nu = w->disp;
     const double p = upper ? w->p_upper : w->p_lower;
@@ -478,6 +489,27 @@ int conmaxpoi_compute(ConmaxpoiWork* w) {
         case CONMAXPOI_MODE_LOG_PMF: {
             // 6.
             if (int s = conmaxpoi_moments(w)) return s;
+            if (conmaxpoi_expansion_short(w)) {
+                // ln Z summed about the mode, as the quantiles take it; the point and the
+                // tails that sum leaves at the mode are put back.
+                const double k = w->k, log_cdf = w->log_cdf, log_sf = w->log_sf;
+                w->mode_real = exp_or_raise(log_lambda / nu);
+                w->mode_int = std::floor(w->mode_real);
+                // Each side of the mode takes some 8.3 standard deviations of terms to settle:
+                // beyond the cap of one sum the call fails at once.
+                if (8.0 * std::sqrt(w->mode_real / nu) > CONMAXPOI_TAIL_TERMS) {
+                    conmaxpoi_error_outputs(w);
+                    return 1;
+                }
+                const int s = conmaxpoi_log_z_by_sum(w);
+                w->k = k;
+                w->log_cdf = log_cdf;
+                w->log_sf = log_sf;
+                if (s != 0) {
+                    conmaxpoi_error_outputs(w);
+                    return 1;
+                }
+            }
             w->lgamma_k1 = log_gamma(w->k + 1.0);
             w->log_pmf = conmaxpoi_log_term(w, w->k);
             return 0;

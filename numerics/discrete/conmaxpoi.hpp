@@ -82,7 +82,10 @@ extern const ConmaxpoiGrid conmaxpoi_grid;
 // too large for a nu below 1 (nothing written), for lambda >= 1 with nu = 0 (error outputs,
 // but log_pmf 0 and the tails kept), or the moments' failure. Modes 2 and 3 answer the ends
 // of the probability range with 0 and MISSING_VALUE without moments; when the search cannot
-// bound the quantile within 32 bits the quantile is MISSING_VALUE and the status 1.
+// bound the quantile within 32 bits the quantile is MISSING_VALUE and the status 1. Where the
+// moments took the asymptotic expansion and the term it drops is above the resolution of its
+// ln Z, the log mass and the quantiles take ln Z summed about the mode (status 1, with the
+// error outputs, when that sum runs out of terms).
 int conmaxpoi_compute(ConmaxpoiWork* w);
 
 // ln Z, mean, variance, their ratio and the derivatives of Z for the record's rate and

@@ -115,6 +115,50 @@ TEST(ConmaxpoiCompute, QuantilesMatchExactSums) {
     }
 }
 
+// Log mass over rate 1e-3 to 1e6 and dispersion 0.05 to 10 at 0, the mode and both tails,
+// against mpmath's direct sums (or, at h = nu lambda^(1/nu) beyond 1e8, the expansion with two
+// more terms). Where the moments took the expansion, the term it drops left the mass off by
+// up to 6e-4 (rate 10, dispersion 0.5); ln Z summed about the mode mends it. The log mass is
+// a sum of ln Z, nu ln k! and k ln lambda, whose roundings bound it from below.
+TEST(ConmaxpoiCompute, LogMassOverRatesAndDispersions) {
+    const auto rows = csv_cases::load(table("conmaxpoi_density.csv"));
+    ASSERT_GT(rows.size(), 400u);
+    for (const auto& r : rows) {
+        ConmaxpoiWork w = make_work(CONMAXPOI_MODE_LOG_PMF, r.number("rate"), r.number("disp"));
+        w.k = r.number("k");
+        const int status = conmaxpoi_compute(&w);
+        if (status != 0) {
+            EXPECT_EQ(status, 1) << r.describe();
+            EXPECT_TRUE(is_missing_value_bits(w.log_pmf)) << r.describe();
+            continue;
+        }
+        const double want = r.number("log_pmf");
+        const double magnitude = std::fabs(w.log_z) + w.disp * std::lgamma(w.k + 1.0) +
+                                 w.k * std::fabs(std::log(w.rate));
+        EXPECT_NEAR(w.log_pmf, want, std::fmax(1e-13 * std::fabs(want), 4.4e-16 * magnitude))
+            << r.describe();
+        EXPECT_EQ(w.k, r.number("k")) << r.describe();
+    }
+}
+
+// Where the sum about the mode would outrun the cap of one tail sum (dispersion 1e-3, mode
+// 1e10: some 2.6e7 terms a side, against 2^23) the log mass fails cleanly, and at once; at
+// the edge of the range in which the expansion is short it is still summed.
+TEST(ConmaxpoiCompute, LogMassBeyondTheSumsCapFails) {
+    ConmaxpoiWork w = make_work(CONMAXPOI_MODE_LOG_PMF, 1.0233, 0.001);
+    w.k = 1e10;
+    EXPECT_EQ(conmaxpoi_compute(&w), 1);
+    EXPECT_TRUE(is_missing_value_bits(w.log_pmf));
+    EXPECT_TRUE(is_missing_value_bits(w.log_z));
+    EXPECT_EQ(w.tail_terms, 0.0);
+    // Dispersion 0.05, mode 2e8 (its dropped term 4.1e-9 against ln Z 1e7): summed.
+    w = make_work(CONMAXPOI_MODE_LOG_PMF, 2.6, 0.05);
+    w.k = 200000000.0;
+    EXPECT_EQ(conmaxpoi_compute(&w), 0);
+    EXPECT_GT(w.tail_terms, 1e5);
+    EXPECT_EQ(w.k, 200000000.0);
+}
+
 TEST(ConmaxpoiCompute, ZeroRateAndZeroDispersion) {
     // A rate of 0 is the smallest normal double; then X = 0 almost surely.
     ConmaxpoiWork w = make_work(CONMAXPOI_MODE_LOG_PMF, 0.0, 1.0);

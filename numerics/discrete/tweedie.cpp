@@ -262,7 +262,11 @@ int compute(TweedieWork* w) {
     if (w->power == 1.0) return compute_power_one(w);
 
     tweedie_set_derived(w);
-    if (w->flags & DENSITY_PHASE_BITS) {
+    // The tails alone from the saddlepoint limit need no density: at so small a dispersion its
+    // series can run to a million terms for each point of a search.
+    const bool tails_only_by_limit =
+        w->flags == TWEEDIE_TAILS && tweedie_tails_by_saddlepoint(w);
+    if ((w->flags & DENSITY_PHASE_BITS) && !tails_only_by_limit) {
         const int st = density_phase(w);
         if (st != 0) return st;
     }

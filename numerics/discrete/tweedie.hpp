@@ -135,12 +135,16 @@ struct TweedieWork {
     // phi / mu^(2 - p) of the record while the distribution function's inversion integral runs
     // (0 otherwise): one power a call rather than one a point.
     double inversion_psi;
+    // The upper quantile's solver: the point whose smaller tail came closest to its target in
+    // the log, neither tail rounded to 1 there (0: none), and that distance.
+    double search_x;
+    double search_gap;
 };
 
 constexpr int32_t TWEEDIE_TABLE_NODES = 24;
 // Units of work one outermost driver call may spend, a unit being about 50 ns of CPU time
 // (a term of the Poisson-gamma series): some 50 ms in all.
-constexpr int64_t TWEEDIE_WORK_BUDGET = 1200000;
+constexpr int64_t TWEEDIE_WORK_BUDGET = 1400000;
 // Work units of the counted steps.
 constexpr int64_t TWEEDIE_UNITS_DENSITY = 15;       // a density point of an integral, its method aside
 constexpr int64_t TWEEDIE_UNITS_SERIES_BELOW = 1;   // a term of the Poisson-gamma series
@@ -277,6 +281,9 @@ int tweedie_near_two(TweedieWork* w);
 // Distribution function and both tails at y; restores y, mean, dispersion and the derived
 // fields before it returns. 0 or 8.
 int tweedie_cdf(TweedieWork* w);
+// The distribution function at the record's point is the saddlepoint limit (a dispersion so
+// small that phi mu^(p-2) (1 + p^2) < 1e-6; y not 0, p not 2).
+bool tweedie_tails_by_saddlepoint(const TweedieWork* w);
 // Density integrand for integrate_trapezoid (user: the TweedieWork); the driver's status.
 int tweedie_density_integrand(double t, void* user, double* value);
 // Lower-tail quantile of the probability in density into lower_quantile. 0, 10, 15 or 16.

@@ -249,6 +249,12 @@ int integrate_density(TweedieWork* w, bool lower, double h, double* log_integral
 
 }  // namespace
 
+bool tweedie_tails_by_saddlepoint(const TweedieWork* w) {
+    const double p = w->power;
+    return w->y != 0.0 && std::fabs(2.0 - p) >= GAMMA_POWER_TOL && p >= 1.01 &&
+           (1.0 + p * p) * w->dispersion * pow_or_raise(w->mean, p - 2.0) < SADDLEPOINT_REACH;
+}
+
 int tweedie_density_integrand(double t, void* user, double* value) {
     TweedieWork* w = static_cast<TweedieWork*>(user);
     if (!tweedie_spend(w, TWEEDIE_UNITS_DENSITY)) return 1;
@@ -307,8 +313,7 @@ int tweedie_cdf(TweedieWork* w) {
 
     // Tiny dispersion: within rounding of the saddlepoint limit, where the integrals below
     // lose the tails (the density is a spike of width sqrt(phi mu^p) around the mean).
-    if (p >= 1.01 &&
-        (1.0 + p * p) * w->dispersion * pow_or_raise(w->mean, p - 2.0) < SADDLEPOINT_REACH) {
+    if (tweedie_tails_by_saddlepoint(w)) {
         if (tails_saddlepoint(w, &w->log_cdf, &w->log_sf) != 0) return TWEEDIE_CDF_FAILED;
         w->cdf = exp_or_raise(w->log_cdf);
         w->sf = exp_or_raise(w->log_sf);
@@ -390,6 +395,11 @@ int tweedie_cdf(TweedieWork* w) {
                 } else {
                     w->log_cdf = p < 2.0 ? log_add_exp(other, zero_log) : other;
                 }
+            } else if (!tweedie_spend(w, 0)) {
+                // Cut short by the work bound: the complement is no tail, and no answer.
+                w->use_inversion_table = saved_table;
+                restore(w, saved);
+                return TWEEDIE_CDF_FAILED;
             }
         }
         w->sf = exp_or_raise(w->log_sf);

@@ -31,7 +31,7 @@ constexpr double ATOM_TOP = 0.9999999894632878;      // 1 - 2^-26.5
 constexpr double ATOM_BOTTOM = 1.053671212772351e-8;  // 2^-26.5
 constexpr int32_t BRACKET_STEPS = 100;
 constexpr int32_t BISECTION_COUNTER = 200;  // counts down to 0: at most 201 steps
-constexpr int64_t EVAL_UNITS = 150000;       // of the work bound, for one tail evaluation
+constexpr int64_t EVAL_UNITS = 300000;       // of the work bound, for one tail evaluation
 
 double zero_mass_of(const TweedieWork* w) {
     const double p = w->power;
@@ -368,6 +368,15 @@ int tweedie_tail_solver_eval(QuantileSolverState* s) {
     // instead of one per evaluation.
     tweedie_keep_caches(w, &c);
     *s->target_slot = c.log_sf;
+    if (c.log_sf < 0.0 && c.log_cdf < 0.0) {
+        const double prob = w->density;
+        const double gap = prob <= 0.5 ? std::fabs(c.log_sf - std::log(prob))
+                                       : std::fabs(c.log_cdf - std::log(1.0 - prob));
+        if (w->search_x == 0.0 || gap < w->search_gap) {
+            w->search_x = s->x;
+            w->search_gap = gap;
+        }
+    }
     return 0;
 }
 
@@ -464,6 +473,8 @@ int tweedie_upper_quantile(TweedieWork* w) {
         w->upper_quantile = MISSING_VALUE;
         return TWEEDIE_UPPER_QUANTILE_FAILED;
     }
+    w->search_x = 0.0;
+    w->search_gap = 0.0;
     QuantileSolverState s;
     std::memset(&s, 0, sizeof s);
     s.target_kind = SOLVE_TARGET_LOG_UPPER;
@@ -486,12 +497,15 @@ int tweedie_upper_quantile(TweedieWork* w) {
     double q = 0.0;
     TweedieWork c;  // the evaluation at q
     bool evaluated = false;
+    // Where the solver fails, the search in ln x starts from its point nearest the target
+    // (the mean can lie many decades from a quantile of a very skewed law), or from the mean.
+    const double rescue_start = w->search_x > 0.0 ? w->search_x : w->mean;
     if (solved == 0) {
         q = s.x;
-    } else if (upper_quantile_rescue(w, w->mean, &q, &c) != 0) {
-        // The solver found no point: the search in ln x from the mean rather than a
-        // bisection in x from the solver's start, which can lie a hundred decades off and
-        // then costs hundreds of evaluations; no point either: a failure.
+    } else if (upper_quantile_rescue(w, rescue_start, &q, &c) != 0) {
+        // The solver found no point: the search in ln x rather than a bisection in x from the
+        // solver's start, which can lie a hundred decades off and then costs hundreds of
+        // evaluations; no point either: a failure.
         w->upper_quantile = MISSING_VALUE;
         return TWEEDIE_UPPER_QUANTILE_FAILED;
     } else {

@@ -76,6 +76,7 @@ TEST(TweedieDriver, SpentWorkBoundFailsAndKeepsNoCache) {
         {"window around 2", 2.005, 1.0, 0.5, 1.2, TWEEDIE_CDF, 0},
         {"Poisson-gamma sum", 1.05, 1.0, 0.01, 1.0, TWEEDIE_CDF, 0},
         {"density integral", 3.0, 1.0, 0.5, 1.2, TWEEDIE_CDF, 0},
+        {"far lower tail on its own side", 3.0, 1.0, 1.2, 0.02, TWEEDIE_CDF, 0},
         {"inversion table", 12.0, 1.0, 0.01, 1.0, TWEEDIE_CDF, 0},
         {"upper quantile", 2.5, 1.0, 1.0, 0.3, TWEEDIE_UPPER_QUANTILE, 0},
         {"upper quantile above 10", 12.0, 1.0, 0.01, 0.5, TWEEDIE_UPPER_QUANTILE, 0},
@@ -91,8 +92,16 @@ TEST(TweedieDriver, SpentWorkBoundFailsAndKeepsNoCache) {
         TweedieWork full = make();
         ASSERT_EQ(tweedie_compute(&full), 0) << c.what;
         EXPECT_EQ(full.work_left, nullptr) << c.what;
+        // The units the full answer takes, and bounds that run out at points along the way.
+        TweedieWork counted = make();
+        int64_t unlimited = INT64_C(1) << 40;
+        counted.work_left = &unlimited;
+        ASSERT_EQ(tweedie_compute(&counted), 0) << c.what;
+        const int64_t need = (INT64_C(1) << 40) - unlimited;
+        EXPECT_LE(need, TWEEDIE_WORK_BUDGET) << c.what;
         int failed = 0;
-        for (int64_t units : {1, 30, 1000, 30000, 300000}) {
+        for (int64_t units : {INT64_C(1), need / 10, need / 3, need / 2, 2 * need / 3,
+                              9 * need / 10, need - 1, need}) {
             TweedieWork w = make();
             int64_t left = units;
             w.work_left = &left;
@@ -103,6 +112,7 @@ TEST(TweedieDriver, SpentWorkBoundFailsAndKeepsNoCache) {
             } else {
                 EXPECT_EQ(w.log_density, full.log_density) << c.what << " " << units;
                 EXPECT_EQ(w.log_sf, full.log_sf) << c.what << " " << units;
+                EXPECT_EQ(w.log_cdf, full.log_cdf) << c.what << " " << units;
                 EXPECT_EQ(w.upper_quantile, full.upper_quantile) << c.what << " " << units;
             }
             // The same record once more with the full bound: nothing cut short was kept.

@@ -185,6 +185,17 @@ TEST(DensityConmaxpoi, LogMassAgainstSums) {
     expect_values(cases);
 }
 
+// Beyond the mode of 20, where ln Z came from an asymptotic expansion that dropped a term of
+// 6e-4 at rate 10, dispersion 0.5: mpmath's sums at 40 digits.
+TEST(DensityConmaxpoi, LogMassBeyondTheSummedModes) {
+    expect_values({
+        {{"CONMAXPOI", 10, 10.0, 0.5}, -36.483059336670461, 1e-13},
+        {{"CONMAXPOI", 100, 10.0, 0.5}, -3.5678824584503367, 1e-13},
+        {{"CONMAXPOI", 200, 10.0, 0.5}, -23.05567897746676, 1e-13},
+        {{"CONMAXPOI", 3000, 3.0, 0.1}, -4718.3877048392949, 1e-13},
+    });
+}
+
 // Only whole points from 0 up carry mass (the kernel's formula would give a value anywhere).
 TEST(DensityConmaxpoi, PointsOffTheSupport) {
     expect_values({

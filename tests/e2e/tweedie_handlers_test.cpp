@@ -174,13 +174,16 @@ TEST(TweedieHandlers, QuantilesThatWereWrongSlowOrMissing) {
                  {"TWEEDIE", 0.97950297131590036, 1.9975363818517309, 3.9137786738838942,
                   54.027527951669114},
                  3.77657525999602e-126, 1e-6);
-    // Large dispersion, tiny mean: took 29 s of CPU.
+    // Large dispersion, tiny mean: took 29 s of CPU (and p = 2.5 with phi = 1000, 5.6 s).
     expect_value("SQUANTILE",
                  {"TWEEDIE", 0.73674879064196308, 3.1445543989659104, 0.0014983819663523799,
                   125.98763914570866},
                  0.0012192714046743491679, 1e-9);
     // Above power 10: failed.
     expect_value("SQUANTILE", {"TWEEDIE", 0.5, 12, 1, 0.01}, 0.98327371606138794961, 1e-8);
+    // Powers 20 and 30: 0.1 to 0.5 s of CPU; now within the work bound of a call.
+    expect_value("SQUANTILE", {"TWEEDIE", 0.5, 20, 1, 1}, 0.81712442740816986126, 1e-8);
+    expect_value("SQUANTILE", {"TWEEDIE", 0.5, 30, 1, 1}, 0.85342291575138839212, 1e-8);
     // The lower tail of 1e-11 just above 2 with a large dispersion lies below the least double
     // (F(x) is about (x/1000)^0.001): took 2.4 s to fail, fails at once.
     EXPECT_FAILED(e2e::call("SQUANTILE", {"TWEEDIE", 0.99999999999, 2.001, 1, 1000}));

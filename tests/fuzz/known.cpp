@@ -17,28 +17,12 @@ const Known KNOWN[] = {
     // every call's sums are held to 2^25 terms).
     {"hang SQUANTILE F", 17},                    {"slow SQUANTILE F", 17},
     {"slow SQUANTILE CONMAXPOI", 17},
-    // GENPOISSON upper tails of eta near 0.99, whose sums settle only after some 1e6 terms,
-    // at every point of the search (calls of a second at p = 1e-12).
-    {"hang SQUANTILE GENPOISSON", 14},           {"slow SQUANTILE GENPOISSON", 14},
-    // FINANCE handlers that loop over periods, coupons or days: calls of seconds with huge
-    // counts or day numbers (and ACCRINT reading a text as a day number); IRR's Laguerre stage
-    // with its restarts on long lists of wild flows.
-    {"hang FINANCE ACCRINT", 16},                {"hang FINANCE CUMIPMT", 16},
-    {"hang FINANCE CUMPRINC", 16},               {"hang FINANCE DURATION", 16},
-    {"hang FINANCE MDURATION", 16},              {"hang FINANCE ODDLPRICE", 16},
-    {"hang FINANCE ODDLYIELD", 16},              {"hang FINANCE VDB", 16},
-    {"hang FINANCE YIELD", 16},                  {"slow FINANCE ACCRINT", 16},
-    {"slow FINANCE CUMIPMT", 16},                {"slow FINANCE CUMPRINC", 16},
-    {"slow FINANCE DURATION", 16},               {"slow FINANCE MDURATION", 16},
-    {"slow FINANCE ODDLPRICE", 16},              {"slow FINANCE ODDLYIELD", 16},
-    {"slow FINANCE VDB", 16},                    {"slow FINANCE YIELD", 16},
-    {"hang FINANCE DDB", 16},                    {"slow FINANCE DDB", 16},
-    {"hang FINANCE DB", 16},                     {"slow FINANCE DB", 16},
-    {"hang FINANCE AMORDEGRC", 16},              {"slow FINANCE AMORDEGRC", 16},
-    {"hang FINANCE PRICE", 16},                  {"slow FINANCE PRICE", 16},
-    {"hang FINANCE ODDFPRICE", 16},              {"slow FINANCE ODDFPRICE", 16},
-    {"hang FINANCE ODDFYIELD", 16},              {"slow FINANCE ODDFYIELD", 16},
-    {"slow FINANCE IRR", 16},                    {"slow FINANCE IPMT", 16},
+    // GENPOISSON upper tails of eta near 0.99, whose sums settle only after some 1e6 terms
+    // (calls of 0.1 to 0.4 s).
+    {"hang SQUANTILE GENPOISSON", 17},           {"slow SQUANTILE GENPOISSON", 17},
+    // AMORDEGRC rounds its amounts to whole numbers each year, so no closed form reproduces a
+    // life of 1e9 years; costs around 1e16 take above 100 ms.
+    {"slow FINANCE AMORDEGRC", 17},
 };
 
 }  // namespace

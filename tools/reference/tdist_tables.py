@@ -373,8 +373,11 @@ def far_tail_table():
 
 
 def _z_points(d):
+    """Points every half unit from max(-delta, -40) to 40 (a coarser split misses part of the
+    integrand by 2e-8 in ln S at delta = 1e3, against the moment series there)."""
     lo = max(-mp.mpf(d), mp.mpf(-40))
-    return [lo] + [mp.mpf(z) for z in (-20, -10, -5, -2, -1, 0, 1, 2, 5, 10, 20, 40) if z > lo] + [mp.inf]
+    n = int((40 - lo) * 2) + 1
+    return mp.linspace(lo, mp.mpf(40), n) + [mp.inf]
 
 
 def nc_log_tails_z(x, nu, delta):
