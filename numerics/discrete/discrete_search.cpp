@@ -172,6 +172,19 @@ bool at_target(const QuantileSearchState* s) {
     return std::fabs(s->logit - s->logit_target) < 1e-12 * std::fabs(s->logit_target);
 }
 
+// The point just evaluated becomes the low (high) end of the bracket, with its value and logit.
+void take_as_lo(QuantileSearchState* s, double m) {
+    s->lo = m;
+    s->value_lo = s->value;
+    s->logit_lo = s->logit;
+}
+
+void take_as_hi(QuantileSearchState* s, double m) {
+    s->hi = m;
+    s->value_hi = s->value;
+    s->logit_hi = s->logit;
+}
+
 void collapse_onto(QuantileSearchState* s, double m) {
     s->lo = s->hi = m;
     s->value_lo = s->value_hi = s->value;
@@ -241,13 +254,9 @@ int plain_logit_secant(QuantileSearchState* s) {
         if (evaluate_plain_at(s, x) != 0) return 1;
         ++n;
         if (s->value < s->target) {
-            s->lo = x;
-            s->value_lo = s->value;
-            s->logit_lo = s->logit;
+            take_as_lo(s, x);
         } else if (s->value > s->target) {
-            s->hi = x;
-            s->value_hi = s->value;
-            s->logit_hi = s->logit;
+            take_as_hi(s, x);
         } else {
             collapse_onto(s, x);
             return 0;
@@ -280,13 +289,9 @@ int plain_bisection(QuantileSearchState* s) {
         if (evaluate_plain_at(s, m) != 0) return 1;
         ++n;
         if (s->value < s->target) {
-            s->lo = m;
-            s->value_lo = s->value;
-            s->logit_lo = s->logit;
+            take_as_lo(s, m);
         } else if (s->value > s->target) {
-            s->hi = m;
-            s->value_hi = s->value;
-            s->logit_hi = s->logit;
+            take_as_hi(s, m);
         } else {
             collapse_onto(s, m);
             return 0;
@@ -321,13 +326,9 @@ int transformed_bisection(QuantileSearchState* s) {
         }
         int c = side_of_target(s);
         if (c < 0) {
-            s->lo = m;
-            s->value_lo = s->value;
-            s->logit_lo = s->logit;
+            take_as_lo(s, m);
         } else if (c > 0) {
-            s->hi = m;
-            s->value_hi = s->value;
-            s->logit_hi = s->logit;
+            take_as_hi(s, m);
         } else {
             collapse_onto(s, m);
             return 0;
@@ -731,14 +732,10 @@ int quantile_search_plain_secant_phase(QuantileSearchState* s) {
             return 0;
         }
         if (s->value < s->target) {
-            s->lo = m;
-            s->value_lo = s->value;
-            s->logit_lo = s->logit;
+            take_as_lo(s, m);
             if (m == old_lo) break;  // no progress at the low end
         } else if (s->value > s->target) {
-            s->hi = m;
-            s->value_hi = s->value;
-            s->logit_hi = s->logit;
+            take_as_hi(s, m);
             if (m == old_hi) break;
         } else {
             collapse_onto(s, m);

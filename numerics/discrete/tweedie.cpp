@@ -78,29 +78,6 @@ int compute_power_one(TweedieWork* w) {
     return (w->flags & DERIVATIVE_BITS) ? TWEEDIE_DERIVATIVE_FAILED : 0;
 }
 
-int run_method(TweedieWork* w, int32_t method) {
-    switch (method) {
-    case TWEEDIE_METHOD_ZERO:
-        tweedie_density_zero(w);
-        return 0;
-    case TWEEDIE_METHOD_SERIES_BELOW:
-        // Its only failure is a spent work bound.
-        return tweedie_series_below_two(w) != 0 ? TWEEDIE_METHOD_FAILED : 0;
-    case TWEEDIE_METHOD_SERIES_ABOVE:
-        return tweedie_density_series_above(w) != 0 ? TWEEDIE_METHOD_FAILED : 0;
-    case TWEEDIE_METHOD_INVERSION:
-        return tweedie_density_inversion(w) != 0 ? TWEEDIE_METHOD_FAILED : 0;
-    case TWEEDIE_METHOD_NEAR_TWO:
-        return tweedie_density_near_two(w) != 0 ? TWEEDIE_METHOD_FAILED : 0;
-    case TWEEDIE_METHOD_GAMMA:
-        return tweedie_density_gamma(w);
-    case TWEEDIE_METHOD_GRID:
-        return tweedie_density_grid(w) != 0 ? TWEEDIE_METHOD_FAILED : 0;
-    default:
-        return TWEEDIE_METHOD_FAILED;
-    }
-}
-
 int density_phase(TweedieWork* w) {
     if (w->vector_mode != 0) w->y = w->y_values[w->index];
     const int32_t method = tweedie_select_method(w);
@@ -113,7 +90,7 @@ int density_phase(TweedieWork* w) {
         w->unit_density = w->unit_density_values[w->index];
         w->log_unit_density = w->log_unit_density_values[w->index];
     } else {
-        const int st = run_method(w, method);
+        const int st = tweedie_run_method(w, method);
         if (st != 0) return st;
     }
     if (method == TWEEDIE_METHOD_ZERO) return 0;
@@ -149,6 +126,29 @@ int cdf_derivatives(TweedieWork* w) {
 }
 
 }  // namespace
+
+int tweedie_run_method(TweedieWork* w, int32_t method) {
+    switch (method) {
+    case TWEEDIE_METHOD_ZERO:
+        tweedie_density_zero(w);
+        return 0;
+    case TWEEDIE_METHOD_SERIES_BELOW:
+        // Its only failure is a spent work bound.
+        return tweedie_series_below_two(w) != 0 ? TWEEDIE_METHOD_FAILED : 0;
+    case TWEEDIE_METHOD_SERIES_ABOVE:
+        return tweedie_density_series_above(w) != 0 ? TWEEDIE_METHOD_FAILED : 0;
+    case TWEEDIE_METHOD_INVERSION:
+        return tweedie_density_inversion(w) != 0 ? TWEEDIE_METHOD_FAILED : 0;
+    case TWEEDIE_METHOD_NEAR_TWO:
+        return tweedie_density_near_two(w) != 0 ? TWEEDIE_METHOD_FAILED : 0;
+    case TWEEDIE_METHOD_GAMMA:
+        return tweedie_density_gamma(w);
+    case TWEEDIE_METHOD_GRID:
+        return tweedie_density_grid(w) != 0 ? TWEEDIE_METHOD_FAILED : 0;
+    default:
+        return TWEEDIE_METHOD_FAILED;
+    }
+}
 
 void tweedie_set_derived(TweedieWork* w) {
     const double p = w->power;

@@ -169,6 +169,10 @@ int tweedie_compute(TweedieWork* w);
 // Writes nothing.
 int32_t tweedie_select_method(const TweedieWork* w);
 
+// Runs density method 0 ... 6 on the record: 0, or TWEEDIE_METHOD_FAILED (the gamma method
+// returns its own status); a method above 6 fails.
+int tweedie_run_method(TweedieWork* w, int32_t method);
+
 // Derived fields of the record at its own y, dispersion and power: unit_dispersion, alpha
 // and, for p < 2, zero_mass. Used on copies evaluated at another power.
 void tweedie_set_derived(TweedieWork* w);

@@ -137,28 +137,6 @@ void clamp_scores(TweedieWork* w) {
     w->log_density_dmean = std::fmin(std::fmax(w->log_density_dmean, -SCORE_CLAMP), SCORE_CLAMP);
 }
 
-// Runs density method m on a copy; 0, or 1 for a failure or a method above 6.
-int run_method_on(TweedieWork* c, int32_t m) {
-    switch (m) {
-    case TWEEDIE_METHOD_ZERO:
-        tweedie_density_zero(c);
-        return 0;
-    case TWEEDIE_METHOD_SERIES_BELOW:
-        return tweedie_series_below_two(c) != 0 ? 1 : 0;
-    case TWEEDIE_METHOD_SERIES_ABOVE:
-        return tweedie_density_series_above(c) != 0 ? 1 : 0;
-    case TWEEDIE_METHOD_INVERSION:
-        return tweedie_density_inversion(c) != 0 ? 1 : 0;
-    case TWEEDIE_METHOD_NEAR_TWO:
-        return tweedie_density_near_two(c) != 0 ? 1 : 0;
-    case TWEEDIE_METHOD_GAMMA:
-        return tweedie_density_gamma(c) != 0 ? 1 : 0;
-    case TWEEDIE_METHOD_GRID:
-        return tweedie_density_grid(c) != 0 ? 1 : 0;
-    default:
-        return 1;
-    }
-}
 
 // ln sum j W_j outward from the largest term, within 40 of the first term.
 double series_log_moment(const TweedieWork* w) {
@@ -245,8 +223,7 @@ int score_near_two(TweedieWork* w) {
         const int32_t m = tweedie_select_method(&c);
         if (m > TWEEDIE_METHOD_GRID) return 1;
         if (tweedie_deviance(&c) != 0) return 1;
-        const int st = run_method_on(&c, m);
-        if (st != 0) return st;
+        if (tweedie_run_method(&c, m) != 0) return 1;
         w->log_unit_density_ddispersion = (c.log_unit_density - w->log_unit_density) / h;
         w->unit_density_ddispersion = (c.unit_density - w->unit_density) / h;
         if (w->flags & TWEEDIE_D_DISPERSION) assemble_dispersion(w);
@@ -309,8 +286,7 @@ int tweedie_numeric_derivatives(TweedieWork* w) {
         tweedie_set_derived(&c);
         const int32_t m = tweedie_select_method(&c);
         if (m > TWEEDIE_METHOD_GRID) return 1;
-        const int st = run_method_on(&c, m);
-        if (st != 0) return st;
+        if (tweedie_run_method(&c, m) != 0) return 1;
         w->log_unit_density_ddispersion = (c.log_unit_density - w->log_unit_density) / h;
         w->unit_density_ddispersion = (c.unit_density - w->unit_density) / h;
         assemble_dispersion(w);
@@ -335,8 +311,7 @@ int tweedie_numeric_derivatives(TweedieWork* w) {
             w->fit_b_shifted = c.fit_b;
             w->fit_c_shifted = c.fit_c;
         } else {
-            const int st = run_method_on(&c, m);
-            if (st != 0) return st;
+            if (tweedie_run_method(&c, m) != 0) return 1;
             log_q = c.log_unit_density;
         }
         w->unit_density_dpower = (c.unit_density - w->unit_density) / k;

@@ -28,28 +28,6 @@ TweedieWork copy_at_power(const TweedieWork* w, double q, int32_t flags) {
     return c;
 }
 
-// Runs density method m on the copy; 0 or 1.
-int run_density_method(TweedieWork* c, int32_t m) {
-    switch (m) {
-    case TWEEDIE_METHOD_ZERO:
-        tweedie_density_zero(c);
-        return 0;
-    case TWEEDIE_METHOD_SERIES_BELOW:
-        return tweedie_series_below_two(c) != 0 ? 1 : 0;
-    case TWEEDIE_METHOD_SERIES_ABOVE:
-        return tweedie_density_series_above(c) != 0 ? 1 : 0;
-    case TWEEDIE_METHOD_INVERSION:
-        return tweedie_density_inversion(c) != 0 ? 1 : 0;
-    case TWEEDIE_METHOD_NEAR_TWO:
-        return tweedie_density_near_two(c) != 0 ? 1 : 0;
-    case TWEEDIE_METHOD_GAMMA:
-        return tweedie_density_gamma(c) != 0 ? 1 : 0;
-    case TWEEDIE_METHOD_GRID:
-        return tweedie_density_grid(c) != 0 ? 1 : 0;
-    default:
-        return 1;
-    }
-}
 
 // The quadratic in p through (2 - delta, l_minus), (2, l_zero), (2 + delta, l_plus), at p.
 double quadratic_at(double p, double delta, double l_minus, double l_zero, double l_plus) {
@@ -75,7 +53,7 @@ int tweedie_density_near_two(TweedieWork* w) {
     for (TweedieWork* c : order) {
         c->method = tweedie_select_method(c);
         if (tweedie_deviance(c) != 0) return 1;
-        if (run_density_method(c, c->method) != 0) return 1;
+        if (tweedie_run_method(c, c->method) != 0) return 1;
     }
     const double a_log_unit = a.log_unit_density;
     const double a_log_factor = a.log_deviance_factor;
@@ -116,7 +94,7 @@ int tweedie_near_two(TweedieWork* w) {
     // which its distribution function reads; its failure matters only through that function.
     TweedieWork b = copy_at_power(w, lo, TWEEDIE_CDF);
     b.method = tweedie_select_method(&b);
-    run_density_method(&b, b.method);
+    tweedie_run_method(&b, b.method);
     if (tweedie_cdf(&b) != 0) return TWEEDIE_CDF_FAILED;
 
     TweedieWork c = copy_at_power(w, hi, TWEEDIE_CDF);
@@ -153,7 +131,7 @@ int tweedie_near_two(TweedieWork* w) {
     bool e_done = false;
     if (log_cdf < FAR_TAIL) {
         e.method = tweedie_select_method(&e);
-        run_density_method(&e, e.method);
+        tweedie_run_method(&e, e.method);
         e_done = tweedie_cdf(&e) == 0 && e.log_cdf > NUMERIC_LOG_ZERO;
         if (e_done) {
             const double l_minus = p < 2.0 ? b.log_cdf : e.log_cdf;
@@ -174,7 +152,7 @@ int tweedie_near_two(TweedieWork* w) {
     if (log_sf < FAR_TAIL) {
         if (!e_done) {
             e.method = tweedie_select_method(&e);
-            run_density_method(&e, e.method);
+            tweedie_run_method(&e, e.method);
             e_done = tweedie_cdf(&e) == 0;
         }
         if (e_done && e.log_sf > NUMERIC_LOG_ZERO) {
