@@ -90,24 +90,6 @@ int nc_tail_integral(ChisqWork* w) {
     return 0;
 }
 
-// ln(e^a + sigma e^b) for a log tail a and a log correction b, or 1 when the sum is not
-// positive (the series and the central tail disagree beyond rounding).
-int log_shift(double a, double b, double sigma, double* out) {
-    double r;
-    if (a > b) {
-        double t = sigma * exp_or_raise(b - a);
-        if (!(t > -1.0)) return 1;
-        r = a + log_one_plus(t);
-    } else {
-        double t = exp_or_raise(a - b) + sigma;
-        if (!(t > 0.0)) return 1;
-        r = b + std::log(t);
-    }
-    if (r != r) return 1;
-    *out = r > 0.0 ? 0.0 : r;
-    return 0;
-}
-
 // Log tails at w->x for the lower-tail quantile's own search.
 int search_eval(ChisqWork* w, double x, double* logit) {
     w->x = x;

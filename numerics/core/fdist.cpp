@@ -23,23 +23,6 @@ constexpr double DENSITY_TERMS_LIMIT = 200001.0;
 constexpr double EPS16 = 1.110223024625157e-16;
 constexpr double LOWER_P_MAX = 0.9999999894632878;
 
-// ln(e^a + sigma e^b) about the larger of a and b, or 1 when the sum is not positive.
-int log_shift(double a, double b, double sigma, double* out) {
-    double r;
-    if (a > b) {
-        double t = sigma * exp_or_raise(b - a);
-        if (!(t > -1.0)) return 1;
-        r = a + log_one_plus(t);
-    } else {
-        double t = exp_or_raise(a - b) + sigma;
-        if (!(t > 0.0)) return 1;
-        r = b + std::log(t);
-    }
-    if (r != r) return 1;
-    *out = r > 0.0 ? 0.0 : r;
-    return 0;
-}
-
 // A power-law start this much farther out than the cube-root one replaces it.
 constexpr double FAR_START_FACTOR = 1e8;
 // Twice the relative effect of a noncentrality below which it changes nothing.

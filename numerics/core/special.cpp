@@ -117,6 +117,22 @@ void store_log_tails(double l, bool is_lower, double* log_lower, double* log_upp
     }
 }
 
+int log_shift(double a, double b, double sigma, double* out) {
+    double r;
+    if (a > b) {
+        double t = sigma * exp_or_raise(b - a);
+        if (!(t > -1.0)) return 1;
+        r = a + log_one_plus(t);
+    } else {
+        double t = exp_or_raise(a - b) + sigma;
+        if (!(t > 0.0)) return 1;
+        r = b + std::log(t);
+    }
+    if (r != r) return 1;
+    *out = r > 0.0 ? 0.0 : r;
+    return 0;
+}
+
 double log1p_minus(double z) {
     if (std::fabs(z) > 0.5) return log_one_plus(z) - z;
     // ln(1 + z) = 2 atanh(w), w = z/(2 + z), and z - 2w = z·w.

@@ -36,6 +36,11 @@ double log_complement(double l);
 // is_lower, else the reverse. l is stored as given; callers clamp or reject a tail above 0.
 void store_log_tails(double l, bool is_lower, double* log_lower, double* log_upper);
 
+// ln(e^a + sigma e^b) for a log tail a and a log correction b of sign sigma, about the larger
+// of the two and clamped to 0 from above: 0 with *out, or 1 when the sum is not positive (a
+// series and the tail it corrects disagree beyond rounding) or NaN.
+int log_shift(double a, double b, double sigma, double* out);
+
 // ln(1 + z) - z for z >= -1, without the cancellation of the two near z = 0.
 double log1p_minus(double z);
 
