@@ -304,6 +304,21 @@ TEST(LogComplement, EdgesWhereTheComplementVanishes) {
     EXPECT_TRUE(std::isnan(log_complement(NAN)));
 }
 
+// A tail with its series correction: either side larger, the result clamped to a log
+// probability, and a sum that is not positive refused.
+TEST(LogShift, SumsAboutTheLargerTermAndRefusesANonPositiveSum) {
+    double r = 1.0;
+    ASSERT_EQ(log_shift(std::log(0.25), std::log(0.05), 1.0, &r), 0);
+    EXPECT_NEAR(r, std::log(0.30), 1e-15);
+    ASSERT_EQ(log_shift(std::log(0.05), std::log(0.25), -0.1, &r), 0);
+    EXPECT_NEAR(r, std::log(0.025), 1e-14);
+    ASSERT_EQ(log_shift(-1e-17, -30.0, 1.0, &r), 0);
+    EXPECT_EQ(r, 0.0);  // above 0 by rounding: clamped
+    EXPECT_EQ(log_shift(std::log(0.25), std::log(0.25), -1.0, &r), 1);
+    EXPECT_EQ(log_shift(std::log(0.05), std::log(0.25), -0.5, &r), 1);
+    EXPECT_EQ(log_shift(NAN, -1.0, 1.0, &r), 1);
+}
+
 TEST(NumericLogZero, BitPattern) {
     uint64_t bits;
     std::memcpy(&bits, &NUMERIC_LOG_ZERO, sizeof bits);
