@@ -415,22 +415,9 @@ int chisq_nc_integrand(double t, void* user, double* value) {
     int st = chisq_log_bessel_i(w->bessel_order, z, &lb);
     if (st != 0) return st;
     const double l = lb - z + l0;  // ln of twice the density
-    if (l != l) {
-        iw->overflow = 1;
-        return 1;
-    }
-    if (!iw->scaling) {
-        *value = 0.5 * exp_or_raise(l);
-        return 0;
-    }
-    if (l > iw->raised_exponent) {
-        if (std::fabs(l) > 2147483646.0) {
-            iw->overflow = 1;
-            return 1;
-        }
-        iw->raised_exponent = truncate_to_i32(l) + 1;
-    }
-    *value = 0.5 * exp_or_raise(l - iw->raised_exponent);
+    // Twice the density was formed: the halving is exact.
+    if (integrator_relative_value(iw, l, 1, value) != 0) return 1;
+    *value *= 0.5;
     return 0;
 }
 

@@ -459,22 +459,9 @@ int fdist_nc_integrand(double t, void* user, double* value) {
     iw->end_fail = 0;
     double l;
     if (!nc_log_integrand(w, t, &l)) return 1;
-    if (l != l) {
-        iw->overflow = 1;
-        return 1;
-    }
-    if (!iw->scaling) {
-        *value = 0.5 * exp_or_raise(l);
-        return 0;
-    }
-    if (l > iw->raised_exponent) {
-        if (std::fabs(l) > 2147483647.0) {
-            iw->overflow = 1;
-            return 1;
-        }
-        iw->raised_exponent = truncate_to_i32(l);
-    }
-    *value = 0.5 * exp_or_raise(l - iw->raised_exponent);
+    // Twice the density was formed: the halving is exact.
+    if (integrator_relative_value(iw, l, 0, value) != 0) return 1;
+    *value *= 0.5;
     return 0;
 }
 

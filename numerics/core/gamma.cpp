@@ -514,15 +514,7 @@ int gamma_integrand(double u, void* user, double* value) {
     // may be near 1e9.
     const double d = (w->x - peak) + u;
     double l = (n > 0.0 ? n * log_one_plus(d / peak) : 0.0) - d;
-    if (l > iw->raised_exponent) {
-        if (!(l >= -2147483647.0 && l <= 2147483647.0)) {
-            iw->overflow = 1;
-            return 1;
-        }
-        iw->raised_exponent = truncate_to_i32(l);
-    }
-    *value = exp_or_raise(l - iw->raised_exponent);
-    return 0;
+    return integrator_relative_value(iw, l, 0, value);
 }
 
 int gamma_tail_integral(GammaWork* w) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frame/elementary_math.hpp"
+#include "platform/truncate.hpp"
 
 namespace {
 
@@ -167,6 +168,26 @@ IntegratorWork integrator_scaled(int32_t kind, double a, double tol, int32_t max
     iw.user = user;
     iw.integrand = integrand;
     return iw;
+}
+
+int integrator_relative_value(IntegratorWork* iw, double l, int32_t lift, double* value) {
+    if (l != l) {
+        iw->overflow = 1;
+        return 1;
+    }
+    if (!iw->scaling) {
+        *value = exp_or_raise(l);
+        return 0;
+    }
+    if (l > iw->raised_exponent) {
+        if (std::fabs(l) > 2147483647.0 - lift) {
+            iw->overflow = 1;
+            return 1;
+        }
+        iw->raised_exponent = truncate_to_i32(l) + lift;
+    }
+    *value = exp_or_raise(l - iw->raised_exponent);
+    return 0;
 }
 
 int integrate_trapezoid(IntegratorWork* w, double* result) {

@@ -73,6 +73,11 @@ IntegratorWork integrator_scaled(int32_t kind, double a, double tol, int32_t max
                                  int (*integrand)(double x, void* user, double* value),
                                  void* user);
 
+// An integrand's value e^l relative to the shared exponent (e^l when the work does not scale):
+// where l is above raised_exponent, the exponent is raised to trunc(l) + lift. 0 with *value,
+// or 1 with overflow set where l is NaN or lies beyond the 32-bit range less the lift.
+int integrator_relative_value(IntegratorWork* iw, double l, int32_t lift, double* value);
+
 // Integrates work->integrand. Returns 0 with the estimate (the mantissa when scaling) in
 // *result, or 1 with *result untouched: the integrand failed or overflowed, the centre term is
 // missing or negligible, a sum or transformed variable left the range, a point reached an end

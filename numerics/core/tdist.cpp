@@ -23,7 +23,6 @@ constexpr double SERIES_TOL = 2e-15;
 constexpr double DENSITY_TOL = SERIES_TOL;
 constexpr double SERIES_MIN_SUM = 1.053671212772351e-8;
 constexpr double EXP_OVERFLOW = 709.782712893384;
-constexpr double I32_LIMIT = 2147483647.0;
 // Cancellation in the density series beyond which the integral takes over.
 constexpr double CANCEL_LIMIT = 1e3;
 // A power-law start this much farther out than the Cornish-Fisher one replaces it.
@@ -232,19 +231,7 @@ int peaked_integrand(double tau, void* user, double* value) {
     iw->end_fail = 0;
     double l;
     if (!peaked_log_value(p, tau, &l)) return 1;
-    if (l != l) {
-        iw->overflow = 1;
-        return 1;
-    }
-    if (l > iw->raised_exponent) {
-        if (!(l >= -I32_LIMIT && l <= I32_LIMIT)) {
-            iw->overflow = 1;
-            return 1;
-        }
-        iw->raised_exponent = truncate_to_i32(l);
-    }
-    *value = exp_or_raise(l - iw->raised_exponent);
-    return 0;
+    return integrator_relative_value(iw, l, 0, value);
 }
 
 // ln of the integral of exp(G) over s, divided by Gamma(df/2) and by k^k_power (the power of
@@ -725,19 +712,7 @@ int large_df_integrand(double u, void* user, double* value) {
     IntegratorWork* iw = p->integrator;
     iw->end_fail = 0;
     const double l = large_df_delta_g(p, u * p->width) - p->offset;
-    if (l != l) {
-        iw->overflow = 1;
-        return 1;
-    }
-    if (l > iw->raised_exponent) {
-        if (!(l >= -I32_LIMIT && l <= I32_LIMIT)) {
-            iw->overflow = 1;
-            return 1;
-        }
-        iw->raised_exponent = truncate_to_i32(l);
-    }
-    *value = exp_or_raise(l - iw->raised_exponent);
-    return 0;
+    return integrator_relative_value(iw, l, 0, value);
 }
 
 int density_large_df(TdistWork* w, double* out) {
