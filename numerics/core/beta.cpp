@@ -318,30 +318,90 @@ int fallback_point(BetaWork* w, double g, bool upper, double* x_out, int* side) 
     return 0;
 }
 
-// Newton's method on ln I against ln x, from ln x = l, for a quantile too small to be
-// carried as 1 - w. Returns 0 with x, or 1 when it does not settle in NEWTON_STEPS steps.
+// The log targets of both tails: ln I and ln(1 - I) of the quantile's probability, each
+// formed from the probability the caller gave so that the small one keeps its digits.
+void target_logs(const BetaWork* w, double* lower, double* upper) {
+    if (w->mode & BETA_MODE_QUANTILE_UPPER) {
+        *upper = std::log(w->p_upper);
+        *lower = log_one_plus(-w->p_upper);
+    } else {
+        *lower = w->target_log;
+        *upper = log_complement(w->target_log);
+    }
+}
+
+// Below this upper-tail target ln I is too close to 0 to carry it: Newton and the final
+// check work on ln(1 - I).
+constexpr double LOG_SMALL_UPPER = -6.907755278982137;  // ln 1e-3
+
+// Newton's method on the log of the smaller tail against ln x, from ln x = l, for a quantile
+// too small to be carried as 1 - w: ln I, or ln(1 - I) where the upper target is below 1e-3
+// (an upper tail far out beside a huge second shape, where ln I rounds to its target at once).
+// Returns 0 with x, or 1 when it does not settle in NEWTON_STEPS steps.
 int beta_quantile_log_scale(BetaWork* w, double l) {
     const double x_in = w->x;
+    double target_lower, target_upper;
+    target_logs(w, &target_lower, &target_upper);
+    const bool on_upper = target_upper < LOG_SMALL_UPPER;
     for (int32_t k = 1; k <= NEWTON_STEPS; ++k) {
         w->x = std::exp(l);
         if (!(w->x > 0.0 && w->x < 1.0) || beta_tail_log(w) != 0) break;
-        // d ln I / d ln x = x f(x) / I.
-        const double slope = exp_or_raise(l + w->log_density - w->log_lower);
-        if (!(slope > 0.0) || !std::isfinite(slope)) break;
-        double step = (w->log_lower - w->target_log) / slope;
-        if (step < -1.0) step = -1.0;  // at most a factor e per step outward
+        double step, slope;
+        if (on_upper) {
+            // d ln S / d ln x = -x f(x) / S; at most a factor e per step inward, and a step so
+            // cut short says nothing of the distance to the root.
+            slope = exp_or_raise(l + w->log_density - w->log_upper);
+            if (!(slope > 0.0) || !std::isfinite(slope)) break;
+            step = -(w->log_upper - target_upper) / slope;
+            if (step < -1.0) {
+                l += 1.0;
+                if (!(l < 0.0)) break;
+                continue;
+            }
+        } else {
+            // d ln I / d ln x = x f(x) / I.
+            slope = exp_or_raise(l + w->log_density - w->log_lower);
+            if (!(slope > 0.0) || !std::isfinite(slope)) break;
+            step = (w->log_lower - w->target_log) / slope;
+            if (step < -1.0) step = -1.0;  // at most a factor e per step outward
+        }
         const double l_new = l - step;
         // Settled once the step is at the rounding of ln x or at the fraction's tolerance in
-        // ln I (whose error 1/a magnifies in ln x for a tiny shape).
+        // the log tail (whose error 1/a magnifies in ln x for a tiny shape).
+        // A far upper tail is carried to its tolerance relative to its own logarithm.
+        const double settle = on_upper ? 4.0 * w->tol * std::fmax(1.0, -target_upper)
+                                       : 4.0 * w->tol;
         if (std::fabs(step) <= 1e-15 * std::fmax(1.0, std::fabs(l)) ||
-            std::fabs(step) * slope <= 4.0 * w->tol) {
+            std::fabs(step) * slope <= settle) {
             w->x = std::exp(l_new);
+            if (!(w->x > 0.0)) break;
             return 0;
         }
         l = l_new < 0.0 ? l_new : 0.5 * l;
     }
     w->x = x_in;
     return 1;
+}
+
+// Whether x is the quantile: the smaller tail at x within 1e-7 of its target relatively (the
+// iteration's own test), or within what one step of x to its neighbouring double changes.
+bool meets_target(BetaWork* w, double x) {
+    if (!(x > 0.0 && x < 1.0)) return false;
+    double target_lower, target_upper;
+    target_logs(w, &target_lower, &target_upper);
+    const double x_in = w->x;
+    w->x = x;
+    const int status = beta_tail_log(w);
+    w->x = x_in;
+    if (status != 0) return false;
+    const bool on_upper = target_upper < target_lower;
+    const double tail = on_upper ? w->log_upper : w->log_lower;
+    const double g = tail - (on_upper ? target_upper : target_lower);
+    if (!(std::fabs(g) <= 1e-7)) {
+        const double slope = exp_or_raise(std::log(x) + w->log_density - tail);
+        if (!(std::fabs(g) <= 4.0 * 2.220446049250313e-16 * slope)) return false;
+    }
+    return true;
 }
 
 // After Newton: the secant fallback, and where that fails (a probability within 1e-8 of 1, a
@@ -353,15 +413,19 @@ int beta_quantile_last_resort(BetaWork* w) {
     return beta_quantile_log_scale(w, std::log(x0));
 }
 
-// Quantile set-up, start value and Newton-Halley iteration (bits 4 and 8).
-int beta_quantile(BetaWork* w, bool upper) {
+// Quantile set-up, start value and Newton-Halley iteration (bits 4 and 8). *trusted is set
+// where the answer met the iteration's test on a tail of full accuracy.
+int beta_quantile_search(BetaWork* w, bool upper, bool* trusted) {
+    *trusted = false;
     if (upper) {
         if (w->p_upper == 0.0) {
             w->x = 1.0;
+            *trusted = true;
             return 0;
         }
         if (w->p_upper == 1.0) {
             w->x = 0.0;
+            *trusted = true;
             return 0;
         }
         w->p_lower = 1.0 - w->p_upper;
@@ -369,10 +433,12 @@ int beta_quantile(BetaWork* w, bool upper) {
     } else {
         if (w->p_lower == 0.0) {
             w->x = 0.0;
+            *trusted = true;
             return 0;
         }
         if (w->p_lower == 1.0) {
             w->x = 1.0;
+            *trusted = true;
             return 0;
         }
         w->target_log = std::log(w->p_lower);
@@ -411,7 +477,10 @@ int beta_quantile(BetaWork* w, bool upper) {
         // Leading term I ~ x^a/(a B(a, b)): an answer below 1e-8 (a tiny first shape or a
         // huge second one) would keep few digits as 1 - w.
         const double log_x = (w->target_log + std::log(w->a) + log_beta(w->a, w->b)) / w->a;
-        if (log_x < -18.420680743952367 && beta_quantile_log_scale(w, log_x) == 0) return 0;
+        if (log_x < -18.420680743952367 && beta_quantile_log_scale(w, log_x) == 0) {
+            *trusted = true;
+            return 0;
+        }
     }
 
     // Start value.
@@ -437,6 +506,7 @@ int beta_quantile(BetaWork* w, bool upper) {
     // Newton iteration, with Halley's term when both shapes exceed 1.
     const double log_b = log_beta(p, q);
     double wk = w0;
+    bool approximate = false;  // f from the cube-root normal approximation
     for (int32_t k = 1; k <= NEWTON_STEPS && wk >= 0.0; ++k) {
         if (wk > 1.0) break;
         double f, density;
@@ -487,6 +557,7 @@ int beta_quantile(BetaWork* w, bool upper) {
                     const double z = ((1.0 - 1.0 / (9.0 * q)) * c - 1.0 + 1.0 / (9.0 * p)) /
                                      std::sqrt(1.0 / (9.0 * p) + c * c / (9.0 * q));
                     f = normal_cdf(z);
+                    approximate = true;
                 } else {
                     return beta_quantile_last_resort(w);
                 }
@@ -513,11 +584,37 @@ int beta_quantile(BetaWork* w, bool upper) {
         if (std::fabs(d) < 1e-7 * r || (w_new == wk && density >= 5.562684646268004e-305)) {
             if (k == NEWTON_STEPS) break;  // convergence seen on the last step does not count
             w->x = w->quantile_swapped ? 1.0 - w_new : w_new;
+            *trusted = std::fabs(d) < 1e-7 * r && !approximate;
             return 0;
         }
         wk = w_new;
     }
     return beta_quantile_last_resort(w);
+}
+
+// The quantile, checked: an answer that did not meet the iteration's test on an accurate tail
+// (a step that no longer moved w, the approximations, the fallbacks) is checked against its
+// target, and one that fails is taken again by Newton's method in ln x on the smaller tail.
+// Far out beside a huge second shape 1 - w carries few or no digits of x, and the tail there
+// was off by orders of magnitude with the iteration's answer returned as found.
+int beta_quantile(BetaWork* w, bool upper) {
+    bool trusted = false;
+    const int status = beta_quantile_search(w, upper, &trusted);
+    if (status != 0 || trusted) return status;
+    if (w->x > 0.0 && w->x < 1.0 && meets_target(w, w->x)) return 0;
+    const double found = w->x;
+    if (found > 0.0 && found < 1.0 && beta_quantile_log_scale(w, std::log(found)) == 0 &&
+        meets_target(w, w->x))
+        return 0;
+    // From the leading term of the lower tail, x^a/(a B(a, b)) = I: the root where the lower
+    // tail is the small one, and the start of the walk inward where the upper tail is.
+    double target_lower, target_upper;
+    target_logs(w, &target_lower, &target_upper);
+    const double lead_target = target_upper < target_lower ? 0.0 : target_lower;
+    const double l = (lead_target + std::log(w->a) + log_beta(w->a, w->b)) / w->a;
+    if (l < 0.0 && beta_quantile_log_scale(w, l) == 0 && meets_target(w, w->x)) return 0;
+    w->x = found;
+    return 1;
 }
 
 }  // namespace

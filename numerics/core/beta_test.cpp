@@ -222,6 +222,30 @@ TEST(BetaReference, Quantiles) {
                    });
 }
 
+// Far out beside a huge second shape, and at tiny shapes whose quantiles lie far below 1e-8
+// (tools/reference/beta_far_tail_tables.py: Newton's method on mpmath's incomplete beta).
+// There 1 - w carries few or no digits of x, and the iteration's answers were off by orders
+// of magnitude in the tail (or 0) with status 0.
+TEST(BetaReference, QuantilesFarBesideAHugeShape) {
+    csv_cases::run("numerics/core/testdata/beta_quantiles_far.csv", {{"x", 1e-8, 0.0}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       BetaWork w{};
+                       w.a = row.number("a");
+                       w.b = row.number("b");
+                       w.tol = 1e-12;
+                       if (row.text("tail") == "lower") {
+                           w.mode = BETA_MODE_QUANTILE_LOWER;
+                           w.p_lower = row.number("p");
+                       } else {
+                           w.mode = BETA_MODE_QUANTILE_UPPER;
+                           w.p_upper = row.number("p");
+                       }
+                       if (beta_compute(&w) != 0) return false;
+                       (*out)["x"] = w.x;
+                       return true;
+                   });
+}
+
 // Large shapes, from 300 against 1e9 to 3e9 each, at the centre and out to 20 spreads
 // (tools/reference/beta_large_shape_tables.py: 40-digit power series). The rounding of x alone
 // moves ln T by 1.1e-16 times x f(x)/T, which the cond columns carry relative to |ln T|. The
