@@ -931,6 +931,59 @@ int lower_quantile(TdistWork* w) {
     return 1;
 }
 
+// Start of the central quantile's search in ln |x|: through the beta law of y = df/(df + x²),
+// whose lower tail at y is 2q, or far out from the leading term of the tail.
+int central_log_start(QuantileSolverState* s) {
+    auto* w = static_cast<TdistWork*>(s->user);
+    const double q = std::exp(*s->target_slot);
+    BetaWork b{};
+    b.mode = BETA_MODE_QUANTILE_LOWER;
+    b.a = w->half_df;
+    b.b = 0.5;
+    b.p_lower = 2.0 * q;
+    b.tol = 1e-12;
+    double start = 0.0;
+    if (beta_compute(&b) == 0 && b.x > 0.0 && b.x < 1.0) {
+        start = std::sqrt(w->df) * std::sqrt((1.0 - b.x) / b.x);
+    }
+    if (!(start > 0.0 && std::isfinite(start))) {
+        // y below the double range: its leading term y^a/(a B(a, 1/2)) = 2q in logs.
+        const double a = w->half_df;
+        const double ln_y = (std::log(2.0 * q) + std::log(a) + log_beta(a, 0.5)) / a;
+        double ln_x = 0.5 * (std::log(w->df) - ln_y);
+        if (ln_x > EXP_OVERFLOW) ln_x = EXP_OVERFLOW;
+        start = exp_or_raise(ln_x);
+    }
+    s->start = start;
+    s->grow = 2.0;
+    s->shrink = 0.5;
+    return 0;
+}
+
+// The central quantile in ln |x| (the sign from the side of 1/2): at tiny degrees of freedom
+// the law is so wide (S(x) ~ x^-df) that a search in x cannot bracket it, and its median
+// region so flat that the secant in x stalls.
+int central_quantile_in_log(TdistWork* w) {
+    const double p = w->p_upper;
+    if (p == 0.5) {
+        w->x = 0.0;
+        return 0;
+    }
+    QuantileSolverState s{};
+    s.target_kind = SOLVE_TARGET_LOG_UPPER;
+    s.step_kind = SOLVE_STEP_GEOMETRIC;
+    s.tol = w->rel_tol;
+    s.logit_tol = 1e-13;
+    w->log_upper = std::log(p < 0.5 ? p : 1.0 - p);  // 1 - p is exact above 1/2
+    s.target_slot = &w->log_upper;
+    s.user = w;
+    s.init = central_log_start;
+    s.eval = tdist_solver_eval;
+    const int status = quantile_solver(&s);
+    w->x = status == 0 ? (p < 0.5 ? s.x : -s.x) : MISSING_VALUE;
+    return status;
+}
+
 // Quantile from the upper tail through the quantile solver, on ln S in x.
 int upper_quantile(TdistWork* w) {
     QuantileSolverState s{};
@@ -946,6 +999,7 @@ int upper_quantile(TdistWork* w) {
     s.eval = tdist_solver_eval;
     int status = quantile_solver(&s);
     w->x = status == 0 ? s.x : MISSING_VALUE;
+    if (status != 0 && w->nc == 0.0) return central_quantile_in_log(w);
     return status;
 }
 

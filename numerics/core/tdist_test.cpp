@@ -192,6 +192,32 @@ TEST(TdistCompute, LargeNoncentralityStartsFromTheChiSquareQuantile) {
     }
 }
 
+// Central quantiles at degrees of freedom below 0.02, where S(x) ~ x^-df: the search in x
+// could not bracket them (1e57 at df 0.012) nor settle near the median, and failed. Values:
+// mpmath, the root in ln |x| of S = I_(df/(df + x²))(df/2, 1/2)/2 at 40 digits.
+TEST(TdistCompute, CentralQuantilesAtTinyDegreesOfFreedom) {
+    struct Case {
+        double df, p, x;
+    };
+    const Case cases[] = {
+        {0.012, 0.5178511702149955, -1.1360929219361188}, {0.012, 0.3, 1.6907561209481128e+17},
+        {0.012, 0.9, -9.7316286505997385e+56},           {0.012, 0.1, 9.7316286505997385e+56},
+        {0.005, 0.5178511702149955, -50.947395858954635}, {0.005, 0.3, 8.3003166760521682e+42},
+        {0.005, 0.9, -2.2046802212591584e+138},          {0.005, 0.1, 2.2046802212591584e+138},
+        {0.001, 0.5178511702149955, -97282735981260.965}, {0.001, 0.3, 1.1166011909601053e+220},
+    };
+    for (const Case& c : cases) {
+        TdistWork w{};
+        w.mode = TDIST_MODE_QUANTILE_UPPER;
+        w.df = c.df;
+        w.p_upper = c.p;
+        w.tol = 1e-14;
+        ASSERT_EQ(tdist_compute(&w), 0) << c.df << " " << c.p;
+        // S moves by df·dx/x: the quantile is conditioned by 1/df.
+        EXPECT_NEAR(w.x, c.x, 1e-10 / c.df * std::fabs(c.x)) << c.df << " " << c.p;
+    }
+}
+
 TEST(TdistCompute, QuantileFailures) {
     for (double p : {0.0, 0.99999999, 1.0}) {
         TdistWork w{};
