@@ -244,6 +244,19 @@ int central_solve(const ChisqWork* w, double* x) {
     return st;
 }
 
+// Start of the noncentral quantile far into the lower tail: there F(x) is its first Poisson
+// term, e^(-nc/2)·(x/2)^(df/2)/Gamma(df/2 + 1), solved for x at F = 1 - p.
+int chisq_nc_lower_start(QuantileSolverState* s) {
+    auto* w = static_cast<ChisqWork*>(s->user);
+    const double h = 0.5 * w->df;
+    double l = (log_one_plus(-w->p_upper) + 0.5 * w->nc + log_gamma(h + 1.0)) / h;
+    if (l > 700.0) l = 700.0;
+    s->start = 2.0 * exp_or_raise(l);
+    s->grow = 5.0;
+    s->shrink = 0.2;
+    return 0;
+}
+
 // Quantile from the upper tail through the quantile solver.
 int upper_quantile(ChisqWork* w) {
     const double p = w->p_upper;
@@ -265,6 +278,19 @@ int upper_quantile(ChisqWork* w) {
         s.eval = chisq_nc_solver_eval;
         st = quantile_solver(&s);
         x = s.x;
+        if (st != 0 && p > 0.5) {
+            // A quantile far into the lower tail (df well below 1), decades below the
+            // Patnaik start: again from the leading term of F near 0, with wide factors.
+            QuantileSolverState again{};
+            solver_settings(&again);
+            w->log_upper = std::log(p);
+            again.target_slot = &w->log_upper;
+            again.user = w;
+            again.init = chisq_nc_lower_start;
+            again.eval = chisq_nc_solver_eval;
+            st = quantile_solver(&again);
+            x = again.x;
+        }
     }
     w->x = st == 0 ? x : MISSING_VALUE;
     return st;

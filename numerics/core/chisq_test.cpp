@@ -113,23 +113,22 @@ TEST(ChisqReference, CentralQuantilesNearZero) {
     }
 }
 
-// Noncentral upper-tail quantiles near 0: the Patnaik start's nested central solve now
-// starts from the lower-tail asymptote and reaches some of them (df = 1, nc = 0.01); where the
-// outer bracket still falls short (df = 0.3, nc = 1) the solve fails, cleanly.
-TEST(ChisqReference, NoncentralQuantilesNearZeroAgreeOrFailCleanly) {
-    const char* table = "numerics/core/testdata/chisq_noncentral_quantiles_beyond_method.csv";
+// Noncentral upper-tail quantiles near 0: the Patnaik start's nested central solve starts
+// from the lower-tail asymptote and reaches some of them (df = 1, nc = 0.01); where the outer
+// bracket falls short of it (df = 0.3, nc = 1; df below 0.1 at ordinary p, 30 decades down)
+// the solve starts again from the first Poisson term of F near 0. Every row answers.
+TEST(ChisqReference, NoncentralQuantilesNearZero) {
+    for (const char* table : {"numerics/core/testdata/chisq_noncentral_quantiles_beyond_method.csv",
+                              "numerics/core/testdata/chisq_noncentral_quantiles_tiny_df.csv"})
     for (const csv_cases::Row& row : csv_cases::load(csv_cases::testdata_path(table))) {
         ChisqWork w{};
         w.df = row.number("df");
         w.nc = row.number("nc");
         w.mode = CHISQ_MODE_QUANTILE_UPPER;
         w.p_upper = row.number("p");
-        if (chisq_compute(&w) == 0) {
-            const double want = row.number("x");
-            EXPECT_LE(std::fabs(w.x - want), 1.1e-8 * row.number("x_cond") * want) << row.describe();
-        } else {
-            EXPECT_TRUE(is_missing_value_bits(w.x)) << row.describe();
-        }
+        ASSERT_EQ(chisq_compute(&w), 0) << row.describe();
+        const double want = row.number("x");
+        EXPECT_LE(std::fabs(w.x - want), 1.1e-8 * row.number("x_cond") * want) << row.describe();
         EXPECT_EQ(w.mode, CHISQ_MODE_QUANTILE_UPPER);
     }
 }

@@ -18,7 +18,7 @@ R's own values are printed beside mpmath's as a cross-check where R is accurate 
 then moved by hand into the *_beyond_method.csv tables beside each table. CI reads only the committed CSV files; this script needs Rscript
 and python3-mpmath.
 
-    python3 tools/reference/chisq_f_tables.py
+    python3 tools/reference/chisq_f_tables.py [chisq] [f] [small_nc] [tiny_df]
 """
 import csv
 import math
@@ -508,11 +508,27 @@ def small_nc_tables():
     write("fdist_small_nc_quantiles.csv",
           ["df1", "df2", "nc", "p", "tail", "x", "x_cond", "log_density"], frows)
 
+# Degrees of freedom far below 1: upper-tail quantiles near 1, whose points lie tens or
+# hundreds of decades below the Patnaik start.
+CHISQ_NC_TINY_DF = [(0.1, 1.0), (0.05, 1.0), (0.02, 0.5), (0.025, 0.018), (0.01, 5.0)]
+LOG_P_NEAR_ONE = [-0.35667494393873245, -0.10536051565782628, -0.01005033585350145,
+                  -1.0000500033334732e-4]  # 0.7, 0.9, 0.99, 0.9999
+
+
+def tiny_df_tables():
+    rows = quantile_rows(CHISQ_NC_TINY_DF, LOG_P_NEAR_ONE, R_QCHISQ, chisq_tails, chisq_logpdf,
+                         "chisq tiny df")
+    _, q = split([r for r in rows if r[3] == "upper"], 2)
+    write("chisq_noncentral_quantiles_tiny_df.csv", ["df", "nc", "p", "tail", "x", "x_cond"], q)
+
 
 if __name__ == "__main__":
     which = sys.argv[1:] or ["chisq", "f"]
     if "small_nc" in which:
         small_nc_tables()
+        sys.exit(0)
+    if "tiny_df" in which:
+        tiny_df_tables()
         sys.exit(0)
     if "chisq" in which:
         chisq_tables()
