@@ -25,6 +25,8 @@ constexpr double LOWER_P_MAX = 0.9999999894632878;
 
 // A power-law start this much farther out than the cube-root one replaces it.
 constexpr double FAR_START_FACTOR = 1e8;
+// Denominator degrees of freedom above which the power-law start keeps its - r.
+constexpr double FAR_START_EXACT_DF2 = 1e6;
 // Twice the relative effect of a noncentrality below which it changes nothing.
 constexpr double NC_NEGLIGIBLE = 2e-17;
 
@@ -399,6 +401,83 @@ int huge_df_nc_tails(FdistWork* w) {
 }
 }  // namespace
 
+namespace {
+// Noncentralities at or below this never reach the limit form below (what it neglects, of
+// order (4/nc)^2, is then above double resolution for every df2 the tails accept). Above it
+// the integral is refused: its Bessel factor ln I(z), z near nc, carries a rounding of some
+// z·2^-53 into the log of the integrand (tails off by 1e-7 at nc = 1e10, by orders of
+// magnitude at 1e18).
+constexpr double HUGE_NC_MIN = 1e9;
+// ln 2^-56: the relative error of the smaller tail that the limit form may leave.
+constexpr double LOG_HUGE_NC_REL_ERROR = -38.816242111356935;
+
+// u = m df2/(2 df1 x) with the binary exponents kept apart, so that no intermediate product
+// leaves the double range; ln u into *log_u. False when u itself lies outside the normal range.
+bool huge_nc_gamma_point(double m, double d1, double d2, double x, double* u, double* log_u) {
+    int em, e2, e1, ex;
+    const double fm = std::frexp(m, &em), f2 = std::frexp(d2, &e2);
+    const double f1 = std::frexp(d1, &e1), fx = std::frexp(x, &ex);
+    const double q = (fm * f2) / (2.0 * f1 * fx);
+    const int32_t e = em + e2 - e1 - ex;
+    *log_u = std::log(q) + e * 0.6931471805599453;
+    if (!(*log_u > -707.0 && *log_u < 709.0)) return false;
+    *u = std::ldexp(q, e);
+    return true;
+}
+
+// Noncentral tails for a noncentrality so large that the numerator chi-square is within a
+// relative spread sqrt(v) of its mean m = df1 + nc, v = 2(df1 + 2nc)/m^2: with N = m(1 + e)
+// and D the central chi-square on df2, S(x) = E P(b, u(1 + e)) and F(x) = E Q(b, u(1 + e)),
+// b = df2/2, u = m df2/(2 df1 x). Expanded in the moments of ln(1 + e), the limit
+// P(b, u), Q(b, u) misses
+//     c1 = (v/2)·(b - 1 - u)·g,   g = u·f(u) (f the gamma density of shape b),
+// which is added, and terms of order v^2 that carry g times a polynomial of degree three in
+// b - u and u: below 2 v^2 A^3 g, A = 1 + |b - u| + u. The form is taken when that bound,
+// relative to the smaller tail, is below 2^-56 (and v A^2 below 2^-20, so that the orders
+// beyond shrink). 0 with the tails, 1 on a failure of the gamma kernel, -1 out of that reach.
+int huge_nc_limit_tails(FdistWork* w) {
+    const double x = w->x, d1 = w->df1, d2 = w->df2, nc = w->nc;
+    const double m = d1 + nc;
+    const double v = 2.0 * ((d1 + 2.0 * nc) / m) / m;
+    const double b = 0.5 * d2;
+    double u = 0.0, log_u = 0.0;
+    double log_p, log_q, log_g;
+    if (huge_nc_gamma_point(m, d1, d2, x, &u, &log_u)) {
+        GammaWork g{};
+        g.mode = GAMMA_MODE_TAILS;
+        g.x = u;
+        g.shape = b;
+        g.tol = w->tol;
+        if (gamma_compute(&g) != 0) return 1;
+        log_p = g.log_lower;
+        log_q = g.log_upper;
+        log_g = log_u + g.log_density;
+    } else {
+        if (!(log_u <= -707.0)) return -1;
+        // Deep in the upper tail, u below 1e-307: P(b, u) = u^b/Gamma(b + 1) to double
+        // resolution, Q = 1 and g/P = b.
+        u = 0.0;
+        log_p = b * log_u - log_gamma(b + 1.0);
+        log_q = 0.0;
+        log_g = log_p + std::log(b);
+        if (!(log_p < 0.0 && std::isfinite(log_p))) return -1;
+    }
+    const double big = 1.0 + std::fabs(b - u) + u;
+    if (!(v * big * big <= 9.5367431640625e-07)) return -1;  // 2^-20
+    const double log_min = std::fmin(log_p, log_q);
+    const double log_rest = std::log(2.0 * v * v * big * big * big) + (log_g - log_min);
+    if (!(log_rest <= LOG_HUGE_NC_REL_ERROR && log_g - log_min < 700.0)) return -1;
+    const double c1 = 0.5 * v * (b - 1.0 - u);
+    const double rp = c1 * exp_or_raise(log_g - log_p), rq = -c1 * exp_or_raise(log_g - log_q);
+    if (!(rp > -0.5 && rq > -0.5)) return -1;
+    w->log_upper = log_p + log_one_plus(rp);
+    w->log_lower = log_q + log_one_plus(rq);
+    if (w->log_upper > 0.0) w->log_upper = 0.0;
+    if (w->log_lower > 0.0) w->log_lower = 0.0;
+    return 0;
+}
+}  // namespace
+
 bool fdist_nc_negligible(double df1, double df2, double nc) {
     return nc * (1.0 + (df1 + df2) / df1) < NC_NEGLIGIBLE;
 }
@@ -419,6 +498,11 @@ int fdist_tail_log(FdistWork* w) {
         if (st >= 0) return st;
     }
 
+    if (nc > HUGE_NC_MIN) {
+        const int st = huge_nc_limit_tails(w);
+        if (st >= 0) return st;
+    }
+
     // A crude standardized value of the cube root of the point decides which tail the
     // integral computes.
     const double s = d1 + nc;
@@ -426,7 +510,13 @@ int fdist_tail_log(FdistWork* w) {
     const double bp = 0.2222222222222222 / d2;
     const double ap = 0.222222222222222 * (d1 + 2.0 * nc) / (s * s);
     w->lower_integral = ((1.0 - bp) * g - 1.0 + ap) / std::sqrt(ap + g * g * bp) <= -2.0;
-    if (nc <= FDIST_SERIES_MAX_NC && nc_series(w) == 0) return 0;
+    // A denominator far sharper than the numerator (a large df2 against nc) makes the
+    // integrand's gamma factor a step that the integral over the numerator cannot resolve (its
+    // tails come out wrong by orders of magnitude): the series, else a failure.
+    const bool sharp_denominator =
+        100.0 * std::sqrt(2.0 / d2) < std::sqrt(2.0 * (d1 + 2.0 * nc)) / (d1 + nc);
+    if ((nc <= FDIST_SERIES_MAX_NC || sharp_denominator) && nc_series(w) == 0) return 0;
+    if (nc > HUGE_NC_MIN || (sharp_denominator && nc > FDIST_SERIES_MAX_NC)) return 1;
     // Beyond 2^31 - 1 degrees of freedom the integral's steps cannot resolve the concentrated
     // law (calls of up to seconds that fail): the tails fail at once instead.
     if (std::fmax(d1, d2) > MAX_DF) return 1;
@@ -558,8 +648,9 @@ int fdist_initial_guess(QuantileSolverState* s) {
         double lx = std::log(w->df2 / w->df1) - log_t;
         if (lx > EXP_OVERFLOW) lx = EXP_OVERFLOW;
         double far = exp_or_raise(lx);
-        // x = r (1/t - 1): for a df2 beyond 2^31 - 1, t lies near 1 and the - r is all of it.
-        if (w->df2 > MAX_DF) far = (w->df2 / w->df1) * exp_minus_one(-log_t);
+        // x = r (1/t - 1): for a df2 beyond 1e6, t lies near 1 and the - r is all of it (r/t
+        // starts some 1e8 times too far out for a df2 near 2^31 - 1, 60 contractions away).
+        if (w->df2 > FAR_START_EXACT_DF2) far = (w->df2 / w->df1) * exp_minus_one(-log_t);
         if (far > FAR_START_FACTOR * s->start) s->start = far;
     }
     w->grow = 1.5;

@@ -111,6 +111,50 @@ TEST(FdistReference, HugeDegreesOfFreedom) {
     }
 }
 
+// Noncentralities from 1e10 to 1e300 (mpmath quadrature over the numerator's Bessel density,
+// and the limit (df1 + nc)/df1 · df2/chi^2(df2) beyond 1e25, where it is exact far below
+// the solver's tolerance; tools/reference/fdist_huge_nc_tables.py). Every row is either answered
+// within the solver's tolerance on the logit or refused with status 1, never answered wrong;
+// from nc = 1e22 on (and for the calls that once took 0.4 s) every row is answered, with its
+// log tails where the double x leaves them well conditioned.
+TEST(FdistReference, HugeNoncentrality) {
+    const auto rows = csv_cases::load(
+        csv_cases::testdata_path("numerics/core/testdata/fdist_huge_nc.csv"));
+    EXPECT_GT(rows.size(), 40u);
+    int answered = 0;
+    for (const csv_cases::Row& row : rows) {
+        const double d1 = row.number("df1"), d2 = row.number("df2"), nc = row.number("nc");
+        const double x = row.number("x"), lf = row.number("log_lower");
+        const double ls = row.number("log_upper"), lxd = row.number("log_xdensity");
+        FdistWork q{};
+        q.mode = FDIST_MODE_QUANTILE_UPPER;
+        q.df1 = d1;
+        q.df2 = d2;
+        q.nc = nc;
+        q.p_upper = row.number("p");
+        const int st = fdist_compute(&q);
+        if (nc >= 1e22) {
+            EXPECT_EQ(st, 0) << row.describe();
+        }
+        if (st != 0) {
+            EXPECT_TRUE(is_missing_value_bits(q.x)) << row.describe();
+            continue;
+        }
+        ++answered;
+        const double cond = std::fmax(1.0, std::fabs(lf - ls) * std::exp(lf + ls - lxd));
+        EXPECT_NEAR(q.x, x, 1.1e-8 * cond * x + 4.5e-16 * x) << row.describe();
+
+        const double tail_cond = row.number("tail_cond");
+        if (!(tail_cond < 1e3)) continue;
+        FdistWork t = tails_at(d1, d2, nc, x);
+        ASSERT_EQ(fdist_compute(&t), 0) << row.describe();
+        const double shift = 4.5e-16 * tail_cond;
+        EXPECT_NEAR(t.log_lower, lf, 1e-12 * std::fabs(lf) + shift + 1e-300) << row.describe();
+        EXPECT_NEAR(t.log_upper, ls, 1e-12 * std::fabs(ls) + shift + 1e-300) << row.describe();
+    }
+    EXPECT_GT(answered, 35);
+}
+
 // What the method cannot reach, refused with status 1: noncentral tails deep in the lower
 // tail (x below about 1e-15), where the series' first beta term underflows and the integral
 // finds no usable peak.
