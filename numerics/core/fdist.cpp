@@ -329,6 +329,41 @@ int near_zero_guess(QuantileSolverState* s) {
     return 0;
 }
 
+// The central quantile as (df2/df1)·y/(1 - y) from the beta quantile y of (df1/2, df2/2), with
+// 1 - y taken as the quantile of (df2/2, df1/2) where y lies above 1/2: at small degrees of
+// freedom (F(1, 0.1), whose median is near 3e8) the law spans more decades than the solver's
+// search in x can bracket.
+int central_from_beta(FdistWork* w) {
+    w->x = MISSING_VALUE;
+    BetaWork b{};
+    b.mode = BETA_MODE_QUANTILE_UPPER;
+    b.a = 0.5 * w->df1;
+    b.b = 0.5 * w->df2;
+    b.p_upper = w->p_upper;
+    b.tol = 1e-12;
+    const bool have_y = beta_compute(&b) == 0 && b.x > 0.0 && b.x < 1.0;
+    double y = b.x, z = 1.0 - b.x;
+    if (!have_y || y > 0.5) {
+        BetaWork c{};
+        c.mode = BETA_MODE_QUANTILE_LOWER;
+        c.a = 0.5 * w->df2;
+        c.b = 0.5 * w->df1;
+        c.p_lower = w->p_upper;
+        c.tol = 1e-12;
+        if (beta_compute(&c) != 0 || !(c.x > 0.0 && c.x < 1.0)) return 1;
+        z = c.x;
+        y = 1.0 - c.x;
+    }
+    const double log_x = std::log(w->df2 / w->df1) + std::log(y) - std::log(z);
+    if (!(log_x < EXP_OVERFLOW)) return 1;
+    w->x = (w->df2 / w->df1) * (y / z);
+    if (!(w->x > 0.0) || !std::isfinite(w->x)) {
+        w->x = MISSING_VALUE;
+        return 1;
+    }
+    return 0;
+}
+
 int upper_quantile(FdistWork* w) {
     const double p = w->p_upper;
     if (!(p > 0.0 && p < 1.0)) {
@@ -365,6 +400,7 @@ int upper_quantile(FdistWork* w) {
         st = quantile_solver(&again);
         s.x = again.x;
     }
+    if (st != 0 && w->nc == 0.0) return central_from_beta(w);
     w->x = st == 0 ? s.x : MISSING_VALUE;
     return st;
 }
