@@ -225,6 +225,23 @@ int tails(GenpoissonWork* w) {
         summed = stopped;
     }
     if (!summed) {
+        // The sum below cannot finish where a direction must walk past its cap over masses
+        // that all stay above 2^-54 (unimodal masses: those between the two ends of the walk
+        // are above the smaller end): a mass some 1e4 counts wide. Above the mode P(X > x)
+        // by the tail summation instead; below it, a failure known without the walk.
+        const double h = mode <= x ? mode : n;
+        const double cap = GENPOISSON_SUM_CAP;
+        const double open = ROUNDED_ZERO - TWO_SIDED_DROP;  // above 2^-54 of any sum
+        const bool down_doomed = h >= cap && log_mass(h - cap + 2.0, theta, eta) > open;
+        const bool up_doomed = n - h + 2.0 >= cap && w->log_pmf > open;
+        if (down_doomed || up_doomed) {
+            if (!(mode <= x)) return 2;
+            if (upper_rest(theta, eta, n + 1.0, &s) != 0) return 2;
+            upper = true;
+            summed = true;
+        }
+    }
+    if (!summed) {
         // ln P(X <= x) from its largest term, in both directions.
         upper = false;
         const double h = mode <= x ? mode : n;

@@ -78,6 +78,32 @@ TEST(QuantileDiscreteCheck, GenpoissonHeavyTailsAgainstExactSums) {
     }
 }
 
+// GENPOISSON with eta from 0.9 to 1 - 1e-6, theta from 1e-300 to 1e6 and p down to 1e-300,
+// where the terms of an upper tail fall by a ratio near 1 (some 37/(eta - 1 - ln eta) of them
+// to settle one by one): the count where one exists within 32 bits, else a failure. The count
+// below stands where its tail lies within the near tolerance of p.
+TEST(QuantileDiscreteCheck, GenpoissonSlowTailsAgainstExactSums) {
+    const auto rows = csv_cases::load(
+        csv_cases::testdata_path("numerics/discrete/testdata/genpoisson_slow_tail_quantiles.csv"));
+    ASSERT_GT(rows.size(), 10u);
+    for (const auto& r : rows) {
+        std::vector<Arg> args{Arg("GENPOISSON"), Arg(r.number("p")), Arg(r.number("theta")),
+                              Arg(r.number("eta"))};
+        SCOPED_TRACE(e2e::describe_call("SQUANTILE", args) + " " + r.describe());
+        auto outcome = e2e::call("SQUANTILE", args);
+        if (r.text("q").empty()) {
+            EXPECT_FAILED(outcome);
+            continue;
+        }
+        ASSERT_EQ(outcome.status, 0);
+        const double q = r.number("q");
+        const bool below_ok = !r.text("margin").empty() &&
+                              r.number("margin") <= near_tolerance("GENPOISSON");
+        EXPECT_TRUE(outcome.result == q || (below_ok && outcome.result == q - 1.0))
+            << outcome.result;
+    }
+}
+
 // NEGBINOMIAL where one count moves the tail by less than the near-point tolerance 1e-10
 // (theta to 1e-12): the count below the strict answer only where p also lies nearer to its
 // tail than to the answer's; before, the tolerance alone took it (0.5, 1e-12, 1: 693147180558,

@@ -30,6 +30,7 @@ OUT = os.path.join(HERE, "..", "..", "numerics", "discrete", "testdata",
 K_MAX = 2147483647
 THETAS = [1e-300, 1e-6, 0.56381334024072582, 3.0, 35.475189298842565, 1000.0, 1e6]
 ETAS = [0.9, 0.99, 0.99292976650768683, 0.995, 0.999, 0.99999, 0.999999]
+THETA_ONLY = float(os.environ.get("THETA_ONLY", "0"))  # regenerate the rows of one theta
 PS = [1e-300, 3.3225217686590797e-222, 1e-100, 1e-20, 1e-3]
 
 
@@ -63,11 +64,12 @@ class Tail:
         a = mp.mpf(j)
         mean = self.th / (1 - self.et)
         sd = mp.sqrt(mean) / (1 - self.et)
-        # Beyond a + 300/c the masses fall faster than e^(-c (x - a)) (the log mass is convex
-        # there) and leave less than e^-300 of the rest; further out the formula's terms, of
-        # size x ln x, would cancel beyond the working digits.
+        # Beyond 40 deviations above the mean the masses fall faster than e^(-c x) (the log
+        # mass is convex there), and 300/c further on leave less than e^-300 of the rest;
+        # further out the formula's terms, of size x ln x, would cancel beyond the working
+        # digits.
         c = self.et - 1 - mp.log(self.et)
-        end = a + 300 / c
+        end = max(a, mean + 40 * sd) + 300 / c
         pts = sorted(set([a + 4 ** i for i in range(0, 60) if a + 4 ** i < end] +
                          [mean + m * sd for m in range(-8, 9) if a < mean + m * sd < end]))
         pts = [a] + pts + [end]
@@ -100,7 +102,7 @@ def quantile(theta, eta, p):
         if hi == K_MAX:
             return None, None
         lo, hi = hi, min(4 * hi, K_MAX)
-    assert p <= mp.mpf("1e-3")
+    assert p <= mp.mpf(1e-3)
     lp = mp.log(p)
     f_lo = mp.log(t.sf(lo)) - lp if lo > 0 else mp.log(s0) - lp
     f_hi = mp.log(t.sf(hi)) - lp
@@ -135,7 +137,7 @@ def main():
         for theta in THETAS:
             for p in PS:
                 n += 1
-                if n % parts != part:
+                if n % parts != part or (THETA_ONLY and theta != THETA_ONLY):
                     continue
                 q, margin = quantile(theta, eta, p)
                 rows.append([repr(theta), repr(eta), repr(p), "" if q is None else str(q),
