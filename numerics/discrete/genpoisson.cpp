@@ -31,6 +31,8 @@ constexpr int32_t MODE_HALVING_CAP = 1100;
 // mode): at eta <= 0.9 every sum stops before.
 constexpr double UPPER_DIRECT_TERMS = 8192.0;
 constexpr double LN_SQRT_2PI = 0.9189385332046728;
+// Terms one by one at most within the tail summation.
+constexpr int32_t UPPER_REST_DIRECT_CAP = 1 << 16;
 // Upper tails from this count on are summed whole by the tail summation.
 constexpr double FAR_SUM_FROM = 65536.0;
 // From here on the far form of the log mass below holds (the Stirling series of ln x!).
@@ -85,6 +87,11 @@ int upper_rest(double theta, double eta, double k0, double* log_rest) {
     t.k0 = k0;
     t.ratios_rise = 1;
     t.log_ratio_limit = -f.c;
+    // Its head and (x - 1) ln(1 + theta/(eta x)) cancel to within some theta/eta.
+    t.rounding = 4.440892098500626e-16 * (std::fabs(f.head) + theta / eta);
+    // Where the end corrections cannot settle (the terms too uneven), a few more terms one by
+    // one, then a failure: a bounded cost.
+    t.direct_cap = UPPER_REST_DIRECT_CAP;
     if (log_tail_sum(&t) != 0) return 2;
     *log_rest = t.log_sum;
     return 0;

@@ -131,9 +131,9 @@ int rest_by_gregory(Rest* r, double* out) {
     }
     double area = 0.0;
     if (integral(r, &area) != 0) return 1;
-    // Each d carries about 2 ulp of 1 + |g| (its difference of logs), the j-th difference 2^j
-    // times that.
-    double noise = 4.440892098500626e-16 * (1.0 + std::fabs(r->g_a));
+    // Each d carries about 2 ulp of 1 + |g| (its difference of logs) and twice the caller's
+    // rounding of g, the j-th difference 2^j times that.
+    double noise = 4.440892098500626e-16 * (1.0 + std::fabs(r->g_a)) + 2.0 * r->w->rounding;
     double corrections = 0.0;
     bool settled = false;
     // d[0 .. GREGORY_TERMS - 1 - j] holds the j-th forward differences.

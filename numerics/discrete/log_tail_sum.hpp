@@ -23,6 +23,8 @@ struct LogTailSum {
     double log_ratio_limit; // in, where the ratios rise: ln of their limit (at or above 0: no
                             // geometric bound, the rest always by the integral)
     int32_t direct_cap;     // in: terms summed one by one at most (0: LOG_TAIL_DIRECT_CAP)
+    double rounding;        // in: absolute rounding of g beyond that of its own size (a g formed
+                            // from large terms that cancel), for the end corrections' resolution
     double log_sum;         // out: ln of the sum
     int32_t terms;          // out: terms summed one by one
     int32_t evaluations;    // out: evaluations of g in all

@@ -85,7 +85,7 @@ TEST(QuantileDiscreteCheck, GenpoissonHeavyTailsAgainstExactSums) {
 TEST(QuantileDiscreteCheck, GenpoissonSlowTailsAgainstExactSums) {
     const auto rows = csv_cases::load(
         csv_cases::testdata_path("numerics/discrete/testdata/genpoisson_slow_tail_quantiles.csv"));
-    ASSERT_GT(rows.size(), 10u);
+    ASSERT_GT(rows.size(), 100u);
     for (const auto& r : rows) {
         std::vector<Arg> args{Arg("GENPOISSON"), Arg(r.number("p")), Arg(r.number("theta")),
                               Arg(r.number("eta"))};
