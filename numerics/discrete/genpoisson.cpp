@@ -31,6 +31,8 @@ constexpr int32_t MODE_HALVING_CAP = 1100;
 // mode): at eta <= 0.9 every sum stops before.
 constexpr double UPPER_DIRECT_TERMS = 8192.0;
 constexpr double LN_SQRT_2PI = 0.9189385332046728;
+// Counts the bracketed retry carries tails by masses at most: about the cost of one tail.
+constexpr double MASS_REACH_MAX = 4096.0;
 // Terms one by one at most within the tail summation.
 constexpr int32_t UPPER_REST_DIRECT_CAP = 1 << 16;
 // Upper tails from this count on are summed whole by the tail summation.
@@ -87,8 +89,9 @@ int upper_rest(double theta, double eta, double k0, double* log_rest) {
     t.k0 = k0;
     t.ratios_rise = 1;
     t.log_ratio_limit = -f.c;
-    // Its head and (x - 1) ln(1 + theta/(eta x)) cancel to within some theta/eta.
-    t.rounding = 4.440892098500626e-16 * (std::fabs(f.head) + theta / eta);
+    // Its head and (x - 1) ln(1 + theta/(eta x)) may cancel: each rounds to its own size.
+    t.rounding = 4.440892098500626e-16 *
+                 (std::fabs(f.head) + (k0 - 1.0) * log_one_plus(theta / (eta * k0)) + f.c * k0);
     // Where the end corrections cannot settle (the terms too uneven), a few more terms one by
     // one, then a failure: a bounded cost.
     t.direct_cap = UPPER_REST_DIRECT_CAP;
@@ -215,7 +218,24 @@ int tails(GenpoissonWork* w) {
             }
         } else {
             s = log_mass(n, theta, eta);
-            for (; g <= GENPOISSON_SUM_CAP; ++g) {
+            // Below the mode the masses fall from n down, so no sum of the cap's terms exceeds
+            // L(n) + ln(cap): where the mass a cap below n still lies above that less 2^-53,
+            // neither this sum nor the two-sided one after it can stop within the cap (a
+            // mass some 1e7 counts wide). Known from one mass.
+            const double cap = GENPOISSON_SUM_CAP;
+            const double stop_below =
+                s + std::log(cap) - ONE_SIDED_DROP + ROUNDED_ZERO * (1.0 + std::fabs(s));
+            if (n >= cap && log_mass(n - cap + 2.0, theta, eta) > stop_below) {
+                // Unless the largest mass lies below x after all (eta near 1, where the mode
+                // found is the mean, far out in a tail that falls like j^(-3/2)): then
+                // P(X > x) by the tail summation.
+                if (!(x >= mass_peak(w))) return 2;
+                if (upper_rest(theta, eta, n + 1.0, &s) != 0) return 2;
+                upper = true;
+                stopped = true;
+                g = 1;
+            }
+            for (; !stopped && g <= GENPOISSON_SUM_CAP; ++g) {
                 if (n - g < 0.0) {
                     stopped = true;
                     break;
@@ -242,7 +262,7 @@ int tails(GenpoissonWork* w) {
         const bool down_doomed = h >= cap && log_mass(h - cap + 2.0, theta, eta) > open;
         const bool up_doomed = n - h + 2.0 >= cap && w->log_pmf > open;
         if (down_doomed || up_doomed) {
-            if (!(mode <= x)) return 2;
+            if (!(mode <= x || x >= mass_peak(w))) return 2;
             if (upper_rest(theta, eta, n + 1.0, &s) != 0) return 2;
             upper = true;
             summed = true;
@@ -415,9 +435,9 @@ int upper_retry(GenpoissonWork* w, double p, double* q) {
     c.support_hi = SEARCH_K_MAX;
     c.tails = retry_tails;
     c.mass = genpoisson_check_mass;
-    // A tail sum takes at least the terms to its resolution, some 40 sd or 40/(1 - rho); a
-    // mass is one term.
-    c.mass_reach = std::fmax(8.0, std::fmin(w->sd, 65536.0));
+    // A tail sum takes at least the terms to its resolution, some 40 sd or 40/(1 - rho), up to
+    // the terms one by one before the tail summation takes the rest; a mass is one term.
+    c.mass_reach = std::fmax(8.0, std::fmin(w->sd, MASS_REACH_MAX));
     c.user = w;
     double k = mass_peak(w);
     if (discrete_check_quantile(&c, &k) != 0) return 2;

@@ -48,6 +48,7 @@ struct Rest {
     double a;       // first count of the rest
     double g_a;     // g(a)
     double sigma;   // length scale of the fall at a
+    double noise;   // relative rounding of e^(g(x) - g(a))
 };
 
 double eval(LogTailSum* w, double x) {
@@ -109,7 +110,10 @@ int integral(Rest* r, double* out) {
         total += add;
         const double current = h * total;
         r->w->integral_levels = level;
-        if (level >= 2 && std::fabs(current - previous) <= DE_AGREE * current) {
+        // Agreement to the rule's share, or to the rounding of the integrand itself (a g formed
+        // from large terms that cancel), beyond which no level can agree better.
+        const double agree = std::fmax(DE_AGREE, 8.0 * r->noise);
+        if (level >= 2 && std::fabs(current - previous) <= agree * current) {
             *out = current;
             return 0;
         }
@@ -131,9 +135,8 @@ int rest_by_gregory(Rest* r, double* out) {
     }
     double area = 0.0;
     if (integral(r, &area) != 0) return 1;
-    // Each d carries about 2 ulp of 1 + |g| (its difference of logs) and twice the caller's
-    // rounding of g, the j-th difference 2^j times that.
-    double noise = 4.440892098500626e-16 * (1.0 + std::fabs(r->g_a)) + 2.0 * r->w->rounding;
+    // The j-th difference carries 2^j times the rounding of each d.
+    double noise = r->noise;
     double corrections = 0.0;
     bool settled = false;
     // d[0 .. GREGORY_TERMS - 1 - j] holds the j-th forward differences.
@@ -186,7 +189,10 @@ int log_tail_sum(LogTailSum* w) {
             double sigma = -1.0 / ell;
             const double bend = std::fabs(eval(w, k + 2.0) - 2.0 * eval(w, k + 1.0) + t);
             if (bend * sigma * sigma > 1.0) sigma = 1.0 / std::sqrt(bend);
-            Rest rest{w, k, t, sigma};
+            // Each e^(g(x) - g(a)) carries about 2 ulp of 1 + |g| (its difference of logs) and
+            // twice the caller's rounding of g.
+            const double noise = 4.440892098500626e-16 * (1.0 + std::fabs(t)) + 2.0 * w->rounding;
+            Rest rest{w, k, t, sigma, noise};
             double share = 0.0;
             if (rest_by_gregory(&rest, &share) == 0) {
                 w->log_sum = log_add_exp(s, t + std::log(share));

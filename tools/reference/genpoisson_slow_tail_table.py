@@ -9,12 +9,18 @@ tolerance of p may stand for it); q empty when the answer lies beyond 2147483647
 
 P(X > k) = sum over j > k of P(X = j), P(X = j) = theta (theta + eta j)^(j-1) e^(-theta-eta j)/j!:
 the masses one by one until neighbouring masses differ by less than 5 % (at least 20 of them),
-then the Euler-Maclaurin form of the rest, the integral by mpmath's quadrature on intervals
-ending at 4^i beyond the start and at the mean plus or minus whole deviations, and the end corrections to the 13th derivative (mpmath's
-numerical derivatives). The quantile: a bracket by quadrupling counts, then regula falsi on
-ln P(X > k) - ln p over whole counts, ended by the two tails on either side of the answer.
+then the Euler-Maclaurin form of the rest: the integral by mpmath's quadrature (of the masses
+relative to the first, as its test of convergence is absolute) on intervals ending at 4^i
+beyond the start and at whole deviations about the mean, up to 300/(eta - 1 - ln eta) beyond
+the bulk, and the end corrections to the 13th derivative (mpmath's numerical derivatives). At
+theta 3, eta 0.99292976650768683, k 15243527 it agrees with 3546353 masses summed one by one
+to 20 digits. The quantile: a bracket by quadrupling counts (from 8 deviations below the mean,
+where P(X > k) > 1/2 by Cantelli's inequality), then regula falsi on ln P(X > k) - ln p over
+whole counts, ended by the two tails on either side of the answer. Rows whose mass is too wide
+for these sums (theta 1e6 at eta 1 - 1e-6) are left out.
 
 Run by hand:  /usr/bin/python3 tools/reference/genpoisson_slow_tail_table.py
+(or in parts: genpoisson_slow_tail_table.py PART PARTS, each writing the table's name + .partN).
 Writes numerics/discrete/testdata/genpoisson_slow_tail_quantiles.csv.
 """
 import csv
@@ -31,6 +37,7 @@ K_MAX = 2147483647
 THETAS = [1e-300, 1e-6, 0.56381334024072582, 3.0, 35.475189298842565, 1000.0, 1e6]
 ETAS = [0.9, 0.99, 0.99292976650768683, 0.995, 0.999, 0.99999, 0.999999]
 THETA_ONLY = float(os.environ.get("THETA_ONLY", "0"))  # regenerate the rows of one theta
+ETA_ONLY = float(os.environ.get("ETA_ONLY", "0"))  # or of one eta
 PS = [1e-300, 3.3225217686590797e-222, 1e-100, 1e-20, 1e-3]
 
 
@@ -92,10 +99,13 @@ def quantile(theta, eta, p):
     s0 = 1 - mp.exp(-t.th)
     if s0 <= p:
         return 0, None
-    # Up to 8 deviations below the mean P(X > k) > 1/2 > p; there the masses vary slowly
-    # where the mean is large.
+    # P(X <= mean - m sd) <= 1/(1 + m^2) (Cantelli), so 3 deviations below the mean
+    # P(X > k) >= 0.9 > p, and 8 below P(X > k) > 1/2 > p, where the masses vary slowly if
+    # the mean is large.
     mean = t.th / (1 - t.et)
     sd = mp.sqrt(mean) / (1 - t.et)
+    if K_MAX <= mean - 3 * sd:
+        return None, None
     lo = max(0, int(mp.floor(mean - 8 * sd)))
     hi = lo + 1
     while t.sf(hi) > p:
@@ -137,9 +147,15 @@ def main():
         for theta in THETAS:
             for p in PS:
                 n += 1
-                if n % parts != part or (THETA_ONLY and theta != THETA_ONLY):
+                if n % parts != part or (THETA_ONLY and theta != THETA_ONLY) or \
+                        (ETA_ONLY and eta != ETA_ONLY):
                     continue
-                q, margin = quantile(theta, eta, p)
+                try:
+                    q, margin = quantile(theta, eta, p)
+                except RuntimeError:
+                    # a mass too wide for the sums above (theta 1e6 at eta 1 - 1e-6): no row
+                    print("skipped", theta, eta, p, flush=True)
+                    continue
                 rows.append([repr(theta), repr(eta), repr(p), "" if q is None else str(q),
                              "" if margin is None else mp.nstr(margin, 6), "mpmath"])
                 print(*rows[-1], flush=True)
