@@ -79,6 +79,10 @@ void BM_POISSON_1e12_Rmath(benchmark::State& s) {
 }
 
 void BM_GENPOISSON_3_02_icdfplug(benchmark::State& s) { run_icdfplug(s, "GENPOISSON", {3, 0.2}); }
+// eta near 1: upper tails whose term ratio nears 1 (the integral and end corrections).
+void BM_GENPOISSON_3_0993_icdfplug(benchmark::State& s) {
+    run_icdfplug(s, "GENPOISSON", {3, 0.99290492801299413});
+}
 void BM_BINOMIAL_1000_icdfplug(benchmark::State& s) { run_icdfplug(s, "BINOMIAL", {0.3, 1000}); }
 void BM_BINOMIAL_1000_Rmath(benchmark::State& s) {
     run_peer(s, [](double p) { return rmath_qbinom_upper(p, 1000, 0.3); });
@@ -101,6 +105,7 @@ BENCHMARK(BM_POISSON_1e9_Rmath);
 BENCHMARK(BM_POISSON_1e12_icdfplug);
 BENCHMARK(BM_POISSON_1e12_Rmath);
 BENCHMARK(BM_GENPOISSON_3_02_icdfplug);
+BENCHMARK(BM_GENPOISSON_3_0993_icdfplug);
 BENCHMARK(BM_BINOMIAL_1000_icdfplug);
 BENCHMARK(BM_BINOMIAL_1000_Rmath);
 BENCHMARK(BM_GEOMETRIC_icdfplug);

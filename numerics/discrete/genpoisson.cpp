@@ -6,6 +6,7 @@
 #include "numerics/core/log1p_expm1.hpp"
 #include "numerics/core/special.hpp"
 #include "numerics/discrete/discrete_search_check.hpp"
+#include "numerics/discrete/log_tail_sum.hpp"
 #include "numerics/discrete/poisson.hpp"
 #include "platform/truncate.hpp"
 
@@ -25,6 +26,19 @@ constexpr double SEARCH_K_MAX = 2147483647.0;
 constexpr double SEARCH_K_MIN = 0.9;
 // Halvings of the mode's bracket: from the largest double down to a width of 1.
 constexpr int32_t MODE_HALVING_CAP = 1100;
+// Terms of an upper-tail sum taken one by one before the rest goes to the tail summation by
+// integral and end corrections (terms whose ratio nears 1, eta near 1 or far beyond a wide
+// mode): at eta <= 0.9 every sum stops before.
+constexpr double UPPER_DIRECT_TERMS = 8192.0;
+constexpr double LN_SQRT_2PI = 0.9189385332046728;
+// Counts the bracketed retry carries tails by masses at most: about the cost of one tail.
+constexpr double MASS_REACH_MAX = 4096.0;
+// Terms one by one at most within the tail summation.
+constexpr int32_t UPPER_REST_DIRECT_CAP = 1 << 16;
+// Upper tails from this count on are summed whole by the tail summation.
+constexpr double FAR_SUM_FROM = 65536.0;
+// From here on the far form of the log mass below holds (the Stirling series of ln x!).
+constexpr double FAR_MASS_FROM = 32.0;
 
 // ln P(X = y), extended to real y >= 0.
 double log_mass(double y, double theta, double eta) {
@@ -37,6 +51,53 @@ double log_mass(double y, double theta, double eta) {
 double log_mass_ratio(double y, double theta, double eta) {
     return (y - 1.0) * log_one_plus(eta / (eta * y + theta)) - eta +
            std::log(theta / (y + 1.0) + eta);
+}
+
+// The log mass far out, for the tail summation: with ln x! by Stirling's series and
+// ln(theta + eta x) = ln(eta x) + ln(1 + theta/(eta x)),
+//     L(x) = ln theta - theta - ln eta - ln sqrt(2 pi) - 1.5 ln x - c x
+//            + (x - 1) ln(1 + theta/(eta x)) - (Stirling remainder of ln x!),
+// c = eta - 1 - ln eta > 0 formed without cancellation. Its rounding is that of a few terms
+// of the size of L, where (x - 1) ln(theta + eta x) and ln x! each carry one of x ln x (1e-8
+// absolutely at x = 1e7). Smooth in real x, as the summation needs.
+struct FarMass {
+    double theta, eta;
+    double head;  // ln theta - theta - ln eta - ln sqrt(2 pi)
+    double c;
+};
+
+FarMass far_mass_of(double theta, double eta) {
+    FarMass f{theta, eta, 0.0, 0.0};
+    f.head = std::log(theta) - theta - std::log(eta) - LN_SQRT_2PI;
+    f.c = -log1p_minus(eta - 1.0);
+    return f;
+}
+
+double far_log_mass(void* user, double x) {
+    const FarMass* f = static_cast<const FarMass*>(user);
+    if (x < FAR_MASS_FROM) return log_mass(x, f->theta, f->eta);
+    return f->head - 1.5 * std::log(x) - f->c * x +
+           (x - 1.0) * log_one_plus(f->theta / (f->eta * x)) - stirling_correction(x);
+}
+
+// ln P(X >= k0) by the tail summation (its terms' ratio rises towards e^-c). 0, or 2.
+int upper_rest(double theta, double eta, double k0, double* log_rest) {
+    FarMass f = far_mass_of(theta, eta);
+    LogTailSum t{};
+    t.log_term = far_log_mass;
+    t.user = &f;
+    t.k0 = k0;
+    t.ratios_rise = 1;
+    t.log_ratio_limit = -f.c;
+    // Its head and (x - 1) ln(1 + theta/(eta x)) may cancel: each rounds to its own size.
+    t.rounding = 4.440892098500626e-16 *
+                 (std::fabs(f.head) + (k0 - 1.0) * log_one_plus(theta / (eta * k0)) + f.c * k0);
+    // Where the end corrections cannot settle (the terms too uneven), a few more terms one by
+    // one, then a failure: a bounded cost.
+    t.direct_cap = UPPER_REST_DIRECT_CAP;
+    if (log_tail_sum(&t) != 0) return 2;
+    *log_rest = t.log_sum;
+    return 0;
 }
 
 double find_mode(double theta, double eta, double mean) {
@@ -109,8 +170,20 @@ int tails(GenpoissonWork* w) {
             const double t_cap = log_mass(n + 1.0 + GENPOISSON_UPPER_SUM_CAP, theta, eta);
             const bool can_stop = t_cap + log_rest_factor <=
                                   log_s0 + ROUNDED_ZERO * (1.0 + std::fabs(log_s0)) - ONE_SIDED_DROP;
+            // Far out the log masses as the formula has them carry the rounding of x ln x
+            // (1e-10 from x = 2^16 on), and the tail sums that rounding: the tail summation
+            // with its far form of the mass instead, from the first term.
+            if (n + 1.0 >= FAR_SUM_FROM) {
+                if (upper_rest(theta, eta, n + 1.0, &s) != 0) return 2;
+                stopped = true;
+            }
             double previous = s;
-            for (; can_stop && g <= GENPOISSON_UPPER_SUM_CAP; ++g) {
+            double handed_from = 0.0;  // where the terms one by one ended unfinished
+            for (; !stopped && can_stop && g <= GENPOISSON_UPPER_SUM_CAP; ++g) {
+                if (g > UPPER_DIRECT_TERMS) {
+                    handed_from = n + 1.0 + g;
+                    break;
+                }
                 const double t = log_mass(n + 1.0 + g, theta, eta);
                 const double log_ratio = std::fmax(t - previous, log_limit);
                 const double rest = log_ratio < 0.0 ? t - log_one_plus(-exp_or_raise(log_ratio))
@@ -124,17 +197,45 @@ int tails(GenpoissonWork* w) {
             }
             // Unfinished: P(X > x) = P(X > 0) - (P(X = 1) + ... + P(X = x)), P(X > 0) =
             // 1 - e^-theta exact, where the difference keeps its digits.
-            if (!stopped) {
-                if (n > GENPOISSON_SUM_CAP) return 2;
+            // Where that loses digits, or x is far out, the tail summation.
+            if (!stopped && n <= UPPER_DIRECT_TERMS) {
                 double a = NUMERIC_LOG_ZERO;
                 for (double j = 1.0; j <= n; j += 1.0) a = log_add_exp(a, log_mass(j, theta, eta));
-                if (!(a - log_s0 <= LOG_KEEP_DIGITS)) return 2;
-                s = log_s0 + log_one_plus(-exp_or_raise(a - log_s0));
+                if (a - log_s0 <= LOG_KEEP_DIGITS) {
+                    s = log_s0 + log_one_plus(-exp_or_raise(a - log_s0));
+                    stopped = true;
+                }
+            }
+            if (!stopped && handed_from > 0.0) {
+                double rest;
+                if (upper_rest(theta, eta, handed_from, &rest) != 0) return 2;
+                s = log_add_exp(s, rest);
+                stopped = true;
+            }
+            if (!stopped) {
+                if (upper_rest(theta, eta, n + 1.0, &s) != 0) return 2;
                 stopped = true;
             }
         } else {
             s = log_mass(n, theta, eta);
-            for (; g <= GENPOISSON_SUM_CAP; ++g) {
+            // Below the mode the masses fall from n down, so no sum of the cap's terms exceeds
+            // L(n) + ln(cap): where the mass a cap below n still lies above that less 2^-53,
+            // neither this sum nor the two-sided one after it can stop within the cap (a
+            // mass some 1e7 counts wide). Known from one mass.
+            const double cap = GENPOISSON_SUM_CAP;
+            const double stop_below =
+                s + std::log(cap) - ONE_SIDED_DROP + ROUNDED_ZERO * (1.0 + std::fabs(s));
+            if (n >= cap && log_mass(n - cap + 2.0, theta, eta) > stop_below) {
+                // Unless the largest mass lies below x after all (eta near 1, where the mode
+                // found is the mean, far out in a tail that falls like j^(-3/2)): then
+                // P(X > x) by the tail summation.
+                if (!(x >= mass_peak(w))) return 2;
+                if (upper_rest(theta, eta, n + 1.0, &s) != 0) return 2;
+                upper = true;
+                stopped = true;
+                g = 1;
+            }
+            for (; !stopped && g <= GENPOISSON_SUM_CAP; ++g) {
                 if (n - g < 0.0) {
                     stopped = true;
                     break;
@@ -149,6 +250,23 @@ int tails(GenpoissonWork* w) {
         }
         if (!upper && stopped && g == GENPOISSON_SUM_CAP) return 2;
         summed = stopped;
+    }
+    if (!summed) {
+        // The sum below cannot finish where a direction must walk past its cap over masses
+        // that all stay above 2^-54 (unimodal masses: those between the two ends of the walk
+        // are above the smaller end): a mass some 1e4 counts wide. Above the mode P(X > x)
+        // by the tail summation instead; below it, a failure known without the walk.
+        const double h = mode <= x ? mode : n;
+        const double cap = GENPOISSON_SUM_CAP;
+        const double open = ROUNDED_ZERO - TWO_SIDED_DROP;  // above 2^-54 of any sum
+        const bool down_doomed = h >= cap && log_mass(h - cap + 2.0, theta, eta) > open;
+        const bool up_doomed = n - h + 2.0 >= cap && w->log_pmf > open;
+        if (down_doomed || up_doomed) {
+            if (!(mode <= x || x >= mass_peak(w))) return 2;
+            if (upper_rest(theta, eta, n + 1.0, &s) != 0) return 2;
+            upper = true;
+            summed = true;
+        }
     }
     if (!summed) {
         // ln P(X <= x) from its largest term, in both directions.
@@ -317,9 +435,9 @@ int upper_retry(GenpoissonWork* w, double p, double* q) {
     c.support_hi = SEARCH_K_MAX;
     c.tails = retry_tails;
     c.mass = genpoisson_check_mass;
-    // A tail sum takes at least the terms to its resolution, some 40 sd or 40/(1 - rho); a
-    // mass is one term.
-    c.mass_reach = std::fmax(8.0, std::fmin(w->sd, 65536.0));
+    // A tail sum takes at least the terms to its resolution, some 40 sd or 40/(1 - rho), up to
+    // the terms one by one before the tail summation takes the rest; a mass is one term.
+    c.mass_reach = std::fmax(8.0, std::fmin(w->sd, MASS_REACH_MAX));
     c.user = w;
     double k = mass_peak(w);
     if (discrete_check_quantile(&c, &k) != 0) return 2;

@@ -216,12 +216,15 @@ TEST(GenpoissonCompute, TinyThetaUpperQuantile) {
 
 // Heavy tails: a tail sum still open after 30000 passes is status 2, the tail outputs keep
 // their values and the quantile steps still run.
+// Below the mode of a mass some 3e7 counts wide (theta 1e6, eta 0.999, mean 1e9) the two-sided
+// sum cannot finish within its cap: status 2, the tails unwritten, the quantile steps still run.
+// Above the mode the tail summation answers instead.
 TEST(GenpoissonCompute, TailSumCap) {
     GenpoissonWork w{};
-    w.theta = 1.0;
+    w.theta = 1e6;
     w.eta = 0.999;
-    w.x = 1e6;
-    w.p = 0.1;  // closed form: below P(X <= 0)
+    w.x = 9e8;
+    w.p = 0.0;  // closed form: 0
     w.flags = GENPOISSON_LOG_CDF | GENPOISSON_LOWER_QUANTILE;
     w.cdf = w.sf = w.log_cdf = w.log_sf = 7.0;
     w.lower_quantile = -5.0;
@@ -231,6 +234,31 @@ TEST(GenpoissonCompute, TailSumCap) {
     EXPECT_EQ(w.log_cdf, 7.0);
     EXPECT_EQ(w.log_sf, 7.0);
     EXPECT_EQ(w.lower_quantile, 0.0);
+    // Above the mode: P(X > 1.1e9) by the tail summation, against mpmath (40 digits); the far
+    // form of the log mass carries theta's size, 1e6, in its rounding.
+    int status = -1;
+    GenpoissonWork up = run(1e6, 0.999, 1.1e9, GENPOISSON_LOG_SF, 0.0, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NEAR(up.log_sf, -6.7111820188009613817, 1e-10);
+}
+
+// Upper tails whose term ratio nears 1 (some 37/(eta - 1 - ln eta) terms to settle one by one):
+// the terms after the first few thousand by the tail summation, against mpmath (40 digits, the
+// masses one by one and the Euler-Maclaurin rest; at x = 15243527 also 3546353 masses summed one
+// by one, which agree to 20 digits).
+TEST(GenpoissonCompute, SlowUpperTailsAgainstMpmath) {
+    struct Case {
+        double theta, eta, x, sf;
+    } cases[] = {
+        {1.0, 0.999, 1e6, 1.668584811175058400740e-4},
+        {3.0, 0.99290492801299413, 15243527.0, 3.081139615771371274e-174},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        GenpoissonWork w = run(c.theta, c.eta, c.x, GENPOISSON_LOG_SF, 0.0, &status);
+        ASSERT_EQ(status, 0) << c.x;
+        EXPECT_NEAR(w.log_sf, std::log(c.sf), 1e-13 * std::fabs(std::log(c.sf))) << c.x;
+    }
 }
 
 TEST(GenpoissonCompute, ModeWithoutSignChange) {

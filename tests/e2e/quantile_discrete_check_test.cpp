@@ -78,6 +78,32 @@ TEST(QuantileDiscreteCheck, GenpoissonHeavyTailsAgainstExactSums) {
     }
 }
 
+// GENPOISSON with eta from 0.9 to 1 - 1e-6, theta from 1e-300 to 1e6 and p down to 1e-300,
+// where the terms of an upper tail fall by a ratio near 1 (some 37/(eta - 1 - ln eta) of them
+// to settle one by one): the count where one exists within 32 bits, else a failure. The count
+// below stands where its tail lies within the near tolerance of p.
+TEST(QuantileDiscreteCheck, GenpoissonSlowTailsAgainstExactSums) {
+    const auto rows = csv_cases::load(
+        csv_cases::testdata_path("numerics/discrete/testdata/genpoisson_slow_tail_quantiles.csv"));
+    ASSERT_GT(rows.size(), 100u);
+    for (const auto& r : rows) {
+        std::vector<Arg> args{Arg("GENPOISSON"), Arg(r.number("p")), Arg(r.number("theta")),
+                              Arg(r.number("eta"))};
+        SCOPED_TRACE(e2e::describe_call("SQUANTILE", args) + " " + r.describe());
+        auto outcome = e2e::call("SQUANTILE", args);
+        if (r.text("q").empty()) {
+            EXPECT_FAILED(outcome);
+            continue;
+        }
+        ASSERT_EQ(outcome.status, 0);
+        const double q = r.number("q");
+        const bool below_ok = !r.text("margin").empty() &&
+                              r.number("margin") <= near_tolerance("GENPOISSON");
+        EXPECT_TRUE(outcome.result == q || (below_ok && outcome.result == q - 1.0))
+            << outcome.result;
+    }
+}
+
 // NEGBINOMIAL where one count moves the tail by less than the near-point tolerance 1e-10
 // (theta to 1e-12): the count below the strict answer only where p also lies nearer to its
 // tail than to the answer's; before, the tolerance alone took it (0.5, 1e-12, 1: 693147180558,
@@ -124,6 +150,25 @@ TEST(QuantileDiscreteCheck, FormerlyWrongOrFailedCalls) {
         {{Arg("GENPOISSON"), Arg(0.9999999999999898), Arg(1373.632424526188),
           Arg(0.5139866351804991)},
          2069},
+        // Upper tails whose term ratio nears 1: 0.3 to 0.6 s, and failed for three of them
+        // (the tails of mpmath's sums at q and q - 1 bracket p).
+        {{Arg("GENPOISSON"), Arg(3.3225217686590797e-222), Arg(4.8499901244008196e-206),
+          Arg(0.99292976650768683)},
+         1037992},
+        {{Arg("GENPOISSON"), Arg(2.2827594464710011e-104), Arg(35.475189298842565),
+          Arg(0.99426566446967246)},
+         13805276},
+        {{Arg("GENPOISSON"), Arg(7.0675539075311623e-174), Arg(9.5470991142334984),
+          Arg(0.99407550096798081)},
+         21889692},
+        {{Arg("GENPOISSON"), Arg(4.542202390661153e-93), Arg(0.99999999999899991),
+          Arg(0.99484443273124257)},
+         14859614},
+        {{Arg("GENPOISSON"), Arg(9.9999999999999995e-07), Arg(0.56381334024072582),
+          Arg(0.99475656005246882)},
+         310893},
+        {{Arg("GENPOISSON"), Arg(3.0811605804275242e-174), Arg(3), Arg(0.99290492801299413)},
+         15243527},
         {{Arg("POISSON"), Arg(2.8722276126065657e-89), Arg(1e9)}, 1000632455},
         {{Arg("POISSON"), Arg(7.1144329467924185e-09), Arg(370724.7985205294)}, 374183},
         // Means beyond the search's counts (R: 10000000000 and 10000000104).

@@ -136,7 +136,10 @@ TEST(FuzzChecks, KnownListIsNarrow) {
     EXPECT_EQ(xmdfuzz::known_issue("nonfinite SQUANTILE NORMAL inf"), 0) << "mended: its return fails the run";
     EXPECT_EQ(xmdfuzz::known_issue("hang SQUANTILE TWEEDIE"), 0) << "mended: each call has a bound of its work";
     EXPECT_EQ(xmdfuzz::known_issue("hang FINANCE ACCRINT"), 0) << "mended: loops over periods take exact shortcuts";
-    EXPECT_EQ(xmdfuzz::known_issue("slow SQUANTILE GENPOISSON"), 17) << "filed";
+    EXPECT_EQ(xmdfuzz::known_issue("slow SQUANTILE F"), 17) << "filed";
+    EXPECT_EQ(xmdfuzz::known_issue("slow SQUANTILE GENPOISSON"), 0)
+        << "mended: slow upper tails by integral and end corrections";
+    EXPECT_EQ(xmdfuzz::known_issue("hang SQUANTILE GENPOISSON"), 0);
     EXPECT_EQ(xmdfuzz::known_issue("slow SQUANTILE GAMMA"), 0) << "mended: small shapes start near 0";
     EXPECT_EQ(xmdfuzz::known_issue("nonfinite SQUANTILE NORMAL missing"), 0);
     EXPECT_EQ(xmdfuzz::known_issue("nonfinite LOGPDF NORMAL inf"), 0);

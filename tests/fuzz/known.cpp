@@ -18,9 +18,6 @@ const Known KNOWN[] = {
     // to 2^25 terms).
     {"slow SQUANTILE F", 17},
     {"slow SQUANTILE CONMAXPOI", 17},
-    // GENPOISSON upper tails of eta near 0.99, whose sums settle only after some 1e6 terms
-    // (calls of 0.1 to 0.4 s).
-    {"hang SQUANTILE GENPOISSON", 17},           {"slow SQUANTILE GENPOISSON", 17},
     // AMORDEGRC rounds its amounts to whole numbers each year, so no closed form reproduces a
     // life of 1e9 years; costs around 1e16 take above 100 ms.
     {"slow FINANCE AMORDEGRC", 17},
