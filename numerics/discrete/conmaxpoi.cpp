@@ -7,6 +7,7 @@
 #include "numerics/core/log1p_expm1.hpp"
 #include "numerics/core/normal.hpp"
 #include "numerics/core/special.hpp"
+#include "numerics/discrete/conmaxpoi_smooth.hpp"
 #include "numerics/discrete/discrete_search_check.hpp"
 #include "platform/truncate.hpp"
 
@@ -237,6 +238,21 @@ double conmaxpoi_log_term(const ConmaxpoiWork* w, double j) {
     return -w->log_z - w->disp * log_gamma(j + 1.0) + j * std::log(w->rate + CONMAXPOI_TINY_RATE);
 }
 
+// Log mass at j: about the mode where ln Z was summed there in the smooth form (the difference
+// g(j) - g(mode) without the cancellation of two large values), else from ln Z.
+double conmaxpoi_log_mass(const ConmaxpoiWork* w, double j) {
+    if (!w->about_mode) return conmaxpoi_log_term(w, j);
+    const double l = std::log(w->rate + CONMAXPOI_TINY_RATE);
+    return conmaxpoi_log_mass_step(l, w->disp, w->mode_int, j - w->mode_int) - w->log_z_mode;
+}
+
+// Whether the sum outward from k takes the smooth form: a distribution of some 50 standard
+// deviations or more, and more than CONMAXPOI_SHORT_SUM terms to the resolution of the sum.
+bool conmaxpoi_long_sum(const ConmaxpoiWork* w, double k, bool upward) {
+    if (w->var == w->var && !is_missing_value_bits(w->var) && w->var <= 2500.0) return false;
+    return conmaxpoi_sum_is_long(std::log(w->rate + CONMAXPOI_TINY_RATE), w->disp, k, upward);
+}
+
 // A sum stops once the bound on its remaining terms is below this share of it (2^-54).
 constexpr double SUM_RESOLUTION = 5.551115123125783e-17;
 
@@ -258,8 +274,12 @@ bool may_add_term(ConmaxpoiWork* w, int32_t* count) {
 // ln P(X <= k) downward from k to 0, k at or below the mode: the terms relative to the one at
 // k, each from the last by the ratio j^nu/lambda, summed until the geometric bound on the
 // rest is below the resolution of the sum. MISSING_VALUE when the terms run out.
-double conmaxpoi_lower_sum(ConmaxpoiWork* w, double k) {
+double conmaxpoi_lower_rel(ConmaxpoiWork* w, double k) {
     const double l = std::log(w->rate + CONMAXPOI_TINY_RATE);
+    if (conmaxpoi_long_sum(w, k, false)) {
+        double r;
+        return conmaxpoi_smooth_lower(l, w->disp, k, &r) == 0 ? r : MISSING_VALUE;
+    }
     double term = 1.0, sum = 1.0;
     int32_t count = 0;
     for (double j = k; j >= 1.0; j -= 1.0) {
@@ -269,7 +289,12 @@ double conmaxpoi_lower_sum(ConmaxpoiWork* w, double k) {
         term *= rho;
         sum += term;
     }
-    return conmaxpoi_log_term(w, k) + std::log(sum);
+    return std::log(sum);
+}
+
+double conmaxpoi_lower_sum(ConmaxpoiWork* w, double k) {
+    const double r = conmaxpoi_lower_rel(w, k);
+    return is_missing_value_bits(r) ? MISSING_VALUE : conmaxpoi_log_mass(w, k) + r;
 }
 
 // ln P(X > k) upward from k + 1, k at or above the mode, by the ratio lambda/(j + 1)^nu,
@@ -278,8 +303,12 @@ double conmaxpoi_lower_sum(ConmaxpoiWork* w, double k) {
 // or a fixed count past it, leaves a far tail of slowly falling terms short by any factor).
 // MISSING_VALUE when the terms run out; past 2^53 a step of one no longer moves j and the sum
 // stops.
-double conmaxpoi_upper_sum(ConmaxpoiWork* w, double k) {
+double conmaxpoi_upper_rel(ConmaxpoiWork* w, double k) {
     const double l = std::log(w->rate + CONMAXPOI_TINY_RATE);
+    if (conmaxpoi_long_sum(w, k + 1.0, true)) {
+        double r;
+        return conmaxpoi_smooth_upper(l, w->disp, k + 1.0, &r) == 0 ? r : MISSING_VALUE;
+    }
     double term = 1.0, sum = 1.0;
     int32_t count = 0;
     for (double j = k + 1.0; j + 1.0 != j; j += 1.0) {
@@ -290,7 +319,12 @@ double conmaxpoi_upper_sum(ConmaxpoiWork* w, double k) {
         sum += term;
         if (!(term > 0.0)) break;
     }
-    return conmaxpoi_log_term(w, k + 1.0) + std::log(sum);
+    return std::log(sum);
+}
+
+double conmaxpoi_upper_sum(ConmaxpoiWork* w, double k) {
+    const double r = conmaxpoi_upper_rel(w, k);
+    return is_missing_value_bits(r) ? MISSING_VALUE : conmaxpoi_log_mass(w, k + 1.0) + r;
 }
 
 // Log tails at k into log_cdf and log_sf, each summed on its own side of the mode.
@@ -326,6 +360,23 @@ void conmaxpoi_log_tails(ConmaxpoiWork* w, double k) {
 // upper part cannot be had.
 int conmaxpoi_log_z_by_sum(ConmaxpoiWork* w) {
     const double m = w->mode_int;
+    if (conmaxpoi_long_sum(w, m, false) || conmaxpoi_long_sum(w, m + 1.0, true)) {
+        // A wide distribution: both sides relative to the mass at the mode, ln Z from the
+        // mode's g, and every later mass from the mode by the difference of g.
+        const double l = std::log(w->rate + CONMAXPOI_TINY_RATE);
+        const double lower = conmaxpoi_lower_rel(w, m);
+        const double upper_rel = conmaxpoi_upper_rel(w, m);
+        if (is_missing_value_bits(upper_rel) || is_missing_value_bits(lower)) return 1;
+        const double upper = conmaxpoi_log_mass_step(l, w->disp, m, 1.0) + upper_rel;
+        const double log_sum = log_add_exp(lower, upper);
+        w->log_z = m * l - w->disp * log_gamma(m + 1.0) + log_sum;
+        w->log_z_mode = log_sum;
+        w->about_mode = 1;
+        w->k = m;
+        w->log_cdf = lower - log_sum;
+        w->log_sf = upper - log_sum;
+        return 0;
+    }
     const double lower = conmaxpoi_lower_sum(w, m);
     const double upper = conmaxpoi_upper_sum(w, m);
     if (is_missing_value_bits(upper) || is_missing_value_bits(lower)) return 1;
@@ -381,6 +432,8 @@ double conmaxpoi_quantile(ConmaxpoiWork* w, bool upper) {
     // A tail sum spans some ten standard deviations of terms (or 40/(1 - rho) of a slowly
     // falling tail, as many); a mass is one term.
     c.mass_reach = std::fmax(8.0, std::fmin(sd, 65536.0));
+    // Where the sums take the smooth form a tail costs some hundred masses.
+    if (w->about_mode || sd > 50.0) c.mass_reach = 64.0;
     c.user = w;
     if (resummed) c.known[0] = DiscretePoint{w->k, w->log_cdf, w->log_sf, true};
     if (discrete_check_quantile(&c, &k) != 0) return MISSING_VALUE;
@@ -405,7 +458,7 @@ int conmaxpoi_check_tails(void* user, double k, double* log_cdf, double* log_sf)
 int conmaxpoi_check_mass(void* user, double k, double* log_pmf) {
     const ConmaxpoiWork* w = static_cast<const ConmaxpoiWork*>(user);
     if (!(k >= 0.0)) return 1;
-    *log_pmf = conmaxpoi_log_term(w, k);
+    *log_pmf = conmaxpoi_log_mass(w, k);
     return *log_pmf == *log_pmf ? 0 : 1;
 }
 
@@ -449,7 +502,15 @@ int conmaxpoi_moments(ConmaxpoiWork* w) {
         w->mean = lambda / (1.0 - lambda);
         return 0;
     }
-    // 6. Direct summation.
+    // 6. Direct summation, unless its term at the cap is still above its tolerance of the
+    // sum of the terms before it (at most cap + 1 times the largest term, at the mode): the
+    // summation would stop there short of Z. No answer, at once.
+    const double top = std::floor(d);
+    const double at_cap = conmaxpoi_log_mass_step(l, nu, top, CONMAXPOI_MAX_TERMS - top);
+    if (at_cap - std::log(CONMAXPOI_MAX_TERMS + 1.0) > log_tol) {
+        conmaxpoi_error_outputs(w);
+        return 1;
+    }
     return conmaxpoi_by_summation(w, l, log_tol);
 }
 
@@ -489,18 +550,18 @@ int conmaxpoi_compute(ConmaxpoiWork* w) {
         case CONMAXPOI_MODE_LOG_PMF: {
             // 6.
             if (int s = conmaxpoi_moments(w)) return s;
-            if (conmaxpoi_expansion_short(w)) {
-                // ln Z summed about the mode, as the quantiles take it; the point and the
-                // tails that sum leaves at the mode are put back.
+            // ln Z summed about the mode, as the quantiles take it, where the expansion is
+            // short, and where the law is wide (the sums in the smooth form): the mass from ln Z
+            // and the large nu ln k! and k ln lambda carries their roundings, 1e-7 at a mode of
+            // 1e8, where its difference from the mode does not. The point and the tails that
+            // sum leaves at the mode are put back.
+            const double mode_real = exp_or_raise(log_lambda / nu);
+            const bool wide = mode_real > ASYMPTOTIC_MODE && mode_real <= 4503599627370496.0 &&
+                              conmaxpoi_long_sum(w, std::floor(mode_real), false);
+            if (conmaxpoi_expansion_short(w) || wide) {
                 const double k = w->k, log_cdf = w->log_cdf, log_sf = w->log_sf;
-                w->mode_real = exp_or_raise(log_lambda / nu);
+                w->mode_real = mode_real;
                 w->mode_int = std::floor(w->mode_real);
-                // Each side of the mode takes some 8.3 standard deviations of terms to settle:
-                // beyond the cap of one sum the call fails at once.
-                if (8.0 * std::sqrt(w->mode_real / nu) > CONMAXPOI_TAIL_TERMS) {
-                    conmaxpoi_error_outputs(w);
-                    return 1;
-                }
                 const int s = conmaxpoi_log_z_by_sum(w);
                 w->k = k;
                 w->log_cdf = log_cdf;
@@ -511,7 +572,7 @@ int conmaxpoi_compute(ConmaxpoiWork* w) {
                 }
             }
             w->lgamma_k1 = log_gamma(w->k + 1.0);
-            w->log_pmf = conmaxpoi_log_term(w, w->k);
+            w->log_pmf = conmaxpoi_log_mass(w, w->k);
             return 0;
         }
         case CONMAXPOI_MODE_TAILS: {

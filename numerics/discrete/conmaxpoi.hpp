@@ -60,6 +60,10 @@ struct ConmaxpoiWork {
     double last_ratio_m1;     //   sum j w_j
     double last_ratio_m2;     //   and sum j^2 w_j
     double tail_terms;        // out: terms the tail sums of this call have added
+    // out: 1 where ln Z was summed about the mode and a side of that sum was long (the smooth
+    // form of conmaxpoi_smooth.hpp); the masses are then e^(g(k) - g(mode) - log_z_mode).
+    int32_t about_mode;
+    double log_z_mode;        // out: ln of the sum of e^(g(j) - g(mode)) where about_mode
 };
 
 // The stored grid: Z and its companions at (lambda_i, nu_j), row-major by lambda; -1.0 marks
@@ -99,7 +103,8 @@ int conmaxpoi_moments(ConmaxpoiWork* w);
 
 // Quantiles: the least k with ln P(X > k) <= ln p_upper, or with ln P(X <= k) >= ln p_lower,
 // from the normal approximation by the final quantile check (exact comparisons) on the tails
-// summed outward from each point; MISSING_VALUE when floor(lambda^(1/nu)) + 100 sd leaves
+// summed outward from each point (a sum of more than CONMAXPOI_SHORT_SUM terms in the smooth
+// form); MISSING_VALUE when floor(lambda^(1/nu)) + 100 sd leaves
 // the 32-bit range or the tails cannot be had. k, log_cdf and log_sf end at the answer.
 double conmaxpoi_quantile_upper(ConmaxpoiWork* w);
 double conmaxpoi_quantile_lower(ConmaxpoiWork* w);
