@@ -242,15 +242,17 @@ double conmaxpoi_log_term(const ConmaxpoiWork* w, double j) {
 // g(j) - g(mode) without the cancellation of two large values), else from ln Z.
 double conmaxpoi_log_mass(const ConmaxpoiWork* w, double j) {
     if (!w->about_mode) return conmaxpoi_log_term(w, j);
-    const double l = std::log(w->rate + CONMAXPOI_TINY_RATE);
-    return conmaxpoi_log_mass_step(l, w->disp, w->mode_int, j - w->mode_int) - w->log_z_mode;
+    // Below 14 the terms of g(j) itself are small, and ln Z is had to its resolution.
+    if (j < 14.0) return conmaxpoi_log_term(w, j);
+    return conmaxpoi_log_mass_step(w->rate + CONMAXPOI_TINY_RATE, w->disp, w->mode_int,
+                                   j - w->mode_int) - w->log_z_mode;
 }
 
 // Whether the sum outward from k takes the smooth form: a distribution of some 50 standard
 // deviations or more, and more than CONMAXPOI_SHORT_SUM terms to the resolution of the sum.
 bool conmaxpoi_long_sum(const ConmaxpoiWork* w, double k, bool upward) {
     if (w->var == w->var && !is_missing_value_bits(w->var) && w->var <= 2500.0) return false;
-    return conmaxpoi_sum_is_long(std::log(w->rate + CONMAXPOI_TINY_RATE), w->disp, k, upward);
+    return conmaxpoi_sum_is_long(w->rate + CONMAXPOI_TINY_RATE, w->disp, k, upward);
 }
 
 // A sum stops once the bound on its remaining terms is below this share of it (2^-54).
@@ -278,7 +280,9 @@ double conmaxpoi_lower_rel(ConmaxpoiWork* w, double k) {
     const double l = std::log(w->rate + CONMAXPOI_TINY_RATE);
     if (conmaxpoi_long_sum(w, k, false)) {
         double r;
-        return conmaxpoi_smooth_lower(l, w->disp, k, &r) == 0 ? r : MISSING_VALUE;
+        return conmaxpoi_smooth_lower(w->rate + CONMAXPOI_TINY_RATE, w->disp, k, &r) == 0
+                   ? r
+                   : MISSING_VALUE;
     }
     double term = 1.0, sum = 1.0;
     int32_t count = 0;
@@ -307,7 +311,9 @@ double conmaxpoi_upper_rel(ConmaxpoiWork* w, double k) {
     const double l = std::log(w->rate + CONMAXPOI_TINY_RATE);
     if (conmaxpoi_long_sum(w, k + 1.0, true)) {
         double r;
-        return conmaxpoi_smooth_upper(l, w->disp, k + 1.0, &r) == 0 ? r : MISSING_VALUE;
+        return conmaxpoi_smooth_upper(w->rate + CONMAXPOI_TINY_RATE, w->disp, k + 1.0, &r) == 0
+                   ? r
+                   : MISSING_VALUE;
     }
     double term = 1.0, sum = 1.0;
     int32_t count = 0;
@@ -362,14 +368,15 @@ int conmaxpoi_log_z_by_sum(ConmaxpoiWork* w) {
     const double m = w->mode_int;
     if (conmaxpoi_long_sum(w, m, false) || conmaxpoi_long_sum(w, m + 1.0, true)) {
         // A wide distribution: both sides relative to the mass at the mode, ln Z from the
-        // mode's g, and every later mass from the mode by the difference of g.
-        const double l = std::log(w->rate + CONMAXPOI_TINY_RATE);
+        // mode's g, and every later mass from the mode by the difference of g (masses below
+        // 14 from ln Z).
         const double lower = conmaxpoi_lower_rel(w, m);
         const double upper_rel = conmaxpoi_upper_rel(w, m);
         if (is_missing_value_bits(upper_rel) || is_missing_value_bits(lower)) return 1;
-        const double upper = conmaxpoi_log_mass_step(l, w->disp, m, 1.0) + upper_rel;
+        const double upper =
+            conmaxpoi_log_mass_step(w->rate + CONMAXPOI_TINY_RATE, w->disp, m, 1.0) + upper_rel;
         const double log_sum = log_add_exp(lower, upper);
-        w->log_z = m * l - w->disp * log_gamma(m + 1.0) + log_sum;
+        w->log_z = conmaxpoi_log_weight(w->rate + CONMAXPOI_TINY_RATE, w->disp, m) + log_sum;
         w->log_z_mode = log_sum;
         w->about_mode = 1;
         w->k = m;
@@ -506,7 +513,7 @@ int conmaxpoi_moments(ConmaxpoiWork* w) {
     // sum of the terms before it (at most cap + 1 times the largest term, at the mode): the
     // summation would stop there short of Z. No answer, at once.
     const double top = std::floor(d);
-    const double at_cap = conmaxpoi_log_mass_step(l, nu, top, CONMAXPOI_MAX_TERMS - top);
+    const double at_cap = conmaxpoi_log_mass_step(lambda, nu, top, CONMAXPOI_MAX_TERMS - top);
     if (at_cap - std::log(CONMAXPOI_MAX_TERMS + 1.0) > log_tol) {
         conmaxpoi_error_outputs(w);
         return 1;

@@ -17,9 +17,10 @@ constexpr double SMOOTH_FROM = 16.0;
 // Steepest fall of g a count at an end of that range: the k-th correction is then about
 // (0.2/2 pi)^(2k) of the end term, 1e-18 at the sixth.
 constexpr double SLOPE_MAX = 0.2;
-// Fall of g across one panel of 10 points (the rule's error is then below 1e-20 of it).
+// Fall of g across one panel of 10 points, on its quadratic model.
 constexpr double PANEL_FALL = 4.0;
 constexpr int32_t PANEL_POINTS = 10;
+constexpr double PANEL_DEVIATIONS = 1.6;
 constexpr int32_t PANEL_MAX = 400;
 // The integral stops where the bound on its rest is below 2^-63 of it.
 constexpr double LOG_REST_SHARE = -43.668272375276554;
@@ -44,9 +45,48 @@ constexpr double BERNOULLI_2K[6] = {1.0 / 6.0 / 2.0,           -1.0 / 30.0 / 24.
 constexpr int32_t ORDERS = 11;
 
 struct Shape {
+    double rate;
     double l;   // ln lambda
     double nu;  // dispersion
 };
+
+// g(x0 + y) - g(x0) for one x0 and many y: the slope of its linear part, ln lambda - nu
+// ln(x0 + 1), in extended precision, since it is multiplied by y (the roundings of the two
+// logarithms in double would move the terms 1000 counts away by 1e-13).
+struct StepBase {
+    double l, nu, x0, z0;
+    long double slope;
+    double remainder0;  // Stirling remainder at x0 + 1
+    bool stirling;      // x0 + 1 >= 15
+};
+
+StepBase step_base(double rate, double nu, double x0) {
+    StepBase b{};
+    b.l = std::log(rate);
+    b.nu = nu;
+    b.x0 = x0;
+    b.z0 = x0 + 1.0;
+    b.stirling = b.z0 >= STIRLING_FROM;
+    if (b.stirling) {
+        b.slope = logl(static_cast<long double>(rate)) -
+                  static_cast<long double>(nu) * logl(static_cast<long double>(b.z0));
+        b.remainder0 = stirling_correction(b.z0);
+    }
+    return b;
+}
+
+double step_from(const StepBase& b, double y) {
+    const double z = b.z0 + y;
+    if (!b.stirling || z < STIRLING_FROM)
+        return y * b.l - b.nu * (log_gamma(z) - log_gamma(b.z0));
+    // ln Gamma(z) - ln Gamma(z0) = y ln z0 + z0 phi(u) - ln(1 + u)/2 + the remainders' change,
+    // phi(u) = (1 + u) ln(1 + u) - u, u = y/z0.
+    const double u = y / b.z0;
+    const double lu = log_one_plus(u);
+    const double phi = log1p_minus(u) + u * lu;
+    const double linear = static_cast<double>(static_cast<long double>(y) * b.slope);
+    return linear - b.nu * (b.z0 * phi - 0.5 * lu + (stirling_correction(z) - b.remainder0));
+}
 
 // psi(z) for z >= 17 by its asymptotic series.
 double digamma_large(double z) {
@@ -95,9 +135,7 @@ void digamma_trigamma(double z, double* psi, double* psi1) {
 double slope_at(const Shape& s, double x) { return s.l - s.nu * digamma_large(x + 1.0); }
 double curvature_at(const Shape& s, double x) { return s.nu * polygamma_large(1, x + 1.0); }
 
-double step(const Shape& s, double x0, double y) {
-    return conmaxpoi_log_mass_step(s.l, s.nu, x0, y);
-}
+double step(const Shape& s, double x0, double y) { return step_from(step_base(s.rate, s.nu, x0), y); }
 
 // Whether the terms left after one of size term, which fall at least by the ratio rho each,
 // are below the resolution of sum.
@@ -138,14 +176,17 @@ double euler_maclaurin_correction(const Shape& s, double x, double* last) {
 }
 
 // 10-point Gauss-Legendre on [a, b] of e^(g(x) - g(ref)).
-double panel(const Shape& s, double ref, double a, double b) {
+double panel(const StepBase& ref, double a, double b) {
     const GaussTableEntry& rule = gauss_legendre_tables[PANEL_POINTS - GAUSS_MIN_POINTS];
-    const double mid = 0.5 * (a + b), half = 0.5 * (b - a);
+    // The nodes as offsets from ref: placed on the counts themselves, their rounding at a
+    // mode of 1e9 would move each term by 1e-11.
+    const double ya = a - ref.x0, yb = b - ref.x0;
+    const double mid = 0.5 * (ya + yb), half = 0.5 * (yb - ya);
     double sum = 0.0;
     for (int32_t i = 0; i < PANEL_POINTS / 2; ++i) {
         const double t = half * rule.nodes[i];
-        sum += rule.weights[i] * (exp_or_raise(step(s, ref, mid + t - ref)) +
-                                  exp_or_raise(step(s, ref, mid - t - ref)));
+        sum += rule.weights[i] * (exp_or_raise(step_from(ref, mid + t)) +
+                                  exp_or_raise(step_from(ref, mid - t)));
     }
     return half * sum;
 }
@@ -168,6 +209,7 @@ int smooth_integral(const Shape& s, double ref, double a, double b, double* out)
             peak = std::fmin(std::fmax(peak + slope_at(s, peak) / c, a), b);
         }
     }
+    const StepBase base = step_base(s.rate, s.nu, ref);
     double total = 0.0;
     int32_t panels = 0;
     for (int32_t dir = 1; dir >= -1; dir -= 2) {
@@ -178,15 +220,18 @@ int smooth_integral(const Shape& s, double ref, double a, double b, double* out)
             const double fall = std::fmax(0.0, -dir * slope_at(s, x));
             const double c = curvature_at(s, x);
             double width = 2.0 * PANEL_FALL / (fall + std::sqrt(fall * fall + 2.0 * c * PANEL_FALL));
+            // About the peak the terms are a Gaussian, which 10 points hold to 1e-16 over 1.6
+            // of its standard deviations (and to 4e-13 over 2.8).
+            width = std::fmin(width, PANEL_DEVIATIONS / std::sqrt(c));
             width = std::fmin(width, dir > 0 ? x + 1.0 : 0.5 * (x + 1.0));
             const double next = dir > 0 ? (width < end - x ? x + width : end)
                                         : (width < x - end ? x - width : end);
             if (next == x) return 1;
-            total += dir > 0 ? panel(s, ref, x, next) : panel(s, ref, next, x);
+            total += dir > 0 ? panel(base, x, next) : panel(base, next, x);
             x = next;
             const double fall_next = -dir * slope_at(s, x);
             if (fall_next > 0.0 &&
-                step(s, ref, x - ref) - std::log(fall_next) < std::log(total) + LOG_REST_SHARE)
+                step_from(base, x - ref) - std::log(fall_next) < std::log(total) + LOG_REST_SHARE)
                 break;
         }
     }
@@ -197,20 +242,22 @@ int smooth_integral(const Shape& s, double ref, double a, double b, double* out)
 
 }  // namespace
 
-double conmaxpoi_log_mass_step(double log_rate, double disp, double x0, double y) {
-    const double z0 = x0 + 1.0, z = z0 + y;
-    if (z0 < STIRLING_FROM || z < STIRLING_FROM)
-        return y * log_rate - disp * (log_gamma(z) - log_gamma(z0));
-    // ln Gamma(z) - ln Gamma(z0) = y ln z0 + z0 phi(u) - ln(1 + u)/2 + the remainders' change,
-    // phi(u) = (1 + u) ln(1 + u) - u, u = y/z0.
-    const double u = y / z0;
-    const double lu = log_one_plus(u);
-    const double phi = log1p_minus(u) + u * lu;
-    return y * (log_rate - disp * std::log(z0)) -
-           disp * (z0 * phi - 0.5 * lu + (stirling_correction(z) - stirling_correction(z0)));
+double conmaxpoi_log_mass_step(double rate, double disp, double x0, double y) {
+    return step_from(step_base(rate, disp, x0), y);
 }
 
-double conmaxpoi_sum_terms(double log_rate, double disp, double k, bool upward) {
+double conmaxpoi_log_weight(double rate, double disp, double x) {
+    const StepBase b = step_base(rate, disp, x);
+    if (!b.stirling) return x * b.l - disp * log_gamma(b.z0);
+    // x ln lambda - nu ((x + 1/2) ln(x + 1) - (x + 1) + ln sqrt(2 pi) + remainder), the large
+    // x ln lambda - nu x ln(x + 1) as x times the extended slope.
+    constexpr double LN_SQRT_2PI = 0.9189385332046727;
+    const double linear = static_cast<double>(static_cast<long double>(x) * b.slope);
+    return linear + disp * (b.z0 - 0.5 * std::log(b.z0) - LN_SQRT_2PI - b.remainder0);
+}
+
+double conmaxpoi_sum_terms(double rate, double disp, double k, bool upward) {
+    const double log_rate = std::log(rate);
     double psi, psi1;
     digamma_trigamma(k + 1.0, &psi, &psi1);
     const double slope = log_rate - disp * psi;
@@ -229,12 +276,13 @@ double conmaxpoi_sum_terms(double log_rate, double disp, double k, bool upward) 
     return n;
 }
 
-bool conmaxpoi_sum_is_long(double log_rate, double disp, double k, bool upward) {
-    return !(conmaxpoi_sum_terms(log_rate, disp, k, upward) <= CONMAXPOI_SHORT_SUM);
+bool conmaxpoi_sum_is_long(double rate, double disp, double k, bool upward) {
+    return !(conmaxpoi_sum_terms(rate, disp, k, upward) <= CONMAXPOI_SHORT_SUM);
 }
 
-int conmaxpoi_smooth_upper(double log_rate, double disp, double a, double* log_sum) {
-    const Shape s{log_rate, disp};
+int conmaxpoi_smooth_upper(double rate, double disp, double a, double* log_sum) {
+    const double log_rate = std::log(rate);
+    const Shape s{rate, log_rate, disp};
     // Counts below 16 one by one, relative to the term at a.
     double term = 1.0, sum = 0.0;
     double j = a;
@@ -269,8 +317,9 @@ int conmaxpoi_smooth_upper(double log_rate, double disp, double a, double* log_s
     return 0;
 }
 
-int conmaxpoi_smooth_lower(double log_rate, double disp, double b, double* log_sum) {
-    const Shape s{log_rate, disp};
+int conmaxpoi_smooth_lower(double rate, double disp, double b, double* log_sum) {
+    const double log_rate = std::log(rate);
+    const Shape s{rate, log_rate, disp};
     // The count below which g falls by more than SLOPE_MAX a count downward: psi(x + 1) is
     // ln(x + 1/2) to within 1/(24 x^2).
     const double steep = std::floor(exp_or_raise((log_rate - SLOPE_MAX) / disp) - 0.5);
