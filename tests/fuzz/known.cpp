@@ -12,11 +12,8 @@ struct Known {
 };
 
 const Known KNOWN[] = {
-    // Iterative kernels whose cost grows with the parameters: noncentral F; CONMAXPOI tails of a
-    // rate within 1e-5 of 1 and a tiny dispersion (some 4e6 terms a sum, 0.1 to 0.5 s a call;
-    // every call's sums are held to 2^25 terms).
+    // Iterative kernels whose cost grows with the parameters: noncentral F.
     {"hang SQUANTILE F", 17},                    {"slow SQUANTILE F", 17},
-    {"slow SQUANTILE CONMAXPOI", 17},
     // GENPOISSON upper tails of eta near 0.99, whose sums settle only after some 1e6 terms
     // (calls of 0.1 to 0.4 s).
     {"hang SQUANTILE GENPOISSON", 17},           {"slow SQUANTILE GENPOISSON", 17},
