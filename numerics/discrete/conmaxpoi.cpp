@@ -233,6 +233,60 @@ int conmaxpoi_by_summation(ConmaxpoiWork* w, double l, double log_tol) {
     return 0;
 }
 
+// ln of the sum of e^(g(j) - g(m)) over all j, by the smooth sums on both sides of m.
+int conmaxpoi_log_sum_about(double rate, double nu, double m, double* log_sum) {
+    double lower, upper;
+    if (conmaxpoi_smooth_lower(rate, nu, m, &lower) != 0) return 1;
+    if (conmaxpoi_smooth_upper(rate, nu, m + 1.0, &upper) != 0) return 1;
+    *log_sum = log_add_exp(lower, conmaxpoi_log_mass_step(rate, nu, m, 1.0) + upper);
+    return 0;
+}
+
+// Moments from the smooth sums, where Z takes too many terms to be summed: ln Z about the
+// count m, and the mean and the variance as the first two derivatives of ln Z in ln lambda,
+// m + S'(0) and S''(0) for S(x) the log-sum about m at ln lambda + x, by the parabola through
+// x = -b, 0, a (the rates' own steps, some 4e-3 over the count of terms: the cubic term then
+// leaves the variance within 1e-6 of its value, and so do the roundings of S). The derivatives
+// of Z in lambda follow, E[X] Z/lambda and E[X(X - 1)] Z/lambda^2; those in nu are not had.
+int conmaxpoi_moments_smooth(ConmaxpoiWork* w, double l, double m, double terms) {
+    const double rate = w->rate, nu = w->disp;
+    const double step = 4e-3 / terms;
+    const double up_rate = rate * std::exp(step), down_rate = rate * std::exp(-step);
+    const long double log_rate = logl(static_cast<long double>(rate));
+    const double a = static_cast<double>(logl(static_cast<long double>(up_rate)) - log_rate);
+    const double b = static_cast<double>(log_rate - logl(static_cast<long double>(down_rate)));
+    double s0, s_up, s_down;
+    if (!(a > 0.0) || !(b > 0.0) || conmaxpoi_log_sum_about(rate, nu, m, &s0) != 0 ||
+        conmaxpoi_log_sum_about(up_rate, nu, m, &s_up) != 0 ||
+        conmaxpoi_log_sum_about(down_rate, nu, m, &s_down) != 0) {
+        conmaxpoi_error_outputs(w);
+        return 1;
+    }
+    const double rise = s_up - s0, fall = s0 - s_down;
+    const double mean = m + (b * b * rise + a * a * fall) / (a * b * (a + b));
+    const double var = 2.0 * (b * rise - a * fall) / (a * b * (a + b));
+    if (!(mean > 0.0) || !(var > 0.0)) {
+        conmaxpoi_error_outputs(w);
+        return 1;
+    }
+    w->log_z_mode = s0;
+    w->about_mode = 1;
+    w->about_count = m;
+    w->log_z = conmaxpoi_log_weight(rate, nu, m) + s0;
+    w->mean = mean;
+    w->var = var;
+    w->var_over_mean = var / mean;
+    w->log_mean_raw = std::log(mean);
+    w->log_m2_raw = std::log(var + mean * mean);
+    w->log_dz[0] = w->log_z + w->log_mean_raw - l;
+    const double falling = var + mean * mean - mean;
+    w->log_dz[2] = falling > 0.0 ? w->log_z + std::log(falling) - 2.0 * l : MISSING_VALUE;
+    w->log_dz[1] = MISSING_VALUE;
+    w->log_dz[3] = MISSING_VALUE;
+    w->log_dz[4] = MISSING_VALUE;
+    return 0;
+}
+
 // Log mass at j for the moments in the record.
 double conmaxpoi_log_term(const ConmaxpoiWork* w, double j) {
     return -w->log_z - w->disp * log_gamma(j + 1.0) + j * std::log(w->rate + CONMAXPOI_TINY_RATE);
@@ -244,8 +298,8 @@ double conmaxpoi_log_mass(const ConmaxpoiWork* w, double j) {
     if (!w->about_mode) return conmaxpoi_log_term(w, j);
     // Below 14 the terms of g(j) itself are small, and ln Z is had to its resolution.
     if (j < 14.0) return conmaxpoi_log_term(w, j);
-    return conmaxpoi_log_mass_step(w->rate + CONMAXPOI_TINY_RATE, w->disp, w->mode_int,
-                                   j - w->mode_int) - w->log_z_mode;
+    return conmaxpoi_log_mass_step(w->rate + CONMAXPOI_TINY_RATE, w->disp, w->about_count,
+                                   j - w->about_count) - w->log_z_mode;
 }
 
 // Whether the sum outward from k takes the smooth form: a distribution of some 50 standard
@@ -379,6 +433,7 @@ int conmaxpoi_log_z_by_sum(ConmaxpoiWork* w) {
         w->log_z = conmaxpoi_log_weight(w->rate + CONMAXPOI_TINY_RATE, w->disp, m) + log_sum;
         w->log_z_mode = log_sum;
         w->about_mode = 1;
+        w->about_count = m;
         w->k = m;
         w->log_cdf = lower - log_sum;
         w->log_sf = upper - log_sum;
@@ -509,14 +564,21 @@ int conmaxpoi_moments(ConmaxpoiWork* w) {
         w->mean = lambda / (1.0 - lambda);
         return 0;
     }
-    // 6. Direct summation, unless its term at the cap is still above its tolerance of the
-    // sum of the terms before it (at most cap + 1 times the largest term, at the mode): the
-    // summation would stop there short of Z. No answer, at once.
+    // 6. Direct summation where the term CONMAXPOI_SMOOTH_MOMENTS counts above the mode is
+    // below the tolerance of as many largest terms. Else Z is long: where even the term at
+    // the cap is above its tolerance of the sum before it (at most cap + 1 times the largest
+    // term) the summation would stop short of Z, no answer at once (as the summation's own
+    // cap has it); below that, the smooth sums.
     const double top = std::floor(d);
-    const double at_cap = conmaxpoi_log_mass_step(lambda, nu, top, CONMAXPOI_MAX_TERMS - top);
-    if (at_cap - std::log(CONMAXPOI_MAX_TERMS + 1.0) > log_tol) {
-        conmaxpoi_error_outputs(w);
-        return 1;
+    const double at_smooth = conmaxpoi_log_mass_step(lambda, nu, top, CONMAXPOI_SMOOTH_MOMENTS);
+    if (at_smooth - std::log(CONMAXPOI_SMOOTH_MOMENTS) > log_tol) {
+        const double at_cap =
+            conmaxpoi_log_mass_step(lambda, nu, top, CONMAXPOI_MAX_TERMS - top);
+        if (at_cap - std::log(CONMAXPOI_MAX_TERMS + 1.0) > log_tol) {
+            conmaxpoi_error_outputs(w);
+            return 1;
+        }
+        return conmaxpoi_moments_smooth(w, l, top, top + CONMAXPOI_SMOOTH_MOMENTS);
     }
     return conmaxpoi_by_summation(w, l, log_tol);
 }

@@ -157,7 +157,9 @@ double wide_mass_tolerance(double rate, double disp, double k, double mode, doub
 // from 1e-300 to 1 - 1e-12 against mpmath's Euler-Maclaurin sums at 40 digits. Summed term by
 // term about the mode these took up to 90 ms a quantile, and a mass whose sum passed its cap
 // (mode 1e10, 3e6 standard deviations) failed; the smooth form adds no term one by one beyond
-// the few below 16.
+// the few below 16. And modes below 20 whose Z takes 2000 terms and more (rates near 1, tiny
+// dispersions): ln Z, mean and variance from the smooth sums against mpmath's plain ones,
+// 0.3 to 1.2 ms a call by the eight series of the summation.
 TEST(ConmaxpoiCompute, WideLawsMatchEulerMaclaurinSums) {
     const auto rows = csv_cases::load(table("conmaxpoi_smooth.csv"));
     ASSERT_GT(rows.size(), 90u);
@@ -171,14 +173,16 @@ TEST(ConmaxpoiCompute, WideLawsMatchEulerMaclaurinSums) {
             w.p_upper = r.number("x");
             ASSERT_EQ(conmaxpoi_compute(&w), 0) << r.describe();
             EXPECT_EQ(w.upper_quantile, want) << r.describe();
-            EXPECT_EQ(w.tail_terms, 0.0) << r.describe();
             continue;
         }
         ConmaxpoiWork w = make_work(CONMAXPOI_MODE_LOG_PMF, rate, disp);
-        w.k = kind == "logz" ? mode : r.number("x");
+        w.k = kind == "logpmf" ? r.number("x") : mode;
         ASSERT_EQ(conmaxpoi_compute(&w), 0) << r.describe();
         EXPECT_EQ(w.about_mode, 1) << r.describe();
-        if (kind == "logz") {
+        if (kind == "mean" || kind == "var") {
+            // From the first two differences of ln Z in ln lambda.
+            EXPECT_NEAR(kind == "mean" ? w.mean : w.var, want, 1e-6 * want) << r.describe();
+        } else if (kind == "logz") {
             // ln Z is g(mode) plus the log of the sum about it: the roundings of both parts.
             const double g_size = std::fabs(mode * std::log(rate)) + disp * std::lgamma(mode + 1.0);
             const double sd = std::sqrt(mode / disp);

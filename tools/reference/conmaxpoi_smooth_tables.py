@@ -34,13 +34,17 @@ CASES = [
     (1.0919538072875763, 0.0042348393450495347),
     (1.02, 0.002),
 ]
+# Modes below 20 whose terms fall slowly (Z takes more than 2000 of them): ln Z, the mean and
+# the variance besides, every sum term by term.
+SLOW = [(0.999, 0.001), (0.99, 0.0005), (1.0001, 0.002)]
 PROBS = ["1e-300", "1e-100", "1e-10", "0.01", "0.5", "0.99", "0.999999999999"]
 DIRECT = 64
 
 
 class Law:
-    def __init__(self, lam, nu):
+    def __init__(self, lam, nu, direct=False):
         self.lam, self.nu = mp.mpf(lam), mp.mpf(nu)
+        self.direct = direct
         self.L = mp.log(self.lam)
         self.d = self.lam ** (1 / self.nu)
         self.m = int(mp.floor(self.d))
@@ -54,7 +58,26 @@ class Law:
         """ln of the sum over j >= a of e^g(j), a >= the mode (sumem relative to the first term:
         its tolerance is absolute)"""
         ga = self.g(a)
+        if self.direct:
+            return ga + mp.log(self.plain(a))
         return ga + mp.log(mp.sumem(lambda j: mp.exp(self.g(j) - ga), [a, mp.inf]))
+
+    def plain(self, a, power=0):
+        """sum over j >= a of j^power e^(g(j) - g(a)), term by term to 1e-45 of the sum"""
+        t, s, j = mp.mpf(1), mp.mpf(0), a
+        while True:
+            s += t * mp.mpf(j) ** power
+            t *= self.lam / (j + 1) ** self.nu
+            j += 1
+            if t * (mp.mpf(j) ** power + 1) < mp.mpf(10) ** -45 * s and self.lam / (j + 1) ** self.nu < 1:
+                return s
+
+    def moments(self):
+        """mean and variance: the sums of j and j^2 against Z, all from 0"""
+        assert self.direct
+        z, s1, s2 = self.plain(0), self.plain(0, 1), self.plain(0, 2)
+        mean = s1 / z
+        return mean, s2 / z - mean * mean
 
     def log_lower(self, b):
         """ln of the sum over j = 0 ... b of e^g(j), b <= the mode"""
@@ -62,6 +85,7 @@ class Law:
         term = lambda j: mp.exp(self.g(j) - gb)
         s = mp.fsum(term(j) for j in range(0, min(b, DIRECT - 1) + 1))
         if b >= DIRECT:
+            assert not self.direct
             s += mp.sumem(term, [DIRECT, b])
         return gb + mp.log(s)
 
@@ -141,6 +165,18 @@ def main():
             rows.append(["logpmf", lam, nu, k, mp.nstr(law.g(k) - law.log_z, 20), 0])
         for p in PROBS:
             q, margin = law.quantile(mp.mpf(float(p)))  # the double the kernel is given
+            rows.append(["quantile", lam, nu, float(mp.mpf(p)), q, mp.nstr(margin, 3)])
+        print(lam, nu, "done", flush=True)
+    for lam, nu in SLOW:
+        law = Law(lam, nu, direct=True)
+        mean, var = law.moments()
+        rows.append(["logz", lam, nu, 0, mp.nstr(law.log_z, 20), 0])
+        rows.append(["mean", lam, nu, 0, mp.nstr(mean, 20), 0])
+        rows.append(["var", lam, nu, 0, mp.nstr(var, 20), 0])
+        for k in (0, 100, 1000):
+            rows.append(["logpmf", lam, nu, k, mp.nstr(law.g(k) - law.log_z, 20), 0])
+        for p in PROBS:
+            q, margin = law.quantile(mp.mpf(float(p)))
             rows.append(["quantile", lam, nu, float(mp.mpf(p)), q, mp.nstr(margin, 3)])
         print(lam, nu, "done", flush=True)
     with open(OUT, "w", newline="") as f:
