@@ -326,6 +326,8 @@ std::vector<Row> rows() {
       [](double x) { return rmath_dhyper_log(x, 30, 70, 20); }, nullptr);
     d("LOGPMF('HYPERGEOMETRIC', 0, 100, 30, 20, 2.5)", 9, nullptr, nullptr);
     d("LOGPMF('CONMAXPOI', 0, 3, 0.7)", 4, nullptr, nullptr);
+    d("LOGPMF('CONMAXPOI', 0, 1000, 0.5)", 1003000, nullptr, nullptr);
+    d("LOGPMF('CONMAXPOI', 0, 1.5, 0.02)", 6.3e8, nullptr, nullptr);
     d("LOGPMF('GENPOISSON', 0, 3, 0.3)", 4, nullptr, nullptr);
     d("LOGPDF('TWEEDIE', 0, 1.5, 2, 1)", 1.5, nullptr, nullptr);
     d("LOGPDF('TWEEDIE', 0, 3, 2, 1)", 1.5, nullptr, nullptr);
