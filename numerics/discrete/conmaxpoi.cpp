@@ -429,7 +429,11 @@ int conmaxpoi_log_z_by_sum(ConmaxpoiWork* w) {
         if (is_missing_value_bits(upper_rel) || is_missing_value_bits(lower)) return 1;
         const double upper =
             conmaxpoi_log_mass_step(w->rate + CONMAXPOI_TINY_RATE, w->disp, m, 1.0) + upper_rel;
-        const double log_sum = log_add_exp(lower, upper);
+        // From 2^53 on m + 1 is m, and both sides hold the mode's term: it is taken once (the
+        // sides are some standard deviations of terms, far above 1).
+        const double log_sum = m + 1.0 == m
+                                   ? std::log(std::exp(lower) + std::exp(upper_rel) - 1.0)
+                                   : log_add_exp(lower, upper);
         w->log_z = conmaxpoi_log_weight(w->rate + CONMAXPOI_TINY_RATE, w->disp, m) + log_sum;
         w->log_z_mode = log_sum;
         w->about_mode = 1;
@@ -622,11 +626,27 @@ int conmaxpoi_compute(ConmaxpoiWork* w) {
             // ln Z summed about the mode, as the quantiles take it, where the expansion is
             // short, and where the law is wide (the sums in the smooth form): the mass from ln Z
             // and the large nu ln k! and k ln lambda carries their roundings, 1e-7 at a mode of
-            // 1e8, where its difference from the mode does not. The point and the tails that
-            // sum leaves at the mode are put back.
+            // 1e8 and whole units from 1e16 on, where its difference from the mode does not.
+            // The point and the tails that sum leaves at the mode are put back.
             const double mode_real = exp_or_raise(log_lambda / nu);
-            const bool wide = mode_real > ASYMPTOTIC_MODE && mode_real <= 4503599627370496.0 &&
+            const bool wide = mode_real > ASYMPTOTIC_MODE &&
                               conmaxpoi_long_sum(w, std::floor(mode_real), false);
+            // Beyond some 1e25 the counts a double holds about the mode are too coarse for
+            // the standard deviation (2^12 of their spacing: 1e30 has 10, and a mass from the
+            // mode off by 1e-6). The mass from ln Z then stands where the roundings of its
+            // parts are below 1e-13 of it (far from the mode); else no answer.
+            if (wide && std::sqrt(mode_real / nu) < 4096.0 * 2.220446049250313e-16 * mode_real) {
+                const double v = conmaxpoi_log_term(w, w->k);
+                const double lgk = log_gamma(w->k + 1.0);
+                const double parts = std::fabs(w->log_z) + nu * lgk + std::fabs(w->k * log_lambda);
+                if (!(4.0 * 2.220446049250313e-16 * parts <= 1e-13 * std::fabs(v))) {
+                    conmaxpoi_error_outputs(w);
+                    return 1;
+                }
+                w->lgamma_k1 = lgk;
+                w->log_pmf = v;
+                return 0;
+            }
             if (conmaxpoi_expansion_short(w) || wide) {
                 const double k = w->k, log_cdf = w->log_cdf, log_sf = w->log_sf;
                 w->mode_real = mode_real;

@@ -93,8 +93,8 @@ extern const ConmaxpoiGrid conmaxpoi_grid;
 // of the probability range with 0 and MISSING_VALUE without moments; when the search cannot
 // bound the quantile within 32 bits the quantile is MISSING_VALUE and the status 1. Where the
 // moments took the asymptotic expansion, the quantiles, and the log mass where the term the
-// expansion drops is above the resolution of its ln Z or the law is wide (a mode below 2^52
-// whose sums are long), take ln Z summed about the mode (status 1, with the error outputs,
+// expansion drops is above the resolution of its ln Z or the law is wide (its sums long),
+// take ln Z summed about the mode (status 1, with the error outputs,
 // when that sum cannot be had); where a side of that sum is long, in the smooth form, and the
 // masses from the mode's (about_mode).
 int conmaxpoi_compute(ConmaxpoiWork* w);

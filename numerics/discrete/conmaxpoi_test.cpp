@@ -351,6 +351,28 @@ TEST(ConmaxpoiMoments, GridServesTheSlowCorner) {
     EXPECT_GE(t.log_z, std::log(z_at(0.99995, 1e-10)) - 1e-12);
 }
 
+// Modes from 1e20 on, against ln Z from the expansion with two more terms (mpmath, 100
+// digits; the terms it drops are below 1e-40 there): the log mass at the mode from the smooth
+// sums (it was -262144 from ln Z and the large parts of g), far from the mode from ln Z, and
+// no answer where the doubles about the mode are too coarse for its standard deviation (the
+// mass at 1e30 came out as 0, a probability of 1).
+TEST(ConmaxpoiCompute, HugeModesAgainstTheExpansion) {
+    const struct {
+        double rate, disp, k, log_pmf;
+    } cases[] = {{1e6, 0.3, 1.0000000000000016e20, -24.546775865308163493},
+                 {1e6, 0.22, 0.0, -4.1223983302928436195e+26}};
+    for (const auto& c : cases) {
+        ConmaxpoiWork w = make_work(CONMAXPOI_MODE_LOG_PMF, c.rate, c.disp);
+        w.k = c.k;
+        ASSERT_EQ(conmaxpoi_compute(&w), 0) << c.disp;
+        EXPECT_NEAR(w.log_pmf, c.log_pmf, 1e-14 * std::fabs(c.log_pmf)) << c.disp;
+    }
+    ConmaxpoiWork w = make_work(CONMAXPOI_MODE_LOG_PMF, 1e6, 0.2);
+    w.k = 1e30;
+    EXPECT_EQ(conmaxpoi_compute(&w), 1);
+    EXPECT_TRUE(is_missing_value_bits(w.log_pmf));
+}
+
 // Where the terms decay too slowly for 100000 of them (lambda near 1, nu tiny, outside the
 // grid) the sum would stop short of Z: the moments fail instead of answering, at once (the
 // 8 series of 100000 terms took 25 ms), down to a dispersion of 1e-11 at a rate of 1.
