@@ -582,7 +582,13 @@ int conmaxpoi_moments(ConmaxpoiWork* w) {
             conmaxpoi_error_outputs(w);
             return 1;
         }
-        return conmaxpoi_moments_smooth(w, l, top, top + CONMAXPOI_SMOOTH_MOMENTS);
+        // The count of terms, to within a factor 2, sets the steps of the differences.
+        double terms = CONMAXPOI_SMOOTH_MOMENTS;
+        while (terms < CONMAXPOI_MAX_TERMS &&
+               conmaxpoi_log_mass_step(lambda, nu, top, 2.0 * terms) - std::log(2.0 * terms) >
+                   log_tol)
+            terms *= 2.0;
+        return conmaxpoi_moments_smooth(w, l, top, top + 2.0 * terms);
     }
     return conmaxpoi_by_summation(w, l, log_tol);
 }
