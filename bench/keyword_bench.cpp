@@ -224,10 +224,26 @@ std::vector<Row> rows() {
                       n / 2);
         at("Fisher hypergeometric N", call, 0.5, nullptr, nullptr);
     }
-    for (double lambda : {10.0, 100.0, 1000.0}) {
+    // Conway-Maxwell-Poisson: modes lambda^(1/nu) of 1e2 to 1e8 at dispersion 0.5, 1e2 to 1e9
+    // at 0.1 and 0.02 (rates 10^(2 nu) ...), and the rates 10 to 1e4 there, whose modes pass
+    // the 32-bit counts (a clean failure).
+    for (double lambda : {10.0, 100.0, 1000.0, 1e4}) {
         char call[128];
         std::snprintf(call, sizeof call, "SQUANTILE('CONMAXPOI', 0.5, %g, 0.5)", lambda);
         at("conmaxpoi rate", call, 0.5, nullptr, nullptr);
+    }
+    for (double nu : {0.1, 0.02}) {
+        for (double decades : {2.0, 4.0, 6.0, 9.0}) {
+            char call[128];
+            std::snprintf(call, sizeof call, "SQUANTILE('CONMAXPOI', 0.5, %.17g, %g)",
+                          std::pow(10.0, decades * nu), nu);
+            at("conmaxpoi mode", call, 0.5, nullptr, nullptr);
+        }
+        for (double lambda : {10.0, 100.0, 1000.0, 1e4}) {
+            char call[128];
+            std::snprintf(call, sizeof call, "SQUANTILE('CONMAXPOI', 0.5, %g, %g)", lambda, nu);
+            at("conmaxpoi rate", call, 0.5, nullptr, nullptr);
+        }
     }
     for (double nc : {1.0, 1e1, 1e2, 1e3, 1e4}) {
         char call[128];
@@ -310,6 +326,8 @@ std::vector<Row> rows() {
       [](double x) { return rmath_dhyper_log(x, 30, 70, 20); }, nullptr);
     d("LOGPMF('HYPERGEOMETRIC', 0, 100, 30, 20, 2.5)", 9, nullptr, nullptr);
     d("LOGPMF('CONMAXPOI', 0, 3, 0.7)", 4, nullptr, nullptr);
+    d("LOGPMF('CONMAXPOI', 0, 1000, 0.5)", 1003000, nullptr, nullptr);
+    d("LOGPMF('CONMAXPOI', 0, 1.5, 0.02)", 6.3e8, nullptr, nullptr);
     d("LOGPMF('GENPOISSON', 0, 3, 0.3)", 4, nullptr, nullptr);
     d("LOGPDF('TWEEDIE', 0, 1.5, 2, 1)", 1.5, nullptr, nullptr);
     d("LOGPDF('TWEEDIE', 0, 3, 2, 1)", 1.5, nullptr, nullptr);

@@ -7,6 +7,7 @@
 #include "numerics/core/log1p_expm1.hpp"
 #include "numerics/core/normal.hpp"
 #include "numerics/core/special.hpp"
+#include "numerics/discrete/conmaxpoi_smooth.hpp"
 #include "numerics/discrete/discrete_search_check.hpp"
 #include "platform/truncate.hpp"
 
@@ -232,9 +233,80 @@ int conmaxpoi_by_summation(ConmaxpoiWork* w, double l, double log_tol) {
     return 0;
 }
 
+// ln of the sum of e^(g(j) - g(m)) over all j, by the smooth sums on both sides of m.
+int conmaxpoi_log_sum_about(double rate, double nu, double m, double* log_sum) {
+    double lower, upper;
+    if (conmaxpoi_smooth_lower(rate, nu, m, &lower) != 0) return 1;
+    if (conmaxpoi_smooth_upper(rate, nu, m + 1.0, &upper) != 0) return 1;
+    *log_sum = log_add_exp(lower, conmaxpoi_log_mass_step(rate, nu, m, 1.0) + upper);
+    return 0;
+}
+
+// Moments from the smooth sums, where Z takes too many terms to be summed: ln Z about the
+// count m, and the mean and the variance as the first two derivatives of ln Z in ln lambda,
+// m + S'(0) and S''(0) for S(x) the log-sum about m at ln lambda + x, by the parabola through
+// x = -b, 0, a (the rates' own steps, some 4e-3 over the count of terms: the cubic term then
+// leaves the variance within 1e-6 of its value, and so do the roundings of S). The derivatives
+// of Z in lambda follow, E[X] Z/lambda and E[X(X - 1)] Z/lambda^2; those in nu are not had.
+int conmaxpoi_moments_smooth(ConmaxpoiWork* w, double l, double m, double terms) {
+    const double rate = w->rate, nu = w->disp;
+    const double step = 4e-3 / terms;
+    const double up_rate = rate * std::exp(step), down_rate = rate * std::exp(-step);
+    const long double log_rate = logl(static_cast<long double>(rate));
+    const double a = static_cast<double>(logl(static_cast<long double>(up_rate)) - log_rate);
+    const double b = static_cast<double>(log_rate - logl(static_cast<long double>(down_rate)));
+    double s0, s_up, s_down;
+    if (!(a > 0.0) || !(b > 0.0) || conmaxpoi_log_sum_about(rate, nu, m, &s0) != 0 ||
+        conmaxpoi_log_sum_about(up_rate, nu, m, &s_up) != 0 ||
+        conmaxpoi_log_sum_about(down_rate, nu, m, &s_down) != 0) {
+        conmaxpoi_error_outputs(w);
+        return 1;
+    }
+    const double rise = s_up - s0, fall = s0 - s_down;
+    const double mean = m + (b * b * rise + a * a * fall) / (a * b * (a + b));
+    const double var = 2.0 * (b * rise - a * fall) / (a * b * (a + b));
+    if (!(mean > 0.0) || !(var > 0.0)) {
+        conmaxpoi_error_outputs(w);
+        return 1;
+    }
+    w->log_z_mode = s0;
+    w->about_mode = 1;
+    w->about_count = m;
+    w->log_z = conmaxpoi_log_weight(rate, nu, m) + s0;
+    w->mean = mean;
+    w->var = var;
+    w->var_over_mean = var / mean;
+    w->log_mean_raw = std::log(mean);
+    w->log_m2_raw = std::log(var + mean * mean);
+    w->log_dz[0] = w->log_z + w->log_mean_raw - l;
+    const double falling = var + mean * mean - mean;
+    w->log_dz[2] = falling > 0.0 ? w->log_z + std::log(falling) - 2.0 * l : MISSING_VALUE;
+    w->log_dz[1] = MISSING_VALUE;
+    w->log_dz[3] = MISSING_VALUE;
+    w->log_dz[4] = MISSING_VALUE;
+    return 0;
+}
+
 // Log mass at j for the moments in the record.
 double conmaxpoi_log_term(const ConmaxpoiWork* w, double j) {
     return -w->log_z - w->disp * log_gamma(j + 1.0) + j * std::log(w->rate + CONMAXPOI_TINY_RATE);
+}
+
+// Log mass at j: about the mode where ln Z was summed there in the smooth form (the difference
+// g(j) - g(mode) without the cancellation of two large values), else from ln Z.
+double conmaxpoi_log_mass(const ConmaxpoiWork* w, double j) {
+    if (!w->about_mode) return conmaxpoi_log_term(w, j);
+    // Below 14 the terms of g(j) itself are small, and ln Z is had to its resolution.
+    if (j < 14.0) return conmaxpoi_log_term(w, j);
+    return conmaxpoi_log_mass_step(w->rate + CONMAXPOI_TINY_RATE, w->disp, w->about_count,
+                                   j - w->about_count) - w->log_z_mode;
+}
+
+// Whether the sum outward from k takes the smooth form: a distribution of some 50 standard
+// deviations or more, and more than CONMAXPOI_SHORT_SUM terms to the resolution of the sum.
+bool conmaxpoi_long_sum(const ConmaxpoiWork* w, double k, bool upward) {
+    if (w->var == w->var && !is_missing_value_bits(w->var) && w->var <= 2500.0) return false;
+    return conmaxpoi_sum_is_long(w->rate + CONMAXPOI_TINY_RATE, w->disp, k, upward);
 }
 
 // A sum stops once the bound on its remaining terms is below this share of it (2^-54).
@@ -258,8 +330,14 @@ bool may_add_term(ConmaxpoiWork* w, int32_t* count) {
 // ln P(X <= k) downward from k to 0, k at or below the mode: the terms relative to the one at
 // k, each from the last by the ratio j^nu/lambda, summed until the geometric bound on the
 // rest is below the resolution of the sum. MISSING_VALUE when the terms run out.
-double conmaxpoi_lower_sum(ConmaxpoiWork* w, double k) {
+double conmaxpoi_lower_rel(ConmaxpoiWork* w, double k) {
     const double l = std::log(w->rate + CONMAXPOI_TINY_RATE);
+    if (conmaxpoi_long_sum(w, k, false)) {
+        double r;
+        return conmaxpoi_smooth_lower(w->rate + CONMAXPOI_TINY_RATE, w->disp, k, &r) == 0
+                   ? r
+                   : MISSING_VALUE;
+    }
     double term = 1.0, sum = 1.0;
     int32_t count = 0;
     for (double j = k; j >= 1.0; j -= 1.0) {
@@ -269,7 +347,12 @@ double conmaxpoi_lower_sum(ConmaxpoiWork* w, double k) {
         term *= rho;
         sum += term;
     }
-    return conmaxpoi_log_term(w, k) + std::log(sum);
+    return std::log(sum);
+}
+
+double conmaxpoi_lower_sum(ConmaxpoiWork* w, double k) {
+    const double r = conmaxpoi_lower_rel(w, k);
+    return is_missing_value_bits(r) ? MISSING_VALUE : conmaxpoi_log_mass(w, k) + r;
 }
 
 // ln P(X > k) upward from k + 1, k at or above the mode, by the ratio lambda/(j + 1)^nu,
@@ -278,8 +361,14 @@ double conmaxpoi_lower_sum(ConmaxpoiWork* w, double k) {
 // or a fixed count past it, leaves a far tail of slowly falling terms short by any factor).
 // MISSING_VALUE when the terms run out; past 2^53 a step of one no longer moves j and the sum
 // stops.
-double conmaxpoi_upper_sum(ConmaxpoiWork* w, double k) {
+double conmaxpoi_upper_rel(ConmaxpoiWork* w, double k) {
     const double l = std::log(w->rate + CONMAXPOI_TINY_RATE);
+    if (conmaxpoi_long_sum(w, k + 1.0, true)) {
+        double r;
+        return conmaxpoi_smooth_upper(w->rate + CONMAXPOI_TINY_RATE, w->disp, k + 1.0, &r) == 0
+                   ? r
+                   : MISSING_VALUE;
+    }
     double term = 1.0, sum = 1.0;
     int32_t count = 0;
     for (double j = k + 1.0; j + 1.0 != j; j += 1.0) {
@@ -290,7 +379,12 @@ double conmaxpoi_upper_sum(ConmaxpoiWork* w, double k) {
         sum += term;
         if (!(term > 0.0)) break;
     }
-    return conmaxpoi_log_term(w, k + 1.0) + std::log(sum);
+    return std::log(sum);
+}
+
+double conmaxpoi_upper_sum(ConmaxpoiWork* w, double k) {
+    const double r = conmaxpoi_upper_rel(w, k);
+    return is_missing_value_bits(r) ? MISSING_VALUE : conmaxpoi_log_mass(w, k + 1.0) + r;
 }
 
 // Log tails at k into log_cdf and log_sf, each summed on its own side of the mode.
@@ -326,6 +420,29 @@ void conmaxpoi_log_tails(ConmaxpoiWork* w, double k) {
 // upper part cannot be had.
 int conmaxpoi_log_z_by_sum(ConmaxpoiWork* w) {
     const double m = w->mode_int;
+    if (conmaxpoi_long_sum(w, m, false) || conmaxpoi_long_sum(w, m + 1.0, true)) {
+        // A wide distribution: both sides relative to the mass at the mode, ln Z from the
+        // mode's g, and every later mass from the mode by the difference of g (masses below
+        // 14 from ln Z).
+        const double lower = conmaxpoi_lower_rel(w, m);
+        const double upper_rel = conmaxpoi_upper_rel(w, m);
+        if (is_missing_value_bits(upper_rel) || is_missing_value_bits(lower)) return 1;
+        const double upper =
+            conmaxpoi_log_mass_step(w->rate + CONMAXPOI_TINY_RATE, w->disp, m, 1.0) + upper_rel;
+        // From 2^53 on m + 1 is m, and both sides hold the mode's term: it is taken once (the
+        // sides are some standard deviations of terms, far above 1).
+        const double log_sum = m + 1.0 == m
+                                   ? std::log(std::exp(lower) + std::exp(upper_rel) - 1.0)
+                                   : log_add_exp(lower, upper);
+        w->log_z = conmaxpoi_log_weight(w->rate + CONMAXPOI_TINY_RATE, w->disp, m) + log_sum;
+        w->log_z_mode = log_sum;
+        w->about_mode = 1;
+        w->about_count = m;
+        w->k = m;
+        w->log_cdf = lower - log_sum;
+        w->log_sf = upper - log_sum;
+        return 0;
+    }
     const double lower = conmaxpoi_lower_sum(w, m);
     const double upper = conmaxpoi_upper_sum(w, m);
     if (is_missing_value_bits(upper) || is_missing_value_bits(lower)) return 1;
@@ -381,6 +498,8 @@ double conmaxpoi_quantile(ConmaxpoiWork* w, bool upper) {
     // A tail sum spans some ten standard deviations of terms (or 40/(1 - rho) of a slowly
     // falling tail, as many); a mass is one term.
     c.mass_reach = std::fmax(8.0, std::fmin(sd, 65536.0));
+    // Where the sums take the smooth form a tail costs some hundred masses.
+    if (w->about_mode || sd > 50.0) c.mass_reach = 64.0;
     c.user = w;
     if (resummed) c.known[0] = DiscretePoint{w->k, w->log_cdf, w->log_sf, true};
     if (discrete_check_quantile(&c, &k) != 0) return MISSING_VALUE;
@@ -405,7 +524,7 @@ int conmaxpoi_check_tails(void* user, double k, double* log_cdf, double* log_sf)
 int conmaxpoi_check_mass(void* user, double k, double* log_pmf) {
     const ConmaxpoiWork* w = static_cast<const ConmaxpoiWork*>(user);
     if (!(k >= 0.0)) return 1;
-    *log_pmf = conmaxpoi_log_term(w, k);
+    *log_pmf = conmaxpoi_log_mass(w, k);
     return *log_pmf == *log_pmf ? 0 : 1;
 }
 
@@ -449,7 +568,28 @@ int conmaxpoi_moments(ConmaxpoiWork* w) {
         w->mean = lambda / (1.0 - lambda);
         return 0;
     }
-    // 6. Direct summation.
+    // 6. Direct summation where the term CONMAXPOI_SMOOTH_MOMENTS counts above the mode is
+    // below the tolerance of as many largest terms. Else Z is long: where even the term at
+    // the cap is above its tolerance of the sum before it (at most cap + 1 times the largest
+    // term) the summation would stop short of Z, no answer at once (as the summation's own
+    // cap has it); below that, the smooth sums.
+    const double top = std::floor(d);
+    const double at_smooth = conmaxpoi_log_mass_step(lambda, nu, top, CONMAXPOI_SMOOTH_MOMENTS);
+    if (at_smooth - std::log(CONMAXPOI_SMOOTH_MOMENTS) > log_tol) {
+        const double at_cap =
+            conmaxpoi_log_mass_step(lambda, nu, top, CONMAXPOI_MAX_TERMS - top);
+        if (at_cap - std::log(CONMAXPOI_MAX_TERMS + 1.0) > log_tol) {
+            conmaxpoi_error_outputs(w);
+            return 1;
+        }
+        // The count of terms, to within a factor 2, sets the steps of the differences.
+        double terms = CONMAXPOI_SMOOTH_MOMENTS;
+        while (terms < CONMAXPOI_MAX_TERMS &&
+               conmaxpoi_log_mass_step(lambda, nu, top, 2.0 * terms) - std::log(2.0 * terms) >
+                   log_tol)
+            terms *= 2.0;
+        return conmaxpoi_moments_smooth(w, l, top, top + 2.0 * terms);
+    }
     return conmaxpoi_by_summation(w, l, log_tol);
 }
 
@@ -489,18 +629,34 @@ int conmaxpoi_compute(ConmaxpoiWork* w) {
         case CONMAXPOI_MODE_LOG_PMF: {
             // 6.
             if (int s = conmaxpoi_moments(w)) return s;
-            if (conmaxpoi_expansion_short(w)) {
-                // ln Z summed about the mode, as the quantiles take it; the point and the
-                // tails that sum leaves at the mode are put back.
-                const double k = w->k, log_cdf = w->log_cdf, log_sf = w->log_sf;
-                w->mode_real = exp_or_raise(log_lambda / nu);
-                w->mode_int = std::floor(w->mode_real);
-                // Each side of the mode takes some 8.3 standard deviations of terms to settle:
-                // beyond the cap of one sum the call fails at once.
-                if (8.0 * std::sqrt(w->mode_real / nu) > CONMAXPOI_TAIL_TERMS) {
+            // ln Z summed about the mode, as the quantiles take it, where the expansion is
+            // short, and where the law is wide (the sums in the smooth form): the mass from ln Z
+            // and the large nu ln k! and k ln lambda carries their roundings, 1e-7 at a mode of
+            // 1e8 and whole units from 1e16 on, where its difference from the mode does not.
+            // The point and the tails that sum leaves at the mode are put back.
+            const double mode_real = exp_or_raise(log_lambda / nu);
+            const bool wide = mode_real > ASYMPTOTIC_MODE &&
+                              conmaxpoi_long_sum(w, std::floor(mode_real), false);
+            // Beyond some 1e25 the counts a double holds about the mode are too coarse for
+            // the standard deviation (2^12 of their spacing: 1e30 has 10, and a mass from the
+            // mode off by 1e-6). The mass from ln Z then stands where the roundings of its
+            // parts are below 1e-13 of it (far from the mode); else no answer.
+            if (wide && std::sqrt(mode_real / nu) < 4096.0 * 2.220446049250313e-16 * mode_real) {
+                const double v = conmaxpoi_log_term(w, w->k);
+                const double lgk = log_gamma(w->k + 1.0);
+                const double parts = std::fabs(w->log_z) + nu * lgk + std::fabs(w->k * log_lambda);
+                if (!(4.0 * 2.220446049250313e-16 * parts <= 1e-13 * std::fabs(v))) {
                     conmaxpoi_error_outputs(w);
                     return 1;
                 }
+                w->lgamma_k1 = lgk;
+                w->log_pmf = v;
+                return 0;
+            }
+            if (conmaxpoi_expansion_short(w) || wide) {
+                const double k = w->k, log_cdf = w->log_cdf, log_sf = w->log_sf;
+                w->mode_real = mode_real;
+                w->mode_int = std::floor(w->mode_real);
                 const int s = conmaxpoi_log_z_by_sum(w);
                 w->k = k;
                 w->log_cdf = log_cdf;
@@ -511,7 +667,7 @@ int conmaxpoi_compute(ConmaxpoiWork* w) {
                 }
             }
             w->lgamma_k1 = log_gamma(w->k + 1.0);
-            w->log_pmf = conmaxpoi_log_term(w, w->k);
+            w->log_pmf = conmaxpoi_log_mass(w, w->k);
             return 0;
         }
         case CONMAXPOI_MODE_TAILS: {

@@ -5,8 +5,9 @@
 // the mass wider than the Poisson, nu > 1 narrower. The kernel gives the log mass, the log
 // tails and the quantiles from either tail; all of them rest on the moments routine, which
 // finds ln Z (with the mean, the variance and the first and second derivatives of Z) by an
-// asymptotic expansion, by interpolation in a stored grid, by the geometric closed form or
-// by direct summation.
+// asymptotic expansion, by interpolation in a stored grid, by the geometric closed form, by
+// direct summation or, where that would take thousands of terms, by the smooth sums of
+// conmaxpoi_smooth.hpp.
 #include <cstdint>
 
 // Modes of ConmaxpoiWork (exact codes).
@@ -21,6 +22,9 @@ constexpr double CONMAXPOI_TINY_RATE = 2.225073858507202e-308;
 constexpr double CONMAXPOI_TINY_DISP = 2.2250738585072018e-307;
 // Terms of each series of the direct summation.
 constexpr int32_t CONMAXPOI_MAX_TERMS = 100000;
+// Terms of Z beyond which the moments take the smooth sums (eight series of 2000 terms take
+// some 0.3 ms).
+constexpr double CONMAXPOI_SMOOTH_MOMENTS = 2000.0;
 // Terms of one tail sum, and of all the tail sums of one call, beyond which the tails are not
 // had (some 0.1 s and 0.5 s).
 constexpr int32_t CONMAXPOI_TAIL_TERMS = 1 << 23;
@@ -60,6 +64,11 @@ struct ConmaxpoiWork {
     double last_ratio_m1;     //   sum j w_j
     double last_ratio_m2;     //   and sum j^2 w_j
     double tail_terms;        // out: terms the tail sums of this call have added
+    // out: 1 where ln Z was summed about the mode and a side of that sum was long (the smooth
+    // form of conmaxpoi_smooth.hpp); the masses are then e^(g(k) - g(mode) - log_z_mode).
+    int32_t about_mode;
+    double log_z_mode;        // out: ln of the sum of e^(g(j) - g(mode)) where about_mode
+    double about_count;       // out: that mode, where about_mode
 };
 
 // The stored grid: Z and its companions at (lambda_i, nu_j), row-major by lambda; -1.0 marks
@@ -83,9 +92,11 @@ extern const ConmaxpoiGrid conmaxpoi_grid;
 // but log_pmf 0 and the tails kept), or the moments' failure. Modes 2 and 3 answer the ends
 // of the probability range with 0 and MISSING_VALUE without moments; when the search cannot
 // bound the quantile within 32 bits the quantile is MISSING_VALUE and the status 1. Where the
-// moments took the asymptotic expansion and the term it drops is above the resolution of its
-// ln Z, the log mass and the quantiles take ln Z summed about the mode (status 1, with the
-// error outputs, when that sum runs out of terms).
+// moments took the asymptotic expansion, the quantiles, and the log mass where the term the
+// expansion drops is above the resolution of its ln Z or the law is wide (its sums long),
+// take ln Z summed about the mode (status 1, with the error outputs,
+// when that sum cannot be had); where a side of that sum is long, in the smooth form, and the
+// masses from the mode's (about_mode).
 int conmaxpoi_compute(ConmaxpoiWork* w);
 
 // ln Z, mean, variance, their ratio and the derivatives of Z for the record's rate and
@@ -93,14 +104,19 @@ int conmaxpoi_compute(ConmaxpoiWork* w);
 // (status 1) for ln lambda/nu > 700; the asymptotic expansion for lambda^(1/nu) > 20
 // (status 1 when a guard against overflow or a sign trips); failure for lambda above
 // 0.9999999999 with nu = 0; the grid for 0.9999 <= lambda <= 0.9999999999, 0 < nu <= 0.005;
-// the geometric form for nu = 0; direct summation otherwise, each series to its tolerance or
-// 100000 terms (status 1 when Z, the first or the second moment is cut off by the cap).
+// the geometric form for nu = 0; failure at once where the term of Z at the cap of 100000
+// terms is still above its tolerance; the smooth sums about the mode where Z would take more
+// than CONMAXPOI_SMOOTH_MOMENTS terms (ln Z, with the mean and the variance from its first two
+// derivatives in ln lambda by differences, the derivatives of Z in lambda from them and those in
+// nu MISSING_VALUE; about_mode set); direct summation otherwise, each series to its tolerance
+// or 100000 terms (status 1 when Z, the first or the second moment is cut off by the cap).
 int conmaxpoi_moments(ConmaxpoiWork* w);
 
 // Quantiles: the least k with ln P(X > k) <= ln p_upper, or with ln P(X <= k) >= ln p_lower,
 // from the normal approximation by the final quantile check (exact comparisons) on the tails
-// summed outward from each point; MISSING_VALUE when floor(lambda^(1/nu)) + 100 sd leaves
-// the 32-bit range or the tails cannot be had. k, log_cdf and log_sf end at the answer.
+// summed outward from each point (a sum of more than CONMAXPOI_SHORT_SUM terms in the smooth
+// form); MISSING_VALUE when floor(lambda^(1/nu)) + 100 sd leaves the 32-bit range or the
+// tails cannot be had. k, log_cdf and log_sf end at the answer.
 double conmaxpoi_quantile_upper(ConmaxpoiWork* w);
 double conmaxpoi_quantile_lower(ConmaxpoiWork* w);
 

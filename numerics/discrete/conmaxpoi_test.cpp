@@ -144,19 +144,68 @@ TEST(ConmaxpoiCompute, LogMassOverRatesAndDispersions) {
 // Where the sum about the mode would outrun the cap of one tail sum (dispersion 1e-3, mode
 // 1e10: some 2.6e7 terms a side, against 2^23) the log mass fails cleanly, and at once; at
 // the edge of the range in which the expansion is short it is still summed.
-TEST(ConmaxpoiCompute, LogMassBeyondTheSumsCapFails) {
-    ConmaxpoiWork w = make_work(CONMAXPOI_MODE_LOG_PMF, 1.0233, 0.001);
-    w.k = 1e10;
-    EXPECT_EQ(conmaxpoi_compute(&w), 1);
-    EXPECT_TRUE(is_missing_value_bits(w.log_pmf));
-    EXPECT_TRUE(is_missing_value_bits(w.log_z));
-    EXPECT_EQ(w.tail_terms, 0.0);
-    // Dispersion 0.05, mode 2e8 (its dropped term 4.1e-9 against ln Z 1e7): summed.
-    w = make_work(CONMAXPOI_MODE_LOG_PMF, 2.6, 0.05);
-    w.k = 200000000.0;
-    EXPECT_EQ(conmaxpoi_compute(&w), 0);
-    EXPECT_GT(w.tail_terms, 1e5);
-    EXPECT_EQ(w.k, 200000000.0);
+// Rounding of ln lambda and of nu ln(k + 1) moves a log mass |k - mode| counts from the mode
+// by |k - mode| times that rounding, and ln Z by some standard deviations times it.
+double wide_mass_tolerance(double rate, double disp, double k, double mode, double want) {
+    const double sd = std::sqrt(mode / disp);
+    const double reach = (std::fabs(k - mode) + sd) *
+                         (std::fabs(std::log(rate)) + disp * std::log(k + mode + 2.0));
+    return 1e-15 * reach + 1e-13 * std::fmax(1.0, std::fabs(want));
+}
+
+// Wide laws (standard deviations 1e3 to 5e5, modes to 1.7e9): ln Z, log masses and quantiles
+// from 1e-300 to 1 - 1e-12 against mpmath's Euler-Maclaurin sums at 40 digits. Summed term by
+// term about the mode these took up to 90 ms a quantile, and a mass whose sum passed its cap
+// (mode 1e10, 3e6 standard deviations) failed; the smooth form adds no term one by one beyond
+// the few below 16. And modes below 20 whose Z takes 2000 terms and more (rates near 1, tiny
+// dispersions): ln Z, mean and variance from the smooth sums against mpmath's plain ones,
+// 0.3 to 1.2 ms a call by the eight series of the summation.
+TEST(ConmaxpoiCompute, WideLawsMatchEulerMaclaurinSums) {
+    const auto rows = csv_cases::load(table("conmaxpoi_smooth.csv"));
+    ASSERT_GT(rows.size(), 90u);
+    for (const auto& r : rows) {
+        const std::string kind = r.text("kind");
+        const double rate = r.number("rate"), disp = r.number("disp");
+        const double want = r.number("value");
+        const double mode = std::floor(std::pow(rate, 1.0 / disp));
+        if (kind == "quantile") {
+            ConmaxpoiWork w = make_work(CONMAXPOI_MODE_QUANTILE_UPPER, rate, disp);
+            w.p_upper = r.number("x");
+            ASSERT_EQ(conmaxpoi_compute(&w), 0) << r.describe();
+            EXPECT_EQ(w.upper_quantile, want) << r.describe();
+            continue;
+        }
+        ConmaxpoiWork w = make_work(CONMAXPOI_MODE_LOG_PMF, rate, disp);
+        w.k = kind == "logpmf" ? r.number("x") : mode;
+        ASSERT_EQ(conmaxpoi_compute(&w), 0) << r.describe();
+        EXPECT_EQ(w.about_mode, 1) << r.describe();
+        if (kind == "mean" || kind == "var") {
+            // From the first two differences of ln Z in ln lambda.
+            EXPECT_NEAR(kind == "mean" ? w.mean : w.var, want, 1e-6 * want) << r.describe();
+        } else if (kind == "logz") {
+            // ln Z is g(mode) plus the log of the sum about it: the roundings of both parts.
+            const double g_size = std::fabs(mode * std::log(rate)) + disp * std::lgamma(mode + 1.0);
+            const double sd = std::sqrt(mode / disp);
+            const double tol = 4e-15 * std::fabs(want) + 2.2e-16 * g_size +
+                               1e-15 * sd * (std::fabs(std::log(rate)) + disp * std::log(2.0 * mode + 2.0));
+            EXPECT_NEAR(w.log_z, want, tol) << r.describe();
+        } else {
+            EXPECT_NEAR(w.log_pmf, want, wide_mass_tolerance(rate, disp, w.k, mode, want))
+                << r.describe();
+        }
+    }
+    // Beyond the 32-bit counts of the quantiles, and once past the old sums' cap.
+    const struct {
+        double rate, disp, k, mode, log_pmf;
+    } far[] = {{1.0233, 0.001, 1e10, 10068716830.0, -250.91324163921335542},
+               {2.6, 0.05, 2e8, 199281488.0, -76.659249631819524757}};
+    for (const auto& c : far) {
+        ConmaxpoiWork w = make_work(CONMAXPOI_MODE_LOG_PMF, c.rate, c.disp);
+        w.k = c.k;
+        ASSERT_EQ(conmaxpoi_compute(&w), 0) << c.rate;
+        EXPECT_EQ(w.tail_terms, 0.0);
+        EXPECT_NEAR(w.log_pmf, c.log_pmf, wide_mass_tolerance(c.rate, c.disp, c.k, c.mode, c.log_pmf));
+    }
 }
 
 TEST(ConmaxpoiCompute, ZeroRateAndZeroDispersion) {
@@ -302,14 +351,38 @@ TEST(ConmaxpoiMoments, GridServesTheSlowCorner) {
     EXPECT_GE(t.log_z, std::log(z_at(0.99995, 1e-10)) - 1e-12);
 }
 
+// Modes from 1e20 on, against ln Z from the expansion with two more terms (mpmath, 100
+// digits; the terms it drops are below 1e-40 there): the log mass at the mode from the smooth
+// sums (it was -262144 from ln Z and the large parts of g), far from the mode from ln Z, and
+// no answer where the doubles about the mode are too coarse for its standard deviation (the
+// mass at 1e30 came out as 0, a probability of 1).
+TEST(ConmaxpoiCompute, HugeModesAgainstTheExpansion) {
+    const struct {
+        double rate, disp, k, log_pmf;
+    } cases[] = {{1e6, 0.3, 1.0000000000000016e20, -24.546775865308163493},
+                 {1e6, 0.22, 0.0, -4.1223983302928436195e+26}};
+    for (const auto& c : cases) {
+        ConmaxpoiWork w = make_work(CONMAXPOI_MODE_LOG_PMF, c.rate, c.disp);
+        w.k = c.k;
+        ASSERT_EQ(conmaxpoi_compute(&w), 0) << c.disp;
+        EXPECT_NEAR(w.log_pmf, c.log_pmf, 1e-14 * std::fabs(c.log_pmf)) << c.disp;
+    }
+    ConmaxpoiWork w = make_work(CONMAXPOI_MODE_LOG_PMF, 1e6, 0.2);
+    w.k = 1e30;
+    EXPECT_EQ(conmaxpoi_compute(&w), 1);
+    EXPECT_TRUE(is_missing_value_bits(w.log_pmf));
+}
+
 // Where the terms decay too slowly for 100000 of them (lambda near 1, nu tiny, outside the
-// grid) the sum would stop short of Z: the moments fail instead of answering.
+// grid) the sum would stop short of Z: the moments fail instead of answering, at once (the
+// 8 series of 100000 terms took 25 ms), down to a dispersion of 1e-11 at a rate of 1.
 TEST(ConmaxpoiMoments, SeriesCutOffByTheCapFails) {
     for (auto [rate, disp] : {std::pair{1.0, 1e-6}, std::pair{0.9998, 1e-10},
-                              std::pair{1.0000001, 1e-7}}) {
+                              std::pair{1.0000001, 1e-7}, std::pair{1.0, 1e-11}}) {
         ConmaxpoiWork w = make_work(CONMAXPOI_MODE_LOG_PMF, rate, disp);
         EXPECT_EQ(conmaxpoi_compute(&w), 1) << rate << " " << disp;
-        EXPECT_EQ(w.n_terms_z, CONMAXPOI_MAX_TERMS);
+        EXPECT_TRUE(is_missing_value_bits(w.log_z));
+        EXPECT_EQ(w.n_terms_z, 0);
     }
 }
 

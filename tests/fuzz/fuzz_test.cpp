@@ -150,6 +150,7 @@ TEST(FuzzChecks, KnownListIsNarrow) {
     EXPECT_EQ(xmdfuzz::known_issue("hang LOGPDF T"), 0) << "mended: huge-df t densities";
     EXPECT_EQ(xmdfuzz::known_issue("slow SQUANTILE T"), 0) << "mended: noncentral t quantiles";
     EXPECT_EQ(xmdfuzz::known_issue("hang SQUANTILE CONMAXPOI"), 0) << "mended: its sums are bounded";
+    EXPECT_EQ(xmdfuzz::known_issue("slow SQUANTILE CONMAXPOI"), 0) << "mended: long sums in the smooth form";
 }
 
 TEST(FuzzProcess, LoadingTheModulesAndAnIrrCallLeaveOneThread) {

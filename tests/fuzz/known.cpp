@@ -13,11 +13,8 @@ struct Known {
 
 const Known KNOWN[] = {
     // Noncentral F upper tails within 1e-8 of 1 at a df1 below 0.1, whose quantiles lie far
-    // below the start (calls of some 0.1 s); CONMAXPOI tails of a rate within 1e-5 of 1 and a
-    // tiny dispersion (some 4e6 terms a sum, 0.1 to 0.5 s a call; every call's sums are held
-    // to 2^25 terms).
+    // below the start (calls of some 0.1 s).
     {"slow SQUANTILE F", 17},
-    {"slow SQUANTILE CONMAXPOI", 17},
     // AMORDEGRC rounds its amounts to whole numbers each year, so no closed form reproduces a
     // life of 1e9 years; costs around 1e16 take above 100 ms.
     {"slow FINANCE AMORDEGRC", 17},
