@@ -264,6 +264,7 @@ int tweedie_density_integrand(double t, void* user, double* value) {
         TweedieWork c = *w;
         c.y = t;
         c.flags = TWEEDIE_DENSITY;
+        c.inside_distribution = 1;
         status = tweedie_compute(&c);
         tweedie_keep_caches(w, &c);
         a = c.log_density;
@@ -339,7 +340,12 @@ int tweedie_cdf(TweedieWork* w) {
         return st;
     }
 
-    if (p < 2.0 && w->method != TWEEDIE_METHOD_GRID) {
+    // The sum gives F alone, from the term range that the density phase's series kept; where
+    // the grids stop short of phi' near 2, above the mean (where S may lie below the rounding
+    // of 1 - F) the integrals give both tails, as they did there before.
+    if (p < 2.0 && w->method != TWEEDIE_METHOD_GRID &&
+        (!tweedie_wide_dispersion(w) ||
+         (w->method == TWEEDIE_METHOD_SERIES_BELOW && y_s <= mu_s))) {
         const int st = cdf_poisson_gamma(w);
         restore(w, saved);
         return st != 0 ? TWEEDIE_CDF_FAILED : 0;
