@@ -230,7 +230,10 @@ int32_t tweedie_select_method(const TweedieWork* w) {
             if (p < 2.0) {
                 if (1.0 / ((2.0 - p) * phi_u) <= TWEEDIE_WIDE_SERIES_BELOW_TERMS)
                     return TWEEDIE_METHOD_SERIES_BELOW;
-            } else if (phi_u > TWEEDIE_WIDE_SERIES_ABOVE_REACH / (p - 2.0)) {
+            } else if (phi_u > TWEEDIE_WIDE_SERIES_ABOVE_REACH / (p - 2.0) &&
+                       !(tweedie_for_distribution(w) && phi_u <= TWEEDIE_WIDE_INVERSION_REACH)) {
+                // (Inside a distribution function the table reaches phi' = 1e3: one smooth
+                // interpolant, where the series' term counts would step along an integral.)
                 return TWEEDIE_METHOD_SERIES_ABOVE;
             }
             return TWEEDIE_METHOD_INVERSION;

@@ -226,10 +226,11 @@ bool tweedie_wide_dispersion(const TweedieWork* w);
 // The record asks for a distribution function, its tails or a quantile, or is a copy inside
 // one.
 bool tweedie_for_distribution(const TweedieWork* w);
-// The inversion table of the wide dispersions above 2 (ln f* at Chebyshev nodes of ln phi'
-// from 0.9 to the series' reach) for the power a distribution function of the record will
-// integrate at (its own, or 2 + window inside the window), unless it holds one: made once
-// before a search. 0, or 1 when the work bound is spent.
+// The inversion table of the wide dispersions above 2 (ln f* at 24 Chebyshev nodes of ln phi'
+// from 0.9 to 1e3, which the distribution function's integrals read there in place of the
+// inversion and the series) for the power the record's distribution function integrates at
+// (its own, or 2 + window inside the window), unless it holds one: made once before a
+// search. 0, or 1 when the work bound is spent.
 int tweedie_make_wide_table(TweedieWork* w);
 
 // Method 3: the inversion at phi', or for p >= 2.001 (unless no_fit_cache) the small-

@@ -27,8 +27,9 @@ constexpr double INVERSION_FLOOR = 1.053671212772351e-8;  // 2^-26.5
 constexpr double PI = 3.141592653589793;
 constexpr double HALF_LOG_TWO_PI = 0.9189385332046728;
 // A tail obtained as the complement of the other is trusted down to this size; below it the
-// tail is integrated on its own side (1 - F keeps only an absolute accuracy of 1e-16).
-constexpr double COMPLEMENT_FLOOR = 1e-8;
+// tail is integrated on its own side (1 - F keeps only the integral's absolute accuracy, some
+// 1e-12: at 1e-6 that was 1e-6 of the tail, 1e-5 of a quantile in a heavy lower tail).
+constexpr double COMPLEMENT_FLOOR = 1e-4;
 // The saddlepoint limit answers where the squared coefficient of variation phi mu^(p-2),
 // times (1 + p^2), lies below this: its relative error is of that order in both tails.
 constexpr double SADDLEPOINT_REACH = 1e-6;

@@ -342,16 +342,11 @@ void density_from_table(TweedieWork* w, double reach) {
     }
 }
 
-// The wide-dispersion table above 2: ln f* at Chebyshev nodes of ln phi' on
-// [ln 0.9, ln reach], reach = min(0.28/(p - 2), 1e3), where ln f* is smooth enough that 24
-// nodes keep 1e-11.
-double wide_reach(double p) {
-    return std::fmin(TWEEDIE_WIDE_SERIES_ABOVE_REACH / (p - 2.0), TWEEDIE_WIDE_INVERSION_REACH);
-}
-
-double wide_coordinate(double phi_u, double reach) {
+// The wide-dispersion table above 2: ln f* at Chebyshev nodes of ln phi' on [ln 0.9, ln 1e3],
+// where ln f* is smooth enough that 24 nodes keep 1e-11.
+double wide_coordinate(double phi_u) {
     const double a = std::log(WIDE_TABLE_START);
-    return 2.0 * (std::log(phi_u) - a) / (std::log(reach) - a) - 1.0;
+    return 2.0 * (std::log(phi_u) - a) / (std::log(TWEEDIE_WIDE_INVERSION_REACH) - a) - 1.0;
 }
 
 // Chebyshev points of the first kind on [-1, 1], ascending, and their barycentric weights
@@ -376,9 +371,9 @@ void wide_nodes(WideNodes* n) {
     }
 }
 
-int fill_wide_table(TweedieWork* w, double reach) {
+int fill_wide_table(TweedieWork* w) {
     const double a = std::log(WIDE_TABLE_START);
-    const double b = std::log(reach);
+    const double b = std::log(TWEEDIE_WIDE_INVERSION_REACH);
     WideNodes nodes;
     wide_nodes(&nodes);
     for (int32_t k = 0; k < TWEEDIE_TABLE_NODES; ++k) {
@@ -392,10 +387,10 @@ int fill_wide_table(TweedieWork* w, double reach) {
     return 0;
 }
 
-void density_from_wide_table(TweedieWork* w, double reach) {
+void density_from_wide_table(TweedieWork* w) {
     WideNodes nodes;
     wide_nodes(&nodes);
-    const double x = wide_coordinate(w->unit_dispersion, reach);
+    const double x = wide_coordinate(w->unit_dispersion);
     double num = 0.0;
     double den = 0.0;
     for (int32_t k = 0; k < TWEEDIE_TABLE_NODES; ++k) {
@@ -422,7 +417,7 @@ int tweedie_make_wide_table(TweedieWork* w) {
     TweedieWork c = *w;
     c.power = q;
     c.alpha = (2.0 - q) / (1.0 - q);
-    if (fill_wide_table(&c, wide_reach(q)) != 0) return 1;
+    if (fill_wide_table(&c) != 0) return 1;
     w->table_power = c.table_power;
     for (int32_t k = 0; k < TWEEDIE_TABLE_NODES; ++k) w->table_values[k] = c.table_values[k];
     return 0;
@@ -451,9 +446,8 @@ int tweedie_density_inversion(TweedieWork* w) {
     if (tweedie_wide_dispersion(w)) {
         if (w->unit_dispersion > TWEEDIE_WIDE_INVERSION_REACH) return 1;
         if (p > 2.0 && tweedie_for_distribution(w)) {
-            const double wide = wide_reach(p);
-            if (w->table_power != p && fill_wide_table(w, wide) != 0) return 1;
-            density_from_wide_table(w, wide);
+            if (w->table_power != p && fill_wide_table(w) != 0) return 1;
+            density_from_wide_table(w);
             return 0;
         }
         return tweedie_inversion_density(w);

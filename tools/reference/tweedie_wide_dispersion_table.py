@@ -13,8 +13,8 @@ phi' from 0.9 to 1e300, where the stored grids stop, by two routes with mpmath:
    (the integrand turns at r = 1/((p-1)phi'), decades below 1 for large phi'), beyond by
    Gauss-Legendre panels of unit length until it falls 10^-35 below its size at r = 1; at
    beta = 0.7 and 30 digits.
-Where the series is not used, the second route is the same integral along another ray
-(beta = 1.1). A row is kept when its two routes agree to 5e-12 (1 + |ln f*|) in the log
+The value is the series' where it is used (the ray then confirms it), else the ray's, confirmed
+by the same integral along another ray (beta = 1.1). A row is kept when its two routes agree to 5e-12 (1 + |ln f*|) in the log
 (route2_diff), which is the ray's own accuracy at phi' = 1e300.
 
 Run by hand, never in CI (about 20 minutes on three cores):
@@ -96,8 +96,11 @@ def row(point):
     p, phi = point
     mp.mp.dps = 40
     s = series_log(p, phi)
-    first = mp.log(ray_density(p, phi))
-    second = s if s is not None else mp.log(ray_density(p, phi, beta='1.1'))
+    ray = mp.log(ray_density(p, phi))
+    if s is not None:
+        first, second = s, ray
+    else:
+        first, second = ray, mp.log(ray_density(p, phi, beta='1.1'))
     if mp.im(first) != 0 or mp.im(second) != 0 or abs(first - second) > AGREE * (1 + abs(first)):
         return None
     return '%s,%s,%s,%s' % (p, phi, mp.nstr(first, 17), mp.nstr(abs(first - second), 3))
