@@ -16,6 +16,7 @@ constexpr double LOG_DBL_MAX = 709.782712893384;
 constexpr double LEAST_NORMAL_PLUS = 2.225073858507202e-308;
 constexpr double ZERO_MASS_POWER_LIMIT = 1.9999999894632878;  // 2 - 2^-26.5
 constexpr double GAMMA_POWER_TOL = 1.110223024625157e-15;
+constexpr int32_t DISTRIBUTION_BITS = 0x7F0;  // distribution function, tails, quantiles
 constexpr double LATTICE_TOL = 1e-12;
 constexpr double POISSON_TOL = 1e-14;
 constexpr int32_t DERIVATIVE_BITS = TWEEDIE_D_DISPERSION | TWEEDIE_D_MEAN | TWEEDIE_D_POWER;
@@ -199,6 +200,15 @@ int tweedie_density_gamma(TweedieWork* w) {
     return 0;
 }
 
+bool tweedie_wide_dispersion(const TweedieWork* w) {
+    const double p = w->power;
+    return w->no_grid == 0 && p >= 1.9 && p <= 2.1 && w->unit_dispersion > 0.9;
+}
+
+bool tweedie_for_distribution(const TweedieWork* w) {
+    return w->inside_distribution != 0 || (w->flags & DISTRIBUTION_BITS) != 0;
+}
+
 int32_t tweedie_select_method(const TweedieWork* w) {
     const double p = w->power;
     const double phi_u = w->unit_dispersion;
@@ -212,7 +222,22 @@ int32_t tweedie_select_method(const TweedieWork* w) {
         for (int32_t b = 0; b < 12; ++b) {
             if (p >= lower[b] && p < upper[b] && phi_u <= reach[b]) return TWEEDIE_METHOD_GRID;
         }
-        if (p >= 1.9 && p <= 2.1 && phi_u >= 0.9) return TWEEDIE_METHOD_GRID;
+        if (p >= 1.9 && p <= 2.1 && phi_u >= 0.9) {
+            // Above phi' = 0.9 no stored grid keeps its digits (it errs by 1e-5 to 1e-2 in
+            // the log as phi' grows): the series where they keep theirs, else the inversion
+            // at phi' itself (which refuses what it cannot answer).
+            if (!(phi_u > 0.9)) return TWEEDIE_METHOD_GRID;
+            if (p < 2.0) {
+                if (1.0 / ((2.0 - p) * phi_u) <= TWEEDIE_WIDE_SERIES_BELOW_TERMS)
+                    return TWEEDIE_METHOD_SERIES_BELOW;
+            } else if (phi_u > TWEEDIE_WIDE_SERIES_ABOVE_REACH / (p - 2.0) &&
+                       !(tweedie_for_distribution(w) && phi_u <= TWEEDIE_WIDE_INVERSION_REACH)) {
+                // (Inside a distribution function the table reaches phi' = 1e3: one smooth
+                // interpolant, where the series' term counts would step along an integral.)
+                return TWEEDIE_METHOD_SERIES_ABOVE;
+            }
+            return TWEEDIE_METHOD_INVERSION;
+        }
     }
     const double delta = w->window;
     if (p <= 2.0000000000000004 - delta) return TWEEDIE_METHOD_SERIES_BELOW;
@@ -266,7 +291,12 @@ int compute(TweedieWork* w) {
     // series can run to a million terms for each point of a search.
     const bool tails_only_by_limit =
         w->flags == TWEEDIE_TAILS && tweedie_tails_by_saddlepoint(w);
-    if ((w->flags & DENSITY_PHASE_BITS) && !tails_only_by_limit) {
+    // Above 2 the tails never read the density at their point; where the grids stop short
+    // near 2 it would cost an inversion for nothing.
+    const bool tails_without_density = (w->flags == TWEEDIE_TAILS || w->flags == TWEEDIE_CDF) &&
+                                       w->power > 2.0 && w->y != 0.0 &&
+                                       tweedie_wide_dispersion(w);
+    if ((w->flags & DENSITY_PHASE_BITS) && !tails_only_by_limit && !tails_without_density) {
         const int st = density_phase(w);
         if (st != 0) return st;
     }

@@ -126,6 +126,9 @@ struct TweedieWork {
     // at Chebyshev nodes of phi' in [0, 0.14/(p - 2)], made once per power and carried back
     // from the copies like the fit, read by interpolation (set by the distribution function).
     uint8_t use_inversion_table;
+    // (the same table fields hold the wide-dispersion table of a power above 2 up to 2.1.)
+    // Non-zero on the copies that the distribution function's integral of the density makes.
+    uint8_t inside_distribution;
     double table_power;            // power of the stored table; 0: none
     double table_values[24];       // f* sqrt(phi') at the nodes
     // Work bound of one call: the units left to the outermost driver call and every copy made
@@ -153,6 +156,13 @@ constexpr int64_t TWEEDIE_UNITS_PANEL = 2500;       // an inversion panel of 100
 constexpr int64_t TWEEDIE_UNITS_CDF_POINT = 5;      // a point of the distribution function's inversion
 constexpr int64_t TWEEDIE_UNITS_GAMMA_TERM = 60;    // a Poisson mass and gamma tails
 constexpr double TWEEDIE_TABLE_POWER = 10.0;  // the table serves powers above this
+// Powers 1.9 to 2.1 with phi' above 0.9, beyond the grids: the series below two keeps 1e-10
+// in the log up to about 2e4 terms around its largest, the series above two keeps 1e-11
+// beyond twice its usual reach, 0.28/(p - 2); between them the inversion at phi' itself,
+// which errs by 1e-8 and more above phi' = 1e3 and refuses there.
+constexpr double TWEEDIE_WIDE_SERIES_BELOW_TERMS = 2e4;
+constexpr double TWEEDIE_WIDE_SERIES_ABOVE_REACH = 0.28;
+constexpr double TWEEDIE_WIDE_INVERSION_REACH = 1e3;
 
 // Takes units from the call's work bound: true while some are left (always true outside a
 // driver call), false once it is spent, and from then on.
@@ -213,6 +223,19 @@ double tweedie_series_envelope(const TweedieWork* w, double k);
 int tweedie_density_series_above(TweedieWork* w);
 
 // ---- Fourier inversion (method 3) ----
+
+// The point lies where the stored grids do not reach near 2: grids allowed, 1.9 <= p <= 2.1 and
+// phi' > 0.9. There the series or the inversion at phi' itself serve it (no fit).
+bool tweedie_wide_dispersion(const TweedieWork* w);
+// The record asks for a distribution function, its tails or a quantile, or is a copy inside
+// one.
+bool tweedie_for_distribution(const TweedieWork* w);
+// The inversion table of the wide dispersions above 2 (ln f* at 24 Chebyshev nodes of ln phi'
+// from 0.9 to 1e3, which the distribution function's integrals read there in place of the
+// inversion and the series) for the power the record's distribution function integrates at
+// (its own, or 2 + window inside the window), unless it holds one: made once before a
+// search. 0, or 1 when the work bound is spent.
+int tweedie_make_wide_table(TweedieWork* w);
 
 // Method 3: the inversion at phi', or for p >= 2.001 (unless no_fit_cache) the small-
 // dispersion fit, made or reused. Writes unit_density, log_unit_density and the fit fields.

@@ -27,8 +27,9 @@ constexpr double INVERSION_FLOOR = 1.053671212772351e-8;  // 2^-26.5
 constexpr double PI = 3.141592653589793;
 constexpr double HALF_LOG_TWO_PI = 0.9189385332046728;
 // A tail obtained as the complement of the other is trusted down to this size; below it the
-// tail is integrated on its own side (1 - F keeps only an absolute accuracy of 1e-16).
-constexpr double COMPLEMENT_FLOOR = 1e-8;
+// tail is integrated on its own side (1 - F keeps only the integral's absolute accuracy, some
+// 1e-12: at 1e-6 that was 1e-6 of the tail, 1e-5 of a quantile in a heavy lower tail).
+constexpr double COMPLEMENT_FLOOR = 1e-4;
 // The saddlepoint limit answers where the squared coefficient of variation phi mu^(p-2),
 // times (1 + p^2), lies below this: its relative error is of that order in both tails.
 constexpr double SADDLEPOINT_REACH = 1e-6;
@@ -264,6 +265,7 @@ int tweedie_density_integrand(double t, void* user, double* value) {
         TweedieWork c = *w;
         c.y = t;
         c.flags = TWEEDIE_DENSITY;
+        c.inside_distribution = 1;
         status = tweedie_compute(&c);
         tweedie_keep_caches(w, &c);
         a = c.log_density;
@@ -339,7 +341,12 @@ int tweedie_cdf(TweedieWork* w) {
         return st;
     }
 
-    if (p < 2.0 && w->method != TWEEDIE_METHOD_GRID) {
+    // The sum gives F alone, from the term range that the density phase's series kept; where
+    // the grids stop short of phi' near 2, above the mean (where S may lie below the rounding
+    // of 1 - F) the integrals give both tails, as they did there before.
+    if (p < 2.0 && w->method != TWEEDIE_METHOD_GRID &&
+        (!tweedie_wide_dispersion(w) ||
+         (w->method == TWEEDIE_METHOD_SERIES_BELOW && y_s <= mu_s))) {
         const int st = cdf_poisson_gamma(w);
         restore(w, saved);
         return st != 0 ? TWEEDIE_CDF_FAILED : 0;

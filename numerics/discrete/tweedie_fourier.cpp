@@ -19,6 +19,8 @@ constexpr int32_t PANEL_CAP = 100;
 constexpr int32_t SUB_INTERVALS = 10;
 constexpr double SADDLEPOINT_REACH = 1e-8;  // phi' below it: the saddlepoint limit
 constexpr double LOG_TWO_PI = 1.8378770664093456;
+constexpr double WIDE_TABLE_START = 0.9;
+constexpr int32_t WIDE_TABLE_SUB_INTERVALS = 1;
 // The table above power 10 takes one 100-point rule a panel: its node values agree with the
 // ten-piece rule's to some 3e-13, the accuracy of the acceleration itself, at a tenth of the
 // cost.
@@ -340,7 +342,86 @@ void density_from_table(TweedieWork* w, double reach) {
     }
 }
 
+// The wide-dispersion table above 2: ln f* at Chebyshev nodes of ln phi' on [ln 0.9, ln 1e3],
+// where ln f* is smooth enough that 24 nodes keep 1e-11.
+double wide_coordinate(double phi_u) {
+    const double a = std::log(WIDE_TABLE_START);
+    return 2.0 * (std::log(phi_u) - a) / (std::log(TWEEDIE_WIDE_INVERSION_REACH) - a) - 1.0;
+}
+
+// Chebyshev points of the first kind on [-1, 1], ascending, and their barycentric weights
+// (up to a common factor), by rotation from the first angle.
+struct WideNodes {
+    double x[TWEEDIE_TABLE_NODES];
+    double weight[TWEEDIE_TABLE_NODES];
+};
+
+void wide_nodes(WideNodes* n) {
+    const double half = PI / (2.0 * TWEEDIE_TABLE_NODES);
+    const double step_cos = std::cos(2.0 * half);
+    const double step_sin = std::sin(2.0 * half);
+    double c = std::cos(half);
+    double s = std::sin(half);
+    for (int32_t k = 0; k < TWEEDIE_TABLE_NODES; ++k) {
+        n->x[k] = -c;
+        n->weight[k] = (k % 2 == 0 ? -1.0 : 1.0) * s;
+        const double next = c * step_cos - s * step_sin;
+        s = s * step_cos + c * step_sin;
+        c = next;
+    }
+}
+
+int fill_wide_table(TweedieWork* w) {
+    const double a = std::log(WIDE_TABLE_START);
+    const double b = std::log(TWEEDIE_WIDE_INVERSION_REACH);
+    WideNodes nodes;
+    wide_nodes(&nodes);
+    for (int32_t k = 0; k < TWEEDIE_TABLE_NODES; ++k) {
+        const double x = nodes.x[k];
+        TweedieWork c = *w;
+        c.unit_dispersion = std::exp(a + 0.5 * (x + 1.0) * (b - a));
+        if (inversion_density(&c, WIDE_TABLE_SUB_INTERVALS) != 0) return 1;
+        w->table_values[k] = c.log_unit_density;
+    }
+    w->table_power = w->power;
+    return 0;
+}
+
+void density_from_wide_table(TweedieWork* w) {
+    WideNodes nodes;
+    wide_nodes(&nodes);
+    const double x = wide_coordinate(w->unit_dispersion);
+    double num = 0.0;
+    double den = 0.0;
+    for (int32_t k = 0; k < TWEEDIE_TABLE_NODES; ++k) {
+        const double d = x - nodes.x[k];
+        if (d == 0.0) {
+            num = w->table_values[k];
+            den = 1.0;
+            break;
+        }
+        num += nodes.weight[k] / d * w->table_values[k];
+        den += nodes.weight[k] / d;
+    }
+    w->log_unit_density = num / den;
+    w->unit_density = exp_or_raise(w->log_unit_density);
+}
+
 }  // namespace
+
+int tweedie_make_wide_table(TweedieWork* w) {
+    if (w->no_grid != 0) return 0;
+    const double p = w->power;
+    const double q = std::fabs(p - 2.0) < w->window ? 2.0 + w->window : p;
+    if (!(q > 2.0 && q <= 2.1) || w->table_power == q) return 0;
+    TweedieWork c = *w;
+    c.power = q;
+    c.alpha = (2.0 - q) / (1.0 - q);
+    if (fill_wide_table(&c) != 0) return 1;
+    w->table_power = c.table_power;
+    for (int32_t k = 0; k < TWEEDIE_TABLE_NODES; ++k) w->table_values[k] = c.table_values[k];
+    return 0;
+}
 
 int tweedie_make_inversion_table(TweedieWork* w) {
     const double p = w->power;
@@ -357,6 +438,19 @@ int tweedie_density_inversion(TweedieWork* w) {
         if (w->table_power != p && fill_table(w, reach) != 0) return 1;
         density_from_table(w, reach);
         return 0;
+    }
+    // Powers near 2 with phi' above 0.9: the inversion at phi' itself (the fit is made for
+    // small dispersions); beyond phi' = 1e3 it errs by 1e-8 and more, and refuses. Inside a
+    // distribution function above 2 the same from its table, made once per power (an
+    // inversion at every point of an integral would spend the work bound many times over).
+    if (tweedie_wide_dispersion(w)) {
+        if (w->unit_dispersion > TWEEDIE_WIDE_INVERSION_REACH) return 1;
+        if (p > 2.0 && tweedie_for_distribution(w)) {
+            if (w->table_power != p && fill_wide_table(w) != 0) return 1;
+            density_from_wide_table(w);
+            return 0;
+        }
+        return tweedie_inversion_density(w);
     }
     if (w->no_fit_cache != 0 || p < 2.001) return tweedie_inversion_density(w);
     const double phi0 = 1e-7;

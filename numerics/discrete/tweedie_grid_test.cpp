@@ -38,7 +38,9 @@ TEST(TweedieGrid, StoredTables) {
 
 // Interpolated unit densities against mpmath at the reference points inside the grids'
 // regions that the stored blocks cover: grid A to 1e-7 in the log; grid B, whose dispersion
-// coordinate 1.8/phi' - 1 stretches out to infinity, to a few 1e-4.
+// coordinate 1.8/phi' - 1 stretches out to infinity, to a few 1e-4 (only the distribution
+// function above 2 still integrates it; every density request there takes the series or the
+// inversion).
 void check_grid(bool grid_b_rows, double abs_tol) {
     int served = 0;
     csv_cases::run("numerics/discrete/testdata/tweedie_unit_density.csv", {{"log_f", 0.0, abs_tol}},
@@ -47,8 +49,8 @@ void check_grid(bool grid_b_rows, double abs_tol) {
                        const double phi = row.number("phi_u");
                        TweedieWork w = unit_record(p, phi);
                        const bool grid_b = p >= 1.9 && p <= 2.1 && phi > 0.9;
-                       if (tweedie_select_method(&w) != TWEEDIE_METHOD_GRID || grid_b != grid_b_rows ||
-                           (!grid_b && p >= 2.0)) {
+                       const bool grid_a = !grid_b && tweedie_select_method(&w) == TWEEDIE_METHOD_GRID;
+                       if (grid_b != grid_b_rows || !(grid_a || grid_b) || (!grid_b && p >= 2.0)) {
                            (*out)["log_f"] = row.number("log_f");
                            return true;
                        }

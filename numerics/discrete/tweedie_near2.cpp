@@ -17,6 +17,11 @@ constexpr double LOG_DBL_MAX = 709.782712893384;
 constexpr double ZERO_MASS_POWER_LIMIT = 1.9999999894632878;  // 2 - 2^-26.5
 constexpr double LOG_ONE_PLUS_FLOOR = -0.9999999999999998;
 constexpr double FAR_TAIL = -18.420680743952367;  // ln 1e-8
+constexpr double LOG_HALF = -0.6931471805599453;
+constexpr double UNCHECKED_LINE_SPREAD = 0.1;
+constexpr double LINE_ERROR_LIMIT = 1e-3;
+constexpr double SMALL_TAIL = -6.907755278982137;  // ln 1e-3
+constexpr double QUADRATIC_TRUST = 2e-2;
 constexpr double ATOM_SHARE_LOG = 6.907755278982137;     // ln 1000
 
 // Copy of the record at power q with its derived fields recomputed.
@@ -28,6 +33,13 @@ TweedieWork copy_at_power(const TweedieWork* w, double q, int32_t flags) {
     return c;
 }
 
+// The inversion table that a copy at 2 + delta made, carried back for the next call on the
+// record (a search evaluates many points at the same power).
+void keep_table(TweedieWork* to, const TweedieWork* from) {
+    if (from->table_power == 0.0 || to->table_power == from->table_power) return;
+    to->table_power = from->table_power;
+    for (int32_t k = 0; k < TWEEDIE_TABLE_NODES; ++k) to->table_values[k] = from->table_values[k];
+}
 
 // The quadratic in p through (2 - delta, l_minus), (2, l_zero), (2 + delta, l_plus), at p.
 double quadratic_at(double p, double delta, double l_minus, double l_zero, double l_plus) {
@@ -100,6 +112,7 @@ int tweedie_near_two(TweedieWork* w) {
     TweedieWork c = copy_at_power(w, hi, TWEEDIE_CDF);
     c.method = tweedie_select_method(&c);
     if (tweedie_cdf(&c) != 0) return TWEEDIE_CDF_FAILED;
+    keep_table(w, &c);
 
     const double floor_log =
         p <= ZERO_MASS_POWER_LIMIT
@@ -114,6 +127,7 @@ int tweedie_near_two(TweedieWork* w) {
         TweedieWork d = *w;
         d.window = 1e-300;  // no window: the sum itself
         d.method = TWEEDIE_METHOD_SERIES_BELOW;
+        d.no_grid = 1;  // the sum at every phi', the grids' reach or not
         d.series_first = 0;
         d.series_last = 0;
         if (tweedie_cdf(&d) == 0) {
@@ -127,17 +141,33 @@ int tweedie_near_two(TweedieWork* w) {
 
     double log_cdf = c.log_cdf * (p - lo) / (hi - lo) + b.log_cdf * (hi - p) / (hi - lo);
     // Far in the lower tail the line errs as it does in the upper: the quadratic there too.
+    // Above 2 in the lower tail the quadratic also tells how far the line is off, and takes
+    // over where that is more than 1e-3 in ln F; but where F at 2 - delta is mostly its mass at
+    // zero (a large dispersion, deep in the tail) it says nothing of p above 2, whose tail
+    // thins from the gamma's power of y to the stable law's e^(-c y^(-alpha/(1-alpha)))
+    // there: a line that changes by more than 0.1 across the half window is refused.
+    const bool lower_above_two = p > 2.0 && c.log_cdf < LOG_HALF;
     TweedieWork e = copy_at_power(w, p < 2.0 ? 2.0 + delta : 2.0 - delta, TWEEDIE_CDF);
     bool e_done = false;
-    if (log_cdf < FAR_TAIL) {
+    if (log_cdf < FAR_TAIL || lower_above_two) {
         e.method = tweedie_select_method(&e);
         tweedie_run_method(&e, e.method);
         e_done = tweedie_cdf(&e) == 0 && e.log_cdf > NUMERIC_LOG_ZERO;
-        if (e_done) {
+        keep_table(w, &e);
+        const bool atom_bound =
+            p > 2.0 && (!e_done || e.log_cdf + pow_or_raise(w->mean, 2.0 - e.power) /
+                                                   (w->dispersion * (2.0 - e.power)) <
+                                       ATOM_SHARE_LOG);
+        if (lower_above_two && atom_bound) {
+            if (std::fabs(c.log_cdf - b.log_cdf) > UNCHECKED_LINE_SPREAD) return TWEEDIE_CDF_FAILED;
+        } else if (e_done) {
             const double l_minus = p < 2.0 ? b.log_cdf : e.log_cdf;
             const double l_zero = p < 2.0 ? c.log_cdf : b.log_cdf;
             const double l_plus = p < 2.0 ? e.log_cdf : c.log_cdf;
-            log_cdf = quadratic_at(p, delta, l_minus, l_zero, l_plus);
+            const double quadratic = quadratic_at(p, delta, l_minus, l_zero, l_plus);
+            const double spread = std::fabs(quadratic - log_cdf);
+            if (lower_above_two && spread > QUADRATIC_TRUST) return TWEEDIE_CDF_FAILED;
+            if (log_cdf < FAR_TAIL || spread > LINE_ERROR_LIMIT) log_cdf = quadratic;
         }
     }
     log_cdf = std::fmin(std::fmax(log_cdf, floor_log), 0.0);
@@ -148,21 +178,29 @@ int tweedie_near_two(TweedieWork* w) {
     // Far in the upper tail 1 - F keeps nothing of S: ln S itself there, quadratic in p
     // through 2 - delta, 2 and 2 + delta (linear, it errs by delta^2 times its curvature,
     // which grows with the distance into the tail).
+    // Where S is below 1e-3 it comes from its own line (1 - F would follow a line in S itself,
+    // off by 1e-3 of S at 1e-6), or from the quadratic where that line is off by more than
+    // 1e-3 in ln S; beyond 2e-2 neither is trusted.
     double log_sf = c.log_sf * (p - lo) / (hi - lo) + b.log_sf * (hi - p) / (hi - lo);
-    if (log_sf < FAR_TAIL) {
+    bool from_sf = log_sf < SMALL_TAIL;
+    if (from_sf) {
         if (!e_done) {
             e.method = tweedie_select_method(&e);
             tweedie_run_method(&e, e.method);
             e_done = tweedie_cdf(&e) == 0;
+            keep_table(w, &e);
         }
         if (e_done && e.log_sf > NUMERIC_LOG_ZERO) {
             const double l_minus = p < 2.0 ? b.log_sf : e.log_sf;
             const double l_zero = p < 2.0 ? c.log_sf : b.log_sf;
             const double l_plus = p < 2.0 ? e.log_sf : c.log_sf;
-            log_sf = quadratic_at(p, delta, l_minus, l_zero, l_plus);
+            const double quadratic = quadratic_at(p, delta, l_minus, l_zero, l_plus);
+            const double spread = std::fabs(quadratic - log_sf);
+            if (log_sf >= FAR_TAIL && spread > QUADRATIC_TRUST) return TWEEDIE_CDF_FAILED;
+            if (log_sf < FAR_TAIL || spread > LINE_ERROR_LIMIT) log_sf = quadratic;
         }
     }
-    if (log_sf < FAR_TAIL) {
+    if (from_sf) {
         w->log_sf = log_sf;
         w->log_cdf = log_one_plus(-exp_or_raise(log_sf));
         w->cdf = exp_or_raise(w->log_cdf);

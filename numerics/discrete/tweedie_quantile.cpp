@@ -469,7 +469,7 @@ int tweedie_upper_quantile(TweedieWork* w) {
         return 0;
     }
 
-    if (tweedie_make_inversion_table(w) != 0) {
+    if (tweedie_make_inversion_table(w) != 0 || tweedie_make_wide_table(w) != 0) {
         w->upper_quantile = MISSING_VALUE;
         return TWEEDIE_UPPER_QUANTILE_FAILED;
     }

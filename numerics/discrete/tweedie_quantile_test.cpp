@@ -140,16 +140,18 @@ TEST(TweedieQuantile, BracketStraddlesTheTarget) {
 
 // Upper quantiles over powers 1.01 to 50, dispersions 1e-8 to 1e3, means 1e-3 to 1e6 and
 // probabilities 1e-17 to 1 - 1e-12 (tools/reference/tweedie_quantile_grid.py: the Gil-Pelaez
-// integral along a ray of the complex plane, confirmed at the root by a second route), with
-// the handlers' settings. Every row answers to 1e-5, or where grid B serves the tail (p near
-// 2, phi' above 0.9, whose log density errs by a few 1e-4) to 1e-3, or fails with a status:
-// none answers wrongly as a success. The rows that fail are listed, for the record.
-TEST(TweedieQuantile, GridOfPowersDispersionsMeansAndProbabilities) {
+// integral along a ray of the complex plane, confirmed at the root by a second route), and
+// deep lower tails just above 2 with large dispersions (tweedie_quantile_lower_tail.py: the
+// inverse Laplace transform by Talbot's contour and by de Hoog's series), with the handlers'
+// settings. Every row answers to 1e-5, or inside the window around 2 (the tails interpolated
+// in p through 2 - delta, 2 and 2 + delta) to 1e-4, or fails with a status: none answers
+// wrongly as a success. The rows that fail are listed, for the record.
+static void check_quantile_table(const char* path, int least_answered) {
     int answered = 0;
     int refused = 0;
-    int grid_b = 0;
+    int window = 0;
     csv_cases::run(
-        "numerics/discrete/testdata/tweedie_quantile_grid.csv", {{"q", 1e-5, 0.0}},
+        path, {{"q", 1e-5, 0.0}},
         [&](const csv_cases::Row& row, std::map<std::string, double>* out) {
             TweedieWork w = quantile_record(row.number("p"), row.number("mu"), row.number("phi"),
                                             row.number("P"), TWEEDIE_UPPER_QUANTILE);
@@ -168,14 +170,29 @@ TEST(TweedieQuantile, GridOfPowersDispersionsMeansAndProbabilities) {
             ++answered;
             const double p = row.number("p");
             const double q = row.number("q");
-            if (p >= 1.9 && p <= 2.1 && q > 0.0 && row.number("phi") / std::pow(q, 2.0 - p) > 0.9) {
-                ++grid_b;
-                EXPECT_NEAR(w.upper_quantile, q, 1e-3 * q) << row.describe();
+            if (std::fabs(p - 2.0) < 0.01 && p != 2.0) {
+                ++window;
+                EXPECT_NEAR(w.upper_quantile, q, 1e-4 * q) << row.describe();
                 (*out)["q"] = q;
                 return true;
             }
             (*out)["q"] = w.upper_quantile;
             return true;
         });
-    std::printf("  %d answered (%d through grid B), %d refused\n", answered, grid_b, refused);
+    std::printf("  %d answered (%d inside the window), %d refused\n", answered, window, refused);
+    EXPECT_GE(answered, least_answered);
+}
+
+TEST(TweedieQuantile, GridOfPowersDispersionsMeansAndProbabilities) {
+    check_quantile_table("numerics/discrete/testdata/tweedie_quantile_grid.csv", 95);
+}
+
+// The lower tail of 1e-11 at p = 2.005, mean 1000 and dispersion 10 lies at 5.2e-70: the line
+// through the tails at 2 and 2.01 put it at 1.89e-67 (F there 3.6e-11), with status 0; inside
+// the window such tails are now refused, beyond it they are answered.
+TEST(TweedieQuantile, DeepLowerTailsJustAboveTwo) {
+    check_quantile_table("numerics/discrete/testdata/tweedie_quantile_lower_tail.csv", 20);
+    TweedieWork w = quantile_record(2.005, 1000.0, 10.0, 0.99999999999, TWEEDIE_UPPER_QUANTILE);
+    w.no_grid = 0;
+    EXPECT_NE(tweedie_compute(&w), 0);
 }

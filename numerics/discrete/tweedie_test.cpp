@@ -52,9 +52,48 @@ TEST(TweedieMethodChoice, RegionsAndSeams) {
     EXPECT_EQ(method_at(1.1, 0.1000001), TWEEDIE_METHOD_SERIES_BELOW);
     EXPECT_EQ(method_at(1.0999999, 0.05), TWEEDIE_METHOD_SERIES_BELOW);
     EXPECT_EQ(method_at(9.999, 0.3), TWEEDIE_METHOD_GRID);
-    EXPECT_EQ(method_at(2.1, 5.0), TWEEDIE_METHOD_GRID);
     EXPECT_EQ(method_at(2.1000001, 5.0), TWEEDIE_METHOD_SERIES_ABOVE);
     EXPECT_EQ(method_at(1.6, 0.95), TWEEDIE_METHOD_SERIES_BELOW);
+    // Powers 1.9 to 2.1 beyond phi' = 0.9, where no stored grid keeps its digits: the series
+    // while they keep theirs (below 2 up to 2e4 terms about the largest; above 2 beyond
+    // phi' = 0.28/(p - 2)), else the inversion at phi' itself; phi' = 0.9 is still grid A.
+    EXPECT_EQ(method_at(2.05, 0.9), TWEEDIE_METHOD_GRID);
+    EXPECT_EQ(method_at(1.95, 0.9000001), TWEEDIE_METHOD_SERIES_BELOW);
+    EXPECT_EQ(method_at(1.9, 1e300), TWEEDIE_METHOD_SERIES_BELOW);
+    EXPECT_EQ(method_at(1.9999, 0.95), TWEEDIE_METHOD_SERIES_BELOW);
+    EXPECT_EQ(method_at(1.99999, 1.0), TWEEDIE_METHOD_INVERSION);
+    EXPECT_EQ(method_at(2.1, 5.0), TWEEDIE_METHOD_SERIES_ABOVE);
+    EXPECT_EQ(method_at(2.1, 2.7), TWEEDIE_METHOD_INVERSION);
+    EXPECT_EQ(method_at(2.0001, 1e4), TWEEDIE_METHOD_SERIES_ABOVE);
+    EXPECT_EQ(method_at(2.05, 2.0, true), TWEEDIE_METHOD_INVERSION);
+}
+
+// Unit densities at powers 1.9 to 2.1 and phi' from 0.9 to 1e300 through the driver, as the
+// density handler asks, against mpmath by two routes (the series and the inversion integral
+// along a ray, tools/reference/tweedie_wide_dispersion_table.py): to 1e-10 in the log, or a
+// failure (near 2 with phi' above 1e3 and short of the series' reach neither method keeps
+// its digits). The stored grid erred there by 1e-5 to 1e-2, and beyond 1e250 by up to 60.
+TEST(TweedieDriver, WideDispersionsNearTwoAgainstMpmath) {
+    int refused = 0;
+    csv_cases::run("numerics/discrete/testdata/tweedie_wide_dispersion.csv", {{"log_f", 0.0, 1e-10}},
+                   [&](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       const double phi = row.number("phi_u");
+                       TweedieWork w = record(row.number("p"), 1.0, phi, 1.0, TWEEDIE_DENSITY);
+                       w.no_fit_cache = 1;
+                       const int st = tweedie_compute(&w);
+                       if (st != 0) {
+                           EXPECT_EQ(st, TWEEDIE_METHOD_FAILED) << row.describe();
+                           EXPECT_GT(phi, 1e3) << row.describe();
+                           EXPECT_LT(std::fabs(row.number("p") - 2.0), 3e-4) << row.describe();
+                           ++refused;
+                           (*out)["log_f"] = row.number("log_f");
+                           return true;
+                       }
+                       EXPECT_NE(w.method, TWEEDIE_METHOD_GRID) << row.describe();
+                       (*out)["log_f"] = w.log_density;
+                       return true;
+                   });
+    EXPECT_LE(refused, 3);
 }
 
 // A call whose work bound runs out fails with a status: no method hands back a sum cut short
@@ -207,18 +246,18 @@ TEST(TweedieDriver, ScaledPoisson) {
 
 // Log densities through the driver against mpmath's definitions at the caller's scale (the
 // compound Poisson sum, the Dunn-Smyth series, the gamma): one table over every method the
-// choice reaches, as the density handler asks (window 0.01, no fit cache). Grid B (p near 2,
-// phi' > 0.9) interpolates to a few 1e-4 in the log, the other methods to 1e-6.
-void check_driver_densities(bool grid_b_rows, double abs_tol) {
+// choice reaches, as the density handler asks (window 0.01, no fit cache): to 1e-6 in the
+// log, and to 1e-10 at powers 1.9 to 2.1 with phi' above 0.9 (the series or the inversion
+// there, where the stored grid kept a few 1e-4).
+void check_driver_densities(bool wide_rows, double abs_tol) {
     csv_cases::run("numerics/discrete/testdata/tweedie_log_density.csv", {{"log_f", 0.0, abs_tol}},
                    [&](const csv_cases::Row& row, std::map<std::string, double>* out) {
                        TweedieWork w = record(row.number("p"), row.number("mu"), row.number("phi"),
                                               row.number("y"), TWEEDIE_DENSITY);
                        w.no_fit_cache = 1;
                        if (tweedie_compute(&w) != 0) return false;
-                       const bool grid_b = w.method == TWEEDIE_METHOD_GRID && w.power >= 1.9 &&
-                                           w.power <= 2.1 && w.unit_dispersion > 0.9;
-                       (*out)["log_f"] = (grid_b == grid_b_rows) ? w.log_density : row.number("log_f");
+                       const bool wide = w.y > 0.0 && tweedie_wide_dispersion(&w);
+                       (*out)["log_f"] = (wide == wide_rows) ? w.log_density : row.number("log_f");
                        EXPECT_NEAR(w.density, std::exp(w.log_density), 1e-15);
                        return true;
                    });
@@ -226,7 +265,7 @@ void check_driver_densities(bool grid_b_rows, double abs_tol) {
 
 TEST(TweedieDriver, LogDensityAgainstMpmath) {
     check_driver_densities(false, 1e-6);
-    check_driver_densities(true, 5e-4);
+    check_driver_densities(true, 1e-10);
 }
 
 }  // namespace

@@ -184,6 +184,13 @@ TEST(TweedieHandlers, QuantilesThatWereWrongSlowOrMissing) {
     // Powers 20 and 30: 0.1 to 0.5 s of CPU; now within the work bound of a call.
     expect_value("SQUANTILE", {"TWEEDIE", 0.5, 20, 1, 1}, 0.81712442740816986126, 1e-8);
     expect_value("SQUANTILE", {"TWEEDIE", 0.5, 30, 1, 1}, 0.85342291575138839212, 1e-8);
+    // Deeper in the lower tail than the window's interpolation in p follows (F at 2 - delta
+    // is its mass at zero there): was 1.89e-67 with status 0 (F there 3.6e-11); the root is
+    // 5.2e-70 (mpmath, tools/reference/tweedie_quantile_lower_tail.py). Fails.
+    EXPECT_FAILED(e2e::call("SQUANTILE", {"TWEEDIE", 0.99999999999, 2.005, 1000, 10}));
+    // The same tail at 2.05, beyond the window: the root (was 7.36880652608e-22).
+    expect_value("SQUANTILE", {"TWEEDIE", 0.999999999, 2.05, 1, 10}, 7.368806526031365552e-22,
+                 1e-6);
     // The lower tail of 1e-11 just above 2 with a large dispersion lies below the least double
     // (F(x) is about (x/1000)^0.001): took 2.4 s to fail, fails at once.
     EXPECT_FAILED(e2e::call("SQUANTILE", {"TWEEDIE", 0.99999999999, 2.001, 1, 1000}));
@@ -203,6 +210,21 @@ TEST(TweedieHandlers, QuantilesThatWereWrongSlowOrMissing) {
         expect_value("SQUANTILE", {"TWEEDIE", 0.5, p, 1, 1e-8}, 1.0 - sigma * (p * sigma) / 6.0,
                      1e-12);
     }
+}
+
+// Powers near 2 beyond phi' = 0.9, where a stored grid answered to 1e-5 .. 1e-2 in the log
+// (and by 59 at phi' = 1e300): the series or the inversion, against mpmath by two routes
+// (tools/reference/tweedie_wide_dispersion_table.py). Was: -48.2926, -2.2586770, -0.9704810,
+// -20.9384, -126.553, -708.396.
+TEST(TweedieHandlers, LogDensitiesNearTwoWithLargeDispersions) {
+    expect_value("LOGPDF", {"TWEEDIE", 1, 1.95, 1, 1e20}, -48.393324809172874, 1e-13);
+    expect_value("LOGPDF", {"TWEEDIE", 1, 2.06, 1, 7}, -2.2586758895188551, 1e-12);
+    expect_value("LOGPDF", {"TWEEDIE", 1, 1.9999, 1, 0.95}, -0.97048808564589742, 1e-10);
+    expect_value("LOGPDF", {"TWEEDIE", 1, 2.1, 1, 1e10}, -21.07882969226101, 1e-13);
+    expect_value("LOGPDF", {"TWEEDIE", 1, 1.9, 1, 1e50}, -127.74983403864543, 1e-13);
+    expect_value("LOGPDF", {"TWEEDIE", 1, 1.9, 1, 1e300}, -767.35680431476931, 1e-13);
+    // Near 2 with phi' above 1e3 and short of the series' reach: no method keeps its digits.
+    EXPECT_FAILED(e2e::call("LOGPDF", {"TWEEDIE", 1, 2.00001, 1, 1e4}));
 }
 
 // A call whose quantile fails its final tail check, told by the given message (319 away from
