@@ -272,13 +272,14 @@ TEST(FdistCompute, StartRootBySide) {
     }
 }
 
-// With df2 = 2/9 the start's quadratic degenerates; the solve fails cleanly.
-TEST(FdistCompute, DegenerateStartFailsCleanly) {
+// df2 = 2/9 makes the cube-root start divide by zero and the solve fail; the central
+// quantile then comes from the beta quantile (mpmath: 6702.7889496884911).
+TEST(FdistCompute, DegenerateStartFallsBackOnTheBetaQuantile) {
     FdistWork w = tails_at(3, 0.2222222222222222, 0, 0);
     w.mode = FDIST_MODE_QUANTILE_UPPER;
     w.p_upper = 0.3;
-    EXPECT_EQ(fdist_compute(&w), 1);
-    EXPECT_TRUE(is_missing_value_bits(w.x));
+    ASSERT_EQ(fdist_compute(&w), 0);
+    EXPECT_NEAR(w.x, 6702.7889496884911, 1e-12 * 6702.79);
     EXPECT_EQ(w.mode, FDIST_MODE_QUANTILE_UPPER);
 }
 

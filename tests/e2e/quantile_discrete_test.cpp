@@ -44,7 +44,9 @@ void expect_jumps(const char* keyword, const std::vector<Arg>& params, const std
         if (s * (1 + BESIDE) > 1.0) continue;  // no probability lies above the jump
         for (auto [p, expected] : {std::pair{s * (1 + BESIDE), double(k)},
                                    std::pair{s * (1 - BESIDE), double(k + 1)}}) {
-            if (reference) ASSERT_EQ(reference(p), expected) << keyword << " k " << k;
+            if (reference) {
+                ASSERT_EQ(reference(p), expected) << keyword << " k " << k;
+            }
             std::vector<Arg> args{Arg(keyword), Arg(p)};
             args.insert(args.end(), params.begin(), params.end());
             expect_quantile(args, expected);
