@@ -240,6 +240,8 @@ std::vector<Arg> failing_check_call(int message = 319) {
         {"TWEEDIE", 1e-12, 1.001, 1, 10},
         {"TWEEDIE", 0.7, 2.005, 1, 0.001},
         {"TWEEDIE", 0.7, 2.005, 1, 0.0001},
+        // A lower tail of 2.5e-10 just above 2 at a tiny mean.
+        {"TWEEDIE", 0.9999999997540446, 2.021974223086763, 0.017884318985469046, 1.259340667461767},
     };
     for (const auto& args : candidates) {
         xmdhost::CallSite probe;
