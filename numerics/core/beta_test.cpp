@@ -200,26 +200,28 @@ TEST(BetaReference, LogTailsOfTinyShapes) {
                    beta_row_tails);
 }
 
+// The quantile of a row's shapes at its probability of its tail, with 1 - x beside it.
+bool beta_row_quantile(const csv_cases::Row& row, std::map<std::string, double>* out) {
+    BetaWork w{};
+    w.a = row.number("a");
+    w.b = row.number("b");
+    w.tol = 1e-12;
+    if (row.text("tail") == "lower") {
+        w.mode = BETA_MODE_QUANTILE_LOWER;
+        w.p_lower = row.number("p");
+    } else {
+        w.mode = BETA_MODE_QUANTILE_UPPER;
+        w.p_upper = row.number("p");
+    }
+    if (beta_compute(&w) != 0) return false;
+    (*out)["x"] = w.x;
+    (*out)["one_minus_x"] = 1.0 - w.x;
+    return true;
+}
+
 TEST(BetaReference, Quantiles) {
     csv_cases::run("numerics/core/testdata/beta_quantiles.csv",
-                   {{"x", 1e-8, 1e-16}, {"one_minus_x", 1e-8, 1e-16}},
-                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
-                       BetaWork w{};
-                       w.a = row.number("a");
-                       w.b = row.number("b");
-                       w.tol = 1e-12;
-                       if (row.text("tail") == "lower") {
-                           w.mode = BETA_MODE_QUANTILE_LOWER;
-                           w.p_lower = row.number("p");
-                       } else {
-                           w.mode = BETA_MODE_QUANTILE_UPPER;
-                           w.p_upper = row.number("p");
-                       }
-                       if (beta_compute(&w) != 0) return false;
-                       (*out)["x"] = w.x;
-                       (*out)["one_minus_x"] = 1.0 - w.x;
-                       return true;
-                   });
+                   {{"x", 1e-8, 1e-16}, {"one_minus_x", 1e-8, 1e-16}}, beta_row_quantile);
 }
 
 // Far out beside a huge second shape, and at tiny shapes whose quantiles lie far below 1e-8
@@ -228,22 +230,7 @@ TEST(BetaReference, Quantiles) {
 // of magnitude in the tail (or 0) with status 0.
 TEST(BetaReference, QuantilesFarBesideAHugeShape) {
     csv_cases::run("numerics/core/testdata/beta_quantiles_far.csv", {{"x", 1e-8, 0.0}},
-                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
-                       BetaWork w{};
-                       w.a = row.number("a");
-                       w.b = row.number("b");
-                       w.tol = 1e-12;
-                       if (row.text("tail") == "lower") {
-                           w.mode = BETA_MODE_QUANTILE_LOWER;
-                           w.p_lower = row.number("p");
-                       } else {
-                           w.mode = BETA_MODE_QUANTILE_UPPER;
-                           w.p_upper = row.number("p");
-                       }
-                       if (beta_compute(&w) != 0) return false;
-                       (*out)["x"] = w.x;
-                       return true;
-                   });
+                   beta_row_quantile);
 }
 
 // Large shapes, from 300 against 1e9 to 3e9 each, at the centre and out to 20 spreads

@@ -257,6 +257,21 @@ int chisq_nc_lower_start(QuantileSolverState* s) {
     return 0;
 }
 
+// Noncentral solve on the record from the start that init proposes; *x is the solver's last
+// point either way.
+int noncentral_solve(ChisqWork* w, int (*init)(QuantileSolverState*), double* x) {
+    QuantileSolverState s{};
+    solver_settings(&s);
+    w->log_upper = std::log(w->p_upper);
+    s.target_slot = &w->log_upper;
+    s.user = w;
+    s.init = init;
+    s.eval = chisq_nc_solver_eval;
+    const int st = quantile_solver(&s);
+    *x = s.x;
+    return st;
+}
+
 // Quantile from the upper tail through the quantile solver.
 int upper_quantile(ChisqWork* w) {
     const double p = w->p_upper;
@@ -269,28 +284,10 @@ int upper_quantile(ChisqWork* w) {
     if (w->nc == 0.0) {
         st = central_solve(w, &x);
     } else {
-        QuantileSolverState s{};
-        solver_settings(&s);
-        w->log_upper = std::log(p);
-        s.target_slot = &w->log_upper;
-        s.user = w;
-        s.init = chisq_nc_initial_guess;
-        s.eval = chisq_nc_solver_eval;
-        st = quantile_solver(&s);
-        x = s.x;
-        if (st != 0 && p > 0.5) {
-            // A quantile far into the lower tail (df well below 1), decades below the
-            // Patnaik start: again from the leading term of F near 0, with wide factors.
-            QuantileSolverState again{};
-            solver_settings(&again);
-            w->log_upper = std::log(p);
-            again.target_slot = &w->log_upper;
-            again.user = w;
-            again.init = chisq_nc_lower_start;
-            again.eval = chisq_nc_solver_eval;
-            st = quantile_solver(&again);
-            x = again.x;
-        }
+        st = noncentral_solve(w, chisq_nc_initial_guess, &x);
+        // A quantile far into the lower tail (df well below 1), decades below the Patnaik
+        // start: again from the leading term of F near 0, with wide factors.
+        if (st != 0 && p > 0.5) st = noncentral_solve(w, chisq_nc_lower_start, &x);
     }
     w->x = st == 0 ? x : MISSING_VALUE;
     return st;
