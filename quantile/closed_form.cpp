@@ -257,9 +257,9 @@ int quantile_weibull(int32_t argc, CallRecord* call, double* result) {
     int32_t power_status;
     const double base = -std::log(p);
     double power = pow_with_status(base, 1.0 / k, &power_status);
-    // A power that underflowed under a large scale, or overflowed under a small one, may still
-    // give a quantile in range (p near 1 with a small shape and a huge scale).
-    if ((power_status == 0 && power < DBL_MIN && lambda > 1.0) ||
+    // A power that underflowed, or overflowed under a small scale, may still give a quantile
+    // in range (p near 1 with a small shape and a huge scale), or one among the subnormals.
+    if ((power_status == 0 && power < DBL_MIN) ||
         (power_status == 1 && lambda < 1.0))
         return store_finite(in, result, scaled_power_beyond_range(lambda, base, 1.0 / k));
     if (power_status != 0) return in.fail();

@@ -324,6 +324,23 @@ TEST(QuantileClosedForm, PowersBeyondTheRangeUnderAScaleThatBringsThemBack) {
     expect_values(cases);
 }
 
+// A WEIBULL quantile among the subnormals (a shape of 0.037 at a lower tail of 1.4e-12): the
+// power underflows below e^-708 and was returned as 0; taken in parts it is the subnormal it
+// rounds to (mpmath), within the subnormals' spacing of 4.9e-324, and one far below them is 0.
+TEST(QuantileClosedForm, WeibullQuantilesAmongTheSubnormals) {
+    const struct {
+        double scale, want;
+    } cases[] = {{1.0, 3.3467815821969503e-318}, {0.5, 1.6733907910984752e-318}};
+    for (const auto& c : cases) {
+        auto got = e2e::call("SQUANTILE", {"WEIBULL", 0.99999999999857914, 0.037317690396658776, c.scale});
+        ASSERT_EQ(got.status, 0);
+        EXPECT_NEAR(got.result, c.want, 2 * 4.9406564584124654e-324) << c.scale;
+    }
+    auto none = e2e::call("SQUANTILE", {"WEIBULL", 0.99999999999857914, 0.01});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.result, 0.0);
+}
+
 // Every check of every closed-form row, in the row's order.
 TEST(QuantileClosedForm, EveryArgumentCheckRejects) {
     const double P_MAX = 0.999999999999;
