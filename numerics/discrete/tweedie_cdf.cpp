@@ -85,7 +85,7 @@ int cdf_by_inversion(TweedieWork* w) {
     w->inversion_psi = w->dispersion / pow_or_raise(w->mean, 2.0 - w->power);
     const int st = integrate_trapezoid(g, &integral);
     w->inversion_psi = 0.0;
-    if (!tweedie_spend(w, (static_cast<int64_t>(g->count_left) + g->count_right) / 8) || st != 0)
+    if (!tweedie_spend(w, (static_cast<int64_t>(g->count_left) + g->count_right) / 4) || st != 0)
         return 1;
     // The integrand carries a positive tail of 2^-26.5 that is taken off here.
     w->cdf = std::fmin(1.0, std::fmax(0.0, (integral - INVERSION_FLOOR) / PI));
@@ -242,7 +242,7 @@ int integrate_density(TweedieWork* w, bool lower, double h, double* log_integral
     const int st = integrate_trapezoid(g, &integral);
     // Points that fall on an end of the range call no density and are not counted there;
     // they are counted here, all the points at a few ns each.
-    if (!tweedie_spend(w, (static_cast<int64_t>(g->count_left) + g->count_right) / 8) || st != 0)
+    if (!tweedie_spend(w, (static_cast<int64_t>(g->count_left) + g->count_right) / 4) || st != 0)
         return 1;
     *log_integral = std::fmin(0.0, std::log(integral) + g->raised_exponent);
     return 0;
