@@ -135,6 +135,7 @@ TEST(FuzzChecks, KnownListIsNarrow) {
     // A planted fault of a class nobody filed fails the run.
     EXPECT_EQ(xmdfuzz::known_issue("nonfinite SQUANTILE NORMAL inf"), 0) << "mended: its return fails the run";
     EXPECT_EQ(xmdfuzz::known_issue("hang SQUANTILE TWEEDIE"), 0) << "mended: each call has a bound of its work";
+    EXPECT_EQ(xmdfuzz::known_issue("slow SQUANTILE TWEEDIE"), 0) << "mended: the bound charges what the points cost";
     EXPECT_EQ(xmdfuzz::known_issue("hang FINANCE ACCRINT"), 0) << "mended: loops over periods take exact shortcuts";
     EXPECT_EQ(xmdfuzz::known_issue("slow SQUANTILE F"), 17) << "filed";
     EXPECT_EQ(xmdfuzz::known_issue("slow SQUANTILE GENPOISSON"), 0)

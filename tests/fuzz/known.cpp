@@ -15,9 +15,6 @@ const Known KNOWN[] = {
     // Noncentral F upper tails within 1e-8 of 1 at a df1 below 0.1, whose quantiles lie far
     // below the start (calls of some 0.1 s).
     {"slow SQUANTILE F", 17},
-    // TWEEDIE quantiles at powers from 5 up with dispersions near 1000 spend their work bound
-    // in 90 to 106 ms on a 2026 build machine: the bound's units undercount them.
-    {"slow SQUANTILE TWEEDIE", 15},
     // AMORDEGRC rounds its amounts to whole numbers each year, so no closed form reproduces a
     // life of 1e9 years; costs around 1e16 take above 100 ms.
     {"slow FINANCE AMORDEGRC", 17},
