@@ -765,6 +765,22 @@ int beta_quantile_fallback(BetaWork* w) {
     return 1;
 }
 
+bool beta_quantile_point(int32_t mode, double a, double b, double p, double* x) {
+    BetaWork q{};
+    q.mode = mode;
+    q.a = a;
+    q.b = b;
+    if (mode == BETA_MODE_QUANTILE_UPPER) {
+        q.p_upper = p;
+    } else {
+        q.p_lower = p;
+    }
+    q.tol = 1e-12;
+    if (beta_compute(&q) != 0 || !(q.x > 0.0 && q.x < 1.0)) return false;
+    *x = q.x;
+    return true;
+}
+
 int beta_compute(BetaWork* w) {
     if (w->mode == 0) w->mode = BETA_MODE_TAILS;
     const int32_t mode = w->mode;

@@ -52,6 +52,11 @@ struct BetaWork {
 // outside [x_lo, x_hi] or an exhausted search.
 int beta_compute(BetaWork* w);
 
+// The quantile of shapes (a, b) at probability p of the tail that mode names
+// (BETA_MODE_QUANTILE_UPPER or _LOWER), at tolerance 1e-12: true with *x, false where the
+// request fails or gives no point inside (0, 1).
+bool beta_quantile_point(int32_t mode, double a, double b, double p, double* x);
+
 // log_lower, log_upper and log_density at w->x; x, a and b are as they were on return.
 // Returns 0, or 1 on invalid input or when the continued fraction does not settle within its
 // 399 steps (near the mean of shapes from about 1e5).

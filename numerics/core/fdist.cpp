@@ -329,41 +329,21 @@ int near_zero_guess(QuantileSolverState* s) {
     return 0;
 }
 
-// The beta quantile of shapes (a, b) at probability p of the tail that mode names; false
-// where it fails or is no point inside (0, 1).
-bool beta_point(int32_t mode, double a, double b, double p, double* x) {
-    BetaWork q{};
-    q.mode = mode;
-    q.a = a;
-    q.b = b;
-    if (mode == BETA_MODE_QUANTILE_UPPER) {
-        q.p_upper = p;
-    } else {
-        q.p_lower = p;
-    }
-    q.tol = 1e-12;
-    if (beta_compute(&q) != 0 || !(q.x > 0.0 && q.x < 1.0)) return false;
-    *x = q.x;
-    return true;
-}
-
 // The central quantile as (df2/df1)·y/(1 - y) from the beta quantile y of (df1/2, df2/2), with
 // 1 - y taken as the quantile of (df2/2, df1/2) where y lies above 1/2: at small degrees of
-// freedom (F(1, 0.1), whose median is near 3e8) the law spans more decades than the solver's
+// freedom (F(1, 0.1), whose median is near 3e4) the law spans more decades than the solver's
 // search in x can bracket.
 int central_from_beta(FdistWork* w) {
     w->x = MISSING_VALUE;
     const double a = 0.5 * w->df1, b = 0.5 * w->df2;
     double y = 0.0, z = 0.0;
-    const bool have_y = beta_point(BETA_MODE_QUANTILE_UPPER, a, b, w->p_upper, &y);
+    const bool have_y = beta_quantile_point(BETA_MODE_QUANTILE_UPPER, a, b, w->p_upper, &y);
     if (!have_y || y > 0.5) {
-        if (!beta_point(BETA_MODE_QUANTILE_LOWER, b, a, w->p_upper, &z)) return 1;
+        if (!beta_quantile_point(BETA_MODE_QUANTILE_LOWER, b, a, w->p_upper, &z)) return 1;
         y = 1.0 - z;
     } else {
         z = 1.0 - y;
     }
-    const double log_x = std::log(w->df2 / w->df1) + std::log(y) - std::log(z);
-    if (!(log_x < EXP_OVERFLOW)) return 1;
     w->x = (w->df2 / w->df1) * (y / z);
     if (!(w->x > 0.0) || !std::isfinite(w->x)) {
         w->x = MISSING_VALUE;

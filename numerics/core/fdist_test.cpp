@@ -21,6 +21,17 @@ FdistWork tails_at(double df1, double df2, double nc, double x) {
     return w;
 }
 
+// An upper-tail quantile request.
+FdistWork upper_quantile_request(double df1, double df2, double nc, double p) {
+    FdistWork w{};
+    w.mode = FDIST_MODE_QUANTILE_UPPER;
+    w.df1 = df1;
+    w.df2 = df2;
+    w.nc = nc;
+    w.p_upper = p;
+    return w;
+}
+
 bool row_tails(const csv_cases::Row& row, std::map<std::string, double>* out) {
     FdistWork w = tails_at(row.number("df1"), row.number("df2"), row.number("nc"),
                            row.number("x"));
@@ -87,12 +98,7 @@ TEST(FdistReference, HugeDegreesOfFreedom) {
         const double d1 = row.number("df1"), d2 = row.number("df2"), nc = row.number("nc");
         const double x = row.number("x"), lf = row.number("log_lower");
         const double ls = row.number("log_upper"), ld = row.number("log_density");
-        FdistWork q{};
-        q.mode = FDIST_MODE_QUANTILE_UPPER;
-        q.df1 = d1;
-        q.df2 = d2;
-        q.nc = nc;
-        q.p_upper = row.number("p");
+        FdistWork q = upper_quantile_request(d1, d2, nc, row.number("p"));
         ASSERT_EQ(fdist_compute(&q), 0) << row.describe();
         const double cond = std::fmax(1.0, std::fabs(lf - ls) * std::exp(lf + ls - ld - std::log(x)));
         EXPECT_NEAR(q.x, x, 1.1e-8 * cond * x + 4.5e-16 * x) << row.describe();
@@ -126,12 +132,7 @@ TEST(FdistReference, HugeNoncentrality) {
         const double d1 = row.number("df1"), d2 = row.number("df2"), nc = row.number("nc");
         const double x = row.number("x"), lf = row.number("log_lower");
         const double ls = row.number("log_upper"), lxd = row.number("log_xdensity");
-        FdistWork q{};
-        q.mode = FDIST_MODE_QUANTILE_UPPER;
-        q.df1 = d1;
-        q.df2 = d2;
-        q.nc = nc;
-        q.p_upper = row.number("p");
+        FdistWork q = upper_quantile_request(d1, d2, nc, row.number("p"));
         const int st = fdist_compute(&q);
         if (nc >= 1e22) {
             EXPECT_EQ(st, 0) << row.describe();

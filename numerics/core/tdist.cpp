@@ -936,16 +936,9 @@ int lower_quantile(TdistWork* w) {
 int central_log_start(QuantileSolverState* s) {
     auto* w = static_cast<TdistWork*>(s->user);
     const double q = std::exp(*s->target_slot);
-    BetaWork b{};
-    b.mode = BETA_MODE_QUANTILE_LOWER;
-    b.a = w->half_df;
-    b.b = 0.5;
-    b.p_lower = 2.0 * q;
-    b.tol = 1e-12;
-    double start = 0.0;
-    if (beta_compute(&b) == 0 && b.x > 0.0 && b.x < 1.0) {
-        start = std::sqrt(w->df) * std::sqrt((1.0 - b.x) / b.x);
-    }
+    double start = 0.0, y = 0.0;
+    if (beta_quantile_point(BETA_MODE_QUANTILE_LOWER, w->half_df, 0.5, 2.0 * q, &y))
+        start = std::sqrt(w->df) * std::sqrt((1.0 - y) / y);
     if (!(start > 0.0 && std::isfinite(start))) {
         // y below the double range: its leading term y^a/(a B(a, 1/2)) = 2q in logs.
         const double a = w->half_df;

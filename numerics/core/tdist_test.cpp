@@ -10,6 +10,17 @@
 
 namespace {
 
+// An upper-tail quantile request at the tolerance the T handler gives.
+TdistWork upper_quantile_request(double df, double nc, double p) {
+    TdistWork w{};
+    w.mode = TDIST_MODE_QUANTILE_UPPER;
+    w.df = df;
+    w.nc = nc;
+    w.p_upper = p;
+    w.tol = 1e-14;
+    return w;
+}
+
 TdistWork tails(double df, double nc, double x) {
     TdistWork w{};
     w.mode = TDIST_MODE_TAILS;
@@ -169,12 +180,7 @@ TEST(TdistCompute, LargeNoncentralityStartsFromTheChiSquareQuantile) {
         s.user = &w;
         ASSERT_EQ(tdist_initial_guess(&s), 0);
         const double start = s.start;
-        w = TdistWork{};
-        w.mode = TDIST_MODE_QUANTILE_UPPER;
-        w.df = c.df;
-        w.nc = c.nc;
-        w.p_upper = c.p;
-        w.tol = 1e-14;
+        w = upper_quantile_request(c.df, c.nc, c.p);
         ASSERT_EQ(tdist_compute(&w), 0) << c.df << " " << c.nc << " " << c.p;
         EXPECT_LT(std::fabs(start / w.x - 1.0), 0.05) << c.df << " " << c.nc << " " << c.p;
         // The answer's smaller tail is p (or 1 - p), to the solver's logit tolerance.
@@ -207,11 +213,7 @@ TEST(TdistCompute, CentralQuantilesAtTinyDegreesOfFreedom) {
         {0.001, 0.5178511702149955, -97282735981260.965}, {0.001, 0.3, 1.1166011909601053e+220},
     };
     for (const Case& c : cases) {
-        TdistWork w{};
-        w.mode = TDIST_MODE_QUANTILE_UPPER;
-        w.df = c.df;
-        w.p_upper = c.p;
-        w.tol = 1e-14;
+        TdistWork w = upper_quantile_request(c.df, 0.0, c.p);
         ASSERT_EQ(tdist_compute(&w), 0) << c.df << " " << c.p;
         // S moves by df·dx/x: the quantile is conditioned by 1/df.
         EXPECT_NEAR(w.x, c.x, 1e-10 / c.df * std::fabs(c.x)) << c.df << " " << c.p;
@@ -349,12 +351,7 @@ TEST(TdistReference, LogTailsFarOut) {
 TEST(TdistReference, QuantilesFarOut) {
     for (const csv_cases::Row& row : csv_cases::load(csv_cases::testdata_path(
              "numerics/core/testdata/tdist_quantiles_far.csv"))) {
-        TdistWork w{};
-        w.mode = TDIST_MODE_QUANTILE_UPPER;
-        w.df = row.number("df");
-        w.nc = row.number("nc");
-        w.p_upper = row.number("p");
-        w.tol = 1e-14;
+        TdistWork w = upper_quantile_request(row.number("df"), row.number("nc"), row.number("p"));
         ASSERT_EQ(tdist_compute(&w), 0) << row.describe();
         const double want = row.number("x"), df = w.df, lp = std::fabs(std::log(w.p_upper));
         const double slope = (df + 1.0) / (1.0 + df / want / want);
@@ -370,12 +367,7 @@ TEST(TdistReference, QuantilesFarOut) {
 TEST(TdistReference, QuantilesAtHugeDelta) {
     for (const csv_cases::Row& row : csv_cases::load(csv_cases::testdata_path(
              "numerics/core/testdata/tdist_quantiles_huge_delta.csv"))) {
-        TdistWork w{};
-        w.mode = TDIST_MODE_QUANTILE_UPPER;
-        w.df = row.number("df");
-        w.nc = row.number("nc");
-        w.p_upper = row.number("p");
-        w.tol = 1e-14;
+        TdistWork w = upper_quantile_request(row.number("df"), row.number("nc"), row.number("p"));
         ASSERT_EQ(tdist_compute(&w), 0) << row.describe();
         // The solver settles the logit to about 1.05e-8 of max(1, |logit|).
         const double want = row.number("x"), p = w.p_upper;

@@ -222,11 +222,11 @@ int32_t tweedie_select_method(const TweedieWork* w) {
         for (int32_t b = 0; b < 12; ++b) {
             if (p >= lower[b] && p < upper[b] && phi_u <= reach[b]) return TWEEDIE_METHOD_GRID;
         }
-        if (p >= 1.9 && p <= 2.1 && phi_u >= 0.9) {
-            // Above phi' = 0.9 no stored grid keeps its digits (it errs by 1e-5 to 1e-2 in
-            // the log as phi' grows): the series where they keep theirs, else the inversion
-            // at phi' itself (which refuses what it cannot answer).
-            if (!(phi_u > 0.9)) return TWEEDIE_METHOD_GRID;
+        if (p >= 1.9 && p <= 2.1 && phi_u > 0.9) {
+            // Above phi' = 0.9 (where the grid-A blocks end) grid B would serve, but it keeps
+            // few digits (it errs by 1e-5 to 1e-2 in the log as phi' grows): the series where
+            // they keep theirs, else the inversion at phi' itself (which refuses what it cannot
+            // answer).
             if (p < 2.0) {
                 if (1.0 / ((2.0 - p) * phi_u) <= TWEEDIE_WIDE_SERIES_BELOW_TERMS)
                     return TWEEDIE_METHOD_SERIES_BELOW;

@@ -57,6 +57,12 @@ TEST(QuantileDiscreteCheck, EveryRowMeetsTheDefinitionAgainstExactSums) {
         EXPECT_GT(seen[k], 20) << k;
 }
 
+// SQUANTILE GENPOISSON at a table row's p, theta and eta.
+e2e::CallOutcome genpoisson_row_call(const csv_cases::Row& r) {
+    return e2e::call("SQUANTILE", {Arg("GENPOISSON"), Arg(r.number("p")), Arg(r.number("theta")),
+                                   Arg(r.number("eta"))});
+}
+
 // GENPOISSON with eta near 1, where the upper tail falls like j^(-3/2) and its sums never
 // settle: the count where one exists within 32 bits, else a failure (and either soon, where
 // the tail sums ran to their cap at every point of the search).
@@ -65,10 +71,8 @@ TEST(QuantileDiscreteCheck, GenpoissonHeavyTailsAgainstExactSums) {
         csv_cases::testdata_path("numerics/discrete/testdata/genpoisson_heavy_tail_quantiles.csv"));
     ASSERT_GT(rows.size(), 50u);
     for (const auto& r : rows) {
-        std::vector<Arg> args{Arg("GENPOISSON"), Arg(r.number("p")), Arg(r.number("theta")),
-                              Arg(r.number("eta"))};
-        SCOPED_TRACE(e2e::describe_call("SQUANTILE", args) + " " + r.describe());
-        auto outcome = e2e::call("SQUANTILE", args);
+        SCOPED_TRACE(r.describe());
+        auto outcome = genpoisson_row_call(r);
         if (r.text("q").empty()) {
             EXPECT_FAILED(outcome);
         } else {
@@ -87,10 +91,8 @@ TEST(QuantileDiscreteCheck, GenpoissonSlowTailsAgainstExactSums) {
         csv_cases::testdata_path("numerics/discrete/testdata/genpoisson_slow_tail_quantiles.csv"));
     ASSERT_GT(rows.size(), 100u);
     for (const auto& r : rows) {
-        std::vector<Arg> args{Arg("GENPOISSON"), Arg(r.number("p")), Arg(r.number("theta")),
-                              Arg(r.number("eta"))};
-        SCOPED_TRACE(e2e::describe_call("SQUANTILE", args) + " " + r.describe());
-        auto outcome = e2e::call("SQUANTILE", args);
+        SCOPED_TRACE(r.describe());
+        auto outcome = genpoisson_row_call(r);
         if (r.text("q").empty()) {
             EXPECT_FAILED(outcome);
             continue;
