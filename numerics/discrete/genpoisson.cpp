@@ -39,6 +39,8 @@ constexpr int32_t UPPER_REST_DIRECT_CAP = 1 << 16;
 constexpr double FAR_SUM_FROM = 65536.0;
 // From here on the far form of the log mass below holds (the Stirling series of ln x!).
 constexpr double FAR_MASS_FROM = 32.0;
+// From here on a mass asked for alone is taken in that far form.
+constexpr double FAR_DENSITY_FROM = 4096.0;
 
 // ln P(X = y), extended to real y >= 0.
 double log_mass(double y, double theta, double eta) {
@@ -599,7 +601,15 @@ int genpoisson_compute(GenpoissonWork* w) {
     w->sd = std::sqrt(w->var);
 
     const double n = std::floor(x);
-    w->log_pmf = log_mass(n, theta, eta);
+    // A mass asked for alone takes the far form far out: the formula's x ln x terms carry
+    // their rounding into the log mass (1e-6 at x = 1e9). Tail and quantile requests keep the
+    // formula's mass, which only steers their sums.
+    if (w->flags == GENPOISSON_LOG_MASS && n >= FAR_DENSITY_FROM) {
+        FarMass f = far_mass_of(theta, eta);
+        w->log_pmf = far_log_mass(&f, n);
+    } else {
+        w->log_pmf = log_mass(n, theta, eta);
+    }
     w->pmf = exp_or_raise(w->log_pmf);
     w->mode_int = find_mode(theta, eta, mean);
 

@@ -61,6 +61,22 @@ TEST(GenpoissonReference, MassTailsAndMoments) {
                    });
 }
 
+// Log masses asked for alone far out (counts 4096 to 2^31 - 1), against mpmath at 50 digits:
+// within a few roundings of the terms a form free of the x ln x cancellation adds (the
+// formula itself was off by up to 5e-6 at x = 1e9).
+TEST(GenpoissonReference, FarLogMasses) {
+    csv_cases::run("numerics/discrete/testdata/genpoisson_far_masses.csv",
+                   {{"log_pmf", 4e-16, 0.0, "magnitude", 4e-15}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       int status = -1;
+                       GenpoissonWork w = run(row.number("theta"), row.number("eta"),
+                                              row.number("x"), GENPOISSON_LOG_MASS, 0.0, &status);
+                       if (status != 0) return false;
+                       (*out)["log_pmf"] = w.log_pmf;
+                       return true;
+                   });
+}
+
 // Quantiles from both tails, p from 1e-200 (lower tails below 2^-26.5 searched on the
 // (ln F + theta)/theta scale) to 1 - 1e-9, and the upper tail at and beside its jumps. Far
 // upper tails where the search stalls (a huge expansion factor at theta = 1e-6 or 1000 and
