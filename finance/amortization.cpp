@@ -18,10 +18,23 @@ double round_whole(double a) {
 }
 
 // Amounts beyond a signed 32-bit integer have no rounding of their own to follow; they are kept
-// in doubles as they come, but a walk that takes more than 2^23 steps (a year, or a run of
-// years of one amount) among them is refused rather than walked: it could take seconds.
+// in doubles as they come, but a walk that takes more than 2^22 steps (a year, or a run of
+// years of one amount) among them is refused rather than walked: it could take seconds. So is
+// a walk to the last two years of a life that is that long and provably ends in them.
 constexpr double LARGEST_32_BIT_AMOUNT = 2147483647.0;
-constexpr int64_t WIDE_AMOUNT_YEARS = int64_t{1} << 23;
+constexpr int64_t LONG_WALK_STEPS = int64_t{1} << 22;
+
+// Whether the first of the last two years (half the book value) provably takes an amount beyond
+// 32 bits, `years` early years after `book`, with no salvage stop on the way. A year keeps at
+// least q book - 1: it takes at most book f (1 + 2^-52) + 1 (the rounding of the product and
+// of the half added) and the subtraction loses at most a relative 2^-53, so that
+// log q >= log1p(-f) - 2^-50 for f <= 1/2; the logarithm and the exponential get a margin of a
+// relative 1e-12 for their own rounding.
+bool last_years_beyond_32_bits(double book, double years, double f, double salvage) {
+    double kept = book * std::exp((std::log1p(-f) - 0x1p-50) * years * (1 + 1e-12)) * (1 - 1e-12);
+    double least = kept - years;
+    return least >= salvage && 0.5 * least - 1 > LARGEST_32_BIT_AMOUNT;
+}
 
 // The years after one of amount `a` (at most `room` of them, all before the last two of the
 // life) that take the same amount while the falling book value still rounds to it and stays at
@@ -52,8 +65,10 @@ int64_t same_amount_run(double* book, double a, double f, double salvage, int64_
         const double b = start - static_cast<double>(t - 1) * step;
         return !(salvage > b) && (exact || b - low >= a) && round_whole(b * f) == a;
     };
-    double reach = std::fmin((start - (a - 0.5) / f) / step, (start - salvage) / step);
-    if (!exact) reach = std::fmin(reach, (start - low - a) / step);
+    // An estimate of the last book value that still takes `a`, in steps from here.
+    double last = std::fmin(start - (a - 0.5) / f, start - salvage);
+    if (!exact) last = std::fmin(last, start - low - a);
+    double reach = last / step;
     int64_t guess = !(reach >= 0) ? 0 : (reach >= room ? room : static_cast<int64_t>(reach) + 1);
     // The largest t in [0, room] that repeats: bracketed from the guess outwards by doubling
     // steps, then halved.
@@ -149,7 +164,7 @@ int calc_amordegrc(DepreciationCalc* calc) {
     }
 
     // 7. Whole years; the last two take half and then all of what remains.
-    int64_t wide_years = 0;
+    int64_t steps = 0, wide_steps = 0;
     for (int64_t j = 1; j <= calc->period; ++j) {
         // Once the book value is below the salvage value nothing changes any more.
         if (calc->salvage > book) {
@@ -167,7 +182,10 @@ int calc_amordegrc(DepreciationCalc* calc) {
             // to year n - 2, as it is: go straight to the last of them.
             if (last_early > j) j = static_cast<int64_t>(last_early);
         } else if (a > 0) {
-            if (a > LARGEST_32_BIT_AMOUNT && ++wide_years > WIDE_AMOUNT_YEARS) return CALC_FAILED;
+            if (a > LARGEST_32_BIT_AMOUNT && ++wide_steps > LONG_WALK_STEPS) return CALC_FAILED;
+            if (++steps == LONG_WALK_STEPS && calc->period >= n - 1 &&
+                last_years_beyond_32_bits(book, n - 2 - j, f, calc->salvage))
+                return CALC_FAILED;
             // A run is looked for only where the next year's product lies a few years' fall
             // above the amount's lower rounding edge; shorter runs are walked.
             if (last_early > j && book * f - (a - 0.5) > 3 * a * f) {

@@ -218,14 +218,25 @@ TEST(AmortizationWalk, SalvageMetInsideARun) {
     }
 }
 
-// Amounts beyond 32 bits have no rounding to follow: a walk of more than 2^23 steps among them
-// is refused, quickly. Shorter walks of them, or amounts within 32 bits, are walked.
+// Amounts beyond 32 bits have no rounding to follow: a walk of more than 2^22 steps among them
+// is refused, quickly, and so is one as long to the last two years of a life whose half of
+// the book value is beyond 32 bits. Shorter walks of them, walks whose salvage stops them
+// first, or amounts within 32 bits are walked.
 TEST(AmortizationWalk, LongWalksOfWideAmountsFail) {
     double got = 0;
     EXPECT_EQ(walked({1e20, 0, 1e-10, 2000000000, 365}, &got), CALC_FAILED);
     EXPECT_EQ(walked({1e300, 0, 1e-12, 2147483647, 365}, &got), CALC_FAILED);
     expect_as_loop({1e20, 0, 1e-6, 1000000, 365});
     expect_as_loop({1e12, 0, 1e-6, 999999, 365});
+    // Life 4,195,304 years; amounts of some 1.8e7 that change every year; the last two years
+    // take half of some 2.5e12 and then the rest.
+    const double rate = 1.0 / 4195304;
+    const int32_t n = 4195304;
+    EXPECT_EQ(walked({3e13, 0, rate, n - 1, 365}, &got), CALC_FAILED);
+    EXPECT_EQ(walked({3e13, 0, rate, n, 365}, &got), CALC_FAILED);
+    expect_one({3e13, 0, rate, n - 2, 365}, yearly_loop(3e13, 1, 0, n - 2, rate));
+    expect_one({3e13, 1.5e13, rate, n - 1, 365}, yearly_loop(3e13, 1, 1.5e13, n - 1, rate));
+    expect_one({3e13, 1.5e13, rate, n, 365}, yearly_loop(3e13, 1, 1.5e13, n, rate));
 }
 
 }  // namespace
