@@ -17,8 +17,90 @@ double round_whole(double a) {
     return std::trunc(a > 0 ? a + 0.5 : a - 0.5);
 }
 
-// Below 2^52 a book value less whole amounts is exactly a double.
-constexpr double WHOLE_IN_DOUBLE = 4503599627370496.0;
+// Amounts beyond a signed 32-bit integer have no rounding of their own to follow; they are kept
+// in doubles as they come, but a walk that takes more than 2^22 steps (a year, or a run of
+// years of one amount) among them is refused rather than walked: it could take seconds. So is
+// a walk to the last two years of a life that is that long and provably ends in them.
+constexpr double LARGEST_32_BIT_AMOUNT = 2147483647.0;
+constexpr int64_t LONG_WALK_STEPS = int64_t{1} << 22;
+
+// Whether the first of the last two years (half the book value) provably takes an amount beyond
+// 32 bits, `years` early years after `book`, with no salvage stop on the way. A year keeps at
+// least q book - 1: it takes at most book f (1 + 2^-52) + 1 (the rounding of the product and
+// of the half added) and the subtraction loses at most a relative 2^-53, so that
+// log q >= log1p(-f) - 2^-50 for f <= 1/2; the logarithm and the exponential get a margin of a
+// relative 1e-12 for their own rounding.
+bool last_years_beyond_32_bits(double book, double years, double f, double salvage) {
+    double kept = book * std::exp((std::log1p(-f) - 0x1p-50) * years * (1 + 1e-12)) * (1 - 1e-12);
+    double least = kept - years;
+    return least >= salvage && 0.5 * least - 1 > LARGEST_32_BIT_AMOUNT;
+}
+
+// The years after one of amount `a` (at most `room` of them, all before the last two of the
+// life) that take the same amount while the falling book value still rounds to it and stays at
+// or above the salvage. Takes them in one subtraction where every book value on the way is
+// provably what the yearly subtraction gives; returns how many, `*book` moved past them.
+int64_t same_amount_run(double* book, double a, double f, double salvage, int64_t room) {
+    const double start = *book;
+    // Below 2^53 a book value less a whole amount is exactly a double: each year lowers it by a.
+    const bool exact = start < 9007199254740992.0;
+    double step = a, low = 0;
+    if (!exact) {
+        // Above, within the binade [low, 2 low) of spacing u the difference rounds to the grid
+        // of u, and how depends only on the book value modulo 2u (ties go to even multiples):
+        // a step that two successive years share repeats while the differences stay in the
+        // binade. The differences of values in one binade are exact.
+        int e;
+        std::frexp(start, &e);
+        low = std::ldexp(0.5, e);
+        if (start - low < a) return 0;
+        const double next = start - a;
+        if (next - low < a) return 0;
+        step = start - next;
+        if (next - (next - a) != step) return 0;
+    }
+    // Whether the t-th year from here still takes `a` (the amounts do not rise as the book
+    // value falls, so checking the book value of that year is enough).
+    auto repeats = [&](int64_t t) {
+        const double b = start - static_cast<double>(t - 1) * step;
+        return !(salvage > b) && (exact || b - low >= a) && round_whole(b * f) == a;
+    };
+    // An estimate of the last book value that still takes `a`, in steps from here.
+    double last = std::fmin(start - (a - 0.5) / f, start - salvage);
+    if (!exact) last = std::fmin(last, start - low - a);
+    double reach = last / step;
+    int64_t guess = !(reach >= 0) ? 0 : (reach >= room ? room : static_cast<int64_t>(reach) + 1);
+    // The largest t in [0, room] that repeats: bracketed from the guess outwards by doubling
+    // steps, then halved.
+    int64_t lo = 0, hi = room + 1;
+    if (guess == 0 || repeats(guess)) {
+        lo = guess;
+        for (int64_t d = 1; lo < room; d *= 2) {
+            const int64_t t = lo + d < room ? lo + d : room;
+            if (!repeats(t)) {
+                hi = t;
+                break;
+            }
+            lo = t;
+        }
+    } else {
+        hi = guess;
+        for (int64_t d = 1; hi - d > 0; d *= 2) {
+            if (repeats(hi - d)) {
+                lo = hi - d;
+                break;
+            }
+            hi = hi - d;
+        }
+    }
+    while (hi - lo > 1) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (repeats(mid)) lo = mid;
+        else hi = mid;
+    }
+    *book = start - static_cast<double>(lo) * step;
+    return lo;
+}
 
 // The first period in years: under ACTUAL over the length of the purchase year.
 double first_period_years(DepreciationCalc* calc) {
@@ -82,6 +164,7 @@ int calc_amordegrc(DepreciationCalc* calc) {
     }
 
     // 7. Whole years; the last two take half and then all of what remains.
+    int64_t steps = 0, wide_steps = 0;
     for (int64_t j = 1; j <= calc->period; ++j) {
         // Once the book value is below the salvage value nothing changes any more.
         if (calc->salvage > book) {
@@ -92,30 +175,22 @@ int calc_amordegrc(DepreciationCalc* calc) {
         double factor = early ? f : (j < n ? 0.5 : 1.0);
         a = round_whole(book * factor);
         book = book - a;
-        // An amount that rounds to nothing leaves the book value, and so every amount up to
-        // year n - 2, as it is: go straight to the last of them.
-        if (a == 0 && early) {
-            double last_early = n - 2 < calc->period ? n - 2 : calc->period;
+        if (!early) continue;
+        double last_early = n - 2 < calc->period ? n - 2 : calc->period;
+        if (a == 0) {
+            // An amount that rounds to nothing leaves the book value, and so every amount up
+            // to year n - 2, as it is: go straight to the last of them.
             if (last_early > j) j = static_cast<int64_t>(last_early);
-        } else if (early && a > 0 && book < WHOLE_IN_DOUBLE) {
-            // The same whole amount comes back while the falling book value still rounds to
-            // it and stays above the salvage: take that run of years in one subtraction (exact,
-            // as every book value on the way is a double).
-            double last_early = n - 2 < calc->period ? n - 2 : calc->period;
-            int64_t room = static_cast<int64_t>(last_early) - j;
-            if (room > 0) {
-                const double amount = a, start_book = book, rate_f = f, salvage = calc->salvage;
-                auto repeats = [&](int64_t t) {
-                    double b = start_book - static_cast<double>(t - 1) * amount;
-                    return !(salvage > b) && round_whole(b * rate_f) == amount;
-                };
-                double reach = std::fmin((start_book - (amount - 0.5) / rate_f) / amount,
-                                         (start_book - salvage) / amount);
-                int64_t k = reach < 0 ? 0 : (reach >= room ? room : static_cast<int64_t>(reach));
-                while (k > 0 && !repeats(k)) --k;
-                while (k < room && repeats(k + 1)) ++k;
-                book = start_book - static_cast<double>(k) * amount;
-                j += k;
+        } else if (a > 0) {
+            if (a > LARGEST_32_BIT_AMOUNT && ++wide_steps > LONG_WALK_STEPS) return CALC_FAILED;
+            if (++steps == LONG_WALK_STEPS && calc->period >= n - 1 &&
+                last_years_beyond_32_bits(book, n - 2 - j, f, calc->salvage))
+                return CALC_FAILED;
+            // A run is looked for only where the next year's product lies a few years' fall
+            // above the amount's lower rounding edge; shorter runs are walked.
+            if (last_early > j && book * f - (a - 0.5) > 3 * a * f) {
+                int64_t room = static_cast<int64_t>(last_early) - j;
+                j += same_amount_run(&book, a, f, calc->salvage, room);
             }
         }
     }

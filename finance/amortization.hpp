@@ -39,7 +39,10 @@ int finance_amorlinc(CallRecord* call, double* result, int32_t argc);
 
 // Write `result` and return 0; they set the rule bytes of `basis` that their first period
 // needs. Lives longer than any period, up to an infinite one (a rate of the smallest double),
-// and costs beyond the 32-bit range are computed as they are. A result that is not finite
-// (a cost times rate beyond the largest double) is left for the handler to refuse.
+// and costs beyond the 32-bit range are computed as they are; AMORDEGRC walks its years in
+// runs of equal amounts, and returns CALC_FAILED for a walk of more than 2^22 steps among
+// amounts beyond the 32-bit range, or one as long that ends in the last two years with such
+// an amount. A result that is not finite (a cost times rate beyond
+// the largest double) is left for the handler to refuse.
 int calc_amordegrc(DepreciationCalc* calc);
 int calc_amorlinc(DepreciationCalc* calc);

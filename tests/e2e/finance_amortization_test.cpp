@@ -213,6 +213,11 @@ TEST(FinanceAmortization, PeriodsPastTheLifeAndLargeNumbers) {
     EXPECT_EQ(value_of({"AMORDEGRC", 1e308, 0, 365, 0, 1, 1e-300, 3}), 250000000);
     EXPECT_EQ(value_of(asset("AMORDEGRC", 7, 5e-324)), 0);
     EXPECT_EQ(value_of(asset("AMORLINC", 2147483647, 5e-324)), 1000 * 5e-324);
+    // Two thousand million years of a cost just above 2^53, in runs of equal amounts; amounts
+    // beyond 32 bits over two thousand million years are refused, not walked.
+    EXPECT_EQ(value_of({"AMORDEGRC", 9007199254740994.0, 0, 365, 0, 2147483646, 1e-10, 3}),
+              1316345);
+    EXPECT_FAILED(e2e::call("FINANCE", {"AMORDEGRC", 1e20, 0, 365, 0, 2000000000, 1e-10, 3}));
 
     // AMORLINC with a first period of no length moves the largest period one further; at a
     // rate of 1e-12 the yearly amount 1e-9 is still owed then.
