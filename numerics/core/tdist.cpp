@@ -1120,6 +1120,9 @@ int central_quantile_in_log(TdistWork* w) {
     return status;
 }
 
+int initial_guess(QuantileSolverState* s, bool second_order);
+int initial_guess_first_order(QuantileSolverState* s);
+
 // Quantile from the upper tail through the quantile solver, on ln S in x.
 int upper_quantile(TdistWork* w) {
     QuantileSolverState s{};
@@ -1134,6 +1137,26 @@ int upper_quantile(TdistWork* w) {
     s.init = tdist_initial_guess;
     s.eval = tdist_solver_eval;
     int status = quantile_solver(&s);
+    QuantileSolverState probe{};
+    probe.user = w;
+    if (status != 0 && w->nc != 0.0 && initial_guess(&probe, false) == 0 &&
+        std::fabs(probe.start) != std::fabs(s.start)) {
+        // The second-order start's fine expansions may not reach a root that it misses by
+        // far: once more from the first-order start with the wider ones.
+        QuantileSolverState again{};
+        again.target_kind = s.target_kind;
+        again.step_kind = s.step_kind;
+        again.tol = w->rel_tol;
+        again.logit_tol = s.logit_tol;
+        again.x_min = s.x_min;
+        w->log_upper = std::log(w->p_upper);
+        again.target_slot = &w->log_upper;
+        again.user = w;
+        again.init = initial_guess_first_order;
+        again.eval = tdist_solver_eval;
+        status = quantile_solver(&again);
+        s = again;
+    }
     w->x = status == 0 ? s.x : MISSING_VALUE;
     if (status != 0 && w->nc == 0.0) return central_quantile_in_log(w);
     return status;
@@ -1181,7 +1204,10 @@ int tdist_solver_eval(QuantileSolverState* s) {
     return tdist_tail_log(w);
 }
 
-int tdist_initial_guess(QuantileSolverState* s) {
+namespace {
+
+// The start; with second_order the chi-square start takes its second-order step.
+int initial_guess(QuantileSolverState* s, bool second_order) {
     auto* w = static_cast<TdistWork*>(s->user);
     const double e = -normal_quantile(w->p_upper);
     double start = cornish_fisher(e, w->nc, w->df);
@@ -1214,7 +1240,8 @@ int tdist_initial_guess(QuantileSolverState* s) {
             const double u = d / chi_start;
             const double shift = (u * (df - 1.0) - df * u * u * u) / (2.0 * d * d);
             const double rel = std::fabs(shift / u);
-            if (std::fabs(d) >= CHI_STEP_MIN_DELTA && rel < CHI_STEP_MAX && std::isfinite(shift)) {
+            if (second_order && std::fabs(d) >= CHI_STEP_MIN_DELTA && rel < CHI_STEP_MAX &&
+                std::isfinite(shift)) {
                 start = d / (u - shift);
                 const double f = CHI_STEP_FACTOR * rel;
                 close_factor = 1.0 + (f > CHI_STEP_FLOOR ? (f < CHI_START_FACTOR - 1.0 ? f : CHI_START_FACTOR - 1.0) : CHI_STEP_FLOOR);
@@ -1236,6 +1263,12 @@ int tdist_initial_guess(QuantileSolverState* s) {
     s->shrink = close_factor > 0.0 ? 1.0 / close_factor : 0.7;
     return 0;
 }
+
+int initial_guess_first_order(QuantileSolverState* s) { return initial_guess(s, false); }
+
+}  // namespace
+
+int tdist_initial_guess(QuantileSolverState* s) { return initial_guess(s, true); }
 
 int tdist_compute(TdistWork* w) {
     const int32_t mode = w->mode;
