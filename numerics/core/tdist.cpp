@@ -547,6 +547,7 @@ constexpr double Z_FORM_MIN_RATIO = 0.25;     // least x²/df
 constexpr double Z_FORM_STEP = 0.45;          // step, in units of wz
 constexpr double Z_FORM_DROP = 42.0;          // terms below e^-42 of the largest end a side
 constexpr double Z_FORM_AGREEMENT = 1e-8;     // relative difference of the two step sums
+constexpr int32_t Z_FORM_HALVINGS = 2;
 constexpr int32_t Z_FORM_MAX_POINTS = 600;
 
 struct ZFormIntegrand {
@@ -611,7 +612,9 @@ bool z_form_tails(TdistWork* w) {
     double top = v;
     double sum_all = 1.0, sum_even = 1.0;  // the anchor is an even point
     int32_t points = 1;
-    for (int32_t dir = 1; dir >= -1; dir -= 2) {
+    int32_t ends[2] = {0, 0};  // the last k on the right and on the left
+    for (int32_t side = 0; side < 2; ++side) {
+        const double dir = side == 0 ? 1.0 : -1.0;
         for (int32_t k = 1;; ++k) {
             if (++points > Z_FORM_MAX_POINTS) return false;
             double t;
@@ -621,11 +624,33 @@ bool z_form_tails(TdistWork* w) {
             if (!std::isfinite(e)) return false;
             sum_all += e;
             if (k % 2 == 0) sum_even += e;
-            if (t < top - Z_FORM_DROP && k >= 3) break;
+            if (t < top - Z_FORM_DROP && k >= 3) {
+                ends[side] = k;
+                break;
+            }
         }
     }
-    const double fine = sum_all * step, coarse = sum_even * 2.0 * step;
-    if (!(std::fabs(fine - coarse) <= Z_FORM_AGREEMENT * fine)) return false;
+    double fine = sum_all * step, coarse = sum_even * 2.0 * step;
+    // Where the gamma factor is as narrow as wz the two may differ by a little more: the
+    // midpoints of the same range halve the step, at most twice.
+    double h = step;
+    for (int32_t level = 0; !(std::fabs(fine - coarse) <= Z_FORM_AGREEMENT * fine); ++level) {
+        if (level == Z_FORM_HALVINGS) return false;
+        double sum_mid = 0.0;
+        const int32_t n = (ends[0] + ends[1]) << level;  // midpoints of the current grid
+        const double first = z - ends[1] * step + 0.5 * h;
+        for (int32_t i = 0; i < n; ++i) {
+            if (++points > Z_FORM_MAX_POINTS) return false;
+            double t;
+            if (!z_form_log_term(&q, first + i * h, &t, nullptr)) return false;
+            const double e = exp_or_raise(t - anchor);
+            if (!std::isfinite(e)) return false;
+            sum_mid += e;
+        }
+        coarse = fine;
+        fine = 0.5 * (fine + sum_mid * h);
+        h *= 0.5;
+    }
     double tail = anchor + std::log(fine) - HALF_LOG_TWO_PI;
     if (!q.upper) {
         double lf, ls, ld;
