@@ -1250,26 +1250,30 @@ int initial_guess(QuantileSolverState* s, bool second_order) {
         // Where delta dominates Z, T = (Z + delta)/W with W² = chi2_df/df has its quantile at
         // delta/W_p: S(x) ~ P(W < delta/x) for delta > 0, P(W > delta/x) for delta < 0. Where
         // the quadratic has no root (far tails) or delta is large this start is the closer one.
+        // With G the law of W, S(x) = E G((Z + delta)/x) = G(u) + G''(u)/(2x²) + O(x^-4) at
+        // u = delta/x (the odd terms vanish), and G''/G' = (df - 1)/u - df u: one step moves
+        // the root u of G(u) = p by the second term. What is left is of the order of the
+        // step's square, so the solver's expansions can be as fine as the step; where the
+        // step is small this start is the closer one from |delta| = 10 on.
+        const bool chi_rule = !root || std::fabs(d) >= CHI_START_DELTA;
+        const bool try_step = second_order && std::fabs(d) >= CHI_STEP_MIN_DELTA;
         double chi_start;
-        if ((!root || std::fabs(d) >= CHI_START_DELTA) && df >= CHI_START_MIN_DF &&
+        if ((chi_rule || try_step) && df >= CHI_START_MIN_DF &&
             chi_square_start(df, d, w->p_upper, &chi_start)) {
-            start = chi_start;
-            // Above the median ln S is near 0, where the solver's clamp of ln S flattens a
-            // point expanded too far into the lower tail.
-            if (w->p_upper > 0.5) close_factor = CHI_START_FACTOR;
-            // With G the law of W, S(x) = E G((Z + delta)/x) = G(u) + G''(u)/(2x²) + O(x^-4)
-            // at u = delta/x (the odd terms vanish), and G''/G' = (df - 1)/u - df u: one
-            // step moves the root u of G(u) = p by the second term. What is left is of the
-            // order of the step's square, so the solver's expansions can be as fine as the
-            // step.
             const double u = d / chi_start;
             const double shift = (u * (df - 1.0) - df * u * u * u) / (2.0 * d * d);
             const double rel = std::fabs(shift / u);
-            if (second_order && std::fabs(d) >= CHI_STEP_MIN_DELTA && rel < CHI_STEP_MAX &&
-                std::isfinite(shift)) {
+            if (try_step && rel < CHI_STEP_MAX && std::isfinite(shift)) {
                 start = d / (u - shift);
-                const double f = CHI_STEP_FACTOR * rel;
-                close_factor = 1.0 + (f > CHI_STEP_FLOOR ? (f < CHI_START_FACTOR - 1.0 ? f : CHI_START_FACTOR - 1.0) : CHI_STEP_FLOOR);
+                double f = CHI_STEP_FACTOR * rel;
+                if (f < CHI_STEP_FLOOR) f = CHI_STEP_FLOOR;
+                if (f > CHI_START_FACTOR - 1.0) f = CHI_START_FACTOR - 1.0;
+                close_factor = 1.0 + f;
+            } else if (chi_rule) {
+                start = chi_start;
+                // Above the median ln S is near 0, where the solver's clamp of ln S flattens a
+                // point expanded too far into the lower tail.
+                if (w->p_upper > 0.5) close_factor = CHI_START_FACTOR;
             }
         }
     }
