@@ -551,7 +551,7 @@ constexpr int32_t Z_FORM_HALVINGS = 2;
 constexpr int32_t Z_FORM_MAX_POINTS = 600;
 
 struct ZFormIntegrand {
-    double ln_c, delta, h, lgamma_h, tol;
+    double x, delta, h, lgamma_h, tol;
     bool upper;  // the integrand of S (else of F without Phi(-delta))
 };
 
@@ -560,12 +560,17 @@ struct ZFormIntegrand {
 bool z_form_log_term(const ZFormIntegrand* q, double z, double* v, double* slope) {
     const double u = z + q->delta;
     if (!(u > 0.0)) return false;
-    const double ln_a = q->ln_c + 2.0 * std::log(u);
-    if (!(ln_a > -690.0 && ln_a < 690.0)) return false;
+    // a = h (u/x)² straight: through logarithms its rounding, of the size of ln a times the
+    // double resolution, would move the tails by that times a's gamma density, 1e-12 at
+    // df 1e6.
+    const double r = u / q->x;
+    const double a = q->h * r * r;
+    if (!(a > 1e-300 && a < 1e300)) return false;
+    const double ln_a = std::log(a);
     GammaWork g{};
     g.mode = GAMMA_MODE_TAILS;
     g.shape = q->h;
-    g.x = std::exp(ln_a);
+    g.x = a;
     g.tol = q->tol;
     if (gamma_compute(&g) != 0) return false;
     const double lt = q->upper ? g.log_lower : g.log_upper;
@@ -584,7 +589,7 @@ bool z_form_tails(TdistWork* w) {
     const double x = w->x, d = w->nc, df = w->df;
     if (!(x > 0.0) || !(d > 0.0) || !(w->x2_over_df >= Z_FORM_MIN_RATIO)) return false;
     ZFormIntegrand q{};
-    q.ln_c = std::log(0.5 * df) - 2.0 * std::log(x);
+    q.x = x;
     q.delta = d;
     q.h = 0.5 * df;
     q.lgamma_h = w->lgamma_half_df;
