@@ -33,8 +33,9 @@ constexpr double CHI_START_DELTA = 100.0;
 constexpr double CHI_START_MIN_DF = 0.5;
 // Expansion factor from that start above the median: 70 expansions still reach 30 times it.
 constexpr double CHI_START_FACTOR = 1.05;
-// The second-order step of that start is taken while it moves the start by less than this; its
-// expansion factor is 1 plus this many times the step's relative size, and at least the floor.
+// The correction of that start is taken while it moves the start by less than this; its
+// expansion factor is 1 plus this many times the relative size of its last term, and at least
+// the floor.
 constexpr double CHI_STEP_MAX = 1e-2;
 // ... and where the terms of order e^(-delta²/2) that the expansion leaves out are negligible.
 constexpr double CHI_STEP_MIN_DELTA = 10.0;
@@ -1265,12 +1266,28 @@ int initial_guess(QuantileSolverState* s, bool second_order) {
         double chi_start;
         if ((chi_rule || try_step) && df >= CHI_START_MIN_DF &&
             chi_square_start(df, d, w->p_upper, &chi_start)) {
+            // With A = g'/g = (df - 1)/u - df u for the density g of W, r = u/delta and
+            //     b1 = A r²/2 (the term in x^-2),  b2 = (A'' + 3A A' + A³) r⁴/8 (in x^-4),
+            // the root moves by e1 = -b1, or to second order by
+            //     e2 = -b1 + b1 b1' + A b1²/2 - b2,
+            // taken where it is a small change of e1 (else the expansion does not settle).
             const double u = d / chi_start;
-            const double shift = (u * (df - 1.0) - df * u * u * u) / (2.0 * d * d);
+            const double r2 = (u / d) * (u / d);
+            const double a0 = (df - 1.0) / u - df * u;
+            const double a1 = -(df - 1.0) / (u * u) - df;
+            const double a2 = 2.0 * (df - 1.0) / (u * u * u);
+            const double b1 = 0.5 * a0 * r2;
+            const double b1_slope = 0.5 * (a1 + 2.0 * a0 / u) * r2;
+            const double b2 = 0.125 * (a2 + 3.0 * a0 * a1 + a0 * a0 * a0) * r2 * r2;
+            const double e1 = -b1;
+            const double e2 = -b1 + b1 * b1_slope + 0.5 * a0 * b1 * b1 - b2;
+            const bool settles = std::fabs(e2 - e1) < 0.5 * std::fabs(e1);
+            const double shift = settles ? -e2 : b1;
             const double rel = std::fabs(shift / u);
-            if (try_step && rel < CHI_STEP_MAX && std::isfinite(shift)) {
+            const double left = std::fabs((settles ? e2 - e1 : e1) / u);  // size of the last term
+            if (try_step && rel < CHI_STEP_MAX && std::isfinite(shift) && std::isfinite(left)) {
                 start = d / (u - shift);
-                double f = CHI_STEP_FACTOR * rel;
+                double f = CHI_STEP_FACTOR * left;
                 if (f < CHI_STEP_FLOOR) f = CHI_STEP_FLOOR;
                 if (f > CHI_START_FACTOR - 1.0) f = CHI_START_FACTOR - 1.0;
                 close_factor = 1.0 + f;
