@@ -33,6 +33,14 @@ constexpr double CHI_START_DELTA = 100.0;
 constexpr double CHI_START_MIN_DF = 0.5;
 // Expansion factor from that start above the median: 70 expansions still reach 30 times it.
 constexpr double CHI_START_FACTOR = 1.05;
+// The correction of that start is taken while it moves the start by less than this; its
+// expansion factor is 1 plus this many times the relative size of its last term, and at least
+// the floor.
+constexpr double CHI_STEP_MAX = 1e-2;
+// ... and where the terms of order e^(-delta²/2) that the expansion leaves out are negligible.
+constexpr double CHI_STEP_MIN_DELTA = 10.0;
+constexpr double CHI_STEP_FACTOR = 8.0;
+constexpr double CHI_STEP_FLOOR = 1e-7;
 // x²/df beyond which the central tails take the beta function's leading term.
 constexpr double FAR_RATIO = 1e200;
 constexpr int32_t SEARCH_BRACKET_STEPS = 50;
@@ -526,11 +534,148 @@ bool normal_form_tails(TdistWork* w) {
     return true;
 }
 
+// The same integral over the normal variable for moderate delta, on a grid fitted to the
+// integrand of the smaller tail: with c = df/(2x²) and a(z) = c (z + delta)²,
+//     S(x) = int phi(z) P(a(z)) dz,  F(x) = Phi(-delta) + int phi(z) Q(a(z)) dz  (z > -delta),
+// P and Q the lower and upper tails of the gamma law of shape df/2. Where x² >= df/4 the
+// gamma factor varies on a z scale of at least about wz = 1/sqrt(1 + df/x²), the curvature
+// of the log integrand in the far lower tail, so the log integrand is close to a parabola of
+// that width: the trapezoid rule at a step of a fraction of it converges geometrically. The
+// sum at the step and at twice the step must agree (the finer sum is then correct to about
+// the square of their difference); otherwise, or where the grid would reach z = -delta or
+// a gamma tail fails, the integral over the gamma variable takes over.
+constexpr double Z_FORM_MIN_RATIO = 0.25;     // least x²/df
+constexpr double Z_FORM_STEP = 0.45;          // step, in units of wz
+constexpr double Z_FORM_DROP = 42.0;          // terms below e^-42 of the largest end a side
+constexpr double Z_FORM_AGREEMENT = 1e-8;     // relative difference of the two step sums
+constexpr int32_t Z_FORM_HALVINGS = 2;
+constexpr int32_t Z_FORM_MAX_POINTS = 600;
+
+struct ZFormIntegrand {
+    double x, delta, h, lgamma_h, tol;
+    bool upper;  // the integrand of S (else of F without Phi(-delta))
+};
+
+// ln(phi(z)) + ln P or ln Q at a(z), less ln sqrt(2 pi), and with slope its derivative in z.
+// False when z + delta <= 0 or the gamma tails fail.
+bool z_form_log_term(const ZFormIntegrand* q, double z, double* v, double* slope) {
+    const double u = z + q->delta;
+    if (!(u > 0.0)) return false;
+    // a = h (u/x)² straight: through logarithms its rounding, of the size of ln a times the
+    // double resolution, would move the tails by that times a's gamma density, 1e-12 at
+    // df 1e6.
+    const double r = u / q->x;
+    const double a = q->h * r * r;
+    if (!(a > 1e-300 && a < 1e300)) return false;
+    const double ln_a = std::log(a);
+    GammaWork g{};
+    g.mode = GAMMA_MODE_TAILS;
+    g.shape = q->h;
+    g.x = a;
+    g.tol = q->tol;
+    if (gamma_compute(&g) != 0) return false;
+    const double lt = q->upper ? g.log_lower : g.log_upper;
+    if (!std::isfinite(lt)) return false;
+    *v = -0.5 * z * z + lt;
+    if (slope) {
+        // d/dz ln P(a) = (a'/P) dens(a), a' = 2a/u; for Q the negative of the same with Q.
+        const double ln_dens = (q->h - 1.0) * ln_a - g.x - q->lgamma_h;
+        const double r = exp_or_raise(ln_dens - lt + ln_a + LN2 - std::log(u));
+        *slope = -z + (q->upper ? r : -r);
+    }
+    return std::isfinite(*v);
+}
+
+bool z_form_tails(TdistWork* w) {
+    const double x = w->x, d = w->nc, df = w->df;
+    if (!(x > 0.0) || !(d > 0.0) || !(w->x2_over_df >= Z_FORM_MIN_RATIO)) return false;
+    ZFormIntegrand q{};
+    q.x = x;
+    q.delta = d;
+    q.h = 0.5 * df;
+    q.lgamma_h = w->lgamma_half_df;
+    q.tol = w->tol;
+    q.upper = !(x < d);
+    // x²/df from logs: x² may overflow.
+    const double ln_ratio = std::log(df) - 2.0 * std::log(x);  // ln(df/x²)
+    const double wz = 1.0 / std::sqrt(1.0 + exp_or_raise(ln_ratio));
+    const double step = Z_FORM_STEP * wz;
+    // Near the peak by Newton steps on the slope with the model curvature -1/wz² (the grid
+    // need not be centred: it only must not start far down a side).
+    double z = 0.0, v = 0.0, slope = 0.0;
+    for (int32_t i = 0;; ++i) {
+        if (!z_form_log_term(&q, z, &v, &slope)) return false;
+        if (i == 3) break;
+        double next = z + slope * wz * wz;
+        // Never beyond the point where the integrand ends.
+        if (!(next > -d + 0.5 * (z + d))) next = -d + 0.5 * (z + d);
+        if (std::fabs(next - z) < 0.1 * step) break;
+        z = next;
+    }
+    // Walk out from z on the grid z + k step, each side until its terms fall Z_FORM_DROP below
+    // the largest; sums relative to the first point.
+    const double anchor = v;
+    double top = v;
+    double sum_all = 1.0, sum_even = 1.0;  // the anchor is an even point
+    int32_t points = 1;
+    int32_t ends[2] = {0, 0};  // the last k on the right and on the left
+    for (int32_t side = 0; side < 2; ++side) {
+        const double dir = side == 0 ? 1.0 : -1.0;
+        for (int32_t k = 1;; ++k) {
+            if (++points > Z_FORM_MAX_POINTS) return false;
+            double t;
+            if (!z_form_log_term(&q, z + dir * k * step, &t, nullptr)) return false;
+            if (t > top) top = t;
+            const double e = exp_or_raise(t - anchor);
+            if (!std::isfinite(e)) return false;
+            sum_all += e;
+            if (k % 2 == 0) sum_even += e;
+            if (t < top - Z_FORM_DROP && k >= 3) {
+                ends[side] = k;
+                break;
+            }
+        }
+    }
+    double fine = sum_all * step, coarse = sum_even * 2.0 * step;
+    // Where the gamma factor is as narrow as wz the two may differ by a little more: the
+    // midpoints of the same range halve the step, at most twice.
+    double h = step;
+    for (int32_t level = 0; !(std::fabs(fine - coarse) <= Z_FORM_AGREEMENT * fine); ++level) {
+        if (level == Z_FORM_HALVINGS) return false;
+        double sum_mid = 0.0;
+        const int32_t n = (ends[0] + ends[1]) << level;  // midpoints of the current grid
+        const double first = z - ends[1] * step + 0.5 * h;
+        for (int32_t i = 0; i < n; ++i) {
+            if (++points > Z_FORM_MAX_POINTS) return false;
+            double t;
+            if (!z_form_log_term(&q, first + i * h, &t, nullptr)) return false;
+            const double e = exp_or_raise(t - anchor);
+            if (!std::isfinite(e)) return false;
+            sum_mid += e;
+        }
+        coarse = fine;
+        fine = 0.5 * (fine + sum_mid * h);
+        h *= 0.5;
+    }
+    double tail = anchor + std::log(fine) - HALF_LOG_TWO_PI;
+    if (!q.upper) {
+        double lf, ls, ld;
+        if (normal_log_tails(-d, &lf, &ls, &ld) != 0) return false;
+        tail = log_add_exp(lf, tail);
+    }
+    if (!(tail < 1e-12)) return false;
+    if (tail > 0.0) tail = 0.0;
+    store_log_tails(tail, !q.upper, &w->log_lower, &w->log_upper);
+    w->lower_integral = q.upper ? 0 : 1;
+    return true;
+}
+
 // Noncentral tails at the (reflected) point with delta > 0: the integral of the tail away
 // from delta, the other tail its complement. A failed integral fails the tails.
 int noncentral_tails(TdistWork* w) {
     if (normal_form_tails(w)) return 0;
     if (series_tails(w)) return 0;
+    if (z_form_tails(w)) return 0;
     const double x = w->x, d = w->nc, df = w->df;
     w->lower_integral = x < d ? 1 : 0;
     double l;
@@ -674,6 +819,9 @@ constexpr double LARGE_DF = 1e7;  // noncentral densities above this df
 // Curvature beyond which Laplace's estimate, whose relative error is O(1/curvature), is the
 // integral to the last digit.
 constexpr double LAPLACE_CURVATURE = 1e20;
+// Curvature beyond which Laplace's estimate with its next two terms, whose relative error is
+// O(1/curvature³), is the integral to the last digit.
+constexpr double LAPLACE_SERIES_CURVATURE = 1e6;
 // From here on (Stirling's series for ln Gamma(h) holds to the last digit) it also takes the
 // densities whose series would be long or whose integral in t fails.
 constexpr double LARGE_DF_FALLBACK = 30.0;
@@ -752,6 +900,32 @@ int density_large_df(TdistWork* w, double* out) {
     if (noise > 1e-3 || need > 1e-3 || curvature > LAPLACE_CURVATURE) {
         // The Laplace estimate's error, O(1/curvature), is below the value's resolution.
         *out = laplace_value;
+        return std::isfinite(*out) ? 0 : 1;
+    }
+    if (curvature > LAPLACE_SERIES_CURVATURE) {
+        // Laplace's estimate with its next two terms. With c = -G'' and g_n the n-th derivative
+        // of G at the peak, g_n = -(h q*² + a* x q*/2^n + (x q*)²(1/2 - 2^-n)) for n >= 2,
+        //   1 + g4/(8c²) + 5g3²/(24c³)
+        //     + g6/(48c³) + 35g4²/(384c⁴) + 7g3g5/(48c⁴) + 35g3²g4/(64c⁵) + 385g3⁴/(1152c⁶);
+        // what is left is O(1/c³). The peak's rounding (v* comes from a difference of
+        // logarithms of about sqrt(h)) leaves a slope g1 there, which adds
+        // g1²/(2c) + g1 g3/(2c²) to the logarithm.
+        const double xq2 = p.xq * p.xq, axq = p.a_peak * p.xq;
+        const double g1 = -p.h_em1 + 0.5 - 0.5 * axq;
+        double g[7] = {};
+        double scale = 0.25;
+        for (int32_t n = 3; n <= 6; ++n) {
+            scale *= 0.5;
+            g[n] = -(p.h_q2 + axq * scale + xq2 * (0.5 - scale));
+        }
+        const double c = curvature, c2 = c * c, c3 = c2 * c;
+        const double t3 = g[3] * g[3] / c3;  // g3²/c³, of order 1/c
+        const double first = g[4] / (8.0 * c2) + 5.0 / 24.0 * t3;
+        const double second = g[6] / (48.0 * c3) + 35.0 / 384.0 * g[4] * g[4] / (c2 * c2) +
+                              7.0 / 48.0 * g[3] * g[5] / (c2 * c2) +
+                              35.0 / 64.0 * t3 * g[4] / c2 + 385.0 / 1152.0 * t3 * t3;
+        const double slope_part = g1 * g1 / (2.0 * c) + g1 * g[3] / (2.0 * c2);
+        *out = laplace_value + log_one_plus(first + second) + slope_part;
         return std::isfinite(*out) ? 0 : 1;
     }
     double tol = DENSITY_TOL;
@@ -977,6 +1151,9 @@ int central_quantile_in_log(TdistWork* w) {
     return status;
 }
 
+int initial_guess(QuantileSolverState* s, bool second_order);
+int initial_guess_first_order(QuantileSolverState* s);
+
 // Quantile from the upper tail through the quantile solver, on ln S in x.
 int upper_quantile(TdistWork* w) {
     QuantileSolverState s{};
@@ -991,6 +1168,26 @@ int upper_quantile(TdistWork* w) {
     s.init = tdist_initial_guess;
     s.eval = tdist_solver_eval;
     int status = quantile_solver(&s);
+    QuantileSolverState probe{};
+    probe.user = w;
+    if (status != 0 && w->nc != 0.0 && initial_guess(&probe, false) == 0 &&
+        std::fabs(probe.start) != std::fabs(s.start)) {
+        // The second-order start's fine expansions may not reach a root that it misses by
+        // far: once more from the first-order start with the wider ones.
+        QuantileSolverState again{};
+        again.target_kind = s.target_kind;
+        again.step_kind = s.step_kind;
+        again.tol = w->rel_tol;
+        again.logit_tol = s.logit_tol;
+        again.x_min = s.x_min;
+        w->log_upper = std::log(w->p_upper);
+        again.target_slot = &w->log_upper;
+        again.user = w;
+        again.init = initial_guess_first_order;
+        again.eval = tdist_solver_eval;
+        status = quantile_solver(&again);
+        s = again;
+    }
     w->x = status == 0 ? s.x : MISSING_VALUE;
     if (status != 0 && w->nc == 0.0) return central_quantile_in_log(w);
     return status;
@@ -1038,7 +1235,10 @@ int tdist_solver_eval(QuantileSolverState* s) {
     return tdist_tail_log(w);
 }
 
-int tdist_initial_guess(QuantileSolverState* s) {
+namespace {
+
+// The start; with second_order the chi-square start takes its second-order step.
+int initial_guess(QuantileSolverState* s, bool second_order) {
     auto* w = static_cast<TdistWork*>(s->user);
     const double e = -normal_quantile(w->p_upper);
     double start = cornish_fisher(e, w->nc, w->df);
@@ -1056,13 +1256,47 @@ int tdist_initial_guess(QuantileSolverState* s) {
         // Where delta dominates Z, T = (Z + delta)/W with W² = chi2_df/df has its quantile at
         // delta/W_p: S(x) ~ P(W < delta/x) for delta > 0, P(W > delta/x) for delta < 0. Where
         // the quadratic has no root (far tails) or delta is large this start is the closer one.
+        // With G the law of W, S(x) = E G((Z + delta)/x) = G(u) + G''(u)/(2x²) + O(x^-4) at
+        // u = delta/x (the odd terms vanish), and G''/G' = (df - 1)/u - df u: one step moves
+        // the root u of G(u) = p by the second term. What is left is of the order of the
+        // step's square, so the solver's expansions can be as fine as the step; where the
+        // step is small this start is the closer one from |delta| = 10 on.
+        const bool chi_rule = !root || std::fabs(d) >= CHI_START_DELTA;
+        const bool try_step = second_order && std::fabs(d) >= CHI_STEP_MIN_DELTA;
         double chi_start;
-        if ((!root || std::fabs(d) >= CHI_START_DELTA) && df >= CHI_START_MIN_DF &&
+        if ((chi_rule || try_step) && df >= CHI_START_MIN_DF &&
             chi_square_start(df, d, w->p_upper, &chi_start)) {
-            start = chi_start;
-            // Its error is of order 1/delta. Above the median ln S is near 0, where the
-            // solver's clamp of ln S flattens a point expanded too far into the lower tail.
-            if (w->p_upper > 0.5) close_factor = CHI_START_FACTOR;
+            // With A = g'/g = (df - 1)/u - df u for the density g of W, r = u/delta and
+            //     b1 = A r²/2 (the term in x^-2),  b2 = (A'' + 3A A' + A³) r⁴/8 (in x^-4),
+            // the root moves by e1 = -b1, or to second order by
+            //     e2 = -b1 + b1 b1' + A b1²/2 - b2,
+            // taken where it is a small change of e1 (else the expansion does not settle).
+            const double u = d / chi_start;
+            const double r2 = (u / d) * (u / d);
+            const double a0 = (df - 1.0) / u - df * u;
+            const double a1 = -(df - 1.0) / (u * u) - df;
+            const double a2 = 2.0 * (df - 1.0) / (u * u * u);
+            const double b1 = 0.5 * a0 * r2;
+            const double b1_slope = 0.5 * (a1 + 2.0 * a0 / u) * r2;
+            const double b2 = 0.125 * (a2 + 3.0 * a0 * a1 + a0 * a0 * a0) * r2 * r2;
+            const double e1 = -b1;
+            const double e2 = -b1 + b1 * b1_slope + 0.5 * a0 * b1 * b1 - b2;
+            const bool settles = std::fabs(e2 - e1) < 0.5 * std::fabs(e1);
+            const double shift = settles ? -e2 : b1;
+            const double rel = std::fabs(shift / u);
+            const double left = std::fabs((settles ? e2 - e1 : e1) / u);  // size of the last term
+            if (try_step && rel < CHI_STEP_MAX && std::isfinite(shift) && std::isfinite(left)) {
+                start = d / (u - shift);
+                double f = CHI_STEP_FACTOR * left;
+                if (f < CHI_STEP_FLOOR) f = CHI_STEP_FLOOR;
+                if (f > CHI_START_FACTOR - 1.0) f = CHI_START_FACTOR - 1.0;
+                close_factor = 1.0 + f;
+            } else if (chi_rule) {
+                start = chi_start;
+                // Above the median ln S is near 0, where the solver's clamp of ln S flattens a
+                // point expanded too far into the lower tail.
+                if (w->p_upper > 0.5) close_factor = CHI_START_FACTOR;
+            }
         }
     }
     if (normal_cdf(w->nc) < w->p_upper) {
@@ -1080,6 +1314,12 @@ int tdist_initial_guess(QuantileSolverState* s) {
     s->shrink = close_factor > 0.0 ? 1.0 / close_factor : 0.7;
     return 0;
 }
+
+int initial_guess_first_order(QuantileSolverState* s) { return initial_guess(s, false); }
+
+}  // namespace
+
+int tdist_initial_guess(QuantileSolverState* s) { return initial_guess(s, true); }
 
 int tdist_compute(TdistWork* w) {
     const int32_t mode = w->mode;

@@ -343,6 +343,16 @@ TEST(TdistReference, LogTailsFarOut) {
     }
 }
 
+// Noncentral tails at delta from 13 to 1e5 and -30, -1e3, df 0.7 to 1e4, at the quantiles from
+// 1e-300 to 1 - 1e-9 (mpmath at 40 digits, the integral over the chi-square variable, every
+// fourth row checked against the integral over the normal variable;
+// tools/reference/tdist_moderate_delta.py): the normal-variable grid's domain, with the
+// gamma-variable integral where the grid declines.
+TEST(TdistReference, LogTailsAtModerateDelta) {
+    csv_cases::run("numerics/core/testdata/tdist_tails_moderate_delta.csv",
+                   {{"log_lower", 1e-12, 1e-16}, {"log_upper", 1e-12, 1e-16}}, row_tails);
+}
+
 }  // namespace
 
 // Upper quantiles from 1e-8 to 1e-300 (mpmath, Newton on the log tail; tdist_tables.py
