@@ -20,7 +20,9 @@ constexpr int32_t CHISQ_MODE_QUANTILE_UPPER = 8;  // quantile from p_upper, quan
 
 // Least tolerance of the tails.
 constexpr double CHISQ_MIN_TOL = 8.881784197001256e-16;
-// Noncentralities up to this use the Poisson-weighted series first.
+// Noncentralities up to this use the Poisson-weighted series about a centre index first;
+// above it the smaller tail's own Poisson mixture, summed without cancellation, where its
+// walk over the Poisson index is cheaper than the integral.
 constexpr double CHISQ_SERIES_MAX_NC = 500.0;
 
 // Zero-filled by its callers, which then set the inputs and mode.
