@@ -98,9 +98,7 @@ int nc_tail_integral(ChisqWork* w) {
     return 0;
 }
 
-// ln of the gamma density x^(a-1) e^-x/Gamma(a), a >= 10, by Stirling's form, in which the
-// large terms cancel analytically: the form (a - 1) ln x - x - ln Gamma(a) leaves some 1e-13 of
-// them near the mean at shapes in the thousands, which every term of a mixture would carry.
+// Stirling's form of the gamma log density, a >= 10.
 double log_gamma_density_stirling(double x, double a) {
     const double mu = (x - a) / a;
     double l, d;
@@ -113,12 +111,6 @@ double log_gamma_density_stirling(double x, double a) {
         d = mu - l;
     }
     return -a * d - l - HALF_LOG_TWO_PI - 0.5 * std::log(a) - stirling_correction(a);
-}
-
-// ln of the same density at any shape: Stirling's form from 10 on.
-double log_gamma_density_exact(double x, double a) {
-    if (a >= 10.0) return log_gamma_density_stirling(x, a);
-    return (a - 1.0) * std::log(x) - x - log_gamma(a);
 }
 
 // Above CHISQ_SERIES_MAX_NC: the smaller tail as its own Poisson mixture, F = sum w_j P_j or
@@ -441,6 +433,11 @@ int upper_quantile(ChisqWork* w) {
 }
 
 }  // namespace
+
+double log_gamma_density_exact(double x, double a) {
+    if (a >= 10.0) return log_gamma_density_stirling(x, a);
+    return (a - 1.0) * std::log(x) - x - log_gamma(a);
+}
 
 bool chisq_nc_negligible(double x, double df, double nc) {
     return nc * (1.0 + x / df) < NC_NEGLIGIBLE;

@@ -62,6 +62,12 @@ int chisq_tail_log(ChisqWork* w);
 // not settle within 1000 terms. With nc = 0 it gives the central tails and log density.
 int chisq_nc_series(ChisqWork* w);
 
+// ln of the gamma density x^(a-1) e^-x/Gamma(a), x > 0, a > 0 (for a = j + 1 at x = lambda the
+// Poisson weight lambda^j e^-lambda/j!). From a = 10 on by Stirling's form, in which the large
+// terms cancel analytically: (a - 1) ln x - x - ln Gamma(a) leaves some 1e-13 of them near the
+// mean at shapes in the thousands, which every term of a Poisson mixture would carry.
+double log_gamma_density_exact(double x, double a);
+
 // ln I_nu(z) into *out by bessel_i_log; orders -1 <= nu < 0 from the orders nu + 1 and nu + 2
 // through I_nu = I_(nu+2) + (2(nu + 1)/z) I_(nu+1). Non-zero (out untouched) when the Bessel
 // routine fails or flags its value as not converged, or when nu < 0 and z = 0.

@@ -22,6 +22,12 @@ constexpr int32_t DENSITY_MAX_TERMS = 1001;
 constexpr double DENSITY_TERMS_LIMIT = 200001.0;
 constexpr double EPS16 = 1.110223024625157e-16;
 constexpr double LOWER_P_MAX = 0.9999999894632878;
+constexpr double TERM_BIG = 1.3407807929943e154;
+// Longest walk of the lower tail's own mixture (from above the Poisson mean down to 0).
+constexpr double LOWER_SUM_MAX_TERMS = 2000.0;
+// Digits the series about j0 may lose to cancellation in the lower tail (ln 1e3) before the
+// lower tail's own mixture replaces it.
+constexpr double LOG_SERIES_CANCEL_MAX = 6.907755278982137;
 
 // A power-law start this much farther out than the cube-root one replaces it.
 constexpr double FAR_START_FACTOR = 1e8;
@@ -80,21 +86,27 @@ int central_tails(FdistWork* w) {
     return 0;
 }
 
+// The beta point y = df1 x/(df2 + df1 x) and t = 1 - y, each by the form that avoids
+// cancellation.
+void beta_point(const FdistWork* w, double* y, double* t) {
+    const double x = w->x, d1 = w->df1, d2 = w->df2;
+    if (d1 < d2) {
+        const double e = x * d1 / d2;
+        *y = e / (1.0 + e);
+        *t = 1.0 / (1.0 + e);
+    } else {
+        const double r = d2 / d1;
+        *y = x / (x + r);
+        *t = r / (x + r);
+    }
+}
+
 // Noncentral tails by the Poisson-weighted series of beta tails about j0 = [1.16 nc/2],
 // I_y(a + j + 1, b) = I_y(a + j, b) - g_j. 0, or 1 when the integral is to be used.
 int nc_series(FdistWork* w) {
-    const double x = w->x, d1 = w->df1, d2 = w->df2;
-    const double a = 0.5 * d1, b = 0.5 * d2, lambda = 0.5 * w->nc;
+    const double a = 0.5 * w->df1, b = 0.5 * w->df2, lambda = 0.5 * w->nc;
     double y, t;
-    if (d1 < d2) {
-        const double e = x * d1 / d2;
-        y = e / (1.0 + e);
-        t = 1.0 / (1.0 + e);
-    } else {
-        const double r = d2 / d1;
-        y = x / (x + r);
-        t = r / (x + r);
-    }
+    beta_point(w, &y, &t);
     if (!(y > 0.0 && t > 0.0)) return 1;
     const double j0d = std::trunc(1.16 * lambda);
     if (!(j0d <= 2147483647.0)) return 1;
@@ -180,8 +192,89 @@ int nc_series(FdistWork* w) {
     double lf = 0.0, ls = 0.0;
     if (log_shift(log_i0, log_t, sigma, &lf) != 0) return 1;
     if (log_shift(log_c0, log_t, -sigma, &ls) != 0) return 1;
+    // F formed as I_y(a + j0, b) less corrections nearly as large has lost their digits.
+    if (lf < log_i0 - LOG_SERIES_CANCEL_MAX) return 1;
     w->log_lower = lf;
     w->log_upper = ls;
+    return 0;
+}
+
+// The lower tail as its own Poisson mixture, F = sum_j w_j I_y(a + j, b), summed from the top
+// down by I_y(a + j, b) = I_y(a + j + 1, b) + g_j, so that every step adds. The series about
+// j0 forms F as I_y(a + j0, b) plus corrections, whose terms, some 1/y apart, leave the double
+// range far in the lower tail (the quantiles near 0 of a small df1). The sum starts 9 widths
+// above the peak j* of its terms (j*(a + j*) = lambda·y·(a + b + j*)) and runs down to j = 0,
+// where nothing remains. Above the top the ratio of neighbouring terms is at most
+// (lambda/(j + 1))·rho, with rho = I_y(a + j + 1, b)/I_y(a + j, b) = 1 - 1/2F1(a + b, 1; a + 1; y)
+// at the top for b >= 1 (it falls with j there) and rho = y for b < 1 (its limit); where that
+// bound reaches 1 the top moves above the Poisson mean, where rho = 1 will do. (A top far above
+// the terms that matter starts from logs of thousands, whose roundings would reach F.)
+// 0 with the tails; 1 out of its reach.
+int nc_lower_sum(FdistWork* w, double y, double t) {
+    const double a = 0.5 * w->df1, b = 0.5 * w->df2, lambda = 0.5 * w->nc;
+    const double c = lambda * y;
+    const double j_star = 0.5 * ((c - a) + std::sqrt((c - a) * (c - a) + 4.0 * c * (a + b)));
+    const bool flip = y > t;
+    double log_g = 0.0, log_i = 0.0;
+    // ln g_j and ln I_y(a + j, b), by the beta kernel on the side where its point is small
+    auto top_terms = [&](double j) {
+        const double aj = a + j;
+        BetaWork bw{};
+        bw.mode = BETA_MODE_TAILS;
+        bw.tol = w->tol;
+        if (flip) {
+            log_g = log_one_plus(-t) * aj + std::log(t) * b - std::log(aj) - log_beta(b, aj);
+            bw.x = t;
+            bw.a = b;
+            bw.b = aj;
+        } else {
+            log_g = std::log(y) * aj + log_one_plus(-y) * b - std::log(aj) - log_beta(aj, b);
+            bw.x = y;
+            bw.a = aj;
+            bw.b = b;
+        }
+        if (beta_compute(&bw) != 0) return false;
+        log_i = flip ? bw.log_upper : bw.log_lower;
+        return log_i > -DBL_MAX_VALUE && log_g - log_i < 700.0;
+    };
+    double j = std::floor(j_star + 9.0 * std::sqrt(j_star + 1.0) + 10.0);
+    if (!(j <= LOWER_SUM_MAX_TERMS) || !top_terms(j)) return 1;
+    double r = (lambda / (j + 1.0)) * (b >= 1.0 ? 1.0 - exp_or_raise(log_g - log_i) : y);
+    if (!(r < 1.0)) {
+        j = std::floor(lambda + 9.0 * std::sqrt(lambda) + 10.0);
+        if (!(j <= LOWER_SUM_MAX_TERMS) || !top_terms(j)) return 1;
+        r = lambda / (j + 1.0);
+    }
+    const double log_w = log_gamma_density_exact(lambda, j + 1.0);
+
+    // I_y, g and the weight relative to their values at the top (times e^scale).
+    double tail = 1.0, g = exp_or_raise(log_g - log_i), wt = 1.0, sum = 1.0, scale = 0.0;
+    double far_rest = r / (1.0 - r);
+    while (j > 0.0) {
+        g *= (a + j) / ((a + b + j - 1.0) * y);
+        tail += g;
+        wt *= j / lambda;
+        j -= 1.0;
+        sum += wt * tail;
+        if (tail > TERM_BIG) {
+            const double f = 1.0 / tail;
+            tail = 1.0;
+            g *= f;
+            sum *= f;
+            far_rest *= f;
+            scale -= std::log(f);
+        }
+        if (wt < 1.0 / TERM_BIG) {  // traded against the tail: no subnormal weights
+            wt *= TERM_BIG;
+            tail *= 1.0 / TERM_BIG;
+            g *= 1.0 / TERM_BIG;
+            if (!(tail > 1e-280)) return 1;
+        }
+    }
+    if (!(far_rest < w->tol * sum) || !std::isfinite(sum)) return 1;
+    double l = log_w + log_i + scale + std::log(sum);
+    if (l > 0.0) l = 0.0;
+    store_log_tails(l, true, &w->log_lower, &w->log_upper);
     return 0;
 }
 
@@ -539,7 +632,15 @@ int fdist_tail_log(FdistWork* w) {
     // tails come out wrong by orders of magnitude): the series, else a failure.
     const bool sharp_denominator =
         100.0 * std::sqrt(2.0 / d2) < std::sqrt(2.0 * (d1 + 2.0 * nc)) / (d1 + nc);
-    if ((nc <= FDIST_SERIES_MAX_NC || sharp_denominator) && nc_series(w) == 0) return 0;
+    if (nc <= FDIST_SERIES_MAX_NC || sharp_denominator) {
+        if (nc_series(w) == 0) return 0;
+        // Far in the lower tail (the quantiles near 0 of a small df1): its own mixture.
+        if (w->lower_integral && nc <= FDIST_SERIES_MAX_NC) {
+            double y, t;
+            beta_point(w, &y, &t);
+            if (nc_lower_sum(w, y, t) == 0) return 0;
+        }
+    }
     if (nc > HUGE_NC_MIN || (sharp_denominator && nc > FDIST_SERIES_MAX_NC)) return 1;
     // Beyond 2^31 - 1 degrees of freedom the integral's steps cannot resolve the concentrated
     // law (calls of up to seconds that fail): the tails fail at once instead.
