@@ -25,9 +25,6 @@ constexpr double LOWER_P_MAX = 0.9999999894632878;
 constexpr double TERM_BIG = 1.3407807929943e154;
 // Longest walk of the lower tail's own mixture (from above the Poisson mean down to 0).
 constexpr double LOWER_SUM_MAX_TERMS = 2000.0;
-// Digits the series about j0 may lose to cancellation in the lower tail (ln 1e3) before the
-// lower tail's own mixture replaces it.
-constexpr double LOG_SERIES_CANCEL_MAX = 6.907755278982137;
 
 // A power-law start this much farther out than the cube-root one replaces it.
 constexpr double FAR_START_FACTOR = 1e8;
@@ -192,8 +189,6 @@ int nc_series(FdistWork* w) {
     double lf = 0.0, ls = 0.0;
     if (log_shift(log_i0, log_t, sigma, &lf) != 0) return 1;
     if (log_shift(log_c0, log_t, -sigma, &ls) != 0) return 1;
-    // F formed as I_y(a + j0, b) less corrections nearly as large has lost their digits.
-    if (lf < log_i0 - LOG_SERIES_CANCEL_MAX) return 1;
     w->log_lower = lf;
     w->log_upper = ls;
     return 0;
