@@ -25,7 +25,7 @@ constexpr double WIDE_START_WIDTHS = 9.0;
 constexpr double WIDE_END_WIDTHS = 12.0;
 // Longest walk of that mixture; beyond it the integral, whose cost does not grow with nc, is
 // the cheaper.
-constexpr double WIDE_MAX_STEPS = 6000.0;
+constexpr double WIDE_MAX_STEPS = 10000.0;
 constexpr double LOWER_P_MAX = 0.9999999894632878;
 // Twice the relative effect of a noncentrality below which it changes nothing.
 constexpr double NC_NEGLIGIBLE = 2e-17;

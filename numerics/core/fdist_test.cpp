@@ -74,6 +74,16 @@ TEST(FdistReference, NoncentralTailsAndDensities) {
                    row_tails);
 }
 
+// Noncentralities from 2000 to 3e4 from the centre out to ln F near -15000: the smaller tail's
+// own Poisson mixture where its walk is short, the integral beyond (the lower tails of
+// df2 = 1.5, whose sum runs down to j = 0).
+TEST(FdistReference, NoncentralTailsFromTheCentreToFarTails) {
+    csv_cases::run("numerics/core/testdata/fdist_noncentral_wide_tails.csv",
+                   {{"log_lower", 1e-12, 1e-15}, {"log_upper", 1e-12, 1e-15},
+                    {"log_density", 1e-12, 1e-15}},
+                   row_tails);
+}
+
 TEST(FdistReference, CentralQuantiles) {
     csv_cases::run("numerics/core/testdata/fdist_central_quantiles.csv",
                    {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_quantile);
