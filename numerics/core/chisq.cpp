@@ -670,6 +670,27 @@ int chisq_nc_initial_guess(QuantileSolverState* s) {
             w->grow = 1.0 + 3.0 * spread;
             w->shrink = 1.0 / w->grow;
         }
+        // One Newton step in ln x on the logit ln F - ln S from Patnaik's start (some 1e-4
+        // widths off at the median), whose slope x f (1/F + 1/S) comes with the density: the
+        // solver's first point then meets its tolerance, where from Patnaik's start it takes
+        // a bracketing point and two secant steps more.
+        if (w->x != MISSING_VALUE && start > 0.0) {
+            ChisqWork probe = *w;
+            probe.x = start;
+            double ld = 0.0;
+            if (chisq_tail_log(&probe) == 0 && nc_log_density(start, df, nc, &ld) == 0 &&
+                probe.log_lower < 0.0 && probe.log_upper < 0.0) {
+                const double p = w->p_upper;
+                const double target = log_one_plus(-p) - std::log(p);
+                const double lx = std::log(start);
+                const double slope = exp_or_raise(ld + lx - probe.log_lower) +
+                                     exp_or_raise(ld + lx - probe.log_upper);
+                double step = (target - (probe.log_lower - probe.log_upper)) / slope;
+                if (step > spread) step = spread;
+                if (step < -spread) step = -spread;
+                if (slope > 0.0 && std::isfinite(step)) start *= exp_or_raise(step);
+            }
+        }
     }
     s->start = start;
     s->grow = w->grow;
