@@ -12,9 +12,6 @@ struct Known {
 };
 
 const Known KNOWN[] = {
-    // Noncentral F upper tails within 1e-8 of 1 at a df1 below 0.1, whose quantiles lie far
-    // below the start (calls of some 0.1 s).
-    {"slow SQUANTILE F", 17},
     // AMORDEGRC rounds its amounts to whole numbers each year, so no closed form reproduces a
     // life of 1e9 years; costs around 1e16 take above 100 ms.
     {"slow FINANCE AMORDEGRC", 17},
