@@ -688,7 +688,16 @@ int chisq_nc_initial_guess(QuantileSolverState* s) {
                 double step = (target - (probe.log_lower - probe.log_upper)) / slope;
                 if (step > spread) step = spread;
                 if (step < -spread) step = -spread;
-                if (slope > 0.0 && std::isfinite(step)) start *= exp_or_raise(step);
+                if (slope > 0.0 && std::isfinite(step)) {
+                    start *= exp_or_raise(step);
+                    // What the step leaves is far below the step: a bracket of four steps
+                    // crosses, and the secant between its ends lands close.
+                    const double factor = 1.0 + 4.0 * std::fabs(step);
+                    if (std::fabs(step) > 1e-9 && factor < w->grow) {
+                        w->grow = factor;
+                        w->shrink = 1.0 / factor;
+                    }
+                }
             }
         }
     }
