@@ -165,7 +165,8 @@ int nc_series_wide(ChisqWork* w) {
         if (!(r < 1.0)) return -1;
         far_rest = r / (1.0 - r);
     }
-    // Each step forms the ratio r of the next term to the last as a quotient n/d and stops past j* once the geometric bound on the rest, t·r/(1 - r), is below tol·sum.
+    // Each step forms the ratio r of the next term to the last as a quotient n/d and stops
+    // past j* once the geometric bound on the rest, t·r/(1 - r), is below tol·sum.
     bool settled = false;
     for (double steps = 0.0; steps <= max_steps; steps += 1.0) {
         double t, n = 1.0, d = 0.0;
@@ -678,11 +679,12 @@ int chisq_nc_initial_guess(QuantileSolverState* s) {
             ChisqWork probe = *w;
             probe.x = start;
             double ld = 0.0;
+            const double lx = std::log(start);
             if (chisq_tail_log(&probe) == 0 && nc_log_density(start, df, nc, &ld) == 0 &&
-                probe.log_lower < 0.0 && probe.log_upper < 0.0) {
+                probe.log_lower < 0.0 && probe.log_upper < 0.0 &&
+                ld + lx - std::fmin(probe.log_lower, probe.log_upper) < 700.0) {
                 const double p = w->p_upper;
                 const double target = log_one_plus(-p) - std::log(p);
-                const double lx = std::log(start);
                 const double slope = exp_or_raise(ld + lx - probe.log_lower) +
                                      exp_or_raise(ld + lx - probe.log_upper);
                 double step = (target - (probe.log_lower - probe.log_upper)) / slope;

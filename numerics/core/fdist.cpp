@@ -213,6 +213,7 @@ int nc_series(FdistWork* w) {
 // lambda/(j + 1)). (A start far beyond the terms that matter begins from logs of thousands,
 // whose roundings would reach the tail.) 0 with the tails; 1 out of reach or beyond max_steps.
 int nc_mixture_sum(FdistWork* w, double y, double t, bool lower, double max_steps) {
+    if (!(y > 0.0 && t > 0.0)) return 1;
     const double a = 0.5 * w->df1, b = 0.5 * w->df2, lambda = 0.5 * w->nc;
     const double c = lambda * y;
     const double j_star = 0.5 * ((c - a) + std::sqrt((c - a) * (c - a) + 4.0 * c * (a + b)));
@@ -683,8 +684,7 @@ int fdist_tail_log(FdistWork* w) {
         // The smaller tail's own mixture where its walk is cheaper than the integral.
         double y, t;
         beta_point(w, &y, &t);
-        if (y > 0.0 && t > 0.0 && nc_mixture_sum(w, y, t, w->lower_integral, WIDE_MAX_STEPS) == 0)
-            return 0;
+        if (nc_mixture_sum(w, y, t, w->lower_integral, WIDE_MAX_STEPS) == 0) return 0;
     }
     if (nc <= FDIST_SERIES_MAX_NC || sharp_denominator) {
         if (nc_series(w) == 0) return 0;
