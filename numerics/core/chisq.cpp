@@ -14,10 +14,18 @@
 namespace {
 
 constexpr double LN2 = 0.6931471805599453;
+constexpr double HALF_LOG_TWO_PI = 0.9189385332046728;
 constexpr double MIN_DF = 1e-8;
 constexpr double TERM_BIG = 1.3407807929943e154;
 constexpr double EXP_UNDERFLOW = -708.3964185;
 constexpr int32_t SERIES_MAX_COUNT = 1000;
+// The mixture above CHISQ_SERIES_MAX_NC starts this many widths of its terms beyond their
+// peak (the first term some e^-40 of the largest) and is allowed to run this many past it.
+constexpr double WIDE_START_WIDTHS = 9.0;
+constexpr double WIDE_END_WIDTHS = 12.0;
+// Longest walk of that mixture; beyond it the integral, whose cost does not grow with nc, is
+// the cheaper.
+constexpr double WIDE_MAX_STEPS = 10000.0;
 constexpr double LOWER_P_MAX = 0.9999999894632878;
 // Twice the relative effect of a noncentrality below which it changes nothing.
 constexpr double NC_NEGLIGIBLE = 2e-17;
@@ -87,6 +95,138 @@ int nc_tail_integral(ChisqWork* w) {
     double l = std::log(result) + iw.raised_exponent;
     if (l > 0.0) l = 0.0;
     store_log_tails(l, w->lower_integral != 0, &w->log_lower, &w->log_upper);
+    return 0;
+}
+
+// Stirling's form of the gamma log density, a >= 10.
+double log_gamma_density_stirling(double x, double a) {
+    const double mu = (x - a) / a;
+    double l, d;
+    if (mu >= -0.5) {
+        l = log_one_plus(mu);
+        d = -log1p_minus(mu);
+    } else {  // far below a, 1 + mu has lost the digits of x/a
+        const double r = x / a;
+        l = r > 0.0 ? std::log(r) : std::log(x) - std::log(a);
+        d = mu - l;
+    }
+    return -a * d - l - HALF_LOG_TWO_PI - 0.5 * std::log(a) - stirling_correction(a);
+}
+
+// Above CHISQ_SERIES_MAX_NC: the smaller tail as its own Poisson mixture, F = sum w_j P_j or
+// S = sum w_j Q_j (P_j, Q_j the gamma tails at (y, k + j), y = x/2, k = df/2), summed in the
+// direction in which its gamma tails only add: P_j = P_(j+1) + g_j downward from above the
+// terms that matter, Q_(j+1) = Q_j + g_j upward from below them, g_j = y^(k+j) e^-y/
+// Gamma(k+j+1). Nothing cancels (the series about a centre index cancels P(k + j0) against
+// its corrections deep in the lower tail), and the first weight comes from the gamma density,
+// free of the cancellation in j ln(lambda) - lambda - ln j! that costs digits at large
+// lambda. The terms gather about j*, where j*(k + j*) = lambda·y (lambda in the bulk), some
+// sqrt(j*) wide; the sum starts WIDE_START_WIDTHS such widths beyond it. Both remainders are
+// bounded by geometric series, since the ratio of neighbouring terms only falls further out
+// (g_a/P(a, y) rises and g_a/Q(a, y) falls with a). 0 with the tails; -1 when the walk would
+// take more than WIDE_MAX_STEPS terms (there the integral is cheaper) or a bound fails; 1 on
+// a failure of the gamma kernel.
+int nc_series_wide(ChisqWork* w) {
+    const double lambda = 0.5 * w->nc, y = 0.5 * w->x, k = 0.5 * w->df;
+    const double j_star = 2.0 * lambda * y / (k + std::sqrt(k * k + 4.0 * lambda * y));
+    const double width = std::sqrt(j_star + 1.0);
+    const bool lower = w->lower_integral != 0;
+    double j = std::floor(lower ? j_star + WIDE_START_WIDTHS * width
+                                : j_star - WIDE_START_WIDTHS * width);
+    if (j < 0.0) j = 0.0;
+    const double max_steps = std::fabs(j_star - j) + WIDE_END_WIDTHS * width;
+    if (!(max_steps <= WIDE_MAX_STEPS)) return -1;
+
+    GammaWork gw{};
+    gw.mode = GAMMA_MODE_TAILS;
+    gw.x = y;
+    gw.shape = k + j;
+    gw.tol = w->tol;
+    if (gamma_compute(&gw) != 0) return 1;
+    // The sum is formed as tail(first)·(1 + the g added since, relative to it), so the error
+    // of the kernel's first tail touches only its own share; g and the weights come exact.
+    const double log_tail0 = lower ? gw.log_lower : gw.log_upper;
+    const double log_g0 = log_gamma_density_exact(y, k + j + 1.0);
+    const double log_w0 = log_gamma_density_exact(lambda, j + 1.0);
+    if (!(log_tail0 > -DBL_MAX_VALUE && log_g0 - log_tail0 < 700.0)) return -1;
+
+    // Tail, g and weight relative to their values at the first index (times e^scale).
+    const double tol = w->tol;
+    double tail = 1.0, g = exp_or_raise(log_g0 - log_tail0), wt = 1.0, sum = 1.0;
+    double scale = 0.0;
+    // Bound on the terms beyond the first index, relative to the first term.
+    double far_rest = 0.0;
+    if (lower) {
+        const double r = (lambda / (j + 1.0)) * (1.0 - g);
+        if (!(r < 1.0)) return -1;
+        far_rest = r / (1.0 - r);
+    } else if (j > 0.0) {
+        const double r = (j / lambda) * (1.0 - g * (k + j) / y);
+        if (!(r < 1.0)) return -1;
+        far_rest = r / (1.0 - r);
+    }
+    // Each step forms the ratio r of the next term to the last as a quotient n/d and stops
+    // past j* once the geometric bound on the rest, t·r/(1 - r), is below tol·sum.
+    bool settled = false;
+    for (double steps = 0.0; steps <= max_steps; steps += 1.0) {
+        double t, n = 1.0, d = 0.0;
+        if (lower) {
+            if (j == 0.0) {
+                settled = true;
+                break;
+            }
+            // (quotients, not products with 1/y and 1/lambda: their roundings would bias
+            // thousands of steps the same way)
+            g *= (k + j) / y;
+            tail += g;
+            wt *= j / lambda;
+            j -= 1.0;
+            t = wt * tail;
+            sum += t;
+            if (j <= j_star) {
+                n = j * (tail + g * ((k + j) / y));
+                d = lambda * tail;
+            }
+        } else {
+            // one division gives both y/(k + j + 1) and lambda/(j + 1)
+            const double q = 1.0 / ((k + j + 1.0) * (j + 1.0));
+            tail += g;
+            g *= y * (j + 1.0) * q;
+            const double c = lambda * (k + j + 1.0) * q;
+            wt *= c;
+            j += 1.0;
+            t = wt * tail;
+            sum += t;
+            if (j >= j_star) {
+                n = lambda * (tail + g);
+                d = (j + 1.0) * tail;
+            }
+        }
+        if (n < d && t * n < (d - n) * tol * sum) {
+            settled = true;
+            break;
+        }
+        if (tail > TERM_BIG) {
+            const double f = 1.0 / tail;
+            tail = 1.0;
+            g *= f;
+            sum *= f;
+            far_rest *= f;
+            scale -= std::log(f);
+        }
+        // A weight far below its first value is traded against the tail, their product kept:
+        // subnormal weights would slow every step by two orders of magnitude.
+        if (wt < 1.0 / TERM_BIG) {
+            wt *= TERM_BIG;
+            tail *= 1.0 / TERM_BIG;
+            g *= 1.0 / TERM_BIG;
+            if (!(tail > 1e-280)) return -1;
+        }
+    }
+    if (!settled || !(far_rest < tol * sum)) return -1;
+    double l = log_w0 + log_tail0 + scale + std::log(sum);
+    if (l > 0.0) l = 0.0;
+    store_log_tails(l, lower, &w->log_lower, &w->log_upper);
     return 0;
 }
 
@@ -295,6 +435,11 @@ int upper_quantile(ChisqWork* w) {
 
 }  // namespace
 
+double log_gamma_density_exact(double x, double a) {
+    if (a >= 10.0) return log_gamma_density_stirling(x, a);
+    return (a - 1.0) * std::log(x) - x - log_gamma(a);
+}
+
 bool chisq_nc_negligible(double x, double df, double nc) {
     return nc * (1.0 + x / df) < NC_NEGLIGIBLE;
 }
@@ -455,7 +600,11 @@ int chisq_tail_log(ChisqWork* w) {
     const double sum = df + nc;
     const double e = (nc / sum + 1.0) * 0.2222222222222222 / sum;
     w->lower_integral = (std::sqrt(x / sum) - 1.0 + e) / std::sqrt(e) <= -2.0;
-    if (nc <= CHISQ_SERIES_MAX_NC && chisq_nc_series(w) == 0) return 0;
+    if (nc <= CHISQ_SERIES_MAX_NC) {
+        if (chisq_nc_series(w) == 0) return 0;
+    } else if (nc_series_wide(w) == 0) {
+        return 0;
+    }
     return nc_tail_integral(w);
 }
 
@@ -512,9 +661,51 @@ int chisq_nc_initial_guess(QuantileSolverState* s) {
     w->df = df;
     w->grow = 1.5;
     w->shrink = 0.7;
+    if (nc > CHISQ_SERIES_MAX_NC) {
+        // The law is some sqrt(2(df + 2nc))/(df + nc) wide relative to its mean, and the start
+        // lies well within that of the quantile: factors of 1.5 would put the bracket's second
+        // point hundreds of widths out (ln S near -25000 at nc = 1e6), where every tail costs
+        // the most and the secant creeps back. Three widths bracket it.
+        const double spread = std::sqrt(2.0 * (df + 2.0 * nc)) / (df + nc);
+        if (3.0 * spread < 0.5) {
+            w->grow = 1.0 + 3.0 * spread;
+            w->shrink = 1.0 / w->grow;
+        }
+        // One Newton step in ln x on the logit ln F - ln S from Patnaik's start (some 1e-4
+        // widths off at the median), whose slope x f (1/F + 1/S) comes with the density: the
+        // solver's first point then meets its tolerance, where from Patnaik's start it takes
+        // a bracketing point and two secant steps more.
+        if (w->x != MISSING_VALUE && start > 0.0) {
+            ChisqWork probe = *w;
+            probe.x = start;
+            double ld = 0.0;
+            const double lx = std::log(start);
+            if (chisq_tail_log(&probe) == 0 && nc_log_density(start, df, nc, &ld) == 0 &&
+                probe.log_lower < 0.0 && probe.log_upper < 0.0 &&
+                ld + lx - std::fmin(probe.log_lower, probe.log_upper) < 700.0) {
+                const double p = w->p_upper;
+                const double target = log_one_plus(-p) - std::log(p);
+                const double slope = exp_or_raise(ld + lx - probe.log_lower) +
+                                     exp_or_raise(ld + lx - probe.log_upper);
+                double step = (target - (probe.log_lower - probe.log_upper)) / slope;
+                if (step > spread) step = spread;
+                if (step < -spread) step = -spread;
+                if (slope > 0.0 && std::isfinite(step)) {
+                    start *= exp_or_raise(step);
+                    // What the step leaves is far below the step: a bracket of four steps
+                    // crosses, and the secant between its ends lands close.
+                    const double factor = 1.0 + 4.0 * std::fabs(step);
+                    if (std::fabs(step) > 1e-9 && factor < w->grow) {
+                        w->grow = factor;
+                        w->shrink = 1.0 / factor;
+                    }
+                }
+            }
+        }
+    }
     s->start = start;
-    s->grow = 1.5;
-    s->shrink = 0.7;
+    s->grow = w->grow;
+    s->shrink = w->shrink;
     return 0;
 }
 

@@ -20,7 +20,9 @@ constexpr int32_t CHISQ_MODE_QUANTILE_UPPER = 8;  // quantile from p_upper, quan
 
 // Least tolerance of the tails.
 constexpr double CHISQ_MIN_TOL = 8.881784197001256e-16;
-// Noncentralities up to this use the Poisson-weighted series first.
+// Noncentralities up to this use the Poisson-weighted series about a centre index first;
+// above it the smaller tail's own Poisson mixture, summed without cancellation, where its
+// walk over the Poisson index is cheaper than the integral.
 constexpr double CHISQ_SERIES_MAX_NC = 500.0;
 
 // Zero-filled by its callers, which then set the inputs and mode.
@@ -59,6 +61,12 @@ int chisq_tail_log(ChisqWork* w);
 // 0 with log_lower and log_upper, 1 on a domain or underflow failure, -1 when the series does
 // not settle within 1000 terms. With nc = 0 it gives the central tails and log density.
 int chisq_nc_series(ChisqWork* w);
+
+// ln of the gamma density x^(a-1) e^-x/Gamma(a), x > 0, a > 0 (for a = j + 1 at x = lambda the
+// Poisson weight lambda^j e^-lambda/j!). From a = 10 on by Stirling's form, in which the large
+// terms cancel analytically: (a - 1) ln x - x - ln Gamma(a) leaves some 1e-13 of them near the
+// mean at shapes in the thousands, which every term of a Poisson mixture would carry.
+double log_gamma_density_exact(double x, double a);
 
 // ln I_nu(z) into *out by bessel_i_log; orders -1 <= nu < 0 from the orders nu + 1 and nu + 2
 // through I_nu = I_(nu+2) + (2(nu + 1)/z) I_(nu+1). Non-zero (out untouched) when the Bessel

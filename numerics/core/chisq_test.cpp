@@ -54,7 +54,7 @@ TEST(ChisqReference, CentralTailsAndDensities) {
                    row_tails);
 }
 
-// The series for nc <= 500 and the integral above, far tails included.
+// The series for nc <= 500 and the two mixtures above, far tails included.
 TEST(ChisqReference, NoncentralTailsAndDensities) {
     csv_cases::run("numerics/core/testdata/chisq_noncentral_tails.csv",
                    {{"log_lower", 1e-12, 1e-15}, {"log_upper", 1e-12, 1e-15},
@@ -68,6 +68,18 @@ TEST(ChisqReference, NoncentralTailsOfHugeNoncentrality) {
     csv_cases::run("numerics/core/testdata/chisq_noncentral_huge_tails.csv",
                    {{"log_lower", 1e-12, 1e-10}, {"log_upper", 1e-12, 1e-10},
                     {"log_density", 1e-12, 1e-10}},
+                   row_tails);
+}
+
+// Noncentralities from 2000 to 1e6 from the centre out to ln F or ln S near -1800, where the
+// quantile solver's bracketing points land: each tail's own Poisson mixture up to 1e5 (the
+// series about a centre index cancels deep in the lower tail), the integral at 1e6, whose
+// Bessel factor carries some 1e-16·sqrt(nc·x) (cond).
+TEST(ChisqReference, NoncentralTailsFromTheCentreToFarTails) {
+    csv_cases::run("numerics/core/testdata/chisq_noncentral_wide_tails.csv",
+                   {{"log_lower", 1e-12, 1e-15, "", 0.0, "cond"},
+                    {"log_upper", 1e-12, 1e-15, "", 0.0, "cond"},
+                    {"log_density", 1e-12, 1e-15, "", 0.0, "cond"}},
                    row_tails);
 }
 
@@ -184,9 +196,10 @@ TEST(ChisqCompute, NoncentralDensityAtTheOrigin) {
     EXPECT_NEAR(w.log_density, -1.5 - std::log(2.0), 1e-15);
 }
 
-// Above nc = 500 the tails come from the integral; the series, called directly there, agrees
-// with it, over [0, x] deep in the lower tail and over [x, inf) elsewhere.
-TEST(ChisqCompute, IntegralAgreesWithSeriesAbove500) {
+// Above nc = 500 each tail is its own Poisson mixture, summed in the direction in which its
+// gamma tails only add (the lower one deep in the lower tail, the upper one elsewhere); the
+// series about a centre index, called directly there, agrees with it.
+TEST(ChisqCompute, MixtureAgreesWithSeriesAbove500) {
     for (double x : {300.0, 420.0, 500.0, 620.0, 800.0}) {
         ChisqWork w = tails_at(3, 500.5, x);
         ASSERT_EQ(chisq_compute(&w), 0) << x;
@@ -194,10 +207,10 @@ TEST(ChisqCompute, IntegralAgreesWithSeriesAbove500) {
         ChisqWork s = tails_at(3, 500.5, x);
         s.tol = CHISQ_MIN_TOL;
         ASSERT_EQ(chisq_nc_series(&s), 0) << x;
-        // The integral stops once its logarithm changes by less than sqrt(tol) relatively;
-        // the last halving leaves it within a few parts in 1e12.
-        EXPECT_NEAR(w.log_lower, s.log_lower, 5e-12 * std::fabs(s.log_lower)) << x;
-        EXPECT_NEAR(w.log_upper, s.log_upper, 5e-12 * std::fabs(s.log_upper)) << x;
+        // (the series' first Poisson weight, j0 ln(lambda) - lambda - ln j0!, leaves it some
+        // 1e-12 off mpmath here; the mixture is within 2e-14)
+        EXPECT_NEAR(w.log_lower, s.log_lower, 2e-12 * std::fabs(s.log_lower)) << x;
+        EXPECT_NEAR(w.log_upper, s.log_upper, 2e-12 * std::fabs(s.log_upper)) << x;
     }
 }
 

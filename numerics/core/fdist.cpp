@@ -22,6 +22,12 @@ constexpr int32_t DENSITY_MAX_TERMS = 1001;
 constexpr double DENSITY_TERMS_LIMIT = 200001.0;
 constexpr double EPS16 = 1.110223024625157e-16;
 constexpr double LOWER_P_MAX = 0.9999999894632878;
+constexpr double TERM_BIG = 1.3407807929943e154;
+// Longest walk of the lower tail's own mixture at nc <= 500 (at most from above the Poisson
+// mean down to 0), and of either tail's above it: beyond that the integral, whose cost does not
+// grow with nc, is the cheaper.
+constexpr double LOWER_SUM_MAX_TERMS = 2000.0;
+constexpr double WIDE_MAX_STEPS = 2500.0;
 
 // A power-law start this much farther out than the cube-root one replaces it.
 constexpr double FAR_START_FACTOR = 1e8;
@@ -80,21 +86,27 @@ int central_tails(FdistWork* w) {
     return 0;
 }
 
+// The beta point y = df1 x/(df2 + df1 x) and t = 1 - y, each by the form that avoids
+// cancellation.
+void beta_point(const FdistWork* w, double* y, double* t) {
+    const double x = w->x, d1 = w->df1, d2 = w->df2;
+    if (d1 < d2) {
+        const double e = x * d1 / d2;
+        *y = e / (1.0 + e);
+        *t = 1.0 / (1.0 + e);
+    } else {
+        const double r = d2 / d1;
+        *y = x / (x + r);
+        *t = r / (x + r);
+    }
+}
+
 // Noncentral tails by the Poisson-weighted series of beta tails about j0 = [1.16 nc/2],
 // I_y(a + j + 1, b) = I_y(a + j, b) - g_j. 0, or 1 when the integral is to be used.
 int nc_series(FdistWork* w) {
-    const double x = w->x, d1 = w->df1, d2 = w->df2;
-    const double a = 0.5 * d1, b = 0.5 * d2, lambda = 0.5 * w->nc;
+    const double a = 0.5 * w->df1, b = 0.5 * w->df2, lambda = 0.5 * w->nc;
     double y, t;
-    if (d1 < d2) {
-        const double e = x * d1 / d2;
-        y = e / (1.0 + e);
-        t = 1.0 / (1.0 + e);
-    } else {
-        const double r = d2 / d1;
-        y = x / (x + r);
-        t = r / (x + r);
-    }
+    beta_point(w, &y, &t);
     if (!(y > 0.0 && t > 0.0)) return 1;
     const double j0d = std::trunc(1.16 * lambda);
     if (!(j0d <= 2147483647.0)) return 1;
@@ -182,6 +194,135 @@ int nc_series(FdistWork* w) {
     if (log_shift(log_c0, log_t, -sigma, &ls) != 0) return 1;
     w->log_lower = lf;
     w->log_upper = ls;
+    return 0;
+}
+
+// A tail as its own Poisson mixture, F = sum_j w_j I_j or S = sum_j w_j C_j (I_j = I_y(a + j, b),
+// C_j = 1 - I_j, g_j = y^(a+j) (1-y)^b/((a+j) B(a+j, b))), summed in the direction in which it
+// only adds: I_j = I_(j+1) + g_j from the top down, C_(j+1) = C_j + g_j from the bottom up. The
+// series about j0 forms F as I_y(a + j0, b) plus corrections, whose terms, some 1/y apart,
+// leave the double range far in the lower tail (the quantiles near 0 of a small df1), and above
+// nc = 500 its walk from 1.16·lambda down to the peak costs more than the integral. The terms
+// peak at j*, where j*(a + j*) = lambda·y·(a + b + j*), some sqrt(j*) wide; the sum starts 9
+// widths beyond it. Its remainders are bounded by geometric series through the ratio of
+// neighbouring terms, (lambda/(j + 1))·I_(j+1)/I_j upward and (j/lambda)·I_(j-1)/I_j downward
+// (C likewise), whose second factors are monotone in j by I_j/g_j = 2F1(a + b, 1; a + 1; y)
+// and C_j/g_j = ((a + j)/b)·2F1(a + b + j, 1; b + 1; 1 - y): for C always, for I when b >= 1;
+// for b < 1, I_(j+1)/I_j is at most y, and the lower sum runs down to j = 0, where nothing
+// remains. Where the top's bound reaches 1 it moves above the Poisson mean (ratio at most
+// lambda/(j + 1)). (A start far beyond the terms that matter begins from logs of thousands,
+// whose roundings would reach the tail.) 0 with the tails; 1 out of reach or beyond max_steps.
+int nc_mixture_sum(FdistWork* w, double y, double t, bool lower, double max_steps) {
+    if (!(y > 0.0 && t > 0.0)) return 1;
+    const double a = 0.5 * w->df1, b = 0.5 * w->df2, lambda = 0.5 * w->nc;
+    const double c = lambda * y;
+    const double j_star = 0.5 * ((c - a) + std::sqrt((c - a) * (c - a) + 4.0 * c * (a + b)));
+    const double width = 9.0 * std::sqrt(j_star + 1.0) + 10.0;
+    const bool flip = y > t;
+    double log_g = 0.0, log_tail = 0.0;
+    // ln g_j and ln I_j (or ln C_j), by the beta kernel on the side where its point is small
+    auto first_terms = [&](double j) {
+        const double aj = a + j;
+        BetaWork bw{};
+        bw.mode = BETA_MODE_TAILS;
+        bw.tol = w->tol;
+        if (flip) {
+            log_g = log_one_plus(-t) * aj + std::log(t) * b - std::log(aj) - log_beta(b, aj);
+            bw.x = t;
+            bw.a = b;
+            bw.b = aj;
+        } else {
+            log_g = std::log(y) * aj + log_one_plus(-y) * b - std::log(aj) - log_beta(aj, b);
+            bw.x = y;
+            bw.a = aj;
+            bw.b = b;
+        }
+        if (beta_compute(&bw) != 0) return false;
+        log_tail = flip == lower ? bw.log_upper : bw.log_lower;
+        return log_tail > -DBL_MAX_VALUE && log_g - log_tail < 700.0;
+    };
+    // the first index and the bound on the ratio of the terms beyond it
+    // the lower sum for b < 1 has no bound below the peak: it runs to j = 0
+    const bool to_zero = lower && b < 1.0;
+    auto walk = [&](double j) { return to_zero ? j : j - j_star + width; };
+    double j, r;
+    if (lower) {
+        j = std::floor(j_star + width);
+        if (!(walk(j) <= max_steps) || !first_terms(j)) return 1;
+        r = (lambda / (j + 1.0)) * (b >= 1.0 ? 1.0 - exp_or_raise(log_g - log_tail) : y);
+        if (!(r < 1.0)) {
+            j = std::floor(lambda + 9.0 * std::sqrt(lambda) + 10.0);
+            if (!(walk(j) <= max_steps) || !first_terms(j)) return 1;
+            r = lambda / (j + 1.0);
+        }
+    } else {
+        j = std::floor(j_star - width);
+        if (j < 0.0) j = 0.0;
+        if (!(j_star - j + width <= max_steps) || !first_terms(j)) return 1;
+        const double g_below = exp_or_raise(log_g - log_tail) * (a + j) / ((a + b + j - 1.0) * y);
+        r = j > 0.0 ? (j / lambda) * (1.0 - g_below) : 0.0;
+        if (!(r < 1.0)) return 1;
+    }
+    const double log_w = log_gamma_density_exact(lambda, j + 1.0);
+
+    // The tail, g and the weight relative to their values at the first index (times e^scale).
+    const double tol = w->tol;
+    double tail = 1.0, g = exp_or_raise(log_g - log_tail), wt = 1.0, sum = 1.0, scale = 0.0;
+    double far_rest = r / (1.0 - r);
+    bool settled = false;
+    for (double steps = 0.0; steps <= max_steps; steps += 1.0) {
+        // the ratio of the next term to the last, as n/d
+        double term, n = 1.0, d = 0.0;
+        if (lower) {
+            if (j == 0.0) {
+                settled = true;
+                break;
+            }
+            g *= (a + j) / ((a + b + j - 1.0) * y);
+            tail += g;
+            wt *= j / lambda;
+            j -= 1.0;
+            term = wt * tail;
+            sum += term;
+            if (!to_zero && j <= j_star) {
+                n = j * (tail + g * ((a + j) / ((a + b + j - 1.0) * y)));
+                d = lambda * tail;
+            }
+        } else {
+            tail += g;
+            g *= (a + b + j) * y / (a + j + 1.0);
+            wt *= lambda / (j + 1.0);
+            j += 1.0;
+            term = wt * tail;
+            sum += term;
+            if (j >= j_star) {
+                n = lambda * (tail + g);
+                d = (j + 1.0) * tail;
+            }
+        }
+        if (n < d && term * n < (d - n) * tol * sum) {
+            settled = true;
+            break;
+        }
+        if (tail > TERM_BIG) {
+            const double f = 1.0 / tail;
+            tail = 1.0;
+            g *= f;
+            sum *= f;
+            far_rest *= f;
+            scale -= std::log(f);
+        }
+        if (wt < 1.0 / TERM_BIG) {  // traded against the tail: no subnormal weights
+            wt *= TERM_BIG;
+            tail *= 1.0 / TERM_BIG;
+            g *= 1.0 / TERM_BIG;
+            if (!(tail > 1e-280)) return 1;
+        }
+    }
+    if (!settled || !(far_rest < tol * sum) || !std::isfinite(sum)) return 1;
+    double l = log_w + log_tail + scale + std::log(sum);
+    if (l > 0.0) l = 0.0;
+    store_log_tails(l, lower, &w->log_lower, &w->log_upper);
     return 0;
 }
 
@@ -539,7 +680,21 @@ int fdist_tail_log(FdistWork* w) {
     // tails come out wrong by orders of magnitude): the series, else a failure.
     const bool sharp_denominator =
         100.0 * std::sqrt(2.0 / d2) < std::sqrt(2.0 * (d1 + 2.0 * nc)) / (d1 + nc);
-    if ((nc <= FDIST_SERIES_MAX_NC || sharp_denominator) && nc_series(w) == 0) return 0;
+    if (nc > FDIST_SERIES_MAX_NC) {
+        // The smaller tail's own mixture where its walk is cheaper than the integral.
+        double y, t;
+        beta_point(w, &y, &t);
+        if (nc_mixture_sum(w, y, t, w->lower_integral, WIDE_MAX_STEPS) == 0) return 0;
+    }
+    if (nc <= FDIST_SERIES_MAX_NC || sharp_denominator) {
+        if (nc_series(w) == 0) return 0;
+        // Far in the lower tail (the quantiles near 0 of a small df1): its own mixture.
+        if (w->lower_integral && nc <= FDIST_SERIES_MAX_NC) {
+            double y, t;
+            beta_point(w, &y, &t);
+            if (nc_mixture_sum(w, y, t, true, LOWER_SUM_MAX_TERMS) == 0) return 0;
+        }
+    }
     if (nc > HUGE_NC_MIN || (sharp_denominator && nc > FDIST_SERIES_MAX_NC)) return 1;
     // Beyond 2^31 - 1 degrees of freedom the integral's steps cannot resolve the concentrated
     // law (calls of up to seconds that fail): the tails fail at once instead.

@@ -74,6 +74,16 @@ TEST(FdistReference, NoncentralTailsAndDensities) {
                    row_tails);
 }
 
+// Noncentralities from 2000 to 3e4 from the centre out to ln F near -15000: the smaller tail's
+// own Poisson mixture where its walk is short, the integral beyond (the lower tails of
+// df2 = 1.5, whose sum runs down to j = 0).
+TEST(FdistReference, NoncentralTailsFromTheCentreToFarTails) {
+    csv_cases::run("numerics/core/testdata/fdist_noncentral_wide_tails.csv",
+                   {{"log_lower", 1e-12, 1e-15}, {"log_upper", 1e-12, 1e-15},
+                    {"log_density", 1e-12, 1e-15}},
+                   row_tails);
+}
+
 TEST(FdistReference, CentralQuantiles) {
     csv_cases::run("numerics/core/testdata/fdist_central_quantiles.csv",
                    {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_quantile);
@@ -156,16 +166,23 @@ TEST(FdistReference, HugeNoncentrality) {
     EXPECT_GT(answered, 35);
 }
 
-// What the method cannot reach, refused with status 1: noncentral tails deep in the lower
-// tail (x below about 1e-15), where the series' first beta term underflows and the integral
-// finds no usable peak.
-TEST(FdistReference, RowsBeyondTheMethodFailCleanly) {
-    for (const csv_cases::Row& row : csv_cases::load(csv_cases::testdata_path(
-             "numerics/core/testdata/fdist_noncentral_tails_beyond_method.csv"))) {
-        FdistWork w = tails_at(row.number("df1"), row.number("df2"), row.number("nc"),
-                               row.number("x"));
-        EXPECT_EQ(fdist_compute(&w), 1) << row.describe();
-    }
+// Noncentral tails deep in the lower tail (x below about 1e-15), where the series about j0
+// cancels down to F (and its terms, 1/y apart, overflow) and the integral finds no usable
+// peak: the lower tail's own mixture, summed from above the Poisson mean down to j = 0. Once
+// beyond the method (refused), now answered.
+TEST(FdistReference, DeepLowerTailsFromTheirOwnMixture) {
+    csv_cases::run("numerics/core/testdata/fdist_noncentral_tails_beyond_method.csv",
+                   {{"log_lower", 1e-12, 1e-15}, {"log_upper", 1e-12, 1e-15},
+                    {"log_density", 1e-12, 1e-15}},
+                   row_tails);
+}
+
+// Upper-tail probabilities near 1 at df1 below 0.1 (where e^(-nc/2) exceeds 1 - p): quantiles
+// from 1e-14 to 1e-239, decades below the cube-root start, reached by the solve from the
+// lower tail's leading term on the lower tail's own mixture (once 0.1 s to fail).
+TEST(FdistReference, NoncentralQuantilesNearZero) {
+    csv_cases::run("numerics/core/testdata/fdist_noncentral_quantiles_near_zero.csv",
+                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_quantile);
 }
 
 // The quantile rows once beyond the method: far upper tails (p below 1/2) now start from the

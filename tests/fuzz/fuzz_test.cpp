@@ -137,7 +137,8 @@ TEST(FuzzChecks, KnownListIsNarrow) {
     EXPECT_EQ(xmdfuzz::known_issue("hang SQUANTILE TWEEDIE"), 0) << "mended: each call has a bound of its work";
     EXPECT_EQ(xmdfuzz::known_issue("slow SQUANTILE TWEEDIE"), 0) << "mended: the bound charges what the points cost";
     EXPECT_EQ(xmdfuzz::known_issue("hang FINANCE ACCRINT"), 0) << "mended: loops over periods take exact shortcuts";
-    EXPECT_EQ(xmdfuzz::known_issue("slow SQUANTILE F"), 17) << "filed";
+    EXPECT_EQ(xmdfuzz::known_issue("slow SQUANTILE F"), 0)
+        << "mended: deep lower tails by their own Poisson mixture";
     EXPECT_EQ(xmdfuzz::known_issue("slow SQUANTILE GENPOISSON"), 0)
         << "mended: slow upper tails by integral and end corrections";
     EXPECT_EQ(xmdfuzz::known_issue("hang SQUANTILE GENPOISSON"), 0);

@@ -12,9 +12,6 @@ struct Known {
 };
 
 const Known KNOWN[] = {
-    // Noncentral F upper tails within 1e-8 of 1 at a df1 below 0.1, whose quantiles lie far
-    // below the start (calls of some 0.1 s).
-    {"slow SQUANTILE F", 17},
     // AMORDEGRC rounds each year's amount to a whole number: runs of equal amounts are skipped
     // exactly, but a life of 1e9 years whose amount changes every few years (costs near 1e16,
     // some 2e7 distinct amounts) still takes 0.1 to 4 s.
