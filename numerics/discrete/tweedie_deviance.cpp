@@ -28,6 +28,7 @@ int tweedie_deviance(TweedieWork* w) {
     // The terms in mu and p alone are those of the last call at this mean and power.
     const bool known = w->deviance_key_mean == mu && w->deviance_key_power == p;
     const double u = known ? w->deviance_log_mean : std::log(mu);
+    if (!known) w->deviance_key_mean = 0.0;  // no key over terms half rewritten
 
     // R1 with its p-derivative O1 and mu-derivative V1.
     double r1, o1, v1;

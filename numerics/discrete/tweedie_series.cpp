@@ -137,8 +137,8 @@ double envelope_slope(const TweedieWork* w) {
            std::log(p - 2.0);
 }
 
-// The parts of term k that do not depend on phi': ln Gamma(1 + alpha k) - ln Gamma(1 + k)
-// in *gammas, ln|sin(-pi k alpha)| and the sign, formed as tweedie_series_envelope and
+// The parts of term k that do not depend on phi': ln Gamma(1 + alpha k), ln Gamma(1 + k),
+// ln|sin(-pi k alpha)| and the sign, formed as tweedie_series_envelope and
 // tweedie_series_term form them; for k within the call's cache at its alpha, read from it.
 void term_parts(const TweedieWork* w, double k, double* lg_alpha, double* lg_int,
                 double* log_sine, int32_t* sign) {
