@@ -33,6 +33,8 @@ constexpr int32_t BRACKET_STEPS = 100;
 constexpr int32_t BISECTION_COUNTER = 200;  // counts down to 0: at most 201 steps
 constexpr int64_t EVAL_UNITS = 300000;       // of the work bound, for one tail evaluation
 constexpr double UNRESOLVED_LOG_TAIL = -1e-12;
+constexpr double LEAST_LOG_START = -708.0;  // ln of a start still a normal double
+constexpr double SOLVER_EXPANSIONS = 70.0;  // the most the solver makes from its start
 
 double zero_mass_of(const TweedieWork* w) {
     const double p = w->power;
@@ -127,6 +129,49 @@ int quantile_fallback(QuantileSolverState* s, double* result) {
     return 1;
 }
 
+// For p > 2, the least x below the mean at which the Chernoff bound exp(-d(x, mu) / (2 phi))
+// of F reaches 1 - prob: the upper quantile of prob lies above it (F is 1 - prob there). 0
+// where no such point lies in the double range.
+double chernoff_floor(const TweedieWork* w, double prob) {
+    const double level = -std::log1p(-prob);
+    TweedieWork t = *w;
+    t.flags = 0;
+    auto above = [&](double lx) {  // the bound's exponent exceeds the level at e^lx
+        t.y = std::exp(lx);
+        return tweedie_deviance(&t) == 0 && t.deviance / (2.0 * t.dispersion) > level;
+    };
+    const double top = std::log(w->mean);
+    double lo = top - 1.0;
+    double step = 1.0;
+    for (int32_t i = 0; !above(lo); ++i) {
+        step *= 2.0;
+        lo = top - step;
+        if (i == 60 || lo < LEAST_LOG_START) return 0.0;
+    }
+    double hi = top;
+    for (int32_t i = 0; i < 60; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (above(mid) ? lo : hi) = mid;
+    }
+    return std::exp(lo);
+}
+
+// The solver's start and its factors of expansion.
+void set_start(QuantileSolverState* s, double start, bool upper) {
+    const TweedieWork* w = static_cast<const TweedieWork*>(s->user);
+    const double p = w->power;
+    s->start = start;
+    if (p < 1.4) {
+        s->grow = 1.1;
+        s->shrink = 0.9;
+    } else {
+        double g = std::sqrt(pow_or_raise(w->mean, p - 2.0) * w->dispersion) / start + 1.0;
+        if (upper) g = std::fmin(std::fmax(g, 1.4), 4.0);
+        s->grow = g;
+        s->shrink = 1.0 / g;
+    }
+}
+
 // Start shared by both searches: the blend of Poisson and gamma quantiles. 0 or 1.
 int initial_guess(QuantileSolverState* s, bool upper) {
     const TweedieWork* w = static_cast<const TweedieWork*>(s->user);
@@ -161,15 +206,19 @@ int initial_guess(QuantileSolverState* s, bool upper) {
     const double d = mu * phi * gw.x;
     double start = (p > 1.0 && p < 2.0) ? (2.0 - p) * c + (p - 1.0) * d : d;
     if (!upper) start = std::fmax(start, 1e-10);
-    s->start = start;
-    if (p < 1.4) {
-        s->grow = 1.1;
-        s->shrink = 0.9;
-    } else {
-        double g = std::sqrt(pow_or_raise(mu, p - 2.0) * phi) / start + 1.0;
-        if (upper) g = std::fmin(std::fmax(g, 1.4), 4.0);
-        s->grow = g;
-        s->shrink = 1.0 / g;
+    set_start(s, start, upper);
+    // Above 2 the gamma quantile of shape 1/phi lies hundreds of decades below the answer at
+    // a large dispersion (at phi = 1000 its median is 1e-301, the law's 1.9e-5), beyond the
+    // reach of the solver's expansions, which would all fail: the solver is not run, and the
+    // search in ln x starts from the point below which the bound on F allows no answer.
+    if (upper && p > 2.0 && p <= 10.0) {
+        const double floor = chernoff_floor(w, prob);
+        if (start * std::pow(s->grow, SOLVER_EXPANSIONS) < floor) {
+            TweedieWork* record = static_cast<TweedieWork*>(s->user);
+            record->search_x = floor;
+            record->search_gap = 0.0;
+            return 1;
+        }
     }
     return 0;
 }
