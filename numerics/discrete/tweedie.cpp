@@ -267,7 +267,12 @@ int tweedie_compute(TweedieWork* w) {
     // The outermost call: the bound for it and every copy made under it.
     int64_t left = TWEEDIE_WORK_BUDGET;
     w->work_left = &left;
+    TweedieTermCache terms;
+    terms.alpha = 0.0;
+    terms.filled = 1;
+    w->term_cache = &terms;
     const int st = compute(w);
+    w->term_cache = nullptr;
     w->work_left = nullptr;
     return st;
 }

@@ -142,6 +142,54 @@ struct TweedieWork {
     // the log, neither tail rounded to 1 there (0: none), and that distance.
     double search_x;
     double search_gap;
+    // The upper quantile's searches: the tails at the points they evaluated last (on the
+    // record the search runs on; null elsewhere), so that no point is evaluated twice running
+    // (the solver's answer at the final check, its last point at the start of the search in
+    // ln x).
+    struct TweedieTailMemo* tail_memo;
+    // Set by the upper quantile where its search reads S alone (ln F only where S is below
+    // 1 in double): a tails request may then answer S = 1 from a bound on F where F is 0 in
+    // double, without the value of ln F.
+    uint8_t upper_tail_only;
+    // The parts of the alternating series' terms that depend on k and the power alone, kept
+    // for the outermost driver call and every copy made under it (null outside a call).
+    struct TweedieTermCache* term_cache;
+    // The deviance's terms in mu and p alone, at deviance_key_mean and deviance_key_power
+    // (0: none), carried back from the copies like the fit: an integral of the density calls
+    // the deviance at every point with one mean and power.
+    double deviance_key_mean;
+    double deviance_key_power;
+    double deviance_log_mean;      // ln mu
+    double deviance_log_r1;        // ln(p - 1) in its one-plus form
+    double deviance_r1_mean;       // mu^(1-p) / (p - 1)
+    double deviance_log_r2;        // ln|p - 2| in its one-plus form
+    double deviance_r2_mean;       // mu^(2-p) / (2-p)
+};
+
+// Terms k = 1 ... TWEEDIE_TERM_CACHE_SIZE - 1 of the alternating series at one alpha (the
+// first series of the call that asks claims it; 0: unclaimed): ln Gamma(1 + alpha k),
+// ln Gamma(1 + k), ln|sin(-pi k alpha)| and the term's sign, each formed as the series forms
+// it, filled upward on demand (entries below filled are set).
+constexpr int32_t TWEEDIE_TERM_CACHE_SIZE = 160;
+struct TweedieTermCache {
+    double alpha;
+    int32_t filled;
+    double log_gamma_alpha[TWEEDIE_TERM_CACHE_SIZE];
+    double log_gamma_int[TWEEDIE_TERM_CACHE_SIZE];
+    double log_sine[TWEEDIE_TERM_CACHE_SIZE];
+    int32_t sign[TWEEDIE_TERM_CACHE_SIZE];
+};
+
+// Tails at the last few points of a search, newest at next - 1 (mod the size).
+constexpr int32_t TWEEDIE_TAIL_MEMO_SIZE = 4;
+struct TweedieTailMemo {
+    double x[TWEEDIE_TAIL_MEMO_SIZE];
+    double sf[TWEEDIE_TAIL_MEMO_SIZE];
+    double cdf[TWEEDIE_TAIL_MEMO_SIZE];
+    double log_sf[TWEEDIE_TAIL_MEMO_SIZE];
+    double log_cdf[TWEEDIE_TAIL_MEMO_SIZE];
+    uint8_t upper_tail_only[TWEEDIE_TAIL_MEMO_SIZE];  // as it was at the evaluation
+    int32_t count;
 };
 
 constexpr int32_t TWEEDIE_TABLE_NODES = 24;

@@ -38,6 +38,8 @@ constexpr double INVERSION_POWER = 10.0;
 // Terms of the Poisson-gamma sum when the density series left no range: the Poisson mass
 // beyond mean +- 12 sd + 20 is negligible; the count is capped all the same.
 constexpr int64_t SUM_TERM_CAP = 200000;
+// e^-750 lies below the least subnormal, 2^-1074 = e^-744.4.
+constexpr double UNDERFLOW_EXPONENT = 750.0;
 
 // ln(1 - prob), or NUMERIC_LOG_ZERO when prob is above 1 - 2^-52 (a wider edge than
 // log_complement's, kept for this family's results).
@@ -156,6 +158,21 @@ int tails_saddlepoint(const TweedieWork* w, double* log_cdf, double* log_sf) {
         *log_sf = log_large;
     }
     return 0;
+}
+
+// The Chernoff bound of the lower tail at the record's point below the mean lies beneath
+// the least subnormal, for p > 2. With a = 2 - p, d / 2 = y^a / ((1-p) a) + y mu^(1-p) / (p-1)
+// + mu^a / a, of which the middle term is positive: d / (2 phi) exceeds
+// y^a / ((p-1)(p-2) phi) - mu^a / ((p-2) phi), taken in logs, which cannot overflow.
+bool lower_tail_underflows(const TweedieWork* w) {
+    const double p = w->power;
+    const double log_scale = std::log(p - 1.0) + std::log(p - 2.0) + std::log(w->dispersion);
+    const double log_first = (2.0 - p) * std::log(w->y) - log_scale;
+    const double log_offset = (2.0 - p) * std::log(w->mean) - std::log(p - 2.0) -
+                              std::log(w->dispersion);
+    if (!(log_offset < 700.0)) return false;
+    const double offset = log_offset < -700.0 ? 0.0 : std::exp(log_offset);
+    return log_first > std::log(UNDERFLOW_EXPONENT + offset);
 }
 
 // Sum over n of P(N = n) G_n(x) on the standardized record. 0, or 1 on a kernel failure.
@@ -350,6 +367,22 @@ int tweedie_cdf(TweedieWork* w) {
         const int st = cdf_poisson_gamma(w);
         restore(w, saved);
         return st != 0 ? TWEEDIE_CDF_FAILED : 0;
+    }
+
+    // Below the mean F(y) <= exp(-d(y, mu) / (2 phi)) (the Chernoff bound, whose optimum for
+    // a dispersion family is the deviance): where that underflows, F is 0 and S is 1 in
+    // double. A search that reads S alone takes that without the integrals, which work hard
+    // for every such point and fail at many (a start many decades below the bulk meets them
+    // by the dozen). ln F is then given as the log of 0, as the failed integrals give it.
+    // (Above power 10, where every point costs an inversion table read and the search's
+    // work is shared out as before, the integrals run as they did.)
+    if (w->upper_tail_only != 0 && w->flags == TWEEDIE_TAILS && p > 2.0 &&
+        p <= INVERSION_POWER && y_s < mu_s && lower_tail_underflows(w)) {
+        w->cdf = 0.0;
+        w->log_cdf = NUMERIC_LOG_ZERO;
+        restore(w, saved);
+        tails_from_cdf(w);
+        return 0;
     }
 
     // Above power 10 the density comes from the inversion at each point, not from the

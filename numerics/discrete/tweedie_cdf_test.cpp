@@ -107,6 +107,57 @@ TEST(TweedieCdf, IntegralsOfTheDensityAtPowerThree) {
     }
 }
 
+// ln Phi(-z) for z beyond 20, by the asymptotic series of the Mills ratio (error below
+// z^-8, 1e-11 at z = 20).
+double log_normal_far_tail(double z) {
+    const double r = 1.0 / (z * z);
+    return -0.5 * z * z - std::log(z) - 0.9189385332046728 +
+           std::log(1.0 - r + 3.0 * r * r - 15.0 * r * r * r);
+}
+
+// A search that reads S alone takes S = 1 where the Chernoff bound exp(-d / (2 phi)) of F
+// underflows. At power 3, the inverse Gaussian of shape 1/phi, F is known in closed form: at
+// the least such point F lies beneath the least subnormal, as the bound says; the tails there
+// are S = 1, F = 0 and their logs 0 and the log of zero.
+TEST(TweedieCdf, FarBelowTheBulkTheBoundOfFGivesSOne) {
+    const double cases[][2] = {{1.0, 1.0}, {0.05, 4.0}, {30.0, 0.2}};  // mu, phi
+    for (const auto& c : cases) {
+        {
+            const double mu = c[0];
+            const double phi = c[1];
+            SCOPED_TRACE(testing::Message() << "mu=" << mu << " phi=" << phi);
+            // Bisection in ln y for the edge where the shortcut sets in.
+            double lo = std::log(mu) - 800.0;
+            double hi = std::log(mu) - 1e-3;
+            auto shortcut = [&](double ly) {
+                TweedieWork w = cdf_record(3.0, mu, phi, std::exp(ly));
+                w.flags = TWEEDIE_TAILS;
+                w.upper_tail_only = 1;
+                w.sf = -1.0;
+                // Above the edge the integrals may refuse so sharp a spike: any status.
+                const int status = tweedie_compute(&w);
+                return status == 0 && w.sf == 1.0 && w.cdf == 0.0 && w.log_sf == 0.0 &&
+                       w.log_cdf == NUMERIC_LOG_ZERO;
+            };
+            ASSERT_TRUE(shortcut(lo));
+            ASSERT_FALSE(shortcut(hi));
+            for (int i = 0; i < 40; ++i) {
+                const double mid = 0.5 * (lo + hi);
+                (shortcut(mid) ? lo : hi) = mid;
+            }
+            const double y = std::exp(lo);
+            const double lambda = 1.0 / phi;
+            const double a = std::sqrt(lambda / y);
+            // F = Phi(a (y/mu - 1)) + e^(2 lambda / mu) Phi(-a (y/mu + 1)), both far tails.
+            const double t1 = log_normal_far_tail(a * (1.0 - y / mu));
+            const double t2 = 2.0 * lambda / mu + log_normal_far_tail(a * (1.0 + y / mu));
+            const double log_f = std::fmax(t1, t2) + std::log1p(std::exp(-std::fabs(t1 - t2)));
+            EXPECT_LT(log_f, -745.0);
+            EXPECT_GT(log_f, -800.0);  // the bound is close: the shortcut starts near the edge
+        }
+    }
+}
+
 TEST(TweedieCdf, IntegralsOfGridDensitiesBelowTwo) {
     // With the grids allowed the density method is often 6, and F comes from integrals.
     for (const CdfCase& c : CDF_CASES) {

@@ -25,7 +25,10 @@ int tweedie_deviance(TweedieWork* w) {
     const double p = w->power;
     const double phi = w->dispersion;
     const double t = std::log(y);
-    const double u = std::log(mu);
+    // The terms in mu and p alone are those of the last call at this mean and power.
+    const bool known = w->deviance_key_mean == mu && w->deviance_key_power == p;
+    const double u = known ? w->deviance_log_mean : std::log(mu);
+    if (!known) w->deviance_key_mean = 0.0;  // no key over terms half rewritten
 
     // R1 with its p-derivative O1 and mu-derivative V1.
     double r1, o1, v1;
@@ -37,13 +40,16 @@ int tweedie_deviance(TweedieWork* w) {
         v1 = (e * u * (1.0 - e * u / 2.0) - 1.0) / mu;
     } else {
         if (p - 2.0 < LOG_ONE_PLUS_FLOOR) return 1;
-        const double log_pm1 = log_one_plus(p - 2.0);
-        const double a = exp_or_raise(-(p - 1.0) * u - log_pm1);   // mu^(1-p) / (p-1)
+        const double log_pm1 = known ? w->deviance_log_r1 : log_one_plus(p - 2.0);
+        // mu^(1-p) / (p-1)
+        const double a = known ? w->deviance_r1_mean : exp_or_raise(-(p - 1.0) * u - log_pm1);
+        w->deviance_log_r1 = log_pm1;
+        w->deviance_r1_mean = a;
         const double eb = -(p - 1.0) * t - log_pm1;
         const double b = eb > LOG_DBL_MAX ? HUGE_NEGATIVE : -exp_or_raise(eb);  // y^(1-p)/(1-p)
         r1 = b + a;
         o1 = r1 / (1.0 - p) - a * u - b * t;
-        v1 = -pow_or_raise(mu, -p);
+        v1 = (w->flags & TWEEDIE_D_MEAN) ? -pow_or_raise(mu, -p) : 0.0;
     }
 
     // R2 with its p-derivative D2 and mu-derivative B2.
@@ -61,20 +67,26 @@ int tweedie_deviance(TweedieWork* w) {
         double h, j;
         if (p > 2.0) {
             if (p - 3.0 < LOG_ONE_PLUS_FLOOR) return 1;
-            const double log_pm2 = log_one_plus(p - 3.0);
-            h = -exp_or_raise(-((p - 2.0) * u + log_pm2));
+            const double log_pm2 = known ? w->deviance_log_r2 : log_one_plus(p - 3.0);
+            h = known ? w->deviance_r2_mean : -exp_or_raise(-((p - 2.0) * u + log_pm2));
             j = -exp_or_raise(-((p - 2.0) * t + log_pm2));
+            w->deviance_log_r2 = log_pm2;
         } else {
             if (1.0 - p < LOG_ONE_PLUS_FLOOR) return 1;
-            const double log_2mp = log_one_plus(1.0 - p);
-            h = exp_or_raise(-((p - 2.0) * u + log_2mp));
+            const double log_2mp = known ? w->deviance_log_r2 : log_one_plus(1.0 - p);
+            h = known ? w->deviance_r2_mean : exp_or_raise(-((p - 2.0) * u + log_2mp));
             j = exp_or_raise(-((p - 2.0) * t + log_2mp));
+            w->deviance_log_r2 = log_2mp;
         }
+        w->deviance_r2_mean = h;
         r2 = h - j;
         d2 = r2 / (2.0 - p) + t * j - u * h;
-        b2 = pow_or_raise(mu, 1.0 - p);
+        b2 = (w->flags & TWEEDIE_D_MEAN) ? pow_or_raise(mu, 1.0 - p) : 0.0;
     }
 
+    w->deviance_log_mean = u;
+    w->deviance_key_mean = mu;
+    w->deviance_key_power = p;
     const double d = 2.0 * (y * r1 + r2);
     w->deviance = d;
     w->log_deviance_factor = -d / (2.0 * phi);

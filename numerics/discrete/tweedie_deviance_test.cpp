@@ -63,6 +63,39 @@ TEST(TweedieDeviance, MatchesClosedFormAndDerivatives) {
     }
 }
 
+// The terms in mu and p kept from a call at another point (as an integral of the density
+// carries them from point to point) change no bit, and a call at another mean or power
+// forms its own.
+TEST(TweedieDeviance, KeptMeanTermsChangeNoBits) {
+    const int32_t flags = TWEEDIE_D_POWER | TWEEDIE_D_MEAN | TWEEDIE_D_DISPERSION;
+    for (const DevianceCase& c : DEVIANCE_CASES) {
+        SCOPED_TRACE(testing::Message() << "p=" << c.p << " y=" << c.y << " mu=" << c.mu);
+        TweedieWork cold = deviance_record(c.p, c.y, c.mu, 1.7, flags);
+        ASSERT_EQ(tweedie_deviance(&cold), 0);
+        TweedieWork warm = deviance_record(c.p, 0.37 * c.y, c.mu, 1.7, flags);
+        ASSERT_EQ(tweedie_deviance(&warm), 0);
+        warm.y = c.y;
+        ASSERT_EQ(tweedie_deviance(&warm), 0);
+        EXPECT_EQ(warm.deviance, cold.deviance);
+        EXPECT_EQ(warm.deviance_dpower, cold.deviance_dpower);
+        EXPECT_EQ(warm.deviance_dmean, cold.deviance_dmean);
+        EXPECT_EQ(warm.deviance_factor, cold.deviance_factor);
+        // Another mean, then another power, on the same record.
+        warm.mean = 2.0 * c.mu;
+        TweedieWork other = deviance_record(c.p, c.y, 2.0 * c.mu, 1.7, flags);
+        ASSERT_EQ(tweedie_deviance(&warm), 0);
+        ASSERT_EQ(tweedie_deviance(&other), 0);
+        EXPECT_EQ(warm.deviance, other.deviance);
+        EXPECT_EQ(warm.deviance_dmean, other.deviance_dmean);
+        warm.power = c.p + 0.125;
+        other = deviance_record(c.p + 0.125, c.y, 2.0 * c.mu, 1.7, flags);
+        ASSERT_EQ(tweedie_deviance(&warm), 0);
+        ASSERT_EQ(tweedie_deviance(&other), 0);
+        EXPECT_EQ(warm.deviance, other.deviance);
+        EXPECT_EQ(warm.deviance_dpower, other.deviance_dpower);
+    }
+}
+
 TEST(TweedieDeviance, DerivativesOnlyByRequest) {
     TweedieWork w = deviance_record(1.5, 2.5, 1.0, 1.0, 0);
     w.deviance_dpower = 7.0;

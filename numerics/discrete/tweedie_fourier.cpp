@@ -284,6 +284,13 @@ int tweedie_inversion_density(TweedieWork* w) {
 }
 
 void tweedie_keep_caches(TweedieWork* to, const TweedieWork* from) {
+    to->deviance_key_mean = from->deviance_key_mean;
+    to->deviance_key_power = from->deviance_key_power;
+    to->deviance_log_mean = from->deviance_log_mean;
+    to->deviance_log_r1 = from->deviance_log_r1;
+    to->deviance_r1_mean = from->deviance_r1_mean;
+    to->deviance_log_r2 = from->deviance_log_r2;
+    to->deviance_r2_mean = from->deviance_r2_mean;
     to->fit_power = from->fit_power;
     to->fit_a = from->fit_a;
     to->fit_b = from->fit_b;

@@ -32,6 +32,9 @@ constexpr double ATOM_BOTTOM = 1.053671212772351e-8;  // 2^-26.5
 constexpr int32_t BRACKET_STEPS = 100;
 constexpr int32_t BISECTION_COUNTER = 200;  // counts down to 0: at most 201 steps
 constexpr int64_t EVAL_UNITS = 300000;       // of the work bound, for one tail evaluation
+constexpr double UNRESOLVED_LOG_TAIL = -1e-12;
+constexpr double LEAST_LOG_START = -708.0;  // ln of a start still a normal double
+constexpr double SOLVER_EXPANSIONS = 70.0;  // the most the solver makes from its start
 
 double zero_mass_of(const TweedieWork* w) {
     const double p = w->power;
@@ -126,6 +129,49 @@ int quantile_fallback(QuantileSolverState* s, double* result) {
     return 1;
 }
 
+// For p > 2, the least x below the mean at which the Chernoff bound exp(-d(x, mu) / (2 phi))
+// of F reaches 1 - prob: the upper quantile of prob lies above it (F is 1 - prob there). 0
+// where no such point lies in the double range.
+double chernoff_floor(const TweedieWork* w, double prob) {
+    const double level = -std::log1p(-prob);
+    TweedieWork t = *w;
+    t.flags = 0;
+    auto above = [&](double lx) {  // the bound's exponent exceeds the level at e^lx
+        t.y = std::exp(lx);
+        return tweedie_deviance(&t) == 0 && t.deviance / (2.0 * t.dispersion) > level;
+    };
+    const double top = std::log(w->mean);
+    double lo = top - 1.0;
+    double step = 1.0;
+    for (int32_t i = 0; !above(lo); ++i) {
+        step *= 2.0;
+        lo = top - step;
+        if (i == 60 || lo < LEAST_LOG_START) return 0.0;
+    }
+    double hi = top;
+    for (int32_t i = 0; i < 60; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (above(mid) ? lo : hi) = mid;
+    }
+    return std::exp(lo);
+}
+
+// The solver's start and its factors of expansion.
+void set_start(QuantileSolverState* s, double start, bool upper) {
+    const TweedieWork* w = static_cast<const TweedieWork*>(s->user);
+    const double p = w->power;
+    s->start = start;
+    if (p < 1.4) {
+        s->grow = 1.1;
+        s->shrink = 0.9;
+    } else {
+        double g = std::sqrt(pow_or_raise(w->mean, p - 2.0) * w->dispersion) / start + 1.0;
+        if (upper) g = std::fmin(std::fmax(g, 1.4), 4.0);
+        s->grow = g;
+        s->shrink = 1.0 / g;
+    }
+}
+
 // Start shared by both searches: the blend of Poisson and gamma quantiles. 0 or 1.
 int initial_guess(QuantileSolverState* s, bool upper) {
     const TweedieWork* w = static_cast<const TweedieWork*>(s->user);
@@ -160,15 +206,19 @@ int initial_guess(QuantileSolverState* s, bool upper) {
     const double d = mu * phi * gw.x;
     double start = (p > 1.0 && p < 2.0) ? (2.0 - p) * c + (p - 1.0) * d : d;
     if (!upper) start = std::fmax(start, 1e-10);
-    s->start = start;
-    if (p < 1.4) {
-        s->grow = 1.1;
-        s->shrink = 0.9;
-    } else {
-        double g = std::sqrt(pow_or_raise(mu, p - 2.0) * phi) / start + 1.0;
-        if (upper) g = std::fmin(std::fmax(g, 1.4), 4.0);
-        s->grow = g;
-        s->shrink = 1.0 / g;
+    set_start(s, start, upper);
+    // Above 2 the gamma quantile of shape 1/phi lies hundreds of decades below the answer at
+    // a large dispersion (at phi = 1000 its median is 1e-301, the law's 1.9e-5), beyond the
+    // reach of the solver's expansions, which would all fail: the solver is not run, and the
+    // search in ln x starts from the point below which the bound on F allows no answer.
+    if (upper && p > 2.0 && p <= 10.0) {
+        const double floor = chernoff_floor(w, prob);
+        if (start * std::pow(s->grow, SOLVER_EXPANSIONS) < floor) {
+            TweedieWork* record = static_cast<TweedieWork*>(s->user);
+            record->search_x = floor;
+            record->search_gap = 0.0;
+            return 1;
+        }
     }
     return 0;
 }
@@ -270,19 +320,60 @@ bool upper_check_passes(const TweedieWork& c, double prob) {
     return std::fabs(c.cdf - lower) <= CHECK_REL * lower;
 }
 
+void memo_add(TweedieTailMemo* m, double x, const TweedieWork& c) {
+    const int32_t i = m->count % TWEEDIE_TAIL_MEMO_SIZE;
+    m->x[i] = x;
+    m->sf[i] = c.sf;
+    m->cdf[i] = c.cdf;
+    m->log_sf[i] = c.log_sf;
+    m->log_cdf[i] = c.log_cdf;
+    m->upper_tail_only[i] = c.upper_tail_only;
+    ++m->count;
+}
+
+// The tails the search found at x, if it evaluated x lately, into the tail fields of *c: an
+// evaluation at the same point of the same record gives the same numbers (one that may have
+// taken S = 1 from the bound on F serves only where that is allowed now).
+bool memo_find(const TweedieTailMemo* m, double x, uint8_t upper_tail_only, TweedieWork* c) {
+    if (m == nullptr) return false;
+    const int32_t n = m->count < TWEEDIE_TAIL_MEMO_SIZE ? m->count : TWEEDIE_TAIL_MEMO_SIZE;
+    for (int32_t j = 1; j <= n; ++j) {
+        const int32_t i = (m->count - j) % TWEEDIE_TAIL_MEMO_SIZE;
+        if (m->x[i] == x && (m->upper_tail_only[i] <= upper_tail_only || m->log_sf[i] < 0.0)) {
+            c->sf = m->sf[i];
+            c->cdf = m->cdf[i];
+            c->log_sf = m->log_sf[i];
+            c->log_cdf = m->log_cdf[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+// ln of the smaller tail of the probability prob (upper for prob <= 1/2) at the copy's point
+// less ln of its target, negated for the lower tail so that it falls with x; a tail of zero
+// gives -infinity (+infinity for the lower tail).
+double smaller_tail_gap(const TweedieWork& c, double prob) {
+    const bool upper = prob <= 0.5;
+    const double value = upper ? c.log_sf : c.log_cdf;
+    const double target = upper ? std::log(prob) : std::log(1.0 - prob);
+    const double g = value <= NUMERIC_LOG_ZERO ? -HUGE_VAL : value - target;
+    return upper ? g : -g;
+}
+
 // ln of the smaller tail at x minus ln of its target (upper tail for prob <= 1/2, lower
 // above): 0 with the difference in *g, 1 when the driver fails. A tail of zero is returned
 // as -infinity.
 int rescue_eval(TweedieWork* w, double log_x, double* g, TweedieWork* at) {
     TweedieWork& c = *at;
     const double prob = w->density;
-    if (tail_at(w, std::exp(log_x), TWEEDIE_TAILS, &c) != 0) return 1;
-    tweedie_keep_caches(w, &c);
-    const bool upper = prob <= 0.5;
-    const double value = upper ? c.log_sf : c.log_cdf;
-    const double target = upper ? std::log(prob) : std::log(1.0 - prob);
-    *g = value <= NUMERIC_LOG_ZERO ? -HUGE_VAL : value - target;
-    if (!upper) *g = -*g;  // decreasing in x either way
+    const double x = std::exp(log_x);
+    if (!memo_find(w->tail_memo, x, w->upper_tail_only, &c)) {
+        if (tail_at(w, x, TWEEDIE_TAILS, &c) != 0) return 1;
+        tweedie_keep_caches(w, &c);
+        if (w->tail_memo != nullptr) memo_add(w->tail_memo, x, c);
+    }
+    *g = smaller_tail_gap(c, prob);
     return 0;
 }
 
@@ -367,9 +458,14 @@ int tweedie_tail_solver_eval(QuantileSolverState* s) {
     // The small-dispersion fit depends on the power alone: one fit serves the whole search
     // instead of one per evaluation.
     tweedie_keep_caches(w, &c);
+    const double prob = w->density;
+    if (w->tail_memo != nullptr) memo_add(w->tail_memo, s->x, c);
     *s->target_slot = c.log_sf;
-    if (c.log_sf < 0.0 && c.log_cdf < 0.0) {
-        const double prob = w->density;
+    // A start for the search in ln x: the point nearest its target whose smaller tail is
+    // resolved (above 1 - 1e-12 it is the rounding of the integrals, and says nothing of where
+    // the answer lies).
+    const double read = prob <= 0.5 ? c.log_sf : c.log_cdf;
+    if (c.log_sf < 0.0 && c.log_cdf < 0.0 && read < UNRESOLVED_LOG_TAIL) {
         const double gap = prob <= 0.5 ? std::fabs(c.log_sf - std::log(prob))
                                        : std::fabs(c.log_cdf - std::log(1.0 - prob));
         if (w->search_x == 0.0 || gap < w->search_gap) {
@@ -444,7 +540,9 @@ int tweedie_bracket(QuantileSolverState* s) {
     return steps == BRACKET_STEPS ? 3 : 0;
 }
 
-int tweedie_upper_quantile(TweedieWork* w) {
+namespace {
+
+int upper_quantile(TweedieWork* w) {
     const double p = w->power;
     const double prob = w->density;
     if (prob == 1.0) {
@@ -492,7 +590,14 @@ int tweedie_upper_quantile(TweedieWork* w) {
     int64_t* left = w->work_left;
     const int64_t reserve = left != nullptr && *left > 0 ? *left / 2 : 0;
     if (left != nullptr) *left -= reserve;
+    TweedieTailMemo memo;
+    memo.count = 0;
+    w->tail_memo = &memo;
+    // The solver reads S, and ln F only where S lies below 1; the search in ln x reads the
+    // smaller tail, S up to the probability 1/2.
+    w->upper_tail_only = 1;
     const int solved = quantile_solver(&s);
+    w->upper_tail_only = prob <= 0.5 ? 1 : 0;
     if (left != nullptr) *left = (*left > 0 ? *left : 0) + reserve;
     double q = 0.0;
     TweedieWork c;  // the evaluation at q
@@ -511,7 +616,10 @@ int tweedie_upper_quantile(TweedieWork* w) {
     } else {
         evaluated = true;  // the search's last evaluation was at q
     }
-    if ((evaluated || tail_at(w, q, TWEEDIE_TAILS, &c) == 0) && upper_check_passes(c, prob)) {
+    if (!evaluated && !memo_find(&memo, q, w->upper_tail_only, &c) &&
+        tail_at(w, q, TWEEDIE_TAILS, &c) != 0)
+        c.sf = HUGE_VAL;  // fails the check
+    if (upper_check_passes(c, prob)) {
         w->upper_quantile = q;
         return 0;
     }
@@ -523,6 +631,8 @@ int tweedie_upper_quantile(TweedieWork* w) {
     }
     return check_status(p, TWEEDIE_UPPER_CHECK_FAILED_NEAR_TWO, TWEEDIE_UPPER_CHECK_FAILED);
 }
+
+}  // namespace
 
 int tweedie_quantile(TweedieWork* w) {
     const double p = w->power;
@@ -574,4 +684,11 @@ int tweedie_quantile(TweedieWork* w) {
         return TWEEDIE_LOWER_QUANTILE_FAILED;
     }
     return lower_final_check(w, q);
+}
+
+int tweedie_upper_quantile(TweedieWork* w) {
+    const int st = upper_quantile(w);
+    w->upper_tail_only = 0;
+    w->tail_memo = nullptr;
+    return st;
 }

@@ -66,6 +66,9 @@ TEST(TweedieQuantile, UpperAtPowerThree) {
         {1.0, 1.0, 0.1, 2.1430339129571484},
         {2.0, 0.5, 0.5, 1.3516826113904782},
         {1.0, 0.2, 0.01, 2.4513537944398612},
+        // The gamma quantile of shape 1/phi lies some 300 decades below these.
+        {1.0, 1000.0, 0.5, 0.0021929940563245118},
+        {1000.0, 1000.0, 0.05, 0.25430476826547997},
     };
     for (const Case& c : cases) {
         TweedieWork u = quantile_record(3.0, c.mu, c.phi, c.prob, TWEEDIE_UPPER_QUANTILE);

@@ -128,18 +128,65 @@ int tweedie_series_term(const TweedieWork* w, double k, double* log_magnitude, i
 
 namespace {
 
+// The factor of k in the envelope, (alpha - 1) ln phi' + alpha ln(p - 1) - ln(p - 2): the
+// same for every term of one series.
+double envelope_slope(const TweedieWork* w) {
+    const double p = w->power;
+    const double alpha = w->alpha;
+    return (alpha - 1.0) * std::log(w->unit_dispersion) + alpha * std::log(p - 1.0) -
+           std::log(p - 2.0);
+}
+
+// The parts of term k that do not depend on phi': ln Gamma(1 + alpha k), ln Gamma(1 + k),
+// ln|sin(-pi k alpha)| and the sign, formed as tweedie_series_envelope and
+// tweedie_series_term form them; for k within the call's cache at its alpha, read from it.
+void term_parts(const TweedieWork* w, double k, double* lg_alpha, double* lg_int,
+                double* log_sine, int32_t* sign) {
+    const double alpha = w->alpha;
+    TweedieTermCache* cache = w->term_cache;
+    const bool cached = cache != nullptr && k < TWEEDIE_TERM_CACHE_SIZE &&
+                        (cache->alpha == alpha || cache->alpha == 0.0);
+    if (cached) {
+        if (cache->alpha == 0.0) cache->alpha = alpha;
+        const int32_t i = truncate_to_i32(k);
+        for (int32_t j = cache->filled; j <= i; ++j) {
+            const double kj = static_cast<double>(j);
+            const double sine = std::sin(-PI * kj * alpha);
+            cache->log_gamma_alpha[j] = log_gamma(1.0 + alpha * kj);
+            cache->log_gamma_int[j] = log_gamma(1.0 + kj);
+            cache->log_sine[j] = std::log(std::fabs(sine));
+            const int32_t sigma = (sine < 0.0) ? -1 : 1;
+            cache->sign[j] = (j & 1) ? -sigma : sigma;
+        }
+        if (cache->filled <= i) cache->filled = i + 1;
+        *lg_alpha = cache->log_gamma_alpha[i];
+        *lg_int = cache->log_gamma_int[i];
+        *log_sine = cache->log_sine[i];
+        *sign = cache->sign[i];
+        return;
+    }
+    const double sine = std::sin(-PI * k * alpha);
+    *lg_alpha = log_gamma(1.0 + alpha * k);
+    *lg_int = log_gamma(1.0 + k);
+    *log_sine = std::log(std::fabs(sine));
+    const int32_t parity = truncate_to_i32(std::floor(k + 0.5)) & 1;
+    const int32_t sigma = (sine < 0.0) ? -1 : 1;
+    *sign = parity ? -sigma : sigma;
+}
+
 // Term k and its envelope: with the series' own functions the envelope is formed once and
-// the term from it (the same numbers as calling both, at half the log-gamma evaluations).
+// the term from it, its slope taken once per series and the parts that depend on k alone
+// from the call's cache (the same numbers as calling both).
 void term_and_envelope(const TweedieWork* w, TweedieSeriesTerm term,
-                       TweedieSeriesEnvelope envelope, double k, double* m, int32_t* sign,
-                       double* e) {
+                       TweedieSeriesEnvelope envelope, double slope, double k, double* m,
+                       int32_t* sign, double* e) {
     if (term == tweedie_series_term && envelope == tweedie_series_envelope) {
-        const double sine = std::sin(-PI * k * w->alpha);
-        *e = tweedie_series_envelope(w, k);
-        *m = *e + std::log(std::fabs(sine));
-        const int32_t parity = truncate_to_i32(std::floor(k + 0.5)) & 1;
-        const int32_t sigma = (sine < 0.0) ? -1 : 1;
-        *sign = parity ? -sigma : sigma;
+        double lg_alpha = 0.0;
+        double lg_int = 0.0;
+        double log_sine = 0.0;
+        term_parts(w, k, &lg_alpha, &lg_int, &log_sine, sign);
+        *e = lg_alpha - lg_int + k * slope;
+        *m = *e + log_sine;
         return;
     }
     term(w, k, m, sign);
@@ -157,14 +204,20 @@ int tweedie_series_above_two(const TweedieWork* w, TweedieSeriesTerm term,
     const int64_t k0 = (start < 1) ? 1 : start;
     double d = 0.0;
     int32_t s = 1;
-    term(w, static_cast<double>(k0), &d, &s);
+    const double slope = envelope_slope(w);
+    if (term == tweedie_series_term && envelope == tweedie_series_envelope) {
+        double e = 0.0;
+        term_and_envelope(w, term, envelope, slope, static_cast<double>(k0), &d, &s, &e);
+    } else {
+        term(w, static_cast<double>(k0), &d, &s);
+    }
     // Upward: at most 4999 terms above the start.
     for (int64_t k = k0 + 1;; ++k) {
         if (!tweedie_spend(w, TWEEDIE_UNITS_SERIES_ABOVE)) return 1;
         double m = 0.0;
         double e = 0.0;
         int32_t sk = 1;
-        term_and_envelope(w, term, envelope, static_cast<double>(k), &m, &sk, &e);
+        term_and_envelope(w, term, envelope, slope, static_cast<double>(k), &m, &sk, &e);
         if (accumulate(m, sk, true, &d, &s) != 0) return 1;
         if (!((k + 1) - k0 < ABOVE_TERM_CAP && e > d + c)) break;
     }
@@ -174,7 +227,7 @@ int tweedie_series_above_two(const TweedieWork* w, TweedieSeriesTerm term,
         double m = 0.0;
         double e = 0.0;
         int32_t sk = 1;
-        term_and_envelope(w, term, envelope, static_cast<double>(k), &m, &sk, &e);
+        term_and_envelope(w, term, envelope, slope, static_cast<double>(k), &m, &sk, &e);
         if (accumulate(m, sk, false, &d, &s) != 0) return 1;
         if (!(k - 1 > 0 && k0 - (k - 1) < ABOVE_TERM_CAP && e > d + c)) break;
     }

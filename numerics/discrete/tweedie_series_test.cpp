@@ -107,4 +107,37 @@ TEST(TweedieSeries, AlternatingTermsAndStart) {
     EXPECT_EQ(s0, s1);
 }
 
+// The call's cache of the terms' parts in k (log-gammas, log-sines, signs) changes no bit of
+// the sum, cold or warm, and a record at another power, whose alpha the cache does not hold,
+// sums without it.
+TEST(TweedieSeries, CachedTermsChangeNoBits) {
+    const double powers[] = {2.2, 2.5, 3.0, 4.5, 7.5};
+    const double dispersions[] = {0.7, 2.0, 40.0, 3000.0};
+    for (double p : powers) {
+        TweedieTermCache cache;
+        cache.alpha = 0.0;
+        cache.filled = 1;
+        for (double phi : dispersions) {
+            if (!(phi > 0.14 / (p - 2.0))) continue;
+            SCOPED_TRACE(testing::Message() << "p=" << p << " phi'=" << phi);
+            TweedieWork plain = unit_record(p, phi);
+            ASSERT_EQ(tweedie_density_series_above(&plain), 0);
+            for (int pass = 0; pass < 2; ++pass) {
+                TweedieWork cached = unit_record(p, phi);
+                cached.term_cache = &cache;
+                ASSERT_EQ(tweedie_density_series_above(&cached), 0);
+                EXPECT_EQ(cached.log_unit_density, plain.log_unit_density);
+            }
+            TweedieWork other = unit_record(p + 0.25, phi);
+            TweedieWork other_plain = other;
+            other.term_cache = &cache;
+            ASSERT_EQ(tweedie_density_series_above(&other), 0);
+            ASSERT_EQ(tweedie_density_series_above(&other_plain), 0);
+            EXPECT_EQ(other.log_unit_density, other_plain.log_unit_density);
+        }
+        EXPECT_EQ(cache.alpha, (2.0 - p) / (1.0 - p));
+        EXPECT_GT(cache.filled, 1);
+    }
+}
+
 }  // namespace

@@ -20,7 +20,10 @@ for ms, fs, ys in [("1.0", "1.0", "0.5"), ("2.0", "0.5", "3.0"), ("1.0", "0.2", 
     f = cdf(mpf(ms), mpf(fs), mpf(ys))
     print("    {3.0, %s, %s, %s, %s, %s}," % (ms, fs, ys, mp.nstr(log(f), 20), mp.nstr(log(1 - f), 20)))
 print("// quantiles")
-for ms, fs, ps in [("1.0", "1.0", "0.1"), ("2.0", "0.5", "0.5"), ("1.0", "0.2", "0.01")]:
+# The last two at so large a dispersion that the gamma quantile of shape 1/phi starts the
+# search hundreds of decades below the answer.
+for ms, fs, ps in [("1.0", "1.0", "0.1"), ("2.0", "0.5", "0.5"), ("1.0", "0.2", "0.01"),
+                   ("1.0", "1000.0", "0.5"), ("1000.0", "1000.0", "0.05")]:
     mu, phi, P = mpf(ms), mpf(fs), mpf(ps)
     lo, hi = mpf(0), mu
     while 1 - cdf(mu, phi, hi) > P:
