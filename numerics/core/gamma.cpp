@@ -25,18 +25,22 @@ constexpr double SHIFT_LOSS = 9.313225746154785e-10;  // 2^-30
 // From this shape on the uniform expansion (below) replaces the series and fractions near the
 // mean, and the log density near the mode takes its large terms apart analytically.
 constexpr double UNIFORM_MIN_SHAPE = 1e4;
+// From this shape on the log density takes its large terms apart analytically (Stirling's
+// series for ln Gamma(a) has settled to double precision by then).
+constexpr double STIRLING_DENSITY_SHAPE = 10.0;
 // From this shape on the upper quantile starts from Wilson-Hilferty with a bracket of a few
 // standard deviations (below it the normal start and factors of 1.5 serve).
 constexpr double WILSON_HILFERTY_START = 1e10;
 
-// ln f(x) for x > 0, a > 0: the plain form, or Stirling's near the mode of a large shape.
-// There (a - 1) ln(x/a) is taken as (a - 1) ln(1 + (x - a)/a) and a - x is formed first (it
-// is exact near the mode), so that the large terms cancel without losing digits.
+// ln f(x) for x > 0, a > 0: the plain form for small shapes, else Stirling's.
 double density_formula(double x, double a) {
-    if (a >= UNIFORM_MIN_SHAPE) {
+    if (a >= STIRLING_DENSITY_SHAPE) {
         // Stirling's form at every x: (a - 1) ln(1 + mu) - a·mu with mu = (x - a)/a is
-        // -a·(mu - ln(1 + mu)) - ln(1 + mu), so the large terms cancel analytically, which
-        // shapes of 1e12 and more need near the mode and huge ones everywhere.
+        // -a·(mu - ln(1 + mu)) - ln(1 + mu), so the large terms cancel analytically. Formed
+        // as (a - 1) ln(1 + mu) + (a - x), or as (a - 1) ln x - x - ln Gamma(a), they leave
+        // rounding errors of a few ulps of a·|mu| or of a·ln x, which is what the result loses
+        // from shapes of some tens on (2e-13 near the mean at a = 1e4, 6e-14 of |ln f| further
+        // out).
         // Far below a, 1 + mu has lost digits: ln(1 + mu) is then ln(x/a) (of the logs apart
         // where the ratio leaves the normal doubles).
         const double mu = (x - a) / a;
@@ -46,9 +50,7 @@ double density_formula(double x, double a) {
         const double d = mu < -0.5 ? mu - l : -log1p_minus(mu);
         return -a * d - l - HALF_LOG_TWO_PI - 0.5 * std::log(a) - stirling_correction(a);
     }
-    if (a < 10.0 || std::fabs(x / a - 1.0) > 0.3) return (a - 1.0) * std::log(x) - x - log_gamma(a);
-    return (a - 1.0) * log_one_plus((x - a) / a) - HALF_LOG_TWO_PI + (a - x) - 0.5 * std::log(a) -
-           stirling_correction(a);
+    return (a - 1.0) * std::log(x) - x - log_gamma(a);
 }
 
 // Uniform asymptotic expansion of the incomplete gamma ratio (Temme 1979), for large shapes
