@@ -19,8 +19,13 @@ constexpr double FRACTION_BIG = 1.3407807929943e154;
 constexpr double FRACTION_SMALL = 1.491668147e-154;
 constexpr int32_t FRACTION_MAX_INDEX = 999;
 constexpr int32_t SERIES_MAX_TERMS = 2001;
-// The share of r left in r - 1 below which the shifted upper tail has lost too many digits.
-constexpr double SHIFT_LOSS = 9.313225746154785e-10;  // 2^-30
+// The share of r left in r - 1 below which the shifted upper tail has lost too many digits:
+// r - 1 keeps the rounding of r, so a share of 2^-k costs k bits (at 2^-30 it kept 1e-7).
+constexpr double SHIFT_LOSS = 0.0625;  // 2^-4
+// Below shape 1 a lower tail above e^-0.25 leaves its complement 2 bits or more short; from
+// x = 0.5 on the upper tail is then taken by its own fraction.
+constexpr double SHIFT_COMPLEMENT_LOSS = -0.25;
+constexpr double SHIFT_UPPER_FROM = 0.5;
 
 // From this shape on the uniform expansion (below) replaces the series and fractions near the
 // mean, and the log density near the mode takes its large terms apart analytically.
@@ -487,8 +492,9 @@ int gamma_tail_log(GammaWork* w) {
         // P(a) = P(a + 1) + f_(a+1)(x)
         tail = shifted ? log_one_plus(r) + w->log_density : std::log(r) + w->log_density;
     } else if (shifted) {
-        // Q(a) = Q(a + 1) - f_(a+1)(x). Far out r - 1 is about a/x; where it keeps fewer than
-        // 30 bits (a tiny shape, a large x) the fraction is taken at a itself: Q(a) = r·f_a(x).
+        // Q(a) = Q(a + 1) - f_(a+1)(x). Far out r - 1 is about a/x; where it has lost more
+        // than 4 bits (a small shape, a large x) the fraction is taken at a itself, where it
+        // settles as fast above x = 1: Q(a) = r·f_a(x).
         if (r > 1.0 && r - 1.0 > SHIFT_LOSS * r) {
             tail = std::log(r - 1.0) + w->log_density;
         } else {
@@ -499,6 +505,16 @@ int gamma_tail_log(GammaWork* w) {
     } else {
         if (!(r > 0.0)) return 1;
         tail = std::log(r) + w->log_density;
+    }
+    if (shifted && lower && x >= SHIFT_UPPER_FROM && tail > SHIFT_COMPLEMENT_LOSS) {
+        // P(a) near 1 (a small shape near x = 1): its complement would keep only the rounding
+        // of P, which is all of Q's digits at a = 1e-8. The fraction at a itself settles within
+        // a few hundred terms from x = 0.5 on: Q(a) = r·f_a(x).
+        double ra;
+        if (upper_fraction(w, a, x, &ra) == 0 && ra > 0.0) {
+            tail = std::log(ra) + w->log_density + std::log(a) - std::log(x);
+            lower = false;
+        }
     }
     if (shifted) w->log_density += std::log(a) - std::log(x);
     w->cf_value = tail;
