@@ -19,24 +19,33 @@ constexpr double FRACTION_BIG = 1.3407807929943e154;
 constexpr double FRACTION_SMALL = 1.491668147e-154;
 constexpr int32_t FRACTION_MAX_INDEX = 999;
 constexpr int32_t SERIES_MAX_TERMS = 2001;
-// The share of r left in r - 1 below which the shifted upper tail has lost too many digits.
-constexpr double SHIFT_LOSS = 9.313225746154785e-10;  // 2^-30
+// The share of r left in r - 1 below which the shifted upper tail has lost too many digits:
+// r - 1 keeps the rounding of r, so a share of 2^-k costs k bits (at 2^-30 it kept 1e-7).
+constexpr double SHIFT_LOSS = 0.0625;  // 2^-4
+// Below shape 1 a lower tail above e^-0.25 leaves its complement 2 bits or more short; from
+// x = 0.5 on the upper tail is then taken by its own fraction.
+constexpr double SHIFT_COMPLEMENT_LOSS = -0.25;
+constexpr double SHIFT_UPPER_FROM = 0.5;
 
 // From this shape on the uniform expansion (below) replaces the series and fractions near the
 // mean, and the log density near the mode takes its large terms apart analytically.
 constexpr double UNIFORM_MIN_SHAPE = 1e4;
+// From this shape on the log density takes its large terms apart analytically (Stirling's
+// series for ln Gamma(a) has settled to double precision by then).
+constexpr double STIRLING_DENSITY_SHAPE = 10.0;
 // From this shape on the upper quantile starts from Wilson-Hilferty with a bracket of a few
 // standard deviations (below it the normal start and factors of 1.5 serve).
 constexpr double WILSON_HILFERTY_START = 1e10;
 
-// ln f(x) for x > 0, a > 0: the plain form, or Stirling's near the mode of a large shape.
-// There (a - 1) ln(x/a) is taken as (a - 1) ln(1 + (x - a)/a) and a - x is formed first (it
-// is exact near the mode), so that the large terms cancel without losing digits.
+// ln f(x) for x > 0, a > 0: the plain form for small shapes, else Stirling's.
 double density_formula(double x, double a) {
-    if (a >= UNIFORM_MIN_SHAPE) {
+    if (a >= STIRLING_DENSITY_SHAPE) {
         // Stirling's form at every x: (a - 1) ln(1 + mu) - a·mu with mu = (x - a)/a is
-        // -a·(mu - ln(1 + mu)) - ln(1 + mu), so the large terms cancel analytically, which
-        // shapes of 1e12 and more need near the mode and huge ones everywhere.
+        // -a·(mu - ln(1 + mu)) - ln(1 + mu), so the large terms cancel analytically. Formed
+        // as (a - 1) ln(1 + mu) + (a - x), or as (a - 1) ln x - x - ln Gamma(a), they leave
+        // rounding errors of a few ulps of a·|mu| or of a·ln x, which is what the result loses
+        // from shapes of some tens on (2e-13 near the mean at a = 1e4, 6e-14 of |ln f| further
+        // out).
         // Far below a, 1 + mu has lost digits: ln(1 + mu) is then ln(x/a) (of the logs apart
         // where the ratio leaves the normal doubles).
         const double mu = (x - a) / a;
@@ -46,9 +55,7 @@ double density_formula(double x, double a) {
         const double d = mu < -0.5 ? mu - l : -log1p_minus(mu);
         return -a * d - l - HALF_LOG_TWO_PI - 0.5 * std::log(a) - stirling_correction(a);
     }
-    if (a < 10.0 || std::fabs(x / a - 1.0) > 0.3) return (a - 1.0) * std::log(x) - x - log_gamma(a);
-    return (a - 1.0) * log_one_plus((x - a) / a) - HALF_LOG_TWO_PI + (a - x) - 0.5 * std::log(a) -
-           stirling_correction(a);
+    return (a - 1.0) * std::log(x) - x - log_gamma(a);
 }
 
 // Uniform asymptotic expansion of the incomplete gamma ratio (Temme 1979), for large shapes
@@ -485,8 +492,9 @@ int gamma_tail_log(GammaWork* w) {
         // P(a) = P(a + 1) + f_(a+1)(x)
         tail = shifted ? log_one_plus(r) + w->log_density : std::log(r) + w->log_density;
     } else if (shifted) {
-        // Q(a) = Q(a + 1) - f_(a+1)(x). Far out r - 1 is about a/x; where it keeps fewer than
-        // 30 bits (a tiny shape, a large x) the fraction is taken at a itself: Q(a) = r·f_a(x).
+        // Q(a) = Q(a + 1) - f_(a+1)(x). Far out r - 1 is about a/x; where it has lost more
+        // than 4 bits (a small shape, a large x) the fraction is taken at a itself, where it
+        // settles as fast above x = 1: Q(a) = r·f_a(x).
         if (r > 1.0 && r - 1.0 > SHIFT_LOSS * r) {
             tail = std::log(r - 1.0) + w->log_density;
         } else {
@@ -497,6 +505,16 @@ int gamma_tail_log(GammaWork* w) {
     } else {
         if (!(r > 0.0)) return 1;
         tail = std::log(r) + w->log_density;
+    }
+    if (shifted && lower && x >= SHIFT_UPPER_FROM && tail > SHIFT_COMPLEMENT_LOSS) {
+        // P(a) near 1 (a small shape near x = 1): its complement would keep only the rounding
+        // of P, which is all of Q's digits at a = 1e-8. The fraction at a itself settles within
+        // a few hundred terms from x = 0.5 on: Q(a) = r·f_a(x).
+        double ra;
+        if (upper_fraction(w, a, x, &ra) == 0 && ra > 0.0) {
+            tail = std::log(ra) + w->log_density + std::log(a) - std::log(x);
+            lower = false;
+        }
     }
     if (shifted) w->log_density += std::log(a) - std::log(x);
     w->cf_value = tail;

@@ -211,6 +211,28 @@ TEST(GammaReference, LogTailsByUniformExpansion) {
                    gamma_row_tails);
 }
 
+// Shapes 10 to 1e4, 40 standard deviations either side of the mean and x/a from 0.01 to 1000,
+// against mpmath (tools/reference/gamma_moderate_shape_tables.py): the log density takes its
+// large terms apart analytically (formed directly it lost up to 5.7e-14 of |ln f| here, 2e-13
+// near the mean at 1e4), and the tails, built on it, keep 4e-13 of their logs where they lost
+// up to 1.6e-11.
+TEST(GammaReference, LogTailsAndDensitiesOfModerateShapes) {
+    csv_cases::run("numerics/core/testdata/gamma_tails_moderate_shape.csv",
+                   {{"log_lower", 4e-13, 1e-300}, {"log_upper", 4e-13, 1e-300},
+                    {"log_density", 2e-15, 1e-15}},
+                   gamma_row_tails);
+}
+
+// Shapes 1e-9 to 0.9 from just above x = 1 to 700 (same generator): the upper tail, which is
+// small there, is taken by the fraction at a itself where Q(a + 1) - f_(a+1)(x) or the
+// complement of a lower tail near 1 had lost its digits (1e-7 relative at a = 1e-8).
+TEST(GammaReference, UpperTailsOfSmallShapesAboveOne) {
+    csv_cases::run("numerics/core/testdata/gamma_tails_small_shape_above_one.csv",
+                   {{"log_lower", 1e-13, 1e-300}, {"log_upper", 1e-14, 1e-300},
+                    {"log_density", 2e-15, 1e-15}},
+                   gamma_row_tails);
+}
+
 bool gamma_row_upper_quantile(const csv_cases::Row& row, std::map<std::string, double>* out) {
     GammaWork w{};
     w.mode = GAMMA_MODE_QUANTILE_UPPER;

@@ -1,0 +1,85 @@
+#!/usr/bin/python3
+"""Gamma log densities and log tails at shapes 10 to 1e4, written to
+numerics/core/testdata/gamma_tails_moderate_shape.csv, and upper tails of shapes below 1 above
+x = 1, written to gamma_tails_small_shape_above_one.csv.
+
+There the log density was once formed as (a - 1) ln(1 + mu) + (a - x) near the mean and as
+(a - 1) ln x - x - ln Gamma(a) elsewhere, which leave a few ulps of a·|mu| or a·ln x in the
+result: 2e-13 near the mean at a = 1e4 and up to 5.7e-14 of |ln f| (1.6e-11 absolute at
+a = 9999, x = 0.69a) further out, and the tails, which are the density times a series or a
+fraction, took the same errors. The points sweep each shape from 40 standard deviations below
+the mean to 40 above, the edges of the old near-mean band (x/a = 0.7 and 1.3) and x/a from 0.01
+to 1000.
+
+Below shape 1 the upper tail above x = 1 is Q(a + 1) - f_(a+1)(x) = (r - 1)·f_(a+1)(x) from the
+fraction r of shape a + 1; r - 1 keeps the rounding of r, and where it had lost up to 30 bits
+the tail kept only 1e-7 (a = 1e-8 at x = 1.0000001): the second table sweeps shapes 1e-9 to 0.5
+from just above 1 to x = 700.
+
+Oracle: mpmath at 60 digits, exact doubles fed in through mpf(float). The smaller tail is taken
+where its own series or fraction settles (P = x^a e^-x/Gamma(a + 1)·1F1(1; a + 1; x) below
+the mean, gammainc above it), the other as ln(1 - e^l) by log1p, so that a tail near 1 keeps
+its digits. Run by hand: /usr/bin/python3 tools/reference/gamma_moderate_shape_tables.py
+"""
+import csv
+import math
+import os
+import sys
+
+import mpmath as mp
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = os.path.join(HERE, "..", "..", "numerics", "core", "testdata")
+
+SHAPES = [10.0, 12.0, 30.0, 100.0, 300.0, 1000.0, 3000.0, 5000.0, 9999.0]
+SDS = [-40.0, -20.0, -12.0, -8.0, -6.0, -5.0, -3.0, -1.0, -0.3, 0.0, 0.3, 1.0, 3.0, 5.0, 6.0,
+       8.0, 12.0, 20.0, 40.0]
+SMALL_SHAPES = [1e-9, 1e-8, 1e-6, 1e-4, 1e-3, 0.01, 0.1, 0.3, 0.5, 0.9]
+SMALL_X = [1.0000001, 1.001, 1.1, 1.3, 1.7, 2.0, 3.0, 5.0, 10.0, 30.0, 100.0, 700.0]
+RATIOS = [0.01, 0.1, 0.5, 0.69, 0.7, 0.71, 0.9, 1.1, 1.29, 1.3, 1.31, 2.0, 10.0, 1000.0]
+
+
+def log_tails(a, x):
+    with mp.workdps(60):
+        A, X = mp.mpf(a), mp.mpf(x)
+        if X < A:
+            lp = A * mp.log(X) - X - mp.loggamma(A + 1) + \
+                mp.log(mp.hyp1f1(1, A + 1, X, maxterms=10 ** 8))
+            return lp, mp.log1p(-mp.exp(lp))
+        lq = mp.log(mp.gammainc(A, X, mp.inf, regularized=True))
+        return mp.log1p(-mp.exp(lq)), lq
+
+
+def log_density(a, x):
+    with mp.workdps(60):
+        A, X = mp.mpf(a), mp.mpf(x)
+        return (A - 1) * mp.log(X) - X - mp.loggamma(A)
+
+
+def write(name, rows):
+    path = os.path.join(DATA, name)
+    with open(path, "w", newline="") as f:
+        w = csv.writer(f, lineterminator="\n")
+        w.writerow(["shape", "x", "log_lower", "log_upper", "log_density", "source"])
+        for r in rows:
+            w.writerow(["%.17g" % v if isinstance(v, float) else v for v in r])
+    print("wrote", path, len(rows), "rows", file=sys.stderr)
+
+
+def row(a, x):
+    lp, lq = log_tails(a, x)
+    return [a, x, float(lp), float(lq), float(log_density(a, x)), "mpmath"]
+
+
+def main():
+    rows = []
+    for a in SHAPES:
+        points = {a + k * math.sqrt(a) for k in SDS} | {r * a for r in RATIOS}
+        rows += [row(a, x) for x in sorted(p for p in points if p > 0)]
+    write("gamma_tails_moderate_shape.csv", rows)
+    write("gamma_tails_small_shape_above_one.csv",
+          [row(a, x) for a in SMALL_SHAPES for x in SMALL_X])
+
+
+if __name__ == "__main__":
+    main()
