@@ -9,6 +9,7 @@
 
 #include "frame/host_records.hpp"
 #include "numerics/core/csv_cases.hpp"
+#include "numerics/core/normal.hpp"
 
 namespace {
 
@@ -296,4 +297,57 @@ TEST(NormalmixQuantile, NarrowComponentsFarFromZero) {
                        (*out)["x"] = work.x;
                        return true;
                    });
+}
+
+// Quantiles whose smaller tail is tiny between two means (1e-207 beyond a component of sd
+// 1e-7), with far-apart means, tiny weights and scales from 1e-8 to 1e300: the search on ln F
+// there cannot tell such a tail from 0 and stopped at the wrong point with status 0, or its
+// cubic model left the bracket and it failed. Against mpmath roots on the smaller tail; x_tol
+// is 1e-4 of that tail's log carried into x, plus the spacing of the doubles there.
+TEST(NormalmixQuantile, SmallTailsBetweenMeans) {
+    csv_cases::run("numerics/core/testdata/normalmix_quantiles_small_tail.csv",
+                   {{"x", 0.0, 0.0, "x_tol", 1.0}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       std::vector<double> w = csv_cases::numbers(row.text("weights"));
+                       std::vector<double> m = csv_cases::numbers(row.text("means"));
+                       std::vector<double> s = csv_cases::numbers(row.text("sds"));
+                       NormalmixWork work{};
+                       work.mode = NORMALMIX_MODE_QUANTILE_UPPER;
+                       work.p_upper = row.number("p");
+                       work.count = static_cast<int32_t>(w.size());
+                       work.weights = w.data();
+                       work.means = m.data();
+                       work.sds = s.data();
+                       if (normalmix_compute(&work) != 0) return false;
+                       (*out)["x"] = work.x;
+                       return true;
+                   });
+}
+
+// Beyond a narrow component at 100 beside a wide one at 0 the upper tail is the narrow one's
+// alone (the wide one's is e^-5000 there): 100 + 1e-7·z(2p). The lower-tail request is the
+// mirror image: the components reflected give the negated quantile of the same probability.
+TEST(NormalmixQuantile, LowerRequestMirrorsTheUpperOne) {
+    for (double p : {1e-300, 1e-100, 1e-10, 0.3, 0.999}) {
+        double w[2] = {0.5, 0.5}, m[2] = {0.0, 100.0}, s[2] = {1.0, 1e-7};
+        NormalmixWork up{};
+        up.mode = NORMALMIX_MODE_QUANTILE_UPPER;
+        up.p_upper = p;
+        up.count = 2;
+        up.weights = w;
+        up.means = m;
+        up.sds = s;
+        ASSERT_EQ(normalmix_compute(&up), 0) << p;
+        if (p <= 0.25) EXPECT_NEAR(up.x, 100.0 - 1e-7 * normal_quantile(2.0 * p), 3e-14) << p;
+        double w2[2] = {0.5, 0.5}, m2[2] = {0.0, -100.0}, s2[2] = {1.0, 1e-7};
+        NormalmixWork low{};
+        low.mode = NORMALMIX_MODE_QUANTILE_LOWER;
+        low.p_lower = p;
+        low.count = 2;
+        low.weights = w2;
+        low.means = m2;
+        low.sds = s2;
+        ASSERT_EQ(normalmix_compute(&low), 0) << p;
+        EXPECT_NEAR(low.x, -up.x, 1e-12 * std::fabs(up.x) + 1e-9) << p;
+    }
 }
