@@ -174,7 +174,15 @@ int normalmix_compute(NormalmixWork* w) {
         if (k == 0) return 1;  // no component to search from
         return normalmix_quantile(w);
     }
-    return normalmix_log_tails(w);
+    if (int s = normalmix_log_tails(w)) return s;
+    if (k > 0 && !(w->log_density >= -DBL_MAX_VALUE)) {
+        // Every component's log density lies beyond the doubles: no value to give.
+        w->log_cdf = MISSING_VALUE;
+        w->log_sf = MISSING_VALUE;
+        w->log_density = MISSING_VALUE;
+        return 1;
+    }
+    return 0;
 }
 
 int normalmix_log_tails(NormalmixWork* w) {
@@ -182,6 +190,7 @@ int normalmix_log_tails(NormalmixWork* w) {
     w->log_sf = NORMALMIX_LOG_ZERO;
     w->log_density = NORMALMIX_LOG_ZERO;
     const double x = w->x;
+    bool first = true;
     for (int32_t i = 0; i < w->count; ++i) {
         double wi = w->weights[i];
         if (!(wi > 0.0)) continue;
@@ -197,9 +206,18 @@ int normalmix_log_tails(NormalmixWork* w) {
             return 1;
         }
         double lw = std::log(wi);
-        w->log_cdf = log_add_exp(w->log_cdf, lw + lower);
-        w->log_sf = log_add_exp(w->log_sf, lw + upper);
-        w->log_density = log_add_exp(w->log_density, lw + log_phi - std::log(s));
+        if (first) {
+            // Taken as it is: a sum started from the log of zero, -2^53, would stay there
+            // for terms below it (a log density of -2e16 at 2e8 standard deviations).
+            first = false;
+            w->log_cdf = lw + lower;
+            w->log_sf = lw + upper;
+            w->log_density = lw + log_phi - std::log(s);
+        } else {
+            w->log_cdf = log_add_exp(w->log_cdf, lw + lower);
+            w->log_sf = log_add_exp(w->log_sf, lw + upper);
+            w->log_density = log_add_exp(w->log_density, lw + log_phi - std::log(s));
+        }
         if (w->log_cdf > 0.0) w->log_cdf = 0.0;
         if (w->log_sf > 0.0) w->log_sf = 0.0;
     }

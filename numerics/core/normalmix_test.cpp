@@ -351,3 +351,39 @@ TEST(NormalmixQuantile, LowerRequestMirrorsTheUpperOne) {
         EXPECT_NEAR(low.x, -up.x, 1e-12 * std::fabs(up.x) + 1e-9) << p;
     }
 }
+
+// Log densities below -2^53, the log of zero the sums started from, stayed at -2^53 (R's
+// dnorm and the closed form give -2e16 at 2e8 standard deviations); the first term is now
+// taken as it is. Where every component's lies beyond the doubles the request fails.
+TEST(NormalmixTails, LogDensitiesBelowTheLogOfZero) {
+    const double log_sqrt_2pi = 0.9189385332046728;
+    struct Case { double x, w1, w2, m1, m2, s1, s2, want; };
+    const Case cases[] = {
+        {2e8, 1.0, 0.0, 0.0, 0.0, 1.0, 1.0, -2e16 - log_sqrt_2pi},
+        {-3e10, 1.0, 0.0, 1.0, 0.0, 0.5, 1.0, -0.5 * 6.0000000002e10 * 6.0000000002e10 - log_sqrt_2pi + std::log(2.0)},
+        // the nearer component decides: 1e9 standard deviations against 2e9
+        {1e9, 0.5, 0.5, 0.0, 3e9, 1.0, 1.0, -5e17 - log_sqrt_2pi + std::log(0.5)},
+    };
+    for (const Case& c : cases) {
+        double w[2] = {c.w1, c.w2}, m[2] = {c.m1, c.m2}, s[2] = {c.s1, c.s2};
+        NormalmixWork work{};
+        work.mode = NORMALMIX_MODE_TAILS;
+        work.x = c.x;
+        work.count = c.w2 > 0.0 ? 2 : 1;
+        work.weights = w;
+        work.means = m;
+        work.sds = s;
+        ASSERT_EQ(normalmix_compute(&work), 0) << c.x;
+        EXPECT_NEAR(work.log_density, c.want, 4e-16 * std::fabs(c.want)) << c.x;
+    }
+    double w[1] = {1.0}, m[1] = {0.0}, s[1] = {1.0};
+    NormalmixWork work{};
+    work.mode = NORMALMIX_MODE_TAILS;
+    work.x = 1e200;
+    work.count = 1;
+    work.weights = w;
+    work.means = m;
+    work.sds = s;
+    EXPECT_EQ(normalmix_compute(&work), 1);
+    EXPECT_TRUE(is_missing_value_bits(work.log_density));
+}
