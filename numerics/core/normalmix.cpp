@@ -174,15 +174,7 @@ int normalmix_compute(NormalmixWork* w) {
         if (k == 0) return 1;  // no component to search from
         return normalmix_quantile(w);
     }
-    if (int s = normalmix_log_tails(w)) return s;
-    if (k > 0 && !(w->log_density >= -DBL_MAX_VALUE)) {
-        // Every component's log density lies beyond the doubles: no value to give.
-        w->log_cdf = MISSING_VALUE;
-        w->log_sf = MISSING_VALUE;
-        w->log_density = MISSING_VALUE;
-        return 1;
-    }
-    return 0;
+    return normalmix_log_tails(w);
 }
 
 int normalmix_log_tails(NormalmixWork* w) {
@@ -221,6 +213,10 @@ int normalmix_log_tails(NormalmixWork* w) {
         if (w->log_cdf > 0.0) w->log_cdf = 0.0;
         if (w->log_sf > 0.0) w->log_sf = 0.0;
     }
+    // A log beyond the doubles (every term's) is the log of zero, as the sums had it.
+    if (!(w->log_cdf >= -DBL_MAX_VALUE)) w->log_cdf = NORMALMIX_LOG_ZERO;
+    if (!(w->log_sf >= -DBL_MAX_VALUE)) w->log_sf = NORMALMIX_LOG_ZERO;
+    if (!(w->log_density >= -DBL_MAX_VALUE)) w->log_density = NORMALMIX_LOG_ZERO;
     return 0;
 }
 

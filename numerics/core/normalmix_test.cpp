@@ -354,7 +354,7 @@ TEST(NormalmixQuantile, LowerRequestMirrorsTheUpperOne) {
 
 // Log densities below -2^53, the log of zero the sums started from, stayed at -2^53 (R's
 // dnorm and the closed form give -2e16 at 2e8 standard deviations); the first term is now
-// taken as it is. Where every component's lies beyond the doubles the request fails.
+// taken as it is. Where every component's lies beyond the doubles it is that log of zero.
 TEST(NormalmixTails, LogDensitiesBelowTheLogOfZero) {
     const double log_sqrt_2pi = 0.9189385332046728;
     struct Case { double x, w1, w2, m1, m2, s1, s2, want; };
@@ -384,6 +384,8 @@ TEST(NormalmixTails, LogDensitiesBelowTheLogOfZero) {
     work.weights = w;
     work.means = m;
     work.sds = s;
-    EXPECT_EQ(normalmix_compute(&work), 1);
-    EXPECT_TRUE(is_missing_value_bits(work.log_density));
+    EXPECT_EQ(normalmix_compute(&work), 0);
+    EXPECT_EQ(work.log_density, NORMALMIX_LOG_ZERO);
+    EXPECT_EQ(work.log_sf, NORMALMIX_LOG_ZERO);
+    EXPECT_EQ(work.log_cdf, 0.0);
 }
