@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/elementary_math.hpp"
 #include "frame/host_records.hpp"
@@ -259,11 +260,34 @@ int tail_gap(NormalmixWork* w, const SmallerTail& t, double x, double* gap, doub
     return 0;
 }
 
+// Doubles in order as integers (-0 and +0 alike), so that halving a bracket between two of
+// them takes at most 64 steps whatever binades it spans.
+int64_t order_key(double x) {
+    int64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits >= 0 ? bits : INT64_MIN - bits;
+}
+double from_order_key(int64_t key) {
+    const int64_t bits = key >= 0 ? key : INT64_MIN - key;
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+// The double halfway between a and b in that order.
+double split_between(double a, double b) {
+    const int64_t ka = order_key(a), kb = order_key(b);
+    return from_order_key((ka >> 1) + (kb >> 1) + (ka & kb & 1));
+}
+// How many doubles lie between a and b, as a double (it only has to halve).
+double keys_between(double a, double b) {
+    return std::fabs(static_cast<double>(order_key(b)) - static_cast<double>(order_key(a)));
+}
+
 // The root of the smaller tail's log on a bracket that holds it for certain: every component
 // tail is at most the target's at m + s·z on the far side of all components (z the standard
 // normal point of the target), so the mixture's is too, and the other tail is at most it at
 // the near side. Newton steps from the last point while they stay inside the bracket and
-// shrink it, halving otherwise, until the bracket is a neighbouring pair of doubles or the
+// halve it (counted in doubles), halving it in doubles otherwise, until the bracket is a neighbouring pair of doubles or the
 // gap is below the rounding of the log.
 int bracketed_quantile(NormalmixWork* w, const SmallerTail& t) {
     const int32_t k = w->count;
@@ -285,9 +309,9 @@ int bracketed_quantile(NormalmixWork* w, const SmallerTail& t) {
         x = a;  // no root within: the bracket's end is the nearest point
     } else if (gb <= 0.0) {
         for (int32_t step = 0; step < BRACKET_STEPS; ++step) {
-            const double width = std::fabs(b - a);
+            const double width = keys_between(a, b);
             double next = x - gx / sx;
-            if (!((next - a) * (next - b) < 0.0)) next = 0.5 * a + 0.5 * b;
+            if (!((next - a) * (next - b) < 0.0)) next = split_between(a, b);
             if (next == a || next == b) break;
             double gn, sn;
             if (tail_gap(w, t, next, &gn, &sn) != 0) return 1;
@@ -296,9 +320,9 @@ int bracketed_quantile(NormalmixWork* w, const SmallerTail& t) {
             gx = gn;
             sx = sn;
             if (std::fabs(gn) <= 4e-16 * std::fmax(1.0, std::fabs(t.log_target))) break;
-            if (std::fabs(b - a) > 0.5 * width) {
+            if (keys_between(a, b) > 0.5 * width) {
                 // A Newton step that did not halve the bracket: halve it once.
-                const double mid = 0.5 * a + 0.5 * b;
+                const double mid = split_between(a, b);
                 if (mid == a || mid == b) break;
                 if (tail_gap(w, t, mid, &gn, &sn) != 0) return 1;
                 if (gn >= 0.0) a = mid; else b = mid;
