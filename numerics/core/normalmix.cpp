@@ -315,7 +315,13 @@ int bracketed_quantile(NormalmixWork* w, const SmallerTail& t) {
             if (next == a || next == b) break;
             double gn, sn;
             if (tail_gap(w, t, next, &gn, &sn) != 0) return 1;
-            if (gn >= 0.0) a = next; else b = next;
+            if (gn >= 0.0) {
+                a = next;
+                ga = gn;
+            } else {
+                b = next;
+                gb = gn;
+            }
             x = next;
             gx = gn;
             sx = sn;
@@ -325,13 +331,21 @@ int bracketed_quantile(NormalmixWork* w, const SmallerTail& t) {
                 const double mid = split_between(a, b);
                 if (mid == a || mid == b) break;
                 if (tail_gap(w, t, mid, &gn, &sn) != 0) return 1;
-                if (gn >= 0.0) a = mid; else b = mid;
+                if (gn >= 0.0) {
+                    a = mid;
+                    ga = gn;
+                } else {
+                    b = mid;
+                    gb = gn;
+                }
                 x = mid;
                 gx = gn;
                 sx = sn;
             }
             if (step + 1 == BRACKET_STEPS) return 1;
         }
+        // Of the two ends, the one nearer the target (where the doubles cannot meet it).
+        x = std::fabs(ga) <= std::fabs(gb) ? a : b;
     }
     w->x = x;
     return 0;
