@@ -53,7 +53,8 @@ int small_shape_log_upper(double x, double r, double* lS) {
 // Phi(-(x - 1) r) and e^(2 lambda) Phi(-(x + 1) r); for a small shape and a large x the two
 // agree to many digits and S keeps only what their logs' rounding leaves. Status 1 when a
 // normal tail fails or the second term is not below the first.
-int log_tails(double lambda, double x, double* lF, double* lS, double* noise) {
+int log_tails(double lambda, double x, double* lF, double* lS, double* noise,
+              double* noise_lower) {
     double r = std::sqrt(lambda) / std::sqrt(x);
     double a_lower, a_upper, a_density;
     if (normal_log_tails((x - 1.0) * r, &a_lower, &a_upper, &a_density) != 0) return 1;
@@ -69,6 +70,7 @@ int log_tails(double lambda, double x, double* lF, double* lS, double* noise) {
         if (small_shape_log_upper(x, r, lS) != 0) return 1;
         *lF = log_one_plus(-exp_or_raise(*lS));
         *noise = EPS * (10.0 + x * r * x * r);
+        *noise_lower = *noise * exp_or_raise(*lS - *lF);
         return 0;
     }
     if (b < a_upper) {
@@ -80,14 +82,20 @@ int log_tails(double lambda, double x, double* lF, double* lS, double* noise) {
     } else {
         return 1;
     }
-    // Rounding of the two logs, relative to the share 1 - e^(b - A_S) of the first term.
-    *noise = EPS * (std::fabs(a_upper) + std::fabs(b_lower) + 2.0 * lambda) / (1.0 + v);
+    // Rounding of the two logs, relative to the share 1 - e^(b - A_S) of the first term; that
+    // of the second (whose log carries the absolute rounding of 2 lambda) counts by its weight
+    // e^(b - A_S), which for a large shape below the mean is tiny.
+    *noise = EPS * (std::fabs(a_upper) - v * (std::fabs(b_lower) + 2.0 * lambda)) / (1.0 + v);
+    // ln F sums two positive terms: each log's rounding counts by the term's share of F.
+    *noise_lower = EPS * (std::fabs(a_lower) * exp_or_raise(a_lower - *lF) +
+                          (std::fabs(b_lower) + 2.0 * lambda) * exp_or_raise(b - *lF));
     return 0;
 }
 
-int upper_quantile(IgaussWork* w) {
+// Solves on the log upper tail (lower_target false) or on the log lower tail ln(1 - p_upper).
+int solve(IgaussWork* w, bool lower_target) {
     QuantileSolverState s{};
-    s.target_kind = SOLVE_TARGET_LOG_UPPER;
+    s.target_kind = lower_target ? SOLVE_TARGET_LOG_LOWER : SOLVE_TARGET_LOG_UPPER;
     s.step_kind = SOLVE_STEP_GEOMETRIC;
     s.tol = 1e-7;
     s.logit_tol = 1e-13;
@@ -95,23 +103,40 @@ int upper_quantile(IgaussWork* w) {
     s.user = w;
     s.init = igauss_initial_guess;
     s.eval = igauss_solver_eval;
-    w->log_sf = std::log(w->p_upper);
-    s.target_slot = &w->log_sf;
+    if (lower_target) {
+        w->log_cdf = log_one_plus(-w->p_upper);
+        s.target_slot = &w->log_cdf;
+    } else {
+        w->log_sf = std::log(w->p_upper);
+        s.target_slot = &w->log_sf;
+    }
     int status = quantile_solver(&s);
     if (status == 0) {
         // The solver takes the upper tail as exact. Where the two terms of S cancel so far that
         // their rounding exceeds its tolerance on the logit, the point it settled on is noise.
-        double lF, lS, noise = 0.0;
+        double lF, lS, noise = 0.0, noise_lower = 0.0;
         if (s.x > 0.0) {
-            if (log_tails(w->lambda, s.x, &lF, &lS, &noise) != 0) {
+            if (log_tails(w->lambda, s.x, &lF, &lS, &noise, &noise_lower) != 0) {
                 status = 1;
             } else {
                 double logit = std::fabs(lF - lS);
+                if (lower_target) noise = noise_lower;
                 if (!(noise <= s.tol * (logit > 1.0 ? logit : 1.0))) status = 1;
             }
         }
     }
     w->x = status == 0 ? s.x : MISSING_VALUE;
+    return status;
+}
+
+int upper_quantile(IgaussWork* w) {
+    int status = solve(w, false);
+    // Below the median of a large shape the solver's steps reach points whose upper tail rounds
+    // to 1, where ln S no longer tells them apart (it stalls); ln F = ln(1 - p) still does.
+    if (status != 0 && w->p_upper > 0.5) {
+        status = solve(w, true);
+        w->log_sf = std::log(w->p_upper);
+    }
     return status;
 }
 
@@ -165,8 +190,8 @@ int igauss_solver_eval(QuantileSolverState* s) {
         w->log_cdf = NUMERIC_LOG_ZERO;
         w->log_sf = 0.0;
     } else {
-        double noise;
-        if (log_tails(lambda, x, &w->log_cdf, &w->log_sf, &noise) != 0) return 1;
+        double noise, noise_lower;
+        if (log_tails(lambda, x, &w->log_cdf, &w->log_sf, &noise, &noise_lower) != 0) return 1;
     }
     s->value = w->log_sf;
     return 0;

@@ -32,7 +32,8 @@ struct IgaussWork {
 // Status 0 with the quantile in x, or non-zero with x = MISSING_VALUE: the solver's status, or
 // 1 when at the solver's point the rounding of the two terms of S exceeds that tolerance (a
 // small shape far in the upper tail, where S is noise); IGAUSS_BAD_MODE for a mode without
-// bit 1, 2 or 4.
+// bit 1, 2 or 4. A failed solve for p_upper > 1/2 is taken again on ln F = ln(1 - p_upper),
+// which still tells apart the points below the median of a large shape where S rounds to 1.
 int igauss_compute(IgaussWork* w);
 
 // Solver start callback: start = min(s, c), s the root of x - 1/x = -z(p)/lambda and c a cap

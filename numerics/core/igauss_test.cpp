@@ -34,15 +34,6 @@ int upper_quantile(double lambda, double p, double* x) {
     return status;
 }
 
-// The solves that fail, and must say so: for large shapes the lower tail below the start is
-// clamped at a log of -2^-52, where the secant stalls. (A shape of 1e-10 is answered: the far
-// upper tail by the small-shape series, moderate p from the Levy start.)
-bool expected_to_fail(double lambda, double p) {
-    if (lambda == 1e4) return p == 0.999999999999;
-    if (lambda == 1e6) return p == 0.9 || p == 0.999 || p == 0.999999999999;
-    return false;
-}
-
 // The solver's tolerance is on the logit of F: |logit(x) - T| < 1e-7 max(1, |T|). Near the
 // root logit(x) - T = (ln x - ln x*) x* f(x*)/(F S), with the textbook density f.
 double logit_error(double lambda, double p, double x, double want) {
@@ -56,11 +47,6 @@ TEST(IgaussQuantile, AgreesWithHighPrecisionRoots) {
     for (const QuantileRow& r : kQuantiles) {
         double x;
         int status = upper_quantile(r.lambda, r.p, &x);
-        if (expected_to_fail(r.lambda, r.p)) {
-            EXPECT_NE(status, 0) << r.lambda << " " << r.p;
-            EXPECT_TRUE(is_missing_value_bits(x)) << r.lambda << " " << r.p;
-            continue;
-        }
         ASSERT_EQ(status, 0) << r.lambda << " " << r.p;
         double T = std::log1p(-r.p) - std::log(r.p);
         EXPECT_LE(logit_error(r.lambda, r.p, x, r.x), 1.2e-7 * std::fmax(1.0, std::fabs(T)))
@@ -224,6 +210,22 @@ TEST(IgaussQuantile, SmallShapesAgainstHighPrecisionRoots) {
                        double x;
                        const int status = upper_quantile(lambda, p, &x);
                        if (status != 0) return false;
+                       (*out)["x"] = x;
+                       return true;
+                   });
+}
+
+// Shapes from 1e4 to 1e9, p from 1e-300 to 1 - 1e-12, against mpmath roots. Below the median
+// the solver's steps reach points whose upper tail rounds to 1, where ln S stalls: the solve
+// is taken again on ln F = ln(1 - p). Above it, the rounding of the e^(2 lambda) term counts
+// by that term's share of S (it had failed every p from 4e6 up). x_cond as for small shapes.
+TEST(IgaussQuantile, LargeShapesAgainstHighPrecisionRoots) {
+    csv_cases::run("numerics/core/testdata/igauss_quantiles_large_shape.csv",
+                   {{"x", 1.1e-7, 0.0, "", 0.0, "x_cond"}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       double x;
+                       if (upper_quantile(row.number("lambda"), row.number("p"), &x) != 0)
+                           return false;
                        (*out)["x"] = x;
                        return true;
                    });

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/elementary_math.hpp"
 #include "frame/host_records.hpp"
@@ -182,6 +183,7 @@ int normalmix_log_tails(NormalmixWork* w) {
     w->log_sf = NORMALMIX_LOG_ZERO;
     w->log_density = NORMALMIX_LOG_ZERO;
     const double x = w->x;
+    bool first = true;
     for (int32_t i = 0; i < w->count; ++i) {
         double wi = w->weights[i];
         if (!(wi > 0.0)) continue;
@@ -197,16 +199,196 @@ int normalmix_log_tails(NormalmixWork* w) {
             return 1;
         }
         double lw = std::log(wi);
-        w->log_cdf = log_add_exp(w->log_cdf, lw + lower);
-        w->log_sf = log_add_exp(w->log_sf, lw + upper);
-        w->log_density = log_add_exp(w->log_density, lw + log_phi - std::log(s));
+        if (first) {
+            // Taken as it is: a sum started from the log of zero, -2^53, would stay there
+            // for terms below it (a log density of -2e16 at 2e8 standard deviations).
+            first = false;
+            w->log_cdf = lw + lower;
+            w->log_sf = lw + upper;
+            w->log_density = lw + log_phi - std::log(s);
+        } else {
+            w->log_cdf = log_add_exp(w->log_cdf, lw + lower);
+            w->log_sf = log_add_exp(w->log_sf, lw + upper);
+            w->log_density = log_add_exp(w->log_density, lw + log_phi - std::log(s));
+        }
         if (w->log_cdf > 0.0) w->log_cdf = 0.0;
         if (w->log_sf > 0.0) w->log_sf = 0.0;
     }
+    // A log beyond the doubles (every term's) is the log of zero, as the sums had it.
+    if (!(w->log_cdf >= -DBL_MAX_VALUE)) w->log_cdf = NORMALMIX_LOG_ZERO;
+    if (!(w->log_sf >= -DBL_MAX_VALUE)) w->log_sf = NORMALMIX_LOG_ZERO;
+    if (!(w->log_density >= -DBL_MAX_VALUE)) w->log_density = NORMALMIX_LOG_ZERO;
     return 0;
 }
 
+namespace {
+
+// A search result whose smaller tail lies within this of the target's in the log stands.
+constexpr double SMALLER_TAIL_TOL = 1e-4;
+// Steps of the bracketed solve.
+constexpr int32_t BRACKET_STEPS = 400;
+
+// The smaller tail the quantile for q in mode asks for, and its log target: the upper tail
+// for the upper quantile of q <= 1/2 and for the lower quantile of q > 1/2, else the lower.
+struct SmallerTail {
+    bool upper;
+    double log_target;
+};
+
+SmallerTail smaller_tail(int32_t mode, double q) {
+    const bool upper_request = mode == NORMALMIX_MODE_QUANTILE_UPPER;
+    SmallerTail t;
+    if (q <= 0.5) {
+        t.upper = upper_request;
+        t.log_target = std::log(q);
+    } else {
+        t.upper = !upper_request;
+        t.log_target = log_one_plus(-q);
+    }
+    return t;
+}
+
+// ln(tail at x) - target, which falls as x grows for the upper tail and rises for the lower;
+// the slope of the tail's log into *slope.
+int tail_gap(NormalmixWork* w, const SmallerTail& t, double x, double* gap, double* slope) {
+    w->x = x;
+    if (normalmix_log_tails(w) != 0) return 1;
+    const double v = t.upper ? w->log_sf : w->log_cdf;
+    *gap = v - t.log_target;
+    const double d = exp_or_raise(w->log_density - v);
+    *slope = t.upper ? -d : d;
+    return 0;
+}
+
+// Doubles in order as integers (-0 and +0 alike), so that halving a bracket between two of
+// them takes at most 64 steps whatever binades it spans.
+int64_t order_key(double x) {
+    int64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits >= 0 ? bits : INT64_MIN - bits;
+}
+double from_order_key(int64_t key) {
+    const int64_t bits = key >= 0 ? key : INT64_MIN - key;
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+// The double halfway between a and b in that order.
+double split_between(double a, double b) {
+    const int64_t ka = order_key(a), kb = order_key(b);
+    return from_order_key((ka >> 1) + (kb >> 1) + (ka & kb & 1));
+}
+// How many doubles lie between a and b, as a double (it only has to halve).
+double keys_between(double a, double b) {
+    return std::fabs(static_cast<double>(order_key(b)) - static_cast<double>(order_key(a)));
+}
+
+// The root of the smaller tail's log on a bracket that holds it for certain: every component
+// tail is at most the target's at m + s·z on the far side of all components (z the standard
+// normal point of the target), so the mixture's is too, and the other tail is at most it at
+// the near side. Newton steps from the last point while they stay inside the bracket and
+// halve it (counted in doubles), halving it in doubles otherwise, until the bracket is a neighbouring pair of doubles or the
+// gap is below the rounding of the log.
+int bracketed_quantile(NormalmixWork* w, const SmallerTail& t) {
+    const int32_t k = w->count;
+    const double z = -normal_quantile(exp_or_raise(t.log_target));
+    double lo = DBL_MAX_VALUE, hi = -DBL_MAX_VALUE;
+    for (int32_t i = 0; i < k; ++i) {
+        if (!(w->weights[i] > 0.0)) continue;
+        const double sd = std::fmax(w->sds[i], NORMALMIX_MIN_SD);
+        lo = std::fmin(lo, w->means[i] - sd * z);
+        hi = std::fmax(hi, w->means[i] + sd * z);
+    }
+    if (!(lo >= -DBL_MAX_VALUE && hi <= DBL_MAX_VALUE && lo <= hi)) return 1;
+    // a: the tail at or above the target (gap >= 0), b: below it.
+    double a = t.upper ? lo : hi, b = t.upper ? hi : lo;
+    double ga, gb, slope;
+    if (tail_gap(w, t, a, &ga, &slope) != 0 || tail_gap(w, t, b, &gb, &slope) != 0) return 1;
+    double x = b, gx = gb, sx = slope;
+    if (ga < 0.0) {
+        x = a;  // no root within: the bracket's end is the nearest point
+    } else if (gb <= 0.0) {
+        for (int32_t step = 0; step < BRACKET_STEPS; ++step) {
+            const double width = keys_between(a, b);
+            double next = x - gx / sx;
+            if (!((next - a) * (next - b) < 0.0)) next = split_between(a, b);
+            if (next == a || next == b) break;
+            double gn, sn;
+            if (tail_gap(w, t, next, &gn, &sn) != 0) return 1;
+            if (gn >= 0.0) {
+                a = next;
+                ga = gn;
+            } else {
+                b = next;
+                gb = gn;
+            }
+            x = next;
+            gx = gn;
+            sx = sn;
+            if (std::fabs(gn) <= 4e-16 * std::fmax(1.0, std::fabs(t.log_target))) break;
+            if (keys_between(a, b) > 0.5 * width) {
+                // A Newton step that did not halve the bracket: halve it once.
+                const double mid = split_between(a, b);
+                if (mid == a || mid == b) break;
+                if (tail_gap(w, t, mid, &gn, &sn) != 0) return 1;
+                if (gn >= 0.0) {
+                    a = mid;
+                    ga = gn;
+                } else {
+                    b = mid;
+                    gb = gn;
+                }
+                x = mid;
+                gx = gn;
+                sx = sn;
+            }
+            if (step + 1 == BRACKET_STEPS) return 1;
+        }
+        // Of the two ends, the one nearer the target (where the doubles cannot meet it).
+        x = std::fabs(ga) <= std::fabs(gb) ? a : b;
+    }
+    w->x = x;
+    return 0;
+}
+
+// The search between, left or right of the means.
+int search_quantile(NormalmixWork* w);
+
+}  // namespace
+
 int normalmix_quantile(NormalmixWork* w) {
+    // The search decides on ln F between two means and stops at 1e-5 in the log of the tail
+    // it works on and in x: an upper tail of 1e-200 there is not told from 0, nor a component
+    // of sd 1e-7 resolved; and it gives up where its cubic model leaves the bracket. Its
+    // result stands where the smaller tail is within 1e-4 of the target in the log; otherwise
+    // the quantile comes from the smaller tail itself, on a bracket that must hold it.
+    const int32_t mode = w->mode;
+    if (mode != NORMALMIX_MODE_QUANTILE_UPPER && mode != NORMALMIX_MODE_QUANTILE_LOWER) return 1;
+    if (w->count <= 0) return 1;
+    const int status = search_quantile(w);
+    const double q = mode == NORMALMIX_MODE_QUANTILE_UPPER ? w->p_upper : w->p_lower;
+    if (!(q > 0.0 && q < 1.0)) return status;
+    const SmallerTail t = smaller_tail(mode, q);
+    const int32_t state = w->state;
+    const double target = w->target;
+    if (status == 0) {
+        const double x = w->x;
+        double gap, slope;
+        if (tail_gap(w, t, x, &gap, &slope) != 0) return 1;
+        w->x = x;
+        if (std::fabs(gap) <= SMALLER_TAIL_TOL) return 0;
+    }
+    const int s = bracketed_quantile(w, t);
+    w->state = state;
+    w->target = target;
+    if (s != 0) return 1;
+    const double x = w->x;
+    return normalmix_log_tails(w) != 0 ? 1 : (w->x = x, 0);
+}
+
+namespace {
+
+int search_quantile(NormalmixWork* w) {
     const int32_t k = w->count;
     double q, L, U, sign;
     if (w->mode == NORMALMIX_MODE_QUANTILE_UPPER) {
@@ -305,3 +487,5 @@ int normalmix_quantile(NormalmixWork* w) {
     }
     return 1;
 }
+
+}  // namespace

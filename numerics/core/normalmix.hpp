@@ -65,6 +65,8 @@ int normalmix_log_tails(NormalmixWork* w);
 // The quantile for p_lower (mode 2) or p_upper (mode 4) of the normalised components sorted by
 // ascending mean, in x; state tells the search used. Newton steps on ln F left of all means and
 // on ln S right of them, a cubic model of ln F on a bracket between two means; at most 40 steps.
-// Status 0, or 1: a bad mode, a failed evaluation, a failed model solve, or no convergence
-// (x then holds the last iterate).
+// Where that search fails, or ends at a point whose smaller tail misses the target's by more
+// than 1e-4 in the log (a tiny upper tail between two means, which ln F cannot resolve), the
+// quantile is solved on the smaller tail itself, on a bracket sure to hold it. Status 0, or 1:
+// a bad mode, a failed evaluation, or a quantile beyond the doubles.
 int normalmix_quantile(NormalmixWork* w);

@@ -9,6 +9,7 @@
 
 #include "frame/host_records.hpp"
 #include "numerics/core/csv_cases.hpp"
+#include "numerics/core/normal.hpp"
 
 namespace {
 
@@ -296,4 +297,95 @@ TEST(NormalmixQuantile, NarrowComponentsFarFromZero) {
                        (*out)["x"] = work.x;
                        return true;
                    });
+}
+
+// Quantiles whose smaller tail is tiny between two means (1e-207 beyond a component of sd
+// 1e-7), with far-apart means, tiny weights and scales from 1e-8 to 1e300: the search on ln F
+// there cannot tell such a tail from 0 and stopped at the wrong point with status 0, or its
+// cubic model left the bracket and it failed. Against mpmath roots on the smaller tail; x_tol
+// is 1e-4 of that tail's log carried into x, plus the spacing of the doubles there.
+TEST(NormalmixQuantile, SmallTailsBetweenMeans) {
+    csv_cases::run("numerics/core/testdata/normalmix_quantiles_small_tail.csv",
+                   {{"x", 0.0, 0.0, "x_tol", 1.0}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       std::vector<double> w = csv_cases::numbers(row.text("weights"));
+                       std::vector<double> m = csv_cases::numbers(row.text("means"));
+                       std::vector<double> s = csv_cases::numbers(row.text("sds"));
+                       NormalmixWork work{};
+                       work.mode = NORMALMIX_MODE_QUANTILE_UPPER;
+                       work.p_upper = row.number("p");
+                       work.count = static_cast<int32_t>(w.size());
+                       work.weights = w.data();
+                       work.means = m.data();
+                       work.sds = s.data();
+                       if (normalmix_compute(&work) != 0) return false;
+                       (*out)["x"] = work.x;
+                       return true;
+                   });
+}
+
+// Beyond a narrow component at 100 beside a wide one at 0 the upper tail is the narrow one's
+// alone (the wide one's is e^-5000 there): 100 + 1e-7·z(2p). The lower-tail request is the
+// mirror image: the components reflected give the negated quantile of the same probability.
+TEST(NormalmixQuantile, LowerRequestMirrorsTheUpperOne) {
+    for (double p : {1e-300, 1e-100, 1e-10, 0.3, 0.999}) {
+        double w[2] = {0.5, 0.5}, m[2] = {0.0, 100.0}, s[2] = {1.0, 1e-7};
+        NormalmixWork up{};
+        up.mode = NORMALMIX_MODE_QUANTILE_UPPER;
+        up.p_upper = p;
+        up.count = 2;
+        up.weights = w;
+        up.means = m;
+        up.sds = s;
+        ASSERT_EQ(normalmix_compute(&up), 0) << p;
+        if (p <= 0.25) EXPECT_NEAR(up.x, 100.0 - 1e-7 * normal_quantile(2.0 * p), 3e-14) << p;
+        double w2[2] = {0.5, 0.5}, m2[2] = {0.0, -100.0}, s2[2] = {1.0, 1e-7};
+        NormalmixWork low{};
+        low.mode = NORMALMIX_MODE_QUANTILE_LOWER;
+        low.p_lower = p;
+        low.count = 2;
+        low.weights = w2;
+        low.means = m2;
+        low.sds = s2;
+        ASSERT_EQ(normalmix_compute(&low), 0) << p;
+        EXPECT_NEAR(low.x, -up.x, 1e-12 * std::fabs(up.x) + 1e-9) << p;
+    }
+}
+
+// Log densities below -2^53, the log of zero the sums started from, stayed at -2^53 (R's
+// dnorm and the closed form give -2e16 at 2e8 standard deviations); the first term is now
+// taken as it is. Where every component's lies beyond the doubles it is that log of zero.
+TEST(NormalmixTails, LogDensitiesBelowTheLogOfZero) {
+    const double log_sqrt_2pi = 0.9189385332046728;
+    struct Case { double x, w1, w2, m1, m2, s1, s2, want; };
+    const Case cases[] = {
+        {2e8, 1.0, 0.0, 0.0, 0.0, 1.0, 1.0, -2e16 - log_sqrt_2pi},
+        {-3e10, 1.0, 0.0, 1.0, 0.0, 0.5, 1.0, -0.5 * 6.0000000002e10 * 6.0000000002e10 - log_sqrt_2pi + std::log(2.0)},
+        // the nearer component decides: 1e9 standard deviations against 2e9
+        {1e9, 0.5, 0.5, 0.0, 3e9, 1.0, 1.0, -5e17 - log_sqrt_2pi + std::log(0.5)},
+    };
+    for (const Case& c : cases) {
+        double w[2] = {c.w1, c.w2}, m[2] = {c.m1, c.m2}, s[2] = {c.s1, c.s2};
+        NormalmixWork work{};
+        work.mode = NORMALMIX_MODE_TAILS;
+        work.x = c.x;
+        work.count = c.w2 > 0.0 ? 2 : 1;
+        work.weights = w;
+        work.means = m;
+        work.sds = s;
+        ASSERT_EQ(normalmix_compute(&work), 0) << c.x;
+        EXPECT_NEAR(work.log_density, c.want, 4e-16 * std::fabs(c.want)) << c.x;
+    }
+    double w[1] = {1.0}, m[1] = {0.0}, s[1] = {1.0};
+    NormalmixWork work{};
+    work.mode = NORMALMIX_MODE_TAILS;
+    work.x = 1e200;
+    work.count = 1;
+    work.weights = w;
+    work.means = m;
+    work.sds = s;
+    EXPECT_EQ(normalmix_compute(&work), 0);
+    EXPECT_EQ(work.log_density, NORMALMIX_LOG_ZERO);
+    EXPECT_EQ(work.log_sf, NORMALMIX_LOG_ZERO);
+    EXPECT_EQ(work.log_cdf, 0.0);
 }

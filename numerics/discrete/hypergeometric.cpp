@@ -186,6 +186,9 @@ constexpr double LOG_2PI = 1.8378770664093454836;
 constexpr double LOG_SQRT_2PI = 0.91893853320467274178;
 // A sum stops once the bound on its remaining terms is below this share of it (2^-54).
 constexpr double SUM_RESOLUTION = 5.551115123125783e-17;
+// Reference probabilities whose mode weight (and central normaliser) stay within this size in
+// the log are kept; beyond it the other count's peak is tried.
+constexpr double REFERENCE_SIZE_MAX = 30.0;
 
 // ln n! - ((n + 1/2) ln n - n + ln sqrt(2 pi)), n >= 1.
 double stirling_error(double n) {
@@ -298,6 +301,38 @@ RelativeSum sum_up(const HyperTails* t, double j, double base, bool moments) {
     return s;
 }
 
+// Reference probabilities from the mode of the marked count, p2 following from the odds.
+void reference_from_marked(HyperTails* t) {
+    t->p = (t->mode + 0.5) / (t->marked + 1.0);
+    t->q = (t->marked - t->mode + 0.5) / (t->marked + 1.0);
+    const double o2 = t->p / t->q / t->odds;
+    t->q2 = 1.0 / (1.0 + o2);
+    t->p2 = o2 * t->q2;
+}
+
+// From the mode of the unmarked count, p1 following; the central form keeps p1 = p2 exactly.
+void reference_from_unmarked(HyperTails* t) {
+    const double unmarked = t->pop - t->marked;
+    t->p2 = (t->sample - t->mode + 0.5) / (unmarked + 1.0);
+    t->q2 = (unmarked - t->sample + t->mode + 0.5) / (unmarked + 1.0);
+    if (t->odds == 1.0) {
+        t->p = t->p2;
+        t->q = t->q2;
+        return;
+    }
+    const double o1 = t->odds * t->p2 / t->q2;
+    t->q = 1.0 / (1.0 + o1);
+    t->p = o1 * t->q;
+}
+
+// What the log masses carry as absolute rounding, in units of the logarithms' own rounding:
+// the size of the mode's weight and, for the central form, of the normaliser.
+double reference_size(const HyperTails* t) {
+    double size = std::fabs(log_weight(t, t->mode));
+    if (t->odds == 1.0) size += std::fabs(log_binomial_mass(t->sample, t->pop, t->p, t->q));
+    return size;
+}
+
 }  // namespace
 
 int hyper_tails_init(HyperTails* t, double pop, double marked, double sample, double odds) {
@@ -327,11 +362,17 @@ int hyper_tails_init(HyperTails* t, double pop, double marked, double sample, do
         return 0;
     }
     // Reference probabilities: p1 at the mode of the marked count, p2 with odds p1/q1/omega.
-    t->p = (a + 0.5) / (marked + 1.0);
-    t->q = (marked - a + 0.5) / (marked + 1.0);
-    const double o2 = t->p / t->q / odds;
-    t->q2 = 1.0 / (1.0 + o2);
-    t->p2 = o2 * t->q2;
+    reference_from_marked(t);
+    // When the mode lies at an end of a short marked range, p1 sits half a count inside it and
+    // p2 can land far from the unmarked count's own peak: the weights are then logarithms of
+    // the size of the counts, which they carry as absolute rounding (ln P(X = 0) of -5e-10
+    // came out 0 at N = 3e6). Then p2 is taken at that peak instead, and p1 follows.
+    const double marked_reference_size = reference_size(t);
+    if (marked_reference_size > REFERENCE_SIZE_MAX) {
+        const HyperTails from_marked = *t;
+        reference_from_unmarked(t);
+        if (!(reference_size(t) < marked_reference_size)) *t = from_marked;
+    }
     if (odds == 1.0) {
         // Central: the normaliser is the binomial mass of the sample at the same p.
         t->log_total = log_binomial_mass(sample, pop, t->p, t->q);

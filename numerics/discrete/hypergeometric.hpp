@@ -64,7 +64,8 @@ struct HyperTails {
     double mode;
     double log_odds;
     double p, q;      // reference probability of the marked count's binomial mass, at the mode
-    double p2, q2;    // of the unmarked count's, with odds p/q over omega
+    double p2, q2;    // of the unmarked count's, with odds p/q over omega (or p2 at the unmarked
+                      // count's mode and p following, where that keeps the weights smaller)
     double log_total; // ln of the sum of all weights (the normaliser)
     double mean, sd;  // of the distribution
 };

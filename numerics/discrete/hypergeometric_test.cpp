@@ -245,3 +245,21 @@ TEST(HyperTails, LogMassesAndTailsAgainstExactSums) {
 }
 
 }  // namespace
+
+// Modes at an end of a short marked or sample range in populations up to 2e9, central and
+// with odds from 1e-6 to 1e5: the binomial reference probabilities taken at the marked
+// count's mode put the unmarked count's far from its own peak, and the log masses carried
+// the size of the counts as absolute rounding (ln P(X = 0) = -5.3e-10 came out 0, -3.8e-6 as
+// -3.82e-6). Against mpmath's exact sums, to 1e-14 of max(1, |ln P|).
+TEST(HyperTails, LogMassesWithTheModeAtAShortEnd) {
+    csv_cases::run("numerics/discrete/testdata/hyper_log_mass_short_side.csv",
+                   {{"log_pmf", 1e-14, 1e-14}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       HyperTails t{};
+                       if (hyper_tails_init(&t, row.number("pop"), row.number("marked"),
+                                            row.number("sample"), row.number("odds")) != 0)
+                           return false;
+                       (*out)["log_pmf"] = hyper_log_mass(&t, row.number("k"));
+                       return true;
+                   });
+}

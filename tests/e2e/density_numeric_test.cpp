@@ -260,9 +260,9 @@ TEST(DensityNormalmix, ComponentStatusesFlagTheirArguments) {
 
 TEST(DensityNormalmix, SingleComponentFailureReadsAsTheWeightStatus) {
     // With k = 1 a failed computation (status 1) has the value of the first weight's status,
-    // and the mapping goes by value: argument 4 is flagged. A quantile search that cannot
-    // reach a point near 5e299 fails that way.
-    EXPECT_REJECTED(e2e::call("SQUANTILE", {"NORMALMIX", 0.3, 1, 1, 0, 1e300}), INVALID, 4);
+    // and the mapping goes by value: argument 4 is flagged. A quantile beyond the doubles
+    // (near 3.7e309) fails that way.
+    EXPECT_REJECTED(e2e::call("SQUANTILE", {"NORMALMIX", 1e-300, 1, 1, 0, 1e308}), INVALID, 4);
 }
 
 TEST(DensityNormalmix, RefusedWorkPoolBlockFailsCleanly) {
