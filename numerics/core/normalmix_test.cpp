@@ -338,7 +338,9 @@ TEST(NormalmixQuantile, LowerRequestMirrorsTheUpperOne) {
         up.means = m;
         up.sds = s;
         ASSERT_EQ(normalmix_compute(&up), 0) << p;
-        if (p <= 0.25) EXPECT_NEAR(up.x, 100.0 - 1e-7 * normal_quantile(2.0 * p), 3e-14) << p;
+        if (p <= 0.25) {
+            EXPECT_NEAR(up.x, 100.0 - 1e-7 * normal_quantile(2.0 * p), 3e-14) << p;
+        }
         double w2[2] = {0.5, 0.5}, m2[2] = {0.0, -100.0}, s2[2] = {1.0, 1e-7};
         NormalmixWork low{};
         low.mode = NORMALMIX_MODE_QUANTILE_LOWER;
