@@ -108,8 +108,11 @@ int logdens_igaussian(int32_t argc, CallRecord* call, double* result) {
     // r - r·(y/mu + mu/y)/2 is -r·(y - mu)^2/(2 y mu): formed from the difference, it does not
     // cancel for a huge shape near the mean.
     const double d = y - mu;
-    return store(result, -LN_SQRT_2PI + 0.5 * std::log(lambda) - 1.5 * std::log(y) -
-                             0.5 * r * (d / mu) * (d / y));
+    // Near 0 with a huge mean d/y alone overflows where the whole term does not (x = 1e-300,
+    // mean 1e12: the term is 5e299); there the small factors are gathered first.
+    const double term = y < 1.0 && std::fabs(d) > y * 1e300 ? 0.5 * r * (d / mu) * d / y
+                                                            : 0.5 * r * (d / mu) * (d / y);
+    return store(result, -LN_SQRT_2PI + 0.5 * std::log(lambda) - 1.5 * std::log(y) - term);
 }
 
 // LAPLACE: location [0] (|location| <= 1e11 here), scale [1].

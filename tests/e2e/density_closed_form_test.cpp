@@ -154,6 +154,8 @@ TEST(DensityClosedForm, InverseGaussianAndWald) {
         {{4, 0.5, 1.5}, log_igauss(4, 0.5, 1.5)},
         {{0.0, 2, 1}, log_igauss_long(EPS16_VALUE, 2, 1)},  // clamped to EPS16
         {{1e-30, 1e-8, 3}, log_igauss_long(1e-30, 1e-8, 3)},
+        // (y - mu)/y alone overflows there; the log density is -5e299.
+        {{1e-300, 1, 1e12}, log_igauss_long(1e-300, 1, 1e12)},
         {{-0.5, 2}, LOG_ZERO_VALUE},
     };
     expect_values("IGAUSSIAN", cases);
