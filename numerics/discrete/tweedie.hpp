@@ -359,6 +359,9 @@ int tweedie_cdf(TweedieWork* w);
 // The distribution function at the record's point is the saddlepoint limit (a dispersion so
 // small that phi mu^(p-2) (1 + p^2) < 1e-6; y not 0, p not 2).
 bool tweedie_tails_by_saddlepoint(const TweedieWork* w);
+// Both log tails at the record's point (caller's scale, y > 0, p not 2) from the saddlepoint
+// (Lugannani-Rice) form: exact as phi mu^(p-2) -> 0, a start for searches elsewhere. 0 or 1.
+int tweedie_saddlepoint_tails(const TweedieWork* w, double* log_cdf, double* log_sf);
 // Density integrand for integrate_trapezoid (user: the TweedieWork); the driver's status.
 int tweedie_density_integrand(double t, void* user, double* value);
 // Lower-tail quantile of the probability in density into lower_quantile. 0, 10, 15 or 16.

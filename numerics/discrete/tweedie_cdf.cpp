@@ -267,6 +267,10 @@ int integrate_density(TweedieWork* w, bool lower, double h, double* log_integral
 
 }  // namespace
 
+int tweedie_saddlepoint_tails(const TweedieWork* w, double* log_cdf, double* log_sf) {
+    return tails_saddlepoint(w, log_cdf, log_sf);
+}
+
 bool tweedie_tails_by_saddlepoint(const TweedieWork* w) {
     const double p = w->power;
     return w->y != 0.0 && std::fabs(2.0 - p) >= GAMMA_POWER_TOL && p >= 1.01 &&

@@ -35,6 +35,13 @@ constexpr int64_t EVAL_UNITS = 300000;       // of the work bound, for one tail 
 constexpr double UNRESOLVED_LOG_TAIL = -1e-12;
 constexpr double LEAST_LOG_START = -708.0;  // ln of a start still a normal double
 constexpr double SOLVER_EXPANSIONS = 70.0;  // the most the solver makes from its start
+constexpr int32_t SADDLEPOINT_EXPANSIONS = 60;
+constexpr int32_t SADDLEPOINT_STEPS = 60;
+// The saddlepoint form's quantile as a start for the search in ln x: settled on the logit
+// below the solver's tolerance; not above this probability, where a lower tail read off S
+// has only the absolute accuracy of the integrals.
+constexpr double SADDLEPOINT_TOL = 1e-9;
+constexpr double SADDLEPOINT_TOP = 0.9999;
 
 double zero_mass_of(const TweedieWork* w) {
     const double p = w->power;
@@ -156,6 +163,60 @@ double chernoff_floor(const TweedieWork* w, double prob) {
     return std::exp(lo);
 }
 
+// The upper quantile of prob by the saddlepoint form of the tails, searched in ln x from
+// the blended start x0 (a few microseconds: no integral): true where it is found, with the
+// point in *x. The form ignores the mass at zero and is only a start.
+bool saddlepoint_start(const TweedieWork* w, double prob, double x0, double* x) {
+    TweedieWork t = *w;
+    const double target = std::log(-exp_minus_one(std::log(prob))) - std::log(prob);
+    auto gap = [&](double lx, double* g) {  // logit of F at e^lx less its target
+        t.y = std::exp(lx);
+        double log_cdf = 0.0;
+        double log_sf = 0.0;
+        if (!(t.y > 0.0) || !std::isfinite(t.y) ||
+            tweedie_saddlepoint_tails(&t, &log_cdf, &log_sf) != 0)
+            return false;
+        *g = log_cdf - log_sf - target;
+        return std::isfinite(*g);
+    };
+    double a = std::log(x0);
+    double ga = 0.0;
+    if (!gap(a, &ga)) return false;
+    double b = a;
+    double gb = ga;
+    double step = ga > 0.0 ? -0.5 : 0.5;
+    for (int32_t i = 0; (ga > 0.0) == (gb > 0.0); ++i) {
+        if (i == SADDLEPOINT_EXPANSIONS) return false;
+        a = b;
+        ga = gb;
+        b += step;
+        if (!gap(b, &gb)) return false;
+        step *= 1.5;
+    }
+    for (int32_t i = 0; i < SADDLEPOINT_STEPS; ++i) {  // Illinois
+        double m = b - gb * (b - a) / (gb - ga);
+        if (!(m > std::fmin(a, b) && m < std::fmax(a, b))) m = 0.5 * (a + b);
+        double gm = 0.0;
+        if (!gap(m, &gm)) return false;
+        if (std::fabs(gm) < SADDLEPOINT_TOL * std::fmax(1.0, std::fabs(target)) ||
+            std::fabs(b - a) < 4.0 * EPS * std::fmax(1.0, std::fabs(m))) {
+            *x = std::exp(m);
+            return true;
+        }
+        if ((gm > 0.0) == (gb > 0.0)) {
+            b = m;
+            gb = gm;
+            ga *= 0.5;
+        } else {
+            a = b;
+            ga = gb;
+            b = m;
+            gb = gm;
+        }
+    }
+    return false;
+}
+
 // The solver's start and its factors of expansion.
 void set_start(QuantileSolverState* s, double start, bool upper) {
     const TweedieWork* w = static_cast<const TweedieWork*>(s->user);
@@ -210,12 +271,16 @@ int initial_guess(QuantileSolverState* s, bool upper) {
     // Above 2 the gamma quantile of shape 1/phi lies hundreds of decades below the answer at
     // a large dispersion (at phi = 1000 its median is 1e-301, the law's 1.9e-5), beyond the
     // reach of the solver's expansions, which would all fail: the solver is not run, and the
-    // search in ln x starts from the point below which the bound on F allows no answer.
+    // search in ln x starts from the point below which the bound on F allows no answer, or
+    // from the saddlepoint form's quantile searched from there where that lies higher.
     if (upper && p > 2.0 && p <= 10.0) {
         const double floor = chernoff_floor(w, prob);
         if (start * std::pow(s->grow, SOLVER_EXPANSIONS) < floor) {
             TweedieWork* record = static_cast<TweedieWork*>(s->user);
-            record->search_x = floor;
+            double above = 0.0;
+            const bool nearer = prob <= SADDLEPOINT_TOP && floor > 0.0 &&
+                                saddlepoint_start(w, prob, floor, &above) && above > floor;
+            record->search_x = nearer ? above : floor;
             record->search_gap = 0.0;
             return 1;
         }
