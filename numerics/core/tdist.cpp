@@ -1344,10 +1344,10 @@ int upper_quantile(TdistWork* w) {
         // far: once more from the first-order start with the wider ones.
         status = solve_upper(w, initial_guess_first_order, &s);
     }
-    if (status != 0 && d != 0.0 && std::fabs(s.grow - 1.0) < 0.1) {
+    if (status != 0 && d != 0.0 && w->p_upper > 0.5 && std::fabs(s.grow - 1.0) < 0.1) {
         // A close start's expansions that fell short of a root far from it (near 0 above the
-        // median, where the chi-square start is 30 times too large): once more with the wide
-        // ones.
+        // median, where the chi-square start can be 30 times too large): once more with the
+        // wide ones.
         status = solve_upper(w, initial_guess_wide, &s);
     }
     if (status != 0 && d != 0.0 && w->df >= CF_CLOSE_MIN_DF && d * d <= w->df) {
