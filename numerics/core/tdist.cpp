@@ -41,6 +41,13 @@ constexpr double CHI_STEP_MAX = 1e-2;
 constexpr double CHI_STEP_MIN_DELTA = 10.0;
 constexpr double CHI_STEP_FACTOR = 8.0;
 constexpr double CHI_STEP_FLOOR = 1e-7;
+// Expansion factor from the start on the other side of 0 from delta: 1 plus this many times
+// the start's relative error estimate.
+constexpr double OPPOSITE_START_FACTOR = 8.0;
+// From this df the Cornish-Fisher start (delta² <= df) is close enough for the last retry's
+// fine expansions, from the size of its last term, where they stay below 1 + CF_CLOSE_MAX.
+constexpr double CF_CLOSE_MIN_DF = 1e3;
+constexpr double CF_CLOSE_MAX = 0.05;
 // x²/df beyond which the central tails take the beta function's leading term.
 constexpr double FAR_RATIO = 1e200;
 constexpr int32_t SEARCH_BRACKET_STEPS = 50;
@@ -586,6 +593,59 @@ bool z_form_log_term(const ZFormIntegrand* q, double z, double* v, double* slope
     return std::isfinite(*v);
 }
 
+// The trapezoid sum of e^(term(z) - anchor) on the grid z0 + k step, anchor = term(z0): each
+// side walked out until its terms fall Z_FORM_DROP below the largest, then checked against the
+// sum at twice the step. Where the two differ by more than Z_FORM_AGREEMENT (the integrand as
+// narrow as the step) the midpoints of the same range halve the step, at most
+// Z_FORM_HALVINGS times. False when a term fails or overflows, the point budget runs out or
+// the sums do not settle.
+template <class Term>
+bool grid_sum(Term term, double z0, double step, double anchor, int32_t max_points,
+              double* fine_out) {
+    double top = anchor;
+    double sum_all = 1.0, sum_even = 1.0;  // the anchor is an even point
+    int32_t points = 1;
+    int32_t ends[2] = {0, 0};  // the last k on the right and on the left
+    for (int32_t side = 0; side < 2; ++side) {
+        const double dir = side == 0 ? 1.0 : -1.0;
+        for (int32_t k = 1;; ++k) {
+            if (++points > max_points) return false;
+            double t;
+            if (!term(z0 + dir * k * step, &t)) return false;
+            if (t > top) top = t;
+            const double e = exp_or_raise(t - anchor);
+            if (!std::isfinite(e)) return false;
+            sum_all += e;
+            if (k % 2 == 0) sum_even += e;
+            if (t < top - Z_FORM_DROP && k >= 3) {
+                ends[side] = k;
+                break;
+            }
+        }
+    }
+    double fine = sum_all * step, coarse = sum_even * 2.0 * step;
+    double h = step;
+    for (int32_t level = 0; !(std::fabs(fine - coarse) <= Z_FORM_AGREEMENT * fine); ++level) {
+        if (level == Z_FORM_HALVINGS) return false;
+        double sum_mid = 0.0;
+        const int32_t n = (ends[0] + ends[1]) << level;  // midpoints of the current grid
+        const double first = z0 - ends[1] * step + 0.5 * h;
+        for (int32_t i = 0; i < n; ++i) {
+            if (++points > max_points) return false;
+            double t;
+            if (!term(first + i * h, &t)) return false;
+            const double e = exp_or_raise(t - anchor);
+            if (!std::isfinite(e)) return false;
+            sum_mid += e;
+        }
+        coarse = fine;
+        fine = 0.5 * (fine + sum_mid * h);
+        h *= 0.5;
+    }
+    *fine_out = fine;
+    return true;
+}
+
 bool z_form_tails(TdistWork* w) {
     const double x = w->x, d = w->nc, df = w->df;
     if (!(x > 0.0) || !(d > 0.0) || !(w->x2_over_df >= Z_FORM_MIN_RATIO)) return false;
@@ -612,52 +672,11 @@ bool z_form_tails(TdistWork* w) {
         if (std::fabs(next - z) < 0.1 * step) break;
         z = next;
     }
-    // Walk out from z on the grid z + k step, each side until its terms fall Z_FORM_DROP below
-    // the largest; sums relative to the first point.
-    const double anchor = v;
-    double top = v;
-    double sum_all = 1.0, sum_even = 1.0;  // the anchor is an even point
-    int32_t points = 1;
-    int32_t ends[2] = {0, 0};  // the last k on the right and on the left
-    for (int32_t side = 0; side < 2; ++side) {
-        const double dir = side == 0 ? 1.0 : -1.0;
-        for (int32_t k = 1;; ++k) {
-            if (++points > Z_FORM_MAX_POINTS) return false;
-            double t;
-            if (!z_form_log_term(&q, z + dir * k * step, &t, nullptr)) return false;
-            if (t > top) top = t;
-            const double e = exp_or_raise(t - anchor);
-            if (!std::isfinite(e)) return false;
-            sum_all += e;
-            if (k % 2 == 0) sum_even += e;
-            if (t < top - Z_FORM_DROP && k >= 3) {
-                ends[side] = k;
-                break;
-            }
-        }
-    }
-    double fine = sum_all * step, coarse = sum_even * 2.0 * step;
-    // Where the gamma factor is as narrow as wz the two may differ by a little more: the
-    // midpoints of the same range halve the step, at most twice.
-    double h = step;
-    for (int32_t level = 0; !(std::fabs(fine - coarse) <= Z_FORM_AGREEMENT * fine); ++level) {
-        if (level == Z_FORM_HALVINGS) return false;
-        double sum_mid = 0.0;
-        const int32_t n = (ends[0] + ends[1]) << level;  // midpoints of the current grid
-        const double first = z - ends[1] * step + 0.5 * h;
-        for (int32_t i = 0; i < n; ++i) {
-            if (++points > Z_FORM_MAX_POINTS) return false;
-            double t;
-            if (!z_form_log_term(&q, first + i * h, &t, nullptr)) return false;
-            const double e = exp_or_raise(t - anchor);
-            if (!std::isfinite(e)) return false;
-            sum_mid += e;
-        }
-        coarse = fine;
-        fine = 0.5 * (fine + sum_mid * h);
-        h *= 0.5;
-    }
-    double tail = anchor + std::log(fine) - HALF_LOG_TWO_PI;
+    double fine;
+    if (!grid_sum([&q](double at, double* t) { return z_form_log_term(&q, at, t, nullptr); }, z,
+                  step, v, Z_FORM_MAX_POINTS, &fine))
+        return false;
+    double tail = v + std::log(fine) - HALF_LOG_TWO_PI;
     if (!q.upper) {
         double lf, ls, ld;
         if (normal_log_tails(-d, &lf, &ls, &ld) != 0) return false;
@@ -670,12 +689,101 @@ bool z_form_tails(TdistWork* w) {
     return true;
 }
 
+// On the other side of 0 from delta (x < 0 < delta) at small df the lower tail falls like a
+// power, F(x) ~ K |x|^-df, and the integral over the gamma variable is slow. With
+// u = -(Z + delta) > 0 and W² = chi2_df/df, T < x iff W < u/|x|:
+//     F(x) = int_0^inf phi(u + delta) P(h, c u²) du,  c = h/x², h = df/2,
+// P the lower tail of the gamma law of shape h; in s = ln u the integrand falls like
+// e^((df + 1) s) to the left and double-exponentially to the right, smooth in a strip about
+// the line: the trapezoid rule converges geometrically, checked by the sum at twice the step
+// as for the grid over the normal variable. Where P's point is below 1 its series in
+// positive terms is cheap; far out every point is.
+constexpr double OPPOSITE_MAX_DF = 200.0;
+constexpr double OPPOSITE_MAX_DELTA = 12.0;
+constexpr double OPPOSITE_STEP = 0.125;    // at most, and at most half the width at the peak
+constexpr int32_t OPPOSITE_MAX_POINTS = 4000;
+
+// ln P(h, a) from ln a; false when the gamma tails fail.
+bool opposite_log_p(double h, double lgamma_h1, double ln_a, double tol, double* out) {
+    if (ln_a < 0.0) {
+        // a^h e^-a/Gamma(h + 1) sum_k a^k/((h + 1)...(h + k)), the terms falling by a/(h + k).
+        const double a = std::exp(ln_a);
+        double term = 1.0, sum = 1.0;
+        for (int32_t k = 1; k < 60 && term > 1e-17 * sum; ++k) {
+            term *= a / (h + k);
+            sum += term;
+        }
+        *out = h * ln_a - a - lgamma_h1 + std::log(sum);
+        return true;
+    }
+    GammaWork g{};
+    g.mode = GAMMA_MODE_TAILS;
+    g.shape = h;
+    g.x = std::exp(ln_a);
+    g.tol = tol;
+    if (gamma_compute(&g) != 0 || !std::isfinite(g.log_lower)) return false;
+    *out = g.log_lower;
+    return true;
+}
+
+struct OppositeIntegrand {
+    double delta, h, lgamma_h1, ln_c, tol;
+};
+
+// ln of the integrand in s, less ln sqrt(2 pi).
+bool opposite_log_term(const OppositeIntegrand* q, double s, double* v) {
+    const double u = std::exp(s);
+    double lp;
+    if (!opposite_log_p(q->h, q->lgamma_h1, q->ln_c + 2.0 * s, q->tol, &lp)) return false;
+    const double z = u + q->delta;
+    *v = s - 0.5 * z * z + lp;
+    return std::isfinite(*v);
+}
+
+// The peak of u^df phi(u + delta) in u (that of the integrand far out; nearer in the gamma
+// factor moves it towards the root of u(u + delta) = 1) and the integrand's width there in s.
+void opposite_peak(double df, double delta, double* u_peak, double* width) {
+    const double m = df + 1.0;
+    const double u = 2.0 * m / (delta + std::sqrt(delta * delta + 4.0 * m));
+    *u_peak = u;
+    *width = 1.0 / std::sqrt(m + u * u);
+}
+
+bool opposite_side_tails(TdistWork* w) {
+    const double x = w->x, d = w->nc, df = w->df;
+    if (!(x < 0.0) || !(d > 0.0) || !(df <= OPPOSITE_MAX_DF) || !(d <= OPPOSITE_MAX_DELTA))
+        return false;
+    OppositeIntegrand q{};
+    q.delta = d;
+    q.h = 0.5 * df;
+    q.lgamma_h1 = log_gamma(q.h + 1.0);
+    q.ln_c = std::log(q.h) - 2.0 * std::log(-x);  // x² may overflow
+    q.tol = w->tol;
+    double u_peak, width;
+    opposite_peak(df, d, &u_peak, &width);
+    const double step = std::fmin(OPPOSITE_STEP, 0.5 * width);
+    const double s0 = std::log(u_peak);
+    double anchor;
+    if (!opposite_log_term(&q, s0, &anchor)) return false;
+    double fine;
+    if (!grid_sum([&q](double at, double* t) { return opposite_log_term(&q, at, t); }, s0, step,
+                  anchor, OPPOSITE_MAX_POINTS, &fine))
+        return false;
+    const double tail = anchor + std::log(fine) - HALF_LOG_TWO_PI;
+    // F(x) < Phi(-delta) <= 1/2.
+    if (!(tail < -0.69)) return false;
+    store_log_tails(tail, true, &w->log_lower, &w->log_upper);
+    w->lower_integral = 1;
+    return true;
+}
+
 // Noncentral tails at the (reflected) point with delta > 0: the integral of the tail away
 // from delta, the other tail its complement. A failed integral fails the tails.
 int noncentral_tails(TdistWork* w) {
     if (normal_form_tails(w)) return 0;
     if (series_tails(w)) return 0;
     if (z_form_tails(w)) return 0;
+    if (opposite_side_tails(w)) return 0;
     const double x = w->x, d = w->nc, df = w->df;
     w->lower_integral = x < d ? 1 : 0;
     double l;
@@ -989,6 +1097,14 @@ double cornish_fisher(double e, double d, double nu) {
                (96.0 * nu * nu);
 }
 
+// The expansion's term in 1/nu².
+double cornish_fisher_last(double e, double d, double nu) {
+    const double f = e * e, g = d * d;
+    return (((6.0 * f + 24.0 - 3.0 * g) * g + (16.0 * f + 3.0 + 5.0 * f * f)) * e +
+            (3.0 + 36.0 * f + 12.0 * f * f - 4.0 * (f - 1.0) * g) * d) /
+           (96.0 * nu * nu);
+}
+
 // Start far in a tail, where the Cornish-Fisher start can lie more than the solver's
 // expansions short of the quantile. S(x) ~ K x^-df as x grows, with
 // K = (df/2)^(df/2) E[(Z + delta)+^df] / Gamma(df/2 + 1), the moment by Laplace's method about
@@ -1037,6 +1153,49 @@ bool chi_square_start(double df, double delta, double p, double* start) {
     }
     *start = delta * std::sqrt(0.5 * df / g.x);
     return std::isfinite(*start);
+}
+
+// The start on the other side of 0 from delta > 0, where F(x) = q is far below Phi(-delta):
+// with P(h, a) = a^h/Gamma(h + 1) (1 - h a/(h + 1) + O(a²)) in the integral above,
+//     F(x) = c^h/Gamma(h + 1) (M0 - h/(h + 1) c M2 + ...),  c = h/x²,
+// M0 and M2 the moments of order df and df + 2 of u ~ phi(u + delta) over u > 0. The leading
+// term solved for c and one step for the second leave a relative error of the order of the
+// square of e = h/(h + 1) c M2/M0. False where e is not small or the moments fail.
+bool opposite_start(double df, double delta, double q, double* x, double* rel_error) {
+    const double h = 0.5 * df;
+    double u_peak, width;
+    opposite_peak(df, delta, &u_peak, &width);
+    const double step = std::fmin(OPPOSITE_STEP, 0.5 * width);
+    // ln of the integrand of M0 in s (less ln sqrt(2 pi)); M2's has 2s more.
+    auto term = [&](double s) {
+        const double z = std::exp(s) + delta;
+        return (df + 1.0) * s - 0.5 * z * z;
+    };
+    const double s0 = std::log(u_peak);
+    const double anchor = term(s0);
+    double m0 = 1.0, m2 = std::exp(2.0 * s0);
+    for (int32_t side = 0; side < 2; ++side) {
+        const double dir = side == 0 ? 1.0 : -1.0;
+        for (int32_t k = 1; k < OPPOSITE_MAX_POINTS; ++k) {
+            const double s = s0 + dir * k * step;
+            const double t = term(s) - anchor;
+            const double e = std::exp(t);
+            m0 += e;
+            m2 += e * std::exp(2.0 * s);
+            if (t < -Z_FORM_DROP && k >= 3) break;
+        }
+    }
+    const double ln_k0 = anchor + std::log(m0 * step) - HALF_LOG_TWO_PI - log_gamma(h + 1.0);
+    const double ln_c0 = (std::log(q) - ln_k0) / h;
+    const double e = h / (h + 1.0) * exp_or_raise(ln_c0) * m2 / m0;
+    if (!(e < 0.1)) return false;
+    const double ln_c = ln_c0 - log_one_plus(-e) / h;
+    double ln_x = 0.5 * (std::log(h) - ln_c);
+    if (!std::isfinite(ln_x)) return false;
+    if (ln_x > EXP_OVERFLOW) ln_x = EXP_OVERFLOW;
+    *x = -exp_or_raise(ln_x);
+    *rel_error = e * e;
+    return true;
 }
 
 // Logit ln F - ln S at x; false when the tails fail.
@@ -1153,40 +1312,50 @@ int central_quantile_in_log(TdistWork* w) {
 
 int initial_guess(QuantileSolverState* s, bool second_order);
 int initial_guess_first_order(QuantileSolverState* s);
+int initial_guess_wide(QuantileSolverState* s);
+int initial_guess_close(QuantileSolverState* s);
+
+// One solve on ln S in x from the given start into *s.
+int solve_upper(TdistWork* w, int (*init)(QuantileSolverState*), QuantileSolverState* s) {
+    *s = QuantileSolverState{};
+    s->target_kind = SOLVE_TARGET_LOG_UPPER;
+    s->step_kind = SOLVE_STEP_LINEAR;
+    s->tol = w->rel_tol;
+    s->logit_tol = 1e-13;
+    s->x_min = -DBL_MAX_VALUE;
+    w->log_upper = std::log(w->p_upper);
+    s->target_slot = &w->log_upper;
+    s->user = w;
+    s->init = init;
+    s->eval = tdist_solver_eval;
+    return quantile_solver(s);
+}
 
 // Quantile from the upper tail through the quantile solver, on ln S in x.
 int upper_quantile(TdistWork* w) {
-    QuantileSolverState s{};
-    s.target_kind = SOLVE_TARGET_LOG_UPPER;
-    s.step_kind = SOLVE_STEP_LINEAR;
-    s.tol = w->rel_tol;
-    s.logit_tol = 1e-13;
-    s.x_min = -DBL_MAX_VALUE;
-    w->log_upper = std::log(w->p_upper);
-    s.target_slot = &w->log_upper;
-    s.user = w;
-    s.init = tdist_initial_guess;
-    s.eval = tdist_solver_eval;
-    int status = quantile_solver(&s);
+    QuantileSolverState s;
+    int status = solve_upper(w, tdist_initial_guess, &s);
+    const double d = w->nc;
     QuantileSolverState probe{};
     probe.user = w;
-    if (status != 0 && w->nc != 0.0 && initial_guess(&probe, false) == 0 &&
+    if (status != 0 && d != 0.0 && initial_guess(&probe, false) == 0 &&
         std::fabs(probe.start) != std::fabs(s.start)) {
         // The second-order start's fine expansions may not reach a root that it misses by
         // far: once more from the first-order start with the wider ones.
-        QuantileSolverState again{};
-        again.target_kind = s.target_kind;
-        again.step_kind = s.step_kind;
-        again.tol = w->rel_tol;
-        again.logit_tol = s.logit_tol;
-        again.x_min = s.x_min;
-        w->log_upper = std::log(w->p_upper);
-        again.target_slot = &w->log_upper;
-        again.user = w;
-        again.init = initial_guess_first_order;
-        again.eval = tdist_solver_eval;
-        status = quantile_solver(&again);
-        s = again;
+        status = solve_upper(w, initial_guess_first_order, &s);
+    }
+    if (status != 0 && d != 0.0 && w->p_upper > 0.5 && std::fabs(s.grow - 1.0) < 0.1) {
+        // A close start's expansions that fell short of a root far from it (near 0 above the
+        // median, where the chi-square start can be 30 times too large): once more with the
+        // wide ones.
+        status = solve_upper(w, initial_guess_wide, &s);
+    }
+    if (status != 0 && d != 0.0 && w->df >= CF_CLOSE_MIN_DF && d * d <= w->df) {
+        // A wide expansion that landed where ln S rounds to 0 (above the median at large df),
+        // where the solver's clamp of ln S stalls the secant: once more from the
+        // Cornish-Fisher start, accurate there, with expansions of the size of its last term
+        // (SQUANTILE('T', 0.999999999999, 1e6, 1000) failed).
+        status = solve_upper(w, initial_guess_close, &s);
     }
     w->x = status == 0 ? s.x : MISSING_VALUE;
     if (status != 0 && w->nc == 0.0) return central_quantile_in_log(w);
@@ -1299,14 +1468,30 @@ int initial_guess(QuantileSolverState* s, bool second_order) {
             }
         }
     }
+    // A start moved to the other side of 0 or far out is no close start: the fine expansions
+    // would not reach the root from it.
     if (normal_cdf(w->nc) < w->p_upper) {
-        if (start >= 0.0) start = -1.0;
+        if (start >= 0.0) start = -1.0, close_factor = 0.0;
     } else if (start <= 0.0) {
-        start = 1.0;
+        start = 1.0, close_factor = 0.0;
     }
     const double far = far_tail_start(w->df, w->nc, w->p_upper);
     if (std::fabs(far) > FAR_START_FACTOR * std::fabs(start) && (far < 0.0) == (start < 0.0))
-        start = far;
+        start = far, close_factor = 0.0;
+    // On the other side of 0 from delta at small df the quantile lies where the power law of
+    // the far tail holds: its start is close.
+    const bool negative = normal_cdf(d) < w->p_upper;
+    double opposite;
+    double opposite_error;
+    if (second_order && d != 0.0 && (d > 0.0) == negative && df <= OPPOSITE_MAX_DF &&
+        std::fabs(d) <= OPPOSITE_MAX_DELTA &&
+        opposite_start(df, std::fabs(d), d > 0.0 ? 1.0 - w->p_upper : w->p_upper, &opposite,
+                       &opposite_error)) {
+        start = d > 0.0 ? opposite : -opposite;
+        double f = OPPOSITE_START_FACTOR * opposite_error / df;
+        if (f < CHI_STEP_FLOOR) f = CHI_STEP_FLOOR;
+        close_factor = f < CHI_START_FACTOR - 1.0 ? 1.0 + f : 0.0;
+    }
     w->grow = 1.5;
     w->shrink = 0.7;
     s->start = start;
@@ -1316,6 +1501,32 @@ int initial_guess(QuantileSolverState* s, bool second_order) {
 }
 
 int initial_guess_first_order(QuantileSolverState* s) { return initial_guess(s, false); }
+
+// The first-order start with the usual expansion factors.
+int initial_guess_wide(QuantileSolverState* s) {
+    initial_guess(s, false);
+    s->grow = 1.5;
+    s->shrink = 0.7;
+    return 0;
+}
+
+// The Cornish-Fisher start with expansion factors from the size of its last term; 1 (no
+// solve) where they would not be fine or the start is not the expansion's.
+int initial_guess_close(QuantileSolverState* s) {
+    auto* w = static_cast<TdistWork*>(s->user);
+    const double e = -normal_quantile(w->p_upper), d = w->nc, df = w->df;
+    const double start = cornish_fisher(e, d, df);
+    if ((normal_cdf(d) < w->p_upper) != (start < 0.0) || start == 0.0) return 1;
+    const double f = CHI_STEP_FACTOR * std::fabs(cornish_fisher_last(e, d, df) / start);
+    if (!(f < CF_CLOSE_MAX)) return 1;
+    const double factor = 1.0 + (f > CHI_STEP_FLOOR ? f : CHI_STEP_FLOOR);
+    w->grow = 1.5;
+    w->shrink = 0.7;
+    s->start = start;
+    s->grow = factor;
+    s->shrink = 1.0 / factor;
+    return 0;
+}
 
 }  // namespace
 

@@ -4,10 +4,11 @@
 // so the quantile solver runs with linear steps and no lower bound. Central tails come from
 // the beta kernel (in closed form where its point would underflow); noncentral tails from the
 // Poisson-weighted beta series at small delta, else from a trapezoid integral over the normal
-// variable of the numerator where x lies on delta's side of 0 with x² >= df/4, and otherwise from
-// one over the gamma variable of the denominator, rescaled and centred where its integrand
-// peaks. The log density sums a double series of Poisson-weighted beta terms when |delta| < 2
-// and integrates the same way otherwise (at the largest df by Laplace's method).
+// variable of the numerator where x lies on delta's side of 0 with x² >= df/4 or, at small df,
+// on the other side (in the logarithm of its distance from -delta), and otherwise from one over
+// the gamma variable of the denominator, rescaled and centred where its integrand peaks. The
+// log density sums a double series of Poisson-weighted beta terms when |delta| < 2 and
+// integrates the same way otherwise (at the largest df by Laplace's method).
 #include <cstdint>
 
 #include "numerics/core/integrator.hpp"

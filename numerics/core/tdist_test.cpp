@@ -150,7 +150,9 @@ TEST(TdistCompute, InitialGuessOnTheQuantilesSide) {
                 EXPECT_NE(s.start, 0.0);
                 EXPECT_GT(s.grow, 1.0);
                 EXPECT_LT(s.shrink, 1.0);
-                if (nc * nc <= df) {
+                // The usual factors, but from the power-law start on the other side of 0 from
+                // delta.
+                if (nc * nc <= df && (nc == 0.0 || (nc > 0.0) != negative)) {
                     EXPECT_EQ(s.grow, 1.5);
                     EXPECT_EQ(s.shrink, 0.7);
                 }
@@ -242,6 +244,29 @@ TEST(TdistCompute, QuantileFailures) {
     EXPECT_EQ(tdist_compute(&u), 1);
     EXPECT_TRUE(is_missing_value_bits(u.x));
     EXPECT_EQ(u.mode, TDIST_MODE_QUANTILE_UPPER);
+}
+
+// Above the median where the target ln S is within 1e-8 of 0: a wide expansion from the start
+// lands where ln S rounds to 0, and the solver's clamp of ln S stalled the secant (all four
+// failed). References: at df 1e6 Brent's method on the integral over the normal variable
+// (scipy's quad of the normal density times the gamma tails, to 1e-13); at df 5 mpmath's
+// integral over the chi-square variable (tdist_tables.nc_log_tails) at 40 digits. The solver
+// settles the logit to 1.05e-8 of its size: in x 1e-10 at df 1e6, and 7.5e-7 near 0 at df 5.
+TEST(TdistCompute, QuantilesWhereTheUpperTailRoundsTo1) {
+    struct Case {
+        double df, nc, p, x, rel;
+    };
+    const Case cases[] = {
+        {1e6, 1000, 0.99999999999900002, 991.408080505973, 1e-10},
+        {1e6, -1000, 0.99999998999999995, -1006.8884785103774, 1e-10},
+        {1e6, -1000, 0.99999999999900002, -1008.6392105673505, 1e-10},
+        {5, 8, 0.999999999999999, 0.060088699679840306, 1e-6},
+    };
+    for (const Case& c : cases) {
+        TdistWork w = upper_quantile_request(c.df, c.nc, c.p);
+        ASSERT_EQ(tdist_compute(&w), 0) << c.df << " " << c.nc << " " << c.p;
+        EXPECT_NEAR(w.x, c.x, c.rel * std::fabs(c.x)) << c.df << " " << c.nc << " " << c.p;
+    }
 }
 
 }  // namespace
@@ -408,5 +433,38 @@ TEST(TdistReference, TailsAtHugeDelta) {
         ASSERT_EQ(tdist_compute(&w), 0) << c.nc << " " << c.x;
         EXPECT_NEAR(w.log_lower, c.log_lower, 1e-12 * std::fabs(c.log_lower)) << c.nc << " " << c.x;
         EXPECT_NEAR(w.log_upper, c.log_upper, 1e-12 * std::fabs(c.log_upper)) << c.nc << " " << c.x;
+    }
+}
+
+// On the other side of 0 from delta at df 0.5 to 200 and delta 0.5 to 12 (either sign), x from
+// -0.05 to -1e12, where the lower tail falls like |x|^-df (mpmath at 40 digits, the integral
+// over the normal variable checked against the one over the chi-square variable or far out
+// against the moment series; tools/reference/tdist_opposite_side.py tails). These took about
+// 100 us each over the chi-square variable, 3 to 40 us on the grid in ln u.
+TEST(TdistReference, LogTailsOnTheOtherSide) {
+    csv_cases::run("numerics/core/testdata/tdist_tails_opposite_side.csv",
+                   {{"log_lower", 1e-12, 1e-16}, {"log_upper", 1e-12, 1e-16}}, row_tails);
+}
+
+// Quantiles there from upper-tail probabilities 1 - 1e-3 to 1 - 1e-12 and their mirror images,
+// df 0.5 to 200 (tdist_opposite_side.py quantiles): these took up to 10 ms, and many failed,
+// where the fine expansions from a start moved to -1 could not reach |x| up to 1e28. The solver settles the logit to
+// about 1.05e-8 of max(1, |logit|), so the answer's smaller tail is compared with the one at
+// the reference point (both from the tails checked above).
+TEST(TdistReference, QuantilesOnTheOtherSide) {
+    for (const csv_cases::Row& row : csv_cases::load(csv_cases::testdata_path(
+             "numerics/core/testdata/tdist_quantiles_opposite_side.csv"))) {
+        const double df = row.number("df"), nc = row.number("nc"), want = row.number("x");
+        TdistWork w = upper_quantile_request(df, nc, row.number("p"));
+        ASSERT_EQ(tdist_compute(&w), 0) << row.describe();
+        ASSERT_EQ(w.x < 0.0, want < 0.0) << row.describe();
+        const TdistWork got = tails(df, nc, w.x), ref = tails(df, nc, want);
+        const double lg = nc > 0.0 ? got.log_lower : got.log_upper;
+        const double lr = nc > 0.0 ? ref.log_lower : ref.log_upper;
+        EXPECT_LE(std::fabs(lg - lr), 2.2e-8 * std::max(1.0, std::fabs(lr))) << row.describe();
+        // In x: far out d ln F/d ln|x| is about -df.
+        if (std::fabs(want) > 1e3) {
+            EXPECT_LE(std::fabs(w.x / want - 1.0), 2.2e-8 * std::fabs(lr) / df) << row.describe();
+        }
     }
 }
