@@ -301,6 +301,164 @@ RelativeSum sum_up(const HyperTails* t, double j, double base, bool moments) {
     return s;
 }
 
+// m ((1 + e) ln(1 + e) - e) for e = dx / m: the deviance of m + dx from m, with dx given
+// apart from m, so that a count known only to the rounding of its size still has its offset
+// from the reference mean to full precision.
+double deviance_offset(double m, double dx) {
+    const double e = dx / m;
+    if (std::fabs(e) < 0.01) {
+        // e^2/2 - e^3/6 + e^4/12 - ...: sum_k (-e)^k / (k (k - 1)).
+        double s = 0.0, pw = e * e;
+        for (int k = 2; k < 40; ++k) {
+            const double s1 = s + pw / (k * (k - 1.0));
+            if (s1 == s) break;
+            s = s1;
+            pw *= -e;
+        }
+        return m * s;
+    }
+    return deviance_term(m + dx, m);
+}
+
+// ln of the weight of j0 + d relative to that of j0, both well inside the support (d need not
+// be whole), formed from differences of the masses' small parts (deviances from their
+// reference means, Stirling corrections, logarithms of count ratios), so that no logarithm of
+// a count's size enters, and with d apart from j0, so that the offset keeps its precision.
+double log_weight_relative(const HyperTails* t, double j0, double d) {
+    const double unmarked = t->pop - t->marked;
+    const double c0[4] = {j0, t->marked - j0, t->sample - j0, unmarked - t->sample + j0};
+    const double sign[4] = {1.0, -1.0, -1.0, 1.0};
+    const double m[4] = {t->marked * t->p, t->marked * t->q, unmarked * t->p2, unmarked * t->q2};
+    double dev = 0.0, se = 0.0, lr = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        const double off = c0[i] - m[i];
+        dev += deviance_offset(m[i], off + sign[i] * d) - deviance_offset(m[i], off);
+        se += stirling_error(c0[i] + sign[i] * d) - stirling_error(c0[i]);
+        lr += log_one_plus(sign[i] * d / c0[i]);
+    }
+    return -dev - se - 0.5 * lr - d * t->log_odds_excess;
+}
+
+// ln of the odds the masses' rounded reference means carry, (Kp/Kq)/(U p2/U q2) with U = N - K,
+// over omega: each count of offset shifts the relative log weights by it (1e-16 over 1e5
+// counts is 1e-11).
+double reference_odds_excess(const HyperTails* t) {
+    const double unmarked = t->pop - t->marked;
+    const double m0 = t->marked * t->p, m1 = t->marked * t->q;
+    const double m2 = unmarked * t->p2, m3 = unmarked * t->q2;
+    const double a = m0 * m3, ea = std::fma(m0, m3, -a);
+    const double b1 = t->odds * m1, eb1 = std::fma(t->odds, m1, -b1);
+    const double b = b1 * m2, eb = std::fma(b1, m2, -b) + eb1 * m2;
+    return log_one_plus(((a - b) + (ea - eb)) / b);
+}
+
+// Curvature scale of the log weights at j: 1/sqrt(-d^2/dj^2 ln w), the width of the bulk.
+double weight_width(const HyperTails* t, double j) {
+    const double unmarked = t->pop - t->marked;
+    return 1.0 / std::sqrt(1.0 / j + 1.0 / (t->marked - j) + 1.0 / (t->sample - j) +
+                           1.0 / (unmarked - t->sample + j));
+}
+
+// Bulk widths from which the normaliser and moments come from a coarse grid.
+constexpr double GRID_WIDTH_MIN = 1024.0;
+// Grid steps per bulk width: the unit-step sum and the coarse one both equal the integral of
+// the (entire, log-concave, near-Gaussian) weight up to aliasing terms of the size of its
+// Fourier transform at 2 pi / step, about exp(-2 pi^2 GRID_STEPS^2) = e^-315 of the sum.
+constexpr double GRID_STEPS = 4.0;
+// Widths the grid may reach on each side; the support ends must lie beyond them.
+constexpr double GRID_REACH = 14.0;
+
+// Normaliser and moments of the extended form relative to the mode's weight from the grid
+// mode + i·h, h the whole step near width / GRID_STEPS: exact to double resolution where
+// the bulk is wide (the weights decay like a Gaussian of that width; a grid term below
+// e^-60 of the mode's, past which the log-concave weights fall faster still, ends a side).
+// False where the support ends are too near for the grid.
+bool grid_sums(const HyperTails* t, RelativeSum* out) {
+    const double a = t->mode;
+    if (!(a - t->lo > 2.0 && t->hi - a > 2.0)) return false;
+    const double width = weight_width(t, a);
+    if (!(width >= GRID_WIDTH_MIN)) return false;
+    if (a - t->lo <= GRID_REACH * width || t->hi - a <= GRID_REACH * width) return false;
+    const double h = std::floor(width / GRID_STEPS);
+    double sum = 1.0, m1 = 0.0, m2 = 0.0;
+    for (int side = -1; side <= 1; side += 2) {
+        for (double i = 1.0;; i += 1.0) {
+            const double d = side * i * h;
+            if (std::fabs(d) > GRID_REACH * width) return false;
+            const double w = std::exp(log_weight_relative(t, a, d));
+            sum += w;
+            m1 += d * w;
+            m2 += d * d * w;
+            if (w < 1e-26) break;
+        }
+    }
+    out->sum = sum * h;
+    out->m1 = m1 * h;
+    out->m2 = m2 * h;
+    return true;
+}
+
+// Half of the 16-point Gauss-Legendre rule on [-1, 1]: nodes and weights.
+constexpr double GAUSS_16[8][2] = {
+    {0.0950125098376374401853, 0.189450610455068496285},
+    {0.28160355077925891323, 0.182603415044923588867},
+    {0.458016777657227386342, 0.169156519395002538189},
+    {0.617876244402643748447, 0.149595988816576732082},
+    {0.755404408355003033895, 0.124628971255533872052},
+    {0.86563120238783174388, 0.0951585116824927848099},
+    {0.944575023073232576078, 0.0622535239386478928628},
+    {0.989400934991649932596, 0.0271524594117540948518},
+};
+// Slopes of the log weights above which a tail is summed term by term: its walk, some
+// 45 / slope terms, is then cheaper than the panels.
+constexpr double SMOOTH_SLOPE_MAX = 0.015;
+// Change of the log weight along one panel at most, where the slope sets it: the 16-point
+// rule integrates e^(-12 t) on a panel to a relative 1e-18.
+constexpr double PANEL_LOG_CHANGE = 12.0;
+
+// Sum of the weights from start outward (dir -1 down, +1 up) relative to the weight of
+// start, by Euler-Maclaurin where the bulk is wide: the integral of the weight's continuous
+// form phi(u) = w(start + dir u)/w(start), u >= 0, by Gauss-Legendre panels, plus phi(0)/2 and
+// the end corrections -phi'(0)/12 + phi'''(0)/720 - phi^(5)(0)/30240. The derivatives come
+// from the slope G1 and curvature G2 of ln w at start; its higher derivatives are of the order
+// of inverse squared counts and negligible. A panel whose end weight, over the slope there
+// (a bound on the rest, ln phi being concave), is below 1e-20 of the integral ends it. False
+// where this does not apply (narrow bulk, steep start, support end within reach).
+bool smooth_tail_sum(const HyperTails* t, double start, double dir, double* out) {
+    if (!(start - t->lo > 2.0 && t->hi - start > 2.0)) return false;
+    const double width = weight_width(t, start);
+    if (!(width >= GRID_WIDTH_MIN)) return false;
+    // G1 from the central differences beside start, G2 from the width.
+    const double g1 = dir * 0.5 * (log_term_ratio(t, start) + log_term_ratio(t, start + 1.0));
+    const double g2 = -1.0 / (width * width);
+    if (!(std::fabs(g1) <= SMOOTH_SLOPE_MAX)) return false;
+    const double room = dir > 0.0 ? t->hi - start : start - t->lo;
+    const double panel = std::fmin(0.5 * width, PANEL_LOG_CHANGE / std::fabs(g1));
+    double integral = 0.0, u0 = 0.0, h0 = 0.0;
+    for (int k = 0;; ++k) {
+        const double u1 = u0 + panel;
+        if (u1 >= room - 1.0 || k > 400) return false;
+        const double c = 0.5 * (u0 + u1), r = 0.5 * panel;
+        double s = 0.0;
+        for (const auto& nw : GAUSS_16) {
+            s += nw[1] * (std::exp(log_weight_relative(t, start, dir * (c - r * nw[0]))) +
+                          std::exp(log_weight_relative(t, start, dir * (c + r * nw[0]))));
+        }
+        integral += r * s;
+        const double h1 = log_weight_relative(t, start, dir * u1);
+        const double slope = (h0 - h1) / panel;  // at most -H'(u1), ln phi being concave
+        if (slope > 0.0 && std::exp(h1) / slope <= 1e-20 * integral) break;
+        u0 = u1;
+        h0 = h1;
+    }
+    // Euler-Maclaurin corrections at u = 0 (phi(0) = 1; H' = g1, H'' = g2).
+    const double d1 = g1;
+    const double d3 = g1 * g1 * g1 + 3.0 * g1 * g2;
+    const double d5 = g1 * g1 * g1 * g1 * g1 + 10.0 * g1 * g1 * g1 * g2 + 15.0 * g1 * g2 * g2;
+    *out = integral + 0.5 - d1 / 12.0 + d3 / 720.0 - d5 / 30240.0;
+    return true;
+}
+
 // Reference probabilities from the mode of the marked count, p2 following from the odds.
 void reference_from_marked(HyperTails* t) {
     t->p = (t->mode + 0.5) / (t->marked + 1.0);
@@ -380,13 +538,22 @@ int hyper_tails_init(HyperTails* t, double pop, double marked, double sample, do
         t->sd = pop > 1.0 ? std::sqrt(t->mean * (pop - marked) / pop * (pop - sample) / (pop - 1.0))
                           : 0.0;
     } else {
-        const RelativeSum up = sum_up(t, a, 0.0, true);
-        const RelativeSum down = sum_down(t, a, up.sum - 1.0, true);
-        const double total = up.sum + down.sum - 1.0;
+        RelativeSum all;
+        t->log_odds_excess = reference_odds_excess(t);
+        t->smooth = grid_sums(t, &all);
+        if (!t->smooth) {
+            t->log_odds_excess = 0.0;
+            const RelativeSum up = sum_up(t, a, 0.0, true);
+            const RelativeSum down = sum_down(t, a, up.sum - 1.0, true);
+            all.sum = up.sum + down.sum - 1.0;
+            all.m1 = up.m1 + down.m1;
+            all.m2 = up.m2 + down.m2;
+        }
+        const double total = all.sum;
         t->log_total = log_weight(t, a) + std::log(total);
-        const double m1 = (up.m1 + down.m1) / total;
+        const double m1 = all.m1 / total;
         t->mean = a + m1;
-        t->sd = std::sqrt(std::fmax((up.m2 + down.m2) / total - m1 * m1, 0.0));
+        t->sd = std::sqrt(std::fmax(all.m2 / total - m1 * m1, 0.0));
     }
     return 0;
 }
@@ -394,6 +561,9 @@ int hyper_tails_init(HyperTails* t, double pop, double marked, double sample, do
 double hyper_log_mass(const HyperTails* t, double j) {
     if (!(j >= t->lo && j <= t->hi)) return NUMERIC_LOG_ZERO;
     if (t->lo == t->hi) return 0.0;
+    if (t->smooth && j > t->lo && j < t->hi)
+        return log_weight(t, t->mode) + log_weight_relative(t, t->mode, j - t->mode) -
+               t->log_total;
     return log_weight(t, j) - t->log_total;
 }
 
@@ -408,7 +578,9 @@ int hyper_log_tails(const HyperTails* t, double x, double* log_cdf, double* log_
     // The tail away from the mode, summed from its largest term outward.
     const bool lower = x < t->mode;
     const double start = lower ? x : x + 1.0;
-    const double sum = (lower ? sum_down(t, start, 0.0, false) : sum_up(t, start, 0.0, false)).sum;
+    double sum = 0.0;
+    if (!t->smooth || !smooth_tail_sum(t, start, lower ? -1.0 : 1.0, &sum))
+        sum = (lower ? sum_down(t, start, 0.0, false) : sum_up(t, start, 0.0, false)).sum;
     double small = hyper_log_mass(t, start) + std::log(sum);
     if (small > 0.0) small = 0.0;
     const double e = exp_or_raise(small);

@@ -57,7 +57,11 @@ int hyper_quantile(HyperWork* w);
 // a large count cancels), weights are taken relative to the distribution's own mode (the
 // last count whose term ratio is at least 1), and every sum runs from its largest term
 // outward and stops once a geometric bound from the term ratio puts the rest below the
-// resolution of the partial sum. Filled once by hyper_tails_init, then evaluated at any count.
+// resolution of the partial sum. Where the extended form's bulk is wide (curvature width of
+// 1024 counts and more) the walks of 1e5 terms give way to the weights' continuous form
+// relative to the mode: the normaliser and moments from a grid a quarter width apart (exact up
+// to aliasing of e^-315), a tail by Euler-Maclaurin with its integral on Gauss-Legendre panels.
+// Filled once by hyper_tails_init, then evaluated at any count.
 struct HyperTails {
     double pop, marked, sample, odds;  // floored counts, odds ratio
     double lo, hi;                     // support [L, U]
@@ -66,6 +70,9 @@ struct HyperTails {
     double p, q;      // reference probability of the marked count's binomial mass, at the mode
     double p2, q2;    // of the unmarked count's, with odds p/q over omega (or p2 at the unmarked
                       // count's mode and p following, where that keeps the weights smaller)
+    double log_odds_excess;  // ln of the odds the reference means carry over omega (smooth)
+    int32_t smooth;   // extended form with a wide bulk: sums and masses from the weights'
+                      // continuous form relative to the mode (else term by term)
     double log_total; // ln of the sum of all weights (the normaliser)
     double mean, sd;  // of the distribution
 };

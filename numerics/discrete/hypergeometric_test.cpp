@@ -263,3 +263,25 @@ TEST(HyperTails, LogMassesWithTheModeAtAShortEnd) {
                        return true;
                    });
 }
+
+// Extended form with a wide bulk (standard deviations 1e3 to 1e4, populations to 2e9), from
+// the mode out to tails of e^-700, against mpmath's exact sums. Term-by-term products over
+// 1e5 ratios drifted by 1e-13 and the reference probabilities' rounded odds tilted the log
+// masses by 1e-16 per count from the mode (ln P(X = k) off by 7e-12 at 1.2 sd, a tail of
+// e^-128 off by 2.5e-11 relative); the continuous form of the weights relative to the mode,
+// summed on a grid and by Euler-Maclaurin, holds both to a few units of double rounding.
+TEST(HyperTails, WideBulkAgainstExactSums) {
+    csv_cases::run("numerics/discrete/testdata/hyper_wide_bulk.csv",
+                   {{"log_pmf", 2e-15, 2e-15}, {"log_small", 2e-15, 2e-15}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       HyperTails t{};
+                       if (hyper_tails_init(&t, row.number("pop"), row.number("marked"),
+                                            row.number("sample"), row.number("odds")) != 0)
+                           return false;
+                       double lf = 0.0, ls = 0.0;
+                       if (hyper_log_tails(&t, row.number("k"), &lf, &ls) != 0) return false;
+                       (*out)["log_pmf"] = hyper_log_mass(&t, row.number("k"));
+                       (*out)["log_small"] = row.number("lower") != 0.0 ? lf : ls;
+                       return true;
+                   });
+}
