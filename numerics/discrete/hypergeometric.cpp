@@ -373,12 +373,19 @@ constexpr double GRID_REACH = 14.0;
 // the bulk is wide (the weights decay like a Gaussian of that width; a grid term below
 // e^-60 of the mode's, past which the log-concave weights fall faster still, ends a side).
 // False where the support ends are too near for the grid.
-bool grid_sums(const HyperTails* t, RelativeSum* out) {
+// Whether the bulk is wide and its reach clear of the support ends.
+bool wide_bulk(const HyperTails* t) {
     const double a = t->mode;
     if (!(a - t->lo > 2.0 && t->hi - a > 2.0)) return false;
     const double width = weight_width(t, a);
-    if (!(width >= GRID_WIDTH_MIN)) return false;
-    if (a - t->lo <= GRID_REACH * width || t->hi - a <= GRID_REACH * width) return false;
+    return width >= GRID_WIDTH_MIN && a - t->lo > GRID_REACH * width &&
+           t->hi - a > GRID_REACH * width;
+}
+
+bool grid_sums(const HyperTails* t, RelativeSum* out) {
+    if (!wide_bulk(t)) return false;
+    const double a = t->mode;
+    const double width = weight_width(t, a);
     const double h = std::floor(width / GRID_STEPS);
     double sum = 1.0, m1 = 0.0, m2 = 0.0;
     for (int side = -1; side <= 1; side += 2) {
@@ -493,6 +500,15 @@ double reference_size(const HyperTails* t) {
 
 }  // namespace
 
+namespace {
+
+// ln P(X = j) from the mode's weight and the weight of j relative to it (smooth records).
+double smooth_log_mass(const HyperTails* t, double j) {
+    return log_weight(t, t->mode) + log_weight_relative(t, t->mode, j - t->mode) - t->log_total;
+}
+
+}  // namespace
+
 int hyper_tails_init(HyperTails* t, double pop, double marked, double sample, double odds) {
     double x = 0.0, lo = 0.0, hi = 0.0;
     if (!hyper_floor_counts(&pop, &marked, &sample, &x, &lo, &hi)) return 1;
@@ -537,10 +553,15 @@ int hyper_tails_init(HyperTails* t, double pop, double marked, double sample, do
         t->mean = sample * marked / pop;
         t->sd = pop > 1.0 ? std::sqrt(t->mean * (pop - marked) / pop * (pop - sample) / (pop - 1.0))
                           : 0.0;
+        // The tails of a wide bulk as in the extended form; the masses keep the closed form.
+        if (wide_bulk(t)) {
+            t->log_odds_excess = reference_odds_excess(t);
+            t->smooth = HYPER_SMOOTH_TAILS;
+        }
     } else {
         RelativeSum all;
         t->log_odds_excess = reference_odds_excess(t);
-        t->smooth = grid_sums(t, &all);
+        t->smooth = grid_sums(t, &all) ? HYPER_SMOOTH_ALL : 0;
         if (!t->smooth) {
             t->log_odds_excess = 0.0;
             const RelativeSum up = sum_up(t, a, 0.0, true);
@@ -561,9 +582,7 @@ int hyper_tails_init(HyperTails* t, double pop, double marked, double sample, do
 double hyper_log_mass(const HyperTails* t, double j) {
     if (!(j >= t->lo && j <= t->hi)) return NUMERIC_LOG_ZERO;
     if (t->lo == t->hi) return 0.0;
-    if (t->smooth && j > t->lo && j < t->hi)
-        return log_weight(t, t->mode) + log_weight_relative(t, t->mode, j - t->mode) -
-               t->log_total;
+    if (t->smooth == HYPER_SMOOTH_ALL && j > t->lo && j < t->hi) return smooth_log_mass(t, j);
     return log_weight(t, j) - t->log_total;
 }
 
@@ -579,9 +598,11 @@ int hyper_log_tails(const HyperTails* t, double x, double* log_cdf, double* log_
     const bool lower = x < t->mode;
     const double start = lower ? x : x + 1.0;
     double sum = 0.0;
-    if (!t->smooth || !smooth_tail_sum(t, start, lower ? -1.0 : 1.0, &sum))
+    const bool smooth = t->smooth != 0 && start > t->lo && start < t->hi;
+    if (!smooth || !smooth_tail_sum(t, start, lower ? -1.0 : 1.0, &sum))
         sum = (lower ? sum_down(t, start, 0.0, false) : sum_up(t, start, 0.0, false)).sum;
-    double small = hyper_log_mass(t, start) + std::log(sum);
+    double small =
+        (smooth ? smooth_log_mass(t, start) : hyper_log_mass(t, start)) + std::log(sum);
     if (small > 0.0) small = 0.0;
     const double e = exp_or_raise(small);
     const double large = e < 1.0 ? log_one_plus(-e) : NUMERIC_LOG_ZERO;

@@ -57,10 +57,11 @@ int hyper_quantile(HyperWork* w);
 // a large count cancels), weights are taken relative to the distribution's own mode (the
 // last count whose term ratio is at least 1), and every sum runs from its largest term
 // outward and stops once a geometric bound from the term ratio puts the rest below the
-// resolution of the partial sum. Where the extended form's bulk is wide (curvature width of
-// 1024 counts and more) the walks of 1e5 terms give way to the weights' continuous form
-// relative to the mode: the normaliser and moments from a grid a quarter width apart (exact up
-// to aliasing of e^-315), a tail by Euler-Maclaurin with its integral on Gauss-Legendre panels.
+// resolution of the partial sum. Where the bulk is wide (curvature width of 1024 counts and
+// more) the walks of 1e5 terms give way to the weights' continuous form relative to the mode:
+// the extended form's normaliser and moments from a grid a quarter width apart (exact up to
+// aliasing of e^-315), a tail of either form by Euler-Maclaurin with its integral on
+// Gauss-Legendre panels.
 // Filled once by hyper_tails_init, then evaluated at any count.
 struct HyperTails {
     double pop, marked, sample, odds;  // floored counts, odds ratio
@@ -71,11 +72,16 @@ struct HyperTails {
     double p2, q2;    // of the unmarked count's, with odds p/q over omega (or p2 at the unmarked
                       // count's mode and p following, where that keeps the weights smaller)
     double log_odds_excess;  // ln of the odds the reference means carry over omega (smooth)
-    int32_t smooth;   // extended form with a wide bulk: sums and masses from the weights'
-                      // continuous form relative to the mode (else term by term)
+    int32_t smooth;   // where the bulk is wide, what comes from the weights' continuous form
+                      // relative to the mode (else term by term): HYPER_SMOOTH_*, or 0
     double log_total; // ln of the sum of all weights (the normaliser)
     double mean, sd;  // of the distribution
 };
+
+// HyperTails.smooth: the tails (central form, whose normaliser is closed), or the
+// normaliser, moments, masses and tails (extended form).
+constexpr int32_t HYPER_SMOOTH_TAILS = 1;
+constexpr int32_t HYPER_SMOOTH_ALL = 2;
 
 // 0, or 1 for counts no population has (as hyper_cdf) or an odds ratio that is not positive
 // and finite.

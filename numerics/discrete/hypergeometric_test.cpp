@@ -285,3 +285,20 @@ TEST(HyperTails, WideBulkAgainstExactSums) {
                        return true;
                    });
 }
+
+// The central form's log tails at populations of 6e8 and 2e9 (standard deviations 4e3 and
+// 1e4), from the mode out to e^-600: the walks were off by up to 8.5e-13 of max(1, |ln P|).
+TEST(HyperTails, WideCentralTailsAgainstExactSums) {
+    csv_cases::run("numerics/discrete/testdata/hyper_wide_bulk_central.csv",
+                   {{"log_small", 2e-14, 2e-14}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       HyperTails t{};
+                       if (hyper_tails_init(&t, row.number("pop"), row.number("marked"),
+                                            row.number("sample"), 1.0) != 0)
+                           return false;
+                       double lf = 0.0, ls = 0.0;
+                       if (hyper_log_tails(&t, row.number("k"), &lf, &ls) != 0) return false;
+                       (*out)["log_small"] = row.number("lower") != 0.0 ? lf : ls;
+                       return true;
+                   });
+}

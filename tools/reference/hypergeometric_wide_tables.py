@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Golden log masses and log tails of the extended (Fisher noncentral) hypergeometric
 distribution where the bulk is wide (standard deviations of 1.8e3 to 1.2e4, populations of 5e7
-to 2e9), written to numerics/discrete/testdata/hyper_wide_bulk.csv.
+to 2e9), written to numerics/discrete/testdata/hyper_wide_bulk.csv, and log tails of the
+central form at such populations to hyper_wide_bulk_central.csv.
 
 mpmath at 40 digits walks the exact term ratios w(j)/w(j-1) = omega (K-j+1)(n-j+1) /
 (j (N-K-n+j)) outward from the mode until a term is below 1e-60 of every tail asked for,
@@ -31,6 +32,11 @@ CASES = [
     (808953914, 520431417, 404476957, 0.999999, [0, 2, -4, 28]),
     (1080021264, 250431666, 478216820, 23.880293156748294, [0, -0.7, 3, -10, 37]),
     (55253139, 27626569, 27626569, 2.0, [0, -1, 5, -30]),
+]
+# Central form: tails only (its masses have a closed normaliser and another form).
+CENTRAL = [
+    (598069996, 210296743, 93381923, 1.0, [0, -0.18, 1, -4, 9, -20]),
+    (1981652286, 990826143, 1426141265, 1.0, [0, 0.6, -2.5, 6, -35]),
 ]
 
 
@@ -82,18 +88,23 @@ def table_rows(N, K, n, omega, offsets):
     return rows
 
 
-def main():
+def write(name, cases):
     rows = []
-    for c in CASES:
+    for c in cases:
         rows += table_rows(*c)
         print(c[:4], len(rows), file=sys.stderr)
     os.makedirs(OUT, exist_ok=True)
-    path = os.path.join(OUT, "hyper_wide_bulk.csv")
+    path = os.path.join(OUT, name)
     with open(path, "w", newline="") as f:
         w = csv.writer(f, lineterminator="\n")
         w.writerow(["pop", "marked", "sample", "odds", "k", "log_pmf", "log_small", "lower"])
         w.writerows(rows)
     print("wrote", path, len(rows), "rows", file=sys.stderr)
+
+
+def main():
+    write("hyper_wide_bulk.csv", CASES)
+    write("hyper_wide_bulk_central.csv", CENTRAL)
 
 
 if __name__ == "__main__":
