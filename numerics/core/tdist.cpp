@@ -541,6 +541,49 @@ bool normal_form_tails(TdistWork* w) {
     return true;
 }
 
+// Far above a huge delta (x >> delta) the chi-square point of the normal-variable integral,
+// a(z) = h ((z + delta)/x)² with h = df/2, underflows, and there its lower tail is its
+// leading power: P(h, a) = a^h/Gamma(h + 1) (1 - h a/(h + 1) + O(a²)). Integrated over z,
+//     S(x) = a0^h/Gamma(h + 1) (M(df) - h/(h + 1) a0 M(df + 2)),  a0 = h (delta/x)²,
+// M(n) = E[(1 + Z/delta)^n] = sum_j n(n - 1)...(n - 2j + 1)/(2^j j!) delta^-2j, asymptotic in
+// 1/delta with terms of order e^(-delta²/2) left out (T > x > 0 needs Z + delta > 0). What the
+// first-order correction leaves is of the order of a0², far below the resolution where a0
+// is this small. False where a0 is not, or the moment series does not settle at once.
+constexpr double CHI_POWER_MAX_LN_A = -40.0;
+constexpr int32_t CHI_POWER_MAX_TERMS = 12;
+
+// M(n) for delta² much larger than n²; false when the series does not settle.
+bool chi_power_moment(double n, double delta, double* out) {
+    const double inv = 1.0 / (delta * delta);
+    double term = 1.0, sum = 1.0;
+    for (int32_t j = 0; j < CHI_POWER_MAX_TERMS; ++j) {
+        term *= (n - 2.0 * j) * (n - 2.0 * j - 1.0) * 0.5 / (j + 1.0) * inv;
+        sum += term;
+        if (std::fabs(term) < 1e-18 * sum) {
+            *out = sum;
+            return sum > 0.0;
+        }
+    }
+    return false;
+}
+
+bool chi_power_tails(TdistWork* w) {
+    const double x = w->x, d = w->nc, df = w->df;
+    if (!(d >= NORMAL_FORM_DELTA) || !(x > d) || !(df * df < 1e-6 * d * d)) return false;
+    const double h = 0.5 * df;
+    const double ln_a0 = std::log(h) + 2.0 * (std::log(d) - std::log(x));
+    // The largest point of the grid, at z = 40, must be as small.
+    if (!(ln_a0 + 2.0 * log_one_plus(40.0 / d) < CHI_POWER_MAX_LN_A)) return false;
+    double m0, m2;
+    if (!chi_power_moment(df, d, &m0) || !chi_power_moment(df + 2.0, d, &m2)) return false;
+    const double corr = h / (h + 1.0) * std::exp(ln_a0) * m2 / m0;
+    const double tail = h * ln_a0 - log_gamma(h + 1.0) + std::log(m0) + log_one_plus(-corr);
+    if (!(tail < 0.0) || !std::isfinite(tail)) return false;
+    store_log_tails(tail, false, &w->log_lower, &w->log_upper);
+    w->lower_integral = 0;
+    return true;
+}
+
 // The same integral over the normal variable for moderate delta, on a grid fitted to the
 // integrand of the smaller tail: with c = df/(2x²) and a(z) = c (z + delta)²,
 //     S(x) = int phi(z) P(a(z)) dz,  F(x) = Phi(-delta) + int phi(z) Q(a(z)) dz  (z > -delta),
@@ -784,6 +827,7 @@ int noncentral_tails(TdistWork* w) {
     if (series_tails(w)) return 0;
     if (z_form_tails(w)) return 0;
     if (opposite_side_tails(w)) return 0;
+    if (chi_power_tails(w)) return 0;
     const double x = w->x, d = w->nc, df = w->df;
     w->lower_integral = x < d ? 1 : 0;
     double l;
@@ -1315,6 +1359,9 @@ int initial_guess_first_order(QuantileSolverState* s);
 int initial_guess_wide(QuantileSolverState* s);
 int initial_guess_close(QuantileSolverState* s);
 
+// Upper-tail probability from which the quantile is solved by the mirror (1 - 2^-52).
+constexpr double UPPER_MIRROR_P = 0.9999999999999998;
+
 // One solve on ln S in x from the given start into *s.
 int solve_upper(TdistWork* w, int (*init)(QuantileSolverState*), QuantileSolverState* s) {
     *s = QuantileSolverState{};
@@ -1333,6 +1380,32 @@ int solve_upper(TdistWork* w, int (*init)(QuantileSolverState*), QuantileSolverS
 
 // Quantile from the upper tail through the quantile solver, on ln S in x.
 int upper_quantile(TdistWork* w) {
+    if (w->p_upper >= UPPER_MIRROR_P) {
+        // Within 2^-52 of 1 ln p is at or above the solver's clamp of ln S, -2^-52, so every
+        // point near the root (or at 0) reads as the target: by the mirror
+        // F(x; delta) = S(-x; -delta) the quantile is the negative of the upper quantile of
+        // 1 - p (exact here) at -delta.
+        TdistWork m = *w;
+        m.p_upper = 1.0 - w->p_upper;
+        m.nc = -w->nc;
+        const int status = upper_quantile(&m);
+        w->x = status == 0 && !top_bits_missing(m.x) ? -m.x : MISSING_VALUE;
+        return status;
+    }
+    {
+        // Beyond the largest double at huge delta: a quantile past it fails at once rather than
+        // after the solver's expansions have overflowed.
+        const bool upper = w->p_upper < 0.5;
+        TdistWork edge{};
+        edge.x = DBL_MAX_VALUE;
+        edge.df = w->df;
+        edge.nc = upper ? w->nc : -w->nc;
+        if (chi_power_tails(&edge) &&
+            edge.log_upper > std::log(upper ? w->p_upper : 1.0 - w->p_upper)) {
+            w->x = MISSING_VALUE;
+            return 1;
+        }
+    }
     QuantileSolverState s;
     int status = solve_upper(w, tdist_initial_guess, &s);
     const double d = w->nc;

@@ -6,9 +6,11 @@
 // Poisson-weighted beta series at small delta, else from a trapezoid integral over the normal
 // variable of the numerator where x lies on delta's side of 0 with x² >= df/4 or, at small df,
 // on the other side (in the logarithm of its distance from -delta), and otherwise from one over
-// the gamma variable of the denominator, rescaled and centred where its integrand peaks. The
-// log density sums a double series of Poisson-weighted beta terms when |delta| < 2 and
-// integrates the same way otherwise (at the largest df by Laplace's method).
+// the gamma variable of the denominator, rescaled and centred where its integrand peaks; far
+// above a huge delta, where the chi-square point of the first underflows, from the chi-square
+// law's leading power in closed form. The log density sums a double series of
+// Poisson-weighted beta terms when |delta| < 2 and integrates the same way otherwise (at the
+// largest df by Laplace's method).
 #include <cstdint>
 
 #include "numerics/core/integrator.hpp"

@@ -468,3 +468,37 @@ TEST(TdistReference, QuantilesOnTheOtherSide) {
         }
     }
 }
+
+// Far above a huge delta (1e6 to 1e15, x up to 1e300), where the chi-square point of the
+// integral over the normal variable underflows: the tail is the chi-square law's leading power
+// (mpmath at 50 digits on the integral with its own incomplete gamma;
+// tools/reference/tdist_far_power.py). Every method declined these points before, and the
+// quantiles there failed.
+TEST(TdistReference, LogTailsFarAboveHugeDelta) {
+    csv_cases::run("numerics/core/testdata/tdist_tails_far_power.csv",
+                   {{"log_upper", 1e-13, 1e-16}}, row_tails);
+}
+
+// Quantiles there, p 1e-300 to 1e-50, df 0.5 to 1e3 (SQUANTILE('T', 4.98e-188, 1.235, 8.07e11)
+// and SQUANTILE('T', 9.6e-270, 1, 3.79e10) failed), and upper-tail probabilities within 2^-52
+// of 1, at or above the solver's clamp of ln S, where every point near the root read as the
+// target (at 1 - 2^-52, df 100, delta 0.5 the answer was -13.49, F there 2.5e-26; 1 - 2^-53
+// failed), from the mirror. The solver settles the logit to about 1.05e-8 of max(1, |logit|);
+// ln S falls like -df ln x far out, so x to that over min(df, 1).
+TEST(TdistReference, QuantilesFarAboveHugeDelta) {
+    for (const csv_cases::Row& row : csv_cases::load(csv_cases::testdata_path(
+             "numerics/core/testdata/tdist_quantiles_far_power.csv"))) {
+        const double df = row.number("df"), p = row.number("p"), want = row.number("x");
+        TdistWork w = upper_quantile_request(df, row.number("nc"), p);
+        ASSERT_EQ(tdist_compute(&w), 0) << row.describe();
+        const double logit = std::fabs(std::log(p) - std::log1p(-p));
+        const double rel = 1.1e-8 * std::max(1.0, logit) / std::min(df, 1.0);
+        EXPECT_LE(std::fabs(w.x / want - 1.0), rel) << row.describe();
+    }
+    // Beyond the largest double: a clean failure at once (these took 4 to 7 ms).
+    for (double d : {1e9, 1e12, 1e15}) {
+        TdistWork w = upper_quantile_request(0.5, d, 1e-150);
+        EXPECT_EQ(tdist_compute(&w), 1) << d;
+        EXPECT_TRUE(is_missing_value_bits(w.x)) << d;
+    }
+}
