@@ -473,6 +473,16 @@ int gamma_tail_log(GammaWork* w) {
             return 0;
         }
     }
+    if (lower && !shifted && !(x / ap >= TINY)) {
+        // x below the least normal share of a: P/f = (x/a)·(1 + x/(a + 1) + ...) is x/a to the
+        // last bit, but that quotient is subnormal or 0, so the series would keep few of its
+        // digits and the fraction, which starts from it, breaks; it is taken in logs.
+        w->tail_method = GAMMA_TAIL_SERIES;
+        const double tail = std::log(x) - std::log(ap) + w->log_density;
+        w->cf_value = tail;
+        store_log_tails(tail, true, &w->log_lower, &w->log_upper);
+        return 0;
+    }
     if (ap >= 1e9) {
         int st = lower ? lower_fraction(w, ap, x, &r) : upper_fraction(w, ap, x, &r);
         if (st != 0) return 1;
