@@ -236,6 +236,19 @@ TEST(GammaReference, LowerTailsFarBelowTheShape) {
                    gamma_row_tails);
 }
 
+// Shapes 5e-324 to 0.0999 below x = 0.5 (same generator, at the digits of 1/a more): both tails
+// come from the series in a itself, where the shifted shape a + 1 had rounded a (4 digits left
+// at 1e-12, none below 1.1e-16: Q = 0 or a failure) and Q came as 1 - P with P near 1 (ln Q off
+// by 1.4e-5 of itself at 1e-12, 1.1e-13 at 1e-3). ln Q near 0, the complement of a small P,
+// keeps |ln P|·eps of itself; the log density at subnormal shapes once took log_gamma's flag
+// value for ln Gamma(a) and is a difference of terms near 744 there.
+TEST(GammaReference, TailsOfSmallShapesBelowHalf) {
+    csv_cases::run("numerics/core/testdata/gamma_tails_small_shape_below_half.csv",
+                   {{"log_lower", 1e-15, 1e-300}, {"log_upper", 1e-14, 1e-300},
+                    {"log_density", 1e-15, 2e-13}},
+                   gamma_row_tails);
+}
+
 // Shapes 1e-9 to 0.9 from just above x = 1 to 700 (same generator): the upper tail, which is
 // small there, is taken by the fraction at a itself where Q(a + 1) - f_(a+1)(x) or the
 // complement of a lower tail near 1 had lost its digits (1e-7 relative at a = 1e-8).
