@@ -37,6 +37,46 @@ constexpr double STIRLING_DENSITY_SHAPE = 10.0;
 // standard deviations (below it the normal start and factors of 1.5 serve).
 constexpr double WILSON_HILFERTY_START = 1e10;
 
+// Below this shape and x = 0.5 both tails come from the series in a itself (below).
+constexpr double SMALL_SHAPE_SERIES_MAX = 0.1;
+constexpr double EULER_GAMMA = 0.5772156649015329;
+constexpr double LN_TWO = 0.6931471805599453;
+// (-1)^k zeta(k)/k for k = 2 to 20: ln Gamma(1 + a) = a·(-gamma + sum_k c_k a^(k-1)).
+const double LOG_GAMMA_ONE_PLUS_C[] = {
+    0.8224670334241132,   -0.40068563438653143, 0.27058080842778454,  -0.20738555102867398,
+    0.1695571769974082,   -0.1440498967688461,  0.12550966952474304,  -0.11133426586956469,
+    0.1000994575127818,   -0.09095401714582904, 0.083353840546109,    -0.0769325164113522,
+    0.07143294629536133,  -0.06666870588242046, 0.06250095514121304,  -0.058823978658684585,
+    0.055555767627403614, -0.05263167937961666, 0.05000004769810169,
+};
+
+// Both log tails for a < 0.1 and x < 0.5 from a itself, with t = a·L, L = ln x - ln Gamma(1 + a)/a
+// and S = sum_(n >= 1) (-x)^n/(n! (a + n)):
+//     P = e^t (1 + a·S),   Q = a·(-L·(e^t - 1)/t - e^t·S)   (the larger as 1 - the smaller).
+// Both terms of Q are positive (L < 0 and S < 0 below x = 0.5), so Q keeps its digits where
+// 1 - P would keep only the rounding of P near 1, and a enters exactly where a + 1 would round
+// it away (at a = 1e-12 the shifted shape kept 4 digits of a).
+void small_shape_tails(double a, double x, double* log_lower, double* log_upper) {
+    constexpr int32_t n_c = sizeof LOG_GAMMA_ONE_PLUS_C / sizeof(double);
+    double g = 0.0;
+    for (int32_t k = n_c - 1; k >= 0; --k) g = g * a + LOG_GAMMA_ONE_PLUS_C[k];
+    const double l = std::log(x) - (g * a - EULER_GAMMA);
+    const double t = a * l;
+    double s = 0.0, term = 1.0;
+    for (int32_t n = 1; n < 40; ++n) {
+        term *= -x / n;
+        const double add = term / (a + n);
+        s += add;
+        if (std::fabs(add) <= 1e-17 * std::fabs(s)) break;
+    }
+    const double e_t = exp_or_raise(t);
+    const double ratio = std::fabs(t) < 1e-8 ? 1.0 + 0.5 * t : exp_minus_one(t) / t;
+    *log_lower = t + log_one_plus(a * s);
+    // Q near 1 keeps its digits as the complement of a small P.
+    *log_upper = *log_lower < -LN_TWO ? log_complement(*log_lower)
+                                      : std::log(a) + std::log(-l * ratio - e_t * s);
+}
+
 // ln f(x) for x > 0, a > 0: the plain form for small shapes, else Stirling's.
 double density_formula(double x, double a) {
     if (a >= STIRLING_DENSITY_SHAPE) {
@@ -55,7 +95,10 @@ double density_formula(double x, double a) {
         const double d = mu < -0.5 ? mu - l : -log1p_minus(mu);
         return -a * d - l - HALF_LOG_TWO_PI - 0.5 * std::log(a) - stirling_correction(a);
     }
-    return (a - 1.0) * std::log(x) - x - log_gamma(a);
+    // Below the least normal double log_gamma answers with its flag value; ln Gamma(a) is -ln a
+    // there to the last bit (the next term, -gamma·a, is below the least subnormal's share).
+    const double log_gamma_a = a < TINY ? -std::log(a) : log_gamma(a);
+    return (a - 1.0) * std::log(x) - x - log_gamma_a;
 }
 
 // Uniform asymptotic expansion of the incomplete gamma ratio (Temme 1979), for large shapes
@@ -457,6 +500,14 @@ int gamma_tail_log(GammaWork* w) {
     w->log_density = density_formula(x, ap);
     const bool lower_region = ap >= x || x <= 1.0;
 
+    if (shifted && a < SMALL_SHAPE_SERIES_MAX && x < SHIFT_UPPER_FROM) {
+        w->tail_method = GAMMA_TAIL_SERIES;
+        small_shape_tails(a, x, &w->log_lower, &w->log_upper);
+        w->cf_value = w->log_upper;
+        w->log_density += std::log(a) - std::log(x);
+        return 0;
+    }
+
     double r = 0.0;
     bool lower = lower_region;
     if (ap >= UNIFORM_MIN_SHAPE) {
@@ -472,6 +523,16 @@ int gamma_tail_log(GammaWork* w) {
             store_log_tails(tail, !upper, &w->log_lower, &w->log_upper);
             return 0;
         }
+    }
+    if (lower && !shifted && !(x / ap >= TINY)) {
+        // x below the least normal share of a: P/f = (x/a)·(1 + x/(a + 1) + ...) is x/a to the
+        // last bit, but that quotient is subnormal or 0, so the series would keep few of its
+        // digits and the fraction, which starts from it, breaks; it is taken in logs.
+        w->tail_method = GAMMA_TAIL_SERIES;
+        const double tail = std::log(x) - std::log(ap) + w->log_density;
+        w->cf_value = tail;
+        store_log_tails(tail, true, &w->log_lower, &w->log_upper);
+        return 0;
     }
     if (ap >= 1e9) {
         int st = lower ? lower_fraction(w, ap, x, &r) : upper_fraction(w, ap, x, &r);

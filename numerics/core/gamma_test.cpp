@@ -223,6 +223,32 @@ TEST(GammaReference, LogTailsAndDensitiesOfModerateShapes) {
                    gamma_row_tails);
 }
 
+// Shapes 1 to 1e305 at x from 5e-324 to 1e-10, on both sides of x/a = 2^-1022 (same
+// generator): below it P/f = x/a is subnormal as a quotient and is taken in logs, where the
+// lower fraction of shapes from 1e9 had lost up to 3.4e-11 of ln P, gave the log of zero at
+// subnormal x or failed, and the series lost up to 1.6e-8 or gave -inf (a = 1e8, x = 1e-320).
+// ln Q = ln(1 - e^(ln P)) keeps the rounding of ln P, |ln P|·eps of itself (6e-14 at
+// a = 1, x = 1e-250).
+TEST(GammaReference, LowerTailsFarBelowTheShape) {
+    csv_cases::run("numerics/core/testdata/gamma_tails_far_below_shape.csv",
+                   {{"log_lower", 1e-15, 1e-300}, {"log_upper", 1e-13, 1e-300},
+                    {"log_density", 1e-15, 1e-300}},
+                   gamma_row_tails);
+}
+
+// Shapes 5e-324 to 0.0999 below x = 0.5 (same generator, at the digits of 1/a more): both tails
+// come from the series in a itself, where the shifted shape a + 1 had rounded a (4 digits left
+// at 1e-12, none below 1.1e-16: Q = 0 or a failure) and Q came as 1 - P with P near 1 (ln Q off
+// by 1.4e-5 of itself at 1e-12, 1.1e-13 at 1e-3). ln Q near 0, the complement of a small P,
+// keeps |ln P|·eps of itself; the log density at subnormal shapes once took log_gamma's flag
+// value for ln Gamma(a) and is a difference of terms near 744 there.
+TEST(GammaReference, TailsOfSmallShapesBelowHalf) {
+    csv_cases::run("numerics/core/testdata/gamma_tails_small_shape_below_half.csv",
+                   {{"log_lower", 1e-15, 1e-300}, {"log_upper", 1e-14, 1e-300},
+                    {"log_density", 1e-15, 2e-13}},
+                   gamma_row_tails);
+}
+
 // Shapes 1e-9 to 0.9 from just above x = 1 to 700 (same generator): the upper tail, which is
 // small there, is taken by the fraction at a itself where Q(a + 1) - f_(a+1)(x) or the
 // complement of a lower tail near 1 had lost its digits (1e-7 relative at a = 1e-8).
