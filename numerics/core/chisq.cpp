@@ -206,22 +206,7 @@ int nc_series_wide(ChisqWork* w) {
             settled = true;
             break;
         }
-        if (tail > TERM_BIG) {
-            const double f = 1.0 / tail;
-            tail = 1.0;
-            g *= f;
-            sum *= f;
-            far_rest *= f;
-            scale -= std::log(f);
-        }
-        // A weight far below its first value is traded against the tail, their product kept:
-        // subnormal weights would slow every step by two orders of magnitude.
-        if (wt < 1.0 / TERM_BIG) {
-            wt *= TERM_BIG;
-            tail *= 1.0 / TERM_BIG;
-            g *= 1.0 / TERM_BIG;
-            if (!(tail > 1e-280)) return -1;
-        }
+        if (!mixture_keep_in_range(&tail, &g, &wt, &sum, &far_rest, &scale)) return -1;
     }
     if (!settled || !(far_rest < tol * sum)) return -1;
     double l = log_w0 + log_tail0 + scale + std::log(sum);

@@ -4,6 +4,7 @@
 // at x/2 with shape df/2. Noncentral tails sum a Poisson-weighted series of gamma tails about
 // a centre index when nc <= 500, and otherwise (or when the series does not settle) integrate
 // the noncentral density, whose Bessel factor comes from bessel_i_log.
+#include <cmath>
 #include <cstdint>
 
 #include "numerics/core/integrator.hpp"
@@ -67,6 +68,32 @@ int chisq_nc_series(ChisqWork* w);
 // terms cancel analytically: (a - 1) ln x - x - ln Gamma(a) leaves some 1e-13 of them near the
 // mean at shapes in the thousands, which every term of a Poisson mixture would carry.
 double log_gamma_density_exact(double x, double a);
+
+// Per-step upkeep of a Poisson mixture of tails summed term by term, everything relative to its
+// first term times e^scale (the chi-square and F kernels' wide-noncentrality sums): a tail past
+// 2^512 is taken back to 1 with g, the sum and the bound on the rest (scale gains what it
+// lost), and a weight below 2^-512 is traded against the tail, their product kept (subnormal
+// weights would slow every step by two orders of magnitude). False when the tail so traded has
+// left the double range. Inline: it runs once a term.
+constexpr double MIXTURE_TERM_BIG = 1.3407807929943e154;
+inline bool mixture_keep_in_range(double* tail, double* g, double* wt, double* sum,
+                                  double* far_rest, double* scale) {
+    if (*tail > MIXTURE_TERM_BIG) {
+        const double f = 1.0 / *tail;
+        *tail = 1.0;
+        *g *= f;
+        *sum *= f;
+        *far_rest *= f;
+        *scale -= std::log(f);
+    }
+    if (*wt < 1.0 / MIXTURE_TERM_BIG) {
+        *wt *= MIXTURE_TERM_BIG;
+        *tail *= 1.0 / MIXTURE_TERM_BIG;
+        *g *= 1.0 / MIXTURE_TERM_BIG;
+        if (!(*tail > 1e-280)) return false;
+    }
+    return true;
+}
 
 // ln I_nu(z) into *out by bessel_i_log; orders -1 <= nu < 0 from the orders nu + 1 and nu + 2
 // through I_nu = I_(nu+2) + (2(nu + 1)/z) I_(nu+1). Non-zero (out untouched) when the Bessel

@@ -22,7 +22,6 @@ constexpr int32_t DENSITY_MAX_TERMS = 1001;
 constexpr double DENSITY_TERMS_LIMIT = 200001.0;
 constexpr double EPS16 = 1.110223024625157e-16;
 constexpr double LOWER_P_MAX = 0.9999999894632878;
-constexpr double TERM_BIG = 1.3407807929943e154;
 // Longest walk of the lower tail's own mixture at nc <= 500 (at most from above the Poisson
 // mean down to 0), and of either tail's above it: beyond that the integral, whose cost does not
 // grow with nc, is the cheaper.
@@ -101,6 +100,25 @@ void beta_point(const FdistWork* w, double* y, double* t) {
     }
 }
 
+// ln g = ln(y^aj (1-y)^b/(aj B(aj, b))) and the beta kernel's record at (aj, b), on the side
+// where its point is the smaller of y and t = 1 - y (flip: the mirrored law at t).
+double beta_term_setup(double y, double t, double aj, double b, bool flip, double tol,
+                       BetaWork* bw) {
+    *bw = BetaWork{};
+    bw->mode = BETA_MODE_TAILS;
+    bw->tol = tol;
+    if (flip) {
+        bw->x = t;
+        bw->a = b;
+        bw->b = aj;
+        return log_one_plus(-t) * aj + std::log(t) * b - std::log(aj) - log_beta(b, aj);
+    }
+    bw->x = y;
+    bw->a = aj;
+    bw->b = b;
+    return std::log(y) * aj + log_one_plus(-y) * b - std::log(aj) - log_beta(aj, b);
+}
+
 // Noncentral tails by the Poisson-weighted series of beta tails about j0 = [1.16 nc/2],
 // I_y(a + j + 1, b) = I_y(a + j, b) - g_j. 0, or 1 when the integral is to be used.
 int nc_series(FdistWork* w) {
@@ -113,22 +131,9 @@ int nc_series(FdistWork* w) {
     const int32_t j0 = truncate_to_i32(j0d);
     const double aj = a + j0;
 
-    BetaWork bw{};
-    bw.mode = BETA_MODE_TAILS;
-    bw.tol = w->tol;
-    double log_g;
+    BetaWork bw;
     const bool flip = y > t;
-    if (flip) {
-        log_g = log_one_plus(-t) * aj + std::log(t) * b - std::log(aj) - log_beta(b, aj);
-        bw.x = t;
-        bw.a = b;
-        bw.b = aj;
-    } else {
-        log_g = std::log(y) * aj + log_one_plus(-y) * b - std::log(aj) - log_beta(aj, b);
-        bw.x = y;
-        bw.a = aj;
-        bw.b = b;
-    }
+    double log_g = beta_term_setup(y, t, aj, b, flip, w->tol, &bw);
     // A term beyond the double range (far in a tail of a large df2) is carried relative to
     // e^scale; the terms of the series stay within a few hundred orders of it.
     double scale = 0.0;
@@ -222,21 +227,8 @@ int nc_mixture_sum(FdistWork* w, double y, double t, bool lower, double max_step
     double log_g = 0.0, log_tail = 0.0;
     // ln g_j and ln I_j (or ln C_j), by the beta kernel on the side where its point is small
     auto first_terms = [&](double j) {
-        const double aj = a + j;
-        BetaWork bw{};
-        bw.mode = BETA_MODE_TAILS;
-        bw.tol = w->tol;
-        if (flip) {
-            log_g = log_one_plus(-t) * aj + std::log(t) * b - std::log(aj) - log_beta(b, aj);
-            bw.x = t;
-            bw.a = b;
-            bw.b = aj;
-        } else {
-            log_g = std::log(y) * aj + log_one_plus(-y) * b - std::log(aj) - log_beta(aj, b);
-            bw.x = y;
-            bw.a = aj;
-            bw.b = b;
-        }
+        BetaWork bw;
+        log_g = beta_term_setup(y, t, a + j, b, flip, w->tol, &bw);
         if (beta_compute(&bw) != 0) return false;
         log_tail = flip == lower ? bw.log_upper : bw.log_lower;
         return log_tail > -DBL_MAX_VALUE && log_g - log_tail < 700.0;
@@ -304,20 +296,7 @@ int nc_mixture_sum(FdistWork* w, double y, double t, bool lower, double max_step
             settled = true;
             break;
         }
-        if (tail > TERM_BIG) {
-            const double f = 1.0 / tail;
-            tail = 1.0;
-            g *= f;
-            sum *= f;
-            far_rest *= f;
-            scale -= std::log(f);
-        }
-        if (wt < 1.0 / TERM_BIG) {  // traded against the tail: no subnormal weights
-            wt *= TERM_BIG;
-            tail *= 1.0 / TERM_BIG;
-            g *= 1.0 / TERM_BIG;
-            if (!(tail > 1e-280)) return 1;
-        }
+        if (!mixture_keep_in_range(&tail, &g, &wt, &sum, &far_rest, &scale)) return 1;
     }
     if (!settled || !(far_rest < tol * sum) || !std::isfinite(sum)) return 1;
     double l = log_w + log_tail + scale + std::log(sum);
