@@ -54,11 +54,8 @@ struct Asset {
     int32_t first_days;  // days from purchase to the first period end, ACT/365
 };
 
-// calc_amordegrc on a purchase at host day 0 under ACT/365 (y0 = first_days / 365).
-int walked(const Asset& s, double* result) {
-    DateRec purchase{}, first_end{};
-    purchase.jdn = JDN_HOST_DAY_ZERO;
-    first_end.jdn = JDN_HOST_DAY_ZERO + s.first_days;
+// The ACT/365 day-count record of an annual schedule, as the handler sets it up.
+BasisRec act365_basis() {
     BasisRec basis{};
     basis.plus_one_day = 1;
     basis.frequency = 1;
@@ -66,6 +63,15 @@ int walked(const Asset& s, double* result) {
     basis.months_per_period = 12;
     basis.basis_code = 3;
     set_period_days(&basis);
+    return basis;
+}
+
+// calc_amordegrc on a purchase at host day 0 under ACT/365 (y0 = first_days / 365).
+int walked(const Asset& s, double* result) {
+    DateRec purchase{}, first_end{};
+    purchase.jdn = JDN_HOST_DAY_ZERO;
+    first_end.jdn = JDN_HOST_DAY_ZERO + s.first_days;
+    BasisRec basis = act365_basis();
     DepreciationCalc calc{};
     calc.purchase = &purchase;
     calc.first_period_end = &first_end;
@@ -86,13 +92,7 @@ double first_years(const Asset& s) {
     first_end.jdn = JDN_HOST_DAY_ZERO + s.first_days;
     date_from_jdn(&purchase);
     date_from_jdn(&first_end);
-    BasisRec basis{};
-    basis.plus_one_day = 1;
-    basis.frequency = 1;
-    basis.step_unit = STEP_UNIT_YEARS;
-    basis.months_per_period = 12;
-    basis.basis_code = 3;
-    set_period_days(&basis);
+    BasisRec basis = act365_basis();
     basis.start_year_basis = 1;
     return year_fraction(&purchase, &first_end, &basis);
 }

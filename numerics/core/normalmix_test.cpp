@@ -274,22 +274,16 @@ TEST(NormalmixQuantile, NarrowComponentsFarFromZero) {
     csv_cases::run("numerics/core/testdata/normalmix_quantiles_narrow_far.csv",
                    {{"x", 4.4e-16, 0.0, "x_tol", 1.0}},
                    [](const csv_cases::Row& row, std::map<std::string, double>* out) {
-                       double w[2] = {1.0, 1.0};
-                       double m[2] = {row.number("mean1"), row.number("mean2")};
-                       double s[2] = {row.number("sd"), row.number("sd")};
-                       NormalmixWork work{};
-                       work.mode = NORMALMIX_MODE_QUANTILE_UPPER;
+                       const double sd = row.number("sd");
+                       Arrays a({1.0, 1.0}, {row.number("mean1"), row.number("mean2")}, {sd, sd});
+                       NormalmixWork work = a.work(NORMALMIX_MODE_QUANTILE_UPPER);
                        work.p_upper = row.number("p");
-                       work.count = 2;
-                       work.weights = w;
-                       work.means = m;
-                       work.sds = s;
                        const int status = normalmix_compute(&work);
                        const double want = row.number("x");
                        // Where one step of x (an ulp) moves ln F by more than the search's 1e-5,
                        // no double meets its test: the search fails, cleanly.
                        const double ulp = std::nextafter(std::fabs(want), INFINITY) - std::fabs(want);
-                       if (status != 0 && 0.4 * ulp / s[0] > 1e-5 * 0.25) {
+                       if (status != 0 && 0.4 * ulp / sd > 1e-5 * 0.25) {
                            (*out)["x"] = want;
                            return true;
                        }
@@ -308,16 +302,11 @@ TEST(NormalmixQuantile, SmallTailsBetweenMeans) {
     csv_cases::run("numerics/core/testdata/normalmix_quantiles_small_tail.csv",
                    {{"x", 0.0, 0.0, "x_tol", 1.0}},
                    [](const csv_cases::Row& row, std::map<std::string, double>* out) {
-                       std::vector<double> w = csv_cases::numbers(row.text("weights"));
-                       std::vector<double> m = csv_cases::numbers(row.text("means"));
-                       std::vector<double> s = csv_cases::numbers(row.text("sds"));
-                       NormalmixWork work{};
-                       work.mode = NORMALMIX_MODE_QUANTILE_UPPER;
+                       Arrays a(csv_cases::numbers(row.text("weights")),
+                                csv_cases::numbers(row.text("means")),
+                                csv_cases::numbers(row.text("sds")));
+                       NormalmixWork work = a.work(NORMALMIX_MODE_QUANTILE_UPPER);
                        work.p_upper = row.number("p");
-                       work.count = static_cast<int32_t>(w.size());
-                       work.weights = w.data();
-                       work.means = m.data();
-                       work.sds = s.data();
                        if (normalmix_compute(&work) != 0) return false;
                        (*out)["x"] = work.x;
                        return true;
@@ -329,26 +318,16 @@ TEST(NormalmixQuantile, SmallTailsBetweenMeans) {
 // mirror image: the components reflected give the negated quantile of the same probability.
 TEST(NormalmixQuantile, LowerRequestMirrorsTheUpperOne) {
     for (double p : {1e-300, 1e-100, 1e-10, 0.3, 0.999}) {
-        double w[2] = {0.5, 0.5}, m[2] = {0.0, 100.0}, s[2] = {1.0, 1e-7};
-        NormalmixWork up{};
-        up.mode = NORMALMIX_MODE_QUANTILE_UPPER;
+        Arrays right({0.5, 0.5}, {0.0, 100.0}, {1.0, 1e-7});
+        NormalmixWork up = right.work(NORMALMIX_MODE_QUANTILE_UPPER);
         up.p_upper = p;
-        up.count = 2;
-        up.weights = w;
-        up.means = m;
-        up.sds = s;
         ASSERT_EQ(normalmix_compute(&up), 0) << p;
         if (p <= 0.25) {
             EXPECT_NEAR(up.x, 100.0 - 1e-7 * normal_quantile(2.0 * p), 3e-14) << p;
         }
-        double w2[2] = {0.5, 0.5}, m2[2] = {0.0, -100.0}, s2[2] = {1.0, 1e-7};
-        NormalmixWork low{};
-        low.mode = NORMALMIX_MODE_QUANTILE_LOWER;
+        Arrays left({0.5, 0.5}, {0.0, -100.0}, {1.0, 1e-7});
+        NormalmixWork low = left.work(NORMALMIX_MODE_QUANTILE_LOWER);
         low.p_lower = p;
-        low.count = 2;
-        low.weights = w2;
-        low.means = m2;
-        low.sds = s2;
         ASSERT_EQ(normalmix_compute(&low), 0) << p;
         EXPECT_NEAR(low.x, -up.x, 1e-12 * std::fabs(up.x) + 1e-9) << p;
     }
@@ -367,25 +346,16 @@ TEST(NormalmixTails, LogDensitiesBelowTheLogOfZero) {
         {1e9, 0.5, 0.5, 0.0, 3e9, 1.0, 1.0, -5e17 - log_sqrt_2pi + std::log(0.5)},
     };
     for (const Case& c : cases) {
-        double w[2] = {c.w1, c.w2}, m[2] = {c.m1, c.m2}, s[2] = {c.s1, c.s2};
-        NormalmixWork work{};
-        work.mode = NORMALMIX_MODE_TAILS;
+        Arrays a = c.w2 > 0.0 ? Arrays({c.w1, c.w2}, {c.m1, c.m2}, {c.s1, c.s2})
+                              : Arrays({c.w1}, {c.m1}, {c.s1});
+        NormalmixWork work = a.work(NORMALMIX_MODE_TAILS);
         work.x = c.x;
-        work.count = c.w2 > 0.0 ? 2 : 1;
-        work.weights = w;
-        work.means = m;
-        work.sds = s;
         ASSERT_EQ(normalmix_compute(&work), 0) << c.x;
         EXPECT_NEAR(work.log_density, c.want, 4e-16 * std::fabs(c.want)) << c.x;
     }
-    double w[1] = {1.0}, m[1] = {0.0}, s[1] = {1.0};
-    NormalmixWork work{};
-    work.mode = NORMALMIX_MODE_TAILS;
+    Arrays one({1.0}, {0.0}, {1.0});
+    NormalmixWork work = one.work(NORMALMIX_MODE_TAILS);
     work.x = 1e200;
-    work.count = 1;
-    work.weights = w;
-    work.means = m;
-    work.sds = s;
     EXPECT_EQ(normalmix_compute(&work), 0);
     EXPECT_EQ(work.log_density, NORMALMIX_LOG_ZERO);
     EXPECT_EQ(work.log_sf, NORMALMIX_LOG_ZERO);
