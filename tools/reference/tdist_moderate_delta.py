@@ -48,20 +48,7 @@ def log_integral_fine(f):
 
 def gamma_form(x, nu, delta):
     """(ln F, ln S) from the integral over the chi-square variable, the tail away from delta."""
-    if delta < 0:
-        lf, ls = gamma_form(-x, nu, -delta)
-        return ls, lf
-    NU, D = mp.mpf(nu), mp.mpf(delta)
-    sx = mp.sqrt(2 / NU) * mp.mpf(x)
-    lower = x < delta
-    lg = mp.loggamma(NU / 2)
-
-    def f(s):
-        t = mp.exp(s)
-        return NU / 2 * s - t - lg + tt.log_phi(mp.sqrt(t) * sx - D, upper=not lower)
-
-    l = log_integral_fine(f)
-    return (l, tt.log_complement(l)) if lower else (tt.log_complement(l), l)
+    return tt.nc_log_tails(x, nu, delta, log_integral_fine)
 
 
 def normal_form(x, nu, delta):

@@ -127,10 +127,11 @@ def _log_integral(f):
     return top + mp.log(val)
 
 
-def nc_log_tails(x, nu, delta):
-    """(ln F, ln S) of the noncentral t from the integral of the tail away from delta."""
+def nc_log_tails(x, nu, delta, log_integral=None):
+    """(ln F, ln S) of the noncentral t from the integral of the tail away from delta (by
+    _log_integral, or the given rule of the same form)."""
     if delta < 0:
-        lf, ls = nc_log_tails(-x, nu, -delta)
+        lf, ls = nc_log_tails(-x, nu, -delta, log_integral)
         return ls, lf
     NU, D = mp.mpf(nu), mp.mpf(delta)
     sx = mp.sqrt(2 / NU) * mp.mpf(x)
@@ -141,7 +142,7 @@ def nc_log_tails(x, nu, delta):
         t = mp.exp(s)
         return NU / 2 * s - t - lg + log_phi(mp.sqrt(t) * sx - D, upper=not lower)
 
-    l = _log_integral(f)
+    l = (log_integral or _log_integral)(f)
     return (l, log_complement(l)) if lower else (log_complement(l), l)
 
 
