@@ -261,6 +261,12 @@ std::vector<Row> rows() {
     at("t noncentrality", "SQUANTILE('T', 1e-12, 5, 1000)", 1e-12,
        [](double v) { return rmath_qt_upper(v, 5, 1000); },
        bq(bm::non_central_t_distribution<double, Policy>(5, 1000)));
+    for (double df : {10.0, 1e3, 1e5, 1e7}) {
+        char call[128];
+        std::snprintf(call, sizeof call, "SQUANTILE('T', 0.5, %g, 1)", df);
+        at("t df", call, 0.5, [df](double v) { return rmath_qt_upper(v, df, 1); },
+           bq(bm::non_central_t_distribution<double, Policy>(df, 1)));
+    }
     for (double df : {1e2, 1e6, 1e10, 1e100, 1e300}) {
         char call[128];
         std::snprintf(call, sizeof call, "LOGPDF('T', 0, %g, 1.5)", df);

@@ -57,6 +57,18 @@ constexpr int32_t SEARCH_SECANT_STEPS = 70;
 // bounds a sum whose factors have left the double range.
 constexpr int32_t SERIES_UP_STEPS = 1000000;
 
+// e^d - 1 - d without cancellation.
+double expm1_minus(double d) {
+    if (std::fabs(d) > 0.5) return std::expm1(d) - d;
+    double term = d * d / 2.0, sum = term;
+    for (int32_t k = 3; k < 30; ++k) {
+        term *= d / k;
+        sum += term;
+        if (std::fabs(term) <= 1e-17 * std::fabs(sum)) break;
+    }
+    return sum;
+}
+
 bool top_bits_missing(double v) {
     uint64_t bits = __builtin_bit_cast(uint64_t, v);
     return (bits >> 48) == 0xFFFF;
@@ -249,16 +261,22 @@ int peaked_integrand(double tau, void* user, double* value) {
     return integrator_relative_value(iw, l, 0, value);
 }
 
-// ln of the integral of exp(G) over s, divided by Gamma(df/2) and by k^k_power (the power of
-// k that the change from t to tau leaves). False when the peak or the integral fails.
-bool peaked_log_integral(double x, double df, double delta, double power, double k_power,
-                         int32_t kind, double tol, int32_t point_cap, double* log_integral) {
+// The integrand of the integral over the gamma variable placed at its peak: the peak s* and
+// the width there, the offset taken off the log integrand and the constant added back to the
+// integral's logarithm.
+struct PeakedSetup {
+    PeakedIntegrand p;
+    double s_peak, width, peak, constant;
+};
+
+bool peaked_setup(double x, double df, double delta, double power, double k_power, int32_t kind,
+                  PeakedSetup* out) {
     double lk = 0.0;
     double* log_k = &lk;
     // sqrt(2/df)·x in logarithms: for |x| near the largest double it overflows.
     const double ln_sx = std::log(std::fabs(x)) + 0.5 * LN2 - 0.5 * std::log(df);
     const double sign = x < 0.0 ? -1.0 : 1.0;
-    // The integrator record is set up per side below (integrator_scaled); the peak search
+    // The integrator record is set up by the integral (integrator_scaled); the peak search
     // reads none.
     PeakedIntegrand p{};
     p.power = power;
@@ -275,9 +293,6 @@ bool peaked_log_integral(double x, double df, double delta, double power, double
     }
     double s_peak, width;
     if (!find_peak(&p, &s_peak, &width)) return false;
-    // The two sides of the peak can have very different widths (a sharp edge where the normal
-    // tail cuts off, a slow power of tau on the other side), so each side is integrated on its
-    // own: [0, tau*] with points that crowd geometrically towards tau*, and [tau*, inf).
     const double peak = std::exp(s_peak);
     // For large df the gamma factor's logarithm and ln Gamma(df/2) are both huge: the
     // integrand is taken relative to its value at tau_c = peak, and the constant left over,
@@ -291,17 +306,41 @@ bool peaked_log_integral(double x, double df, double delta, double power, double
         const double ln_tc = s_peak - 2.0 * lk;
         const double tc = std::exp(ln_tc);
         const double ratio = tc / h;
-        const double ln_ratio =
-            ratio > 0.5 && ratio < 2.0 ? log_one_plus((tc - h) / h) : ln_tc - std::log(h);
-        constant = e * ln_ratio + (e - h + 0.5) * std::log(h) - (tc - h) - HALF_LOG_TWO_PI -
+        // e ln(t_c/h) - (t_c - h) as h (ln(1 + r) - r) + (e - h) ln(1 + r), r = t_c/h - 1,
+        // near the bulk: the two terms of the first form are of the size h r and cancel to
+        // h r²/2, which at df 1e8 would leave 5e-13 of their rounding.
+        const double near_bulk =
+            ratio > 0.5 && ratio < 2.0
+                ? h * log1p_minus((tc - h) / h) + (e - h) * log_one_plus((tc - h) / h)
+                : e * (ln_tc - std::log(h)) - (tc - h);
+        constant = near_bulk + (e - h + 0.5) * std::log(h) - HALF_LOG_TWO_PI -
                    stirling_correction(h) + (2.0 * e - k_power) * lk;
     }
-    const double near = width < 0.5 ? width : 0.5;  // a width from the peak, relative
     // Laplace's estimate of the integral's logarithm, ln(tau* f(tau*) width sqrt(2 pi)), sets
     // the offset.
     double at_peak;
     if (!peaked_log_value(&p, peak, &at_peak)) return false;
     p.offset = at_peak + s_peak + std::log(width * 2.5066282746310002) - 2.0;
+    out->p = p;
+    out->s_peak = s_peak;
+    out->width = width;
+    out->peak = peak;
+    out->constant = constant;
+    return true;
+}
+
+// ln of the integral of exp(G) over s, divided by Gamma(df/2) and by k^k_power (the power of
+// k that the change from t to tau leaves). False when the peak or the integral fails.
+bool peaked_log_integral(double x, double df, double delta, double power, double k_power,
+                         int32_t kind, double tol, int32_t point_cap, double* log_integral) {
+    PeakedSetup set;
+    if (!peaked_setup(x, df, delta, power, k_power, kind, &set)) return false;
+    PeakedIntegrand p = set.p;
+    const double peak = set.peak, width = set.width, constant = set.constant;
+    // The two sides of the peak can have very different widths (a sharp edge where the normal
+    // tail cuts off, a slow power of tau on the other side), so each side is integrated on its
+    // own: [0, tau*] with points that crowd geometrically towards tau*, and [tau*, inf).
+    const double near = width < 0.5 ? width : 0.5;  // a width from the peak, relative
     double parts[2];
     for (int32_t side = 0; side < 2; ++side) {
         IntegratorWork iw = integrator_scaled(side == 0 ? INTEGRATE_INTERVAL : INTEGRATE_HALF_LINE,
@@ -820,6 +859,62 @@ bool opposite_side_tails(TdistWork* w) {
     return true;
 }
 
+// Where the forms above decline (x near 0 at large df, the far tails on delta's other side):
+// the integral over the gamma variable by the trapezoid rule in sigma = s - s*. G is smooth,
+// falls like e^(power s) to the left and double-exponentially to the right, and near its peak
+// is close to a parabola of the width there, so the sum at a fraction of that width converges
+// geometrically; checked by the sum at twice the step as the other grids are. Each point costs
+// one normal tail, where the adaptive integral takes some hundreds of points a tail. Below
+// df = 1/2 the slow fall on the left outruns the point budget. False where the grid does not
+// settle or its budget runs out.
+constexpr double GAMMA_GRID_MIN_DF = 0.5;
+constexpr double GAMMA_GRID_STEP = 0.45;  // in units of the width at the peak
+constexpr int32_t GAMMA_GRID_MAX_POINTS = 600;
+
+// ln of the integrand in sigma = s - s*, less the gamma factor's value at tau*
+// (power s* - tau*/k²), with tau - tau* = tau* (e^sigma - 1) taken straight, off the rounding of
+// a logarithm of a ratio.
+bool gamma_grid_log_term(const PeakedSetup* set, double sigma, double* v) {
+    const PeakedIntegrand* p = &set->p;
+    double psi, d1, d2;
+    const double root = std::sqrt(set->peak) * exp_or_raise(0.5 * sigma);
+    if (!psi_at(p->kind, root * p->unit - p->delta, false, &psi, &d1, &d2)) return false;
+    // power sigma - (tau*/k²)(e^sigma - 1) with the parts of size power·sigma cancelled
+    // first: at df 1e8 they are 1e4 times the rest.
+    const double a_excess = set->peak * p->inv_k2 - p->power;
+    *v = -p->power * expm1_minus(sigma) - a_excess * exp_minus_one(sigma) + psi;
+    return std::isfinite(*v);
+}
+
+bool gamma_grid_tails(TdistWork* w) {
+    const double x = w->x, d = w->nc, df = w->df;
+    if (!(df > GAMMA_GRID_MIN_DF)) return false;
+    const bool lower = x < d;
+    PeakedSetup set;
+    if (!peaked_setup(x, df, d, 0.5 * df, df, lower ? PSI_LOWER : PSI_UPPER, &set)) return false;
+    // sqrt(2/df)·x straight where it is the unit (k = 1): from logarithms it carries their
+    // rounding, 1e-15 relative, into z = sqrt(tau)·unit - delta, of the size of delta.
+    const double direct = std::fabs(x) * std::sqrt(2.0 / df);
+    if (set.p.inv_k2 == 1.0 && direct <= 1.0) set.p.unit = x < 0.0 ? -direct : direct;
+    double anchor;
+    if (!gamma_grid_log_term(&set, 0.0, &anchor)) return false;
+    double fine;
+    if (!grid_sum([&set](double at, double* t) { return gamma_grid_log_term(&set, at, t); }, 0.0,
+                  GAMMA_GRID_STEP * set.width, anchor, GAMMA_GRID_MAX_POINTS, &fine))
+        return false;
+    // That value is in the constant where the gamma factor is taken relative to tau* (df/2
+    // above 50); else it is added back, the factor tau of the change to s apart.
+    const double at_peak = set.p.shift > 0.0 ? 0.0
+                                             : (set.p.power - 1.0) * set.s_peak -
+                                                   set.peak * set.p.inv_k2;
+    const double l =
+        anchor + std::log(fine) + set.s_peak + at_peak + set.constant;
+    if (!(l < 1e-12) || !std::isfinite(l)) return false;
+    store_log_tails(l < 0.0 ? l : 0.0, lower, &w->log_lower, &w->log_upper);
+    w->lower_integral = lower ? 1 : 0;
+    return true;
+}
+
 // Noncentral tails at the (reflected) point with delta > 0: the integral of the tail away
 // from delta, the other tail its complement. A failed integral fails the tails.
 int noncentral_tails(TdistWork* w) {
@@ -828,6 +923,7 @@ int noncentral_tails(TdistWork* w) {
     if (z_form_tails(w)) return 0;
     if (opposite_side_tails(w)) return 0;
     if (chi_power_tails(w)) return 0;
+    if (gamma_grid_tails(w)) return 0;
     const double x = w->x, d = w->nc, df = w->df;
     w->lower_integral = x < d ? 1 : 0;
     double l;
@@ -987,18 +1083,6 @@ struct LargeDfIntegrand {
     double width;    // 1/sqrt(-G''(v*)): the integration variable is u = (v - v*)/width
     double offset;
 };
-
-// e^d - 1 - d without cancellation.
-double expm1_minus(double d) {
-    if (std::fabs(d) > 0.5) return std::expm1(d) - d;
-    double term = d * d / 2.0, sum = term;
-    for (int32_t k = 3; k < 30; ++k) {
-        term *= d / k;
-        sum += term;
-        if (std::fabs(term) <= 1e-17 * std::fabs(sum)) break;
-    }
-    return sum;
-}
 
 // G(v* + dv) - G(v*).
 double large_df_delta_g(const LargeDfIntegrand* p, double dv) {

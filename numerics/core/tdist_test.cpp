@@ -378,6 +378,16 @@ TEST(TdistReference, LogTailsAtModerateDelta) {
                    {{"log_lower", 1e-12, 1e-16}, {"log_upper", 1e-12, 1e-16}}, row_tails);
 }
 
+// Noncentral tails at df from 250 to 1e8, delta -30 to 30, at the quantiles from 1e-300 to
+// 1 - 1e-9 (mpmath at 40 digits, the integral over the chi-square variable, every third row with
+// x > 0 and df up to 1e5 checked against the integral over the normal variable;
+// tools/reference/tdist_large_df.py): where x stays within a few df^(1/2) of 0, the grid over
+// the gamma variable.
+TEST(TdistReference, LogTailsAtLargeDf) {
+    csv_cases::run("numerics/core/testdata/tdist_tails_large_df.csv",
+                   {{"log_lower", 1e-12, 1e-16}, {"log_upper", 1e-12, 1e-16}}, row_tails);
+}
+
 }  // namespace
 
 // Upper quantiles from 1e-8 to 1e-300 (mpmath, Newton on the log tail; tdist_tables.py
