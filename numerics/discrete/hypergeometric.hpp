@@ -82,6 +82,9 @@ struct HyperTails {
 // normaliser, moments, masses and tails (extended form).
 constexpr int32_t HYPER_SMOOTH_TAILS = 1;
 constexpr int32_t HYPER_SMOOTH_ALL = 2;
+// Where the bulk is wide but not very wide: the sums alone (the extended form's normaliser and
+// moments, the tails of either form), the masses term by term.
+constexpr int32_t HYPER_SMOOTH_SUMS = 3;
 
 // 0, or 1 for counts no population has (as hyper_cdf) or an odds ratio that is not positive
 // and finite.
