@@ -439,7 +439,7 @@ constexpr double GRID_WIDTH_MIN = 32.0;
 constexpr double MASS_WIDTH_MIN = 1024.0;
 // Grid steps per bulk width: the unit-step sum and the coarse one both equal the integral of
 // the (entire, log-concave, near-Gaussian) weight up to aliasing terms of the size of its
-// Fourier transform at 2 pi / step, about exp(-2 pi^2 GRID_STEPS^2) = e^-315 of the sum.
+// Fourier transform at 2 pi / step, about exp(-2 pi^2 GRID_STEPS^2) = e^-178 of the sum.
 constexpr double GRID_STEPS = 3.0;
 // Widths the grid may reach on each side; the support ends must lie beyond them.
 constexpr double GRID_REACH = 14.0;
@@ -447,7 +447,7 @@ constexpr double GRID_REACH = 14.0;
 // Normaliser and moments of the extended form relative to the mode's weight from the grid
 // mode + i·h, h the whole step near width / GRID_STEPS: exact to double resolution where
 // the bulk is wide (the weights decay like a Gaussian of that width; a grid term below
-// e^-60 of the mode's, past which the log-concave weights fall faster still, ends a side).
+// e^-46 of the mode's, past which the log-concave weights fall faster still, ends a side).
 // False where the support ends are too near for the grid.
 // Whether the bulk is at least min_width wide and its reach clear of the support ends.
 bool wide_bulk(const HyperTails* t, double min_width) {
@@ -494,14 +494,14 @@ constexpr double GAUSS_16[8][2] = {
     {0.944575023073232576078, 0.0622535239386478928628},
     {0.989400934991649932596, 0.0271524594117540948518},
 };
-// Slopes of the log weights above which a tail is summed term by term: its walk, some
-// 45 / slope terms, is then cheaper than the panels.
+// Slopes of the log weights above which a tail is summed term by term: its walk, some 45 / slope
+// terms (450 at most), is then about as cheap as the panels, and the corrections hold to 1e-20.
 constexpr double SMOOTH_SLOPE_MAX = 0.1;
 // Change of the log weight along one panel at most, where the slope sets it: the 16-point
 // rule integrates e^(-12 t) on a panel to a relative 1e-18.
 constexpr double PANEL_LOG_CHANGE = 12.0;
-// Longest panel in bulk widths: the 16-point rule integrates a Gaussian over three standard
-// deviations to a relative 1e-21.
+// Longest panel in bulk widths: the 16-point rule integrates a Gaussian over 3.5 standard
+// deviations to a relative 1e-19.
 constexpr double PANEL_WIDTHS = 3.5;
 // Derivatives of ln phi at the start that enter the corrections (the k-th is of the order of
 // a count to the power 1 - k), and the corrections' terms -B_2k/(2k)! phi^(2k-1)(0).
@@ -535,10 +535,12 @@ void relative_log_derivatives(const RelativeWeights* r, double dir, double* g) {
 // Sum of the weights from start outward (dir -1 down, +1 up) relative to the weight of
 // start, by Euler-Maclaurin where the bulk is wide: the integral of the weight's continuous
 // form phi(u) = w(start + dir u)/w(start), u >= 0, by Gauss-Legendre panels, plus phi(0)/2 and
-// the end corrections -phi'(0)/12 + phi'''(0)/720 - phi^(5)(0)/30240. The derivatives come
-// from the slope G1 and curvature G2 of ln w at start; its higher derivatives are of the order
-// of inverse squared counts and negligible. A panel whose end weight, over the slope there
-// (a bound on the rest, ln phi being concave), is below 1e-20 of the integral ends it. False
+// the end corrections -B_2k/(2k)! phi^(2k-1)(0) to the ninth derivative, those of phi from the
+// first five of ln phi at start (of the continuous form itself, so that bulks of 32 counts,
+// whose third derivative enters at 1e-10, keep double resolution). A panel spans a log change
+// of the weight of at most 12 (from the slope and curvature where it starts) and at most 3.5
+// widths; one whose end weight, over the slope there (a bound on the rest, ln phi being
+// concave), is below 1e-18 of the integral ends it. False
 // where this does not apply (narrow bulk, steep start, support end within reach).
 bool smooth_tail_sum(const HyperTails* t, double start, double dir, double* out) {
     if (!(start - t->lo > 2.0 && t->hi - start > 2.0)) return false;
@@ -725,6 +727,9 @@ double hyper_log_mass(const HyperTails* t, double j) {
     if (!(j >= t->lo && j <= t->hi)) return NUMERIC_LOG_ZERO;
     if (t->lo == t->hi) return 0.0;
     if (t->smooth == HYPER_SMOOTH_ALL && j > t->lo && j < t->hi) return smooth_log_mass(t, j);
+    // Where the bulk is wide the masses' rounded reference odds tilt them by 1e-16 per count
+    // from the mode (ln P(X = k) off by 3e-13 at 2.4 sd for a bulk of 900): taken out.
+    if (t->smooth != 0) return log_weight(t, j) - (j - t->mode) * t->log_odds_excess - t->log_total;
     return log_weight(t, j) - t->log_total;
 }
 
@@ -758,16 +763,6 @@ int hyper_check_tails(void* user, double k, double* log_cdf, double* log_sf) {
     return hyper_log_tails(static_cast<const HyperTails*>(user), k, log_cdf, log_sf);
 }
 
-namespace {
-
-// DiscreteLogMass of the final quantile check: the tails of a neighbouring count then cost one
-// mass instead of a second tail sum.
-int hyper_check_mass(void* user, double k, double* log_pmf) {
-    *log_pmf = hyper_log_mass(static_cast<const HyperTails*>(user), k);
-    return 0;
-}
-
-}  // namespace
 
 int hyper_quantile(HyperWork* w) {
     // 1. Counts.
@@ -812,7 +807,6 @@ int hyper_quantile(HyperWork* w) {
     c.support_lo = lo_end;
     c.support_hi = hi_end;
     c.tails = hyper_check_tails;
-    c.mass = hyper_check_mass;
     c.user = &t;
     if (discrete_check_quantile(&c, &k) != 0) return 1;
     w->result = k;
