@@ -435,7 +435,7 @@ double weight_width(const HyperTails* t, double j) {
 // (below them a walk of some 20 widths is cheaper), and from which the masses do too: below
 // it the masses' rounded reference odds tilt them by less than 1e-13 within reach of the mode,
 // and the relative form, whose deviances reach hundreds there, is no nearer.
-constexpr double GRID_WIDTH_MIN = 32.0;
+constexpr double GRID_WIDTH_MIN = 40.0;
 constexpr double MASS_WIDTH_MIN = 1024.0;
 // Grid steps per bulk width: the unit-step sum and the coarse one both equal the integral of
 // the (entire, log-concave, near-Gaussian) weight up to aliasing terms of the size of its
@@ -536,7 +536,7 @@ void relative_log_derivatives(const RelativeWeights* r, double dir, double* g) {
 // start, by Euler-Maclaurin where the bulk is wide: the integral of the weight's continuous
 // form phi(u) = w(start + dir u)/w(start), u >= 0, by Gauss-Legendre panels, plus phi(0)/2 and
 // the end corrections -B_2k/(2k)! phi^(2k-1)(0) to the ninth derivative, those of phi from the
-// first five of ln phi at start (of the continuous form itself, so that bulks of 32 counts,
+// first five of ln phi at start (of the continuous form itself, so that bulks of 40 counts,
 // whose third derivative enters at 1e-10, keep double resolution). A panel spans a log change
 // of the weight of at most 12 (from the slope and curvature where it starts) and at most 3.5
 // widths; one whose end weight, over the slope there (a bound on the rest, ln phi being
@@ -763,6 +763,17 @@ int hyper_check_tails(void* user, double k, double* log_cdf, double* log_sf) {
     return hyper_log_tails(static_cast<const HyperTails*>(user), k, log_cdf, log_sf);
 }
 
+namespace {
+
+// DiscreteLogMass of the final quantile check: where the tails come from the continuous form
+// the tails of a neighbouring count then cost one mass instead of a second tail.
+int hyper_check_mass(void* user, double k, double* log_pmf) {
+    *log_pmf = hyper_log_mass(static_cast<const HyperTails*>(user), k);
+    return 0;
+}
+
+}  // namespace
+
 
 int hyper_quantile(HyperWork* w) {
     // 1. Counts.
@@ -807,6 +818,7 @@ int hyper_quantile(HyperWork* w) {
     c.support_lo = lo_end;
     c.support_hi = hi_end;
     c.tails = hyper_check_tails;
+    if (t.smooth != 0) c.mass = hyper_check_mass;
     c.user = &t;
     if (discrete_check_quantile(&c, &k) != 0) return 1;
     w->result = k;

@@ -57,7 +57,7 @@ int hyper_quantile(HyperWork* w);
 // a large count cancels), weights are taken relative to the distribution's own mode (the
 // last count whose term ratio is at least 1), and every sum runs from its largest term
 // outward and stops once a geometric bound from the term ratio puts the rest below the
-// resolution of the partial sum. Where the bulk is wide (curvature width of 32 counts and
+// resolution of the partial sum. Where the bulk is wide (curvature width of 40 counts and
 // more) the walks of 20 widths give way to the weights' continuous form relative to the mode:
 // the extended form's normaliser and moments from a grid a third of a width apart (exact up to
 // aliasing of e^-178), a tail of either form by Euler-Maclaurin with its integral on
