@@ -13,6 +13,8 @@ namespace {
 
 constexpr double TERM_EPS = 1.110223024625157e-16;
 constexpr double LOG_UNDERFLOW = -708.3964185;
+// Steps of one count the mode search takes from its estimate before it halves.
+constexpr int MODE_STEPS = 8;
 
 // Counts floored and checked; L and U of the support. False for counts no population has.
 bool hyper_floor_counts(double* pop, double* marked, double* sample, double* x, double* lo,
@@ -30,13 +32,10 @@ bool hyper_floor_counts(double* pop, double* marked, double* sample, double* x, 
     return true;
 }
 
-// Weighted sum of the extended form relative to its mode. When complement_allowed and x lies
-// above the mode, P(X <= x) comes from the complementary variable Y = U - X instead, which has
-// the same population, parameters U and N - M and odds 1/omega; that evaluation sums
-// directly whatever its own mode estimate says, so the flip happens at most once.
-double hyper_extended_sum(double pop, double marked, double sample, double x, double odds,
-                          double lo, double hi, bool complement_allowed) {
-    // Mode estimate: the root of the quadratic that equates neighbouring terms.
+// Mode estimate of the extended form: the root of the quadratic that equates neighbouring
+// terms, floored and held in [L, U].
+double hyper_mode_estimate(double pop, double marked, double sample, double odds, double lo,
+                           double hi) {
     const double big = std::fmax(marked, sample), small = std::fmin(marked, sample);
     const double tau = odds - 1.0;
     double u;
@@ -57,6 +56,18 @@ double hyper_extended_sum(double pop, double marked, double sample, double x, do
     double mode = std::floor(u);
     if (!(mode >= lo)) mode = lo;
     if (mode > hi) mode = hi;
+
+    return mode;
+}
+
+// Weighted sum of the extended form relative to its mode. When complement_allowed and x lies
+// above the mode, P(X <= x) comes from the complementary variable Y = U - X instead, which has
+// the same population, parameters U and N - M and odds 1/omega; that evaluation sums
+// directly whatever its own mode estimate says, so the flip happens at most once.
+double hyper_extended_sum(double pop, double marked, double sample, double x, double odds,
+                          double lo, double hi, bool complement_allowed) {
+    const double big = std::fmax(marked, sample), small = std::fmin(marked, sample);
+    const double mode = hyper_mode_estimate(pop, marked, sample, odds, lo, hi);
 
     if (complement_allowed && x > mode) {
         const double y = small - 1.0 - x;
@@ -339,6 +350,67 @@ double log_weight_relative(const HyperTails* t, double j0, double d) {
     return -dev - se - 0.5 * lr - d * t->log_odds_excess;
 }
 
+// ln w(j0 + d) - ln w(j0) as log_weight_relative, for many offsets d from one count j0: each
+// count's deviance difference from its reference mean is split into c0·D(x), x = ±d/c0 and
+// D(x) = (1 + x) ln(1 + x) - x, and a part linear in d whose slope (the log term ratio of the
+// continuous form at j0, from the offsets of j0's counts from the reference means) is formed
+// once; the four half logarithms of count ratios are one logarithm of their product.
+struct RelativeWeights {
+    double c0[4];     // the counts at j0: j0, K - j0, n - j0, N - K - n + j0
+    double inv[4];    // their reciprocals
+    double se0[4];    // their Stirling corrections
+    double slope;     // minus the linear coefficient of the deviances and the odds excess
+};
+constexpr double COUNT_SIGN[4] = {1.0, -1.0, -1.0, 1.0};
+
+// stirling_error with one division where its series to 1/n^7 holds to 1e-21 (n >= 100).
+double relative_stirling_error(double n) {
+    if (!(n >= 100.0)) return stirling_error(n);
+    const double y = 1.0 / n, y2 = y * y;
+    return y * (1.0 / 12.0 - y2 * (1.0 / 360.0 - y2 * (1.0 / 1260.0 - y2 * (1.0 / 1680.0))));
+}
+
+void relative_weights_init(const HyperTails* t, double j0, RelativeWeights* r) {
+    const double unmarked = t->pop - t->marked;
+    const double c0[4] = {j0, t->marked - j0, t->sample - j0, unmarked - t->sample + j0};
+    const double m[4] = {t->marked * t->p, t->marked * t->q, unmarked * t->p2, unmarked * t->q2};
+    double lin = t->log_odds_excess;
+    for (int i = 0; i < 4; ++i) {
+        r->c0[i] = c0[i];
+        r->inv[i] = 1.0 / c0[i];
+        r->se0[i] = relative_stirling_error(c0[i]);
+        lin += COUNT_SIGN[i] * log_one_plus((c0[i] - m[i]) / m[i]);
+    }
+    r->slope = -lin;
+}
+
+// 1/(2k + 3), k = 0, 1, ...: the series of atanh(v)/v - 1 over v^2.
+constexpr double ODD_RECIPROCALS[12] = {1.0 / 3,  1.0 / 5,  1.0 / 7,  1.0 / 9,
+                                        1.0 / 11, 1.0 / 13, 1.0 / 15, 1.0 / 17,
+                                        1.0 / 19, 1.0 / 21, 1.0 / 23, 1.0 / 25};
+
+double relative_log_weight(const RelativeWeights* r, double d) {
+    double sum = 0.0, se = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        // With x = sd/c0 and v = x/(2 + x): c0 D(x) = v (sd + 2 c (atanh(v)/v - 1)), c = c0 + sd
+        // the count at j0 + d, and the half logarithm (1/2) ln(1 + x) = atanh(v); both free of
+        // cancellation.
+        const double sd = COUNT_SIGN[i] * d, c = r->c0[i] + sd;
+        const double v = sd / (r->c0[i] + c);
+        const double w = v * v;
+        double s = 0.0, pw = w;
+        for (int k = 0; k < 12; ++k) {
+            const double term = pw * ODD_RECIPROCALS[k];
+            s += term;
+            if (term <= 1e-17 * s) break;
+            pw *= w;
+        }
+        sum += v * (sd + 1.0 + (2.0 * c + 1.0) * s);
+        se += relative_stirling_error(c) - r->se0[i];
+    }
+    return d * r->slope - sum - se;
+}
+
 // ln of the odds the masses' rounded reference means carry, (Kp/Kq)/(U p2/U q2) with U = N - K,
 // over omega: each count of offset shifts the relative log weights by it (1e-16 over 1e5
 // counts is 1e-11).
@@ -359,44 +431,50 @@ double weight_width(const HyperTails* t, double j) {
                            1.0 / (unmarked - t->sample + j));
 }
 
-// Bulk widths from which the normaliser and moments come from a coarse grid.
-constexpr double GRID_WIDTH_MIN = 1024.0;
+// Bulk widths from which the normaliser, moments and tail sums come from the continuous form
+// (below them a walk of some 20 widths is cheaper), and from which the masses do too: below
+// it the masses' rounded reference odds tilt them by less than 1e-13 within reach of the mode,
+// and the relative form, whose deviances reach hundreds there, is no nearer.
+constexpr double GRID_WIDTH_MIN = 40.0;
+constexpr double MASS_WIDTH_MIN = 1024.0;
 // Grid steps per bulk width: the unit-step sum and the coarse one both equal the integral of
 // the (entire, log-concave, near-Gaussian) weight up to aliasing terms of the size of its
-// Fourier transform at 2 pi / step, about exp(-2 pi^2 GRID_STEPS^2) = e^-315 of the sum.
-constexpr double GRID_STEPS = 4.0;
+// Fourier transform at 2 pi / step, about exp(-2 pi^2 GRID_STEPS^2) = e^-178 of the sum.
+constexpr double GRID_STEPS = 3.0;
 // Widths the grid may reach on each side; the support ends must lie beyond them.
 constexpr double GRID_REACH = 14.0;
 
 // Normaliser and moments of the extended form relative to the mode's weight from the grid
 // mode + i·h, h the whole step near width / GRID_STEPS: exact to double resolution where
 // the bulk is wide (the weights decay like a Gaussian of that width; a grid term below
-// e^-60 of the mode's, past which the log-concave weights fall faster still, ends a side).
+// e^-46 of the mode's, past which the log-concave weights fall faster still, ends a side).
 // False where the support ends are too near for the grid.
-// Whether the bulk is wide and its reach clear of the support ends.
-bool wide_bulk(const HyperTails* t) {
+// Whether the bulk is at least min_width wide and its reach clear of the support ends.
+bool wide_bulk(const HyperTails* t, double min_width) {
     const double a = t->mode;
     if (!(a - t->lo > 2.0 && t->hi - a > 2.0)) return false;
     const double width = weight_width(t, a);
-    return width >= GRID_WIDTH_MIN && a - t->lo > GRID_REACH * width &&
+    return width >= min_width && a - t->lo > GRID_REACH * width &&
            t->hi - a > GRID_REACH * width;
 }
 
 bool grid_sums(const HyperTails* t, RelativeSum* out) {
-    if (!wide_bulk(t)) return false;
+    if (!wide_bulk(t, GRID_WIDTH_MIN)) return false;
     const double a = t->mode;
     const double width = weight_width(t, a);
     const double h = std::floor(width / GRID_STEPS);
+    RelativeWeights rel;
+    relative_weights_init(t, a, &rel);
     double sum = 1.0, m1 = 0.0, m2 = 0.0;
     for (int side = -1; side <= 1; side += 2) {
         for (double i = 1.0;; i += 1.0) {
             const double d = side * i * h;
             if (std::fabs(d) > GRID_REACH * width) return false;
-            const double w = std::exp(log_weight_relative(t, a, d));
+            const double w = std::exp(relative_log_weight(&rel, d));
             sum += w;
             m1 += d * w;
             m2 += d * d * w;
-            if (w < 1e-26) break;
+            if (w < 1e-20) break;
         }
     }
     out->sum = sum * h;
@@ -416,53 +494,104 @@ constexpr double GAUSS_16[8][2] = {
     {0.944575023073232576078, 0.0622535239386478928628},
     {0.989400934991649932596, 0.0271524594117540948518},
 };
-// Slopes of the log weights above which a tail is summed term by term: its walk, some
-// 45 / slope terms, is then cheaper than the panels.
-constexpr double SMOOTH_SLOPE_MAX = 0.015;
+// Slopes of the log weights above which a tail is summed term by term: its walk, some 45 / slope
+// terms (450 at most), is then about as cheap as the panels, and the corrections hold to 1e-20.
+constexpr double SMOOTH_SLOPE_MAX = 0.1;
 // Change of the log weight along one panel at most, where the slope sets it: the 16-point
 // rule integrates e^(-12 t) on a panel to a relative 1e-18.
 constexpr double PANEL_LOG_CHANGE = 12.0;
+// Longest panel in bulk widths: the 16-point rule integrates a Gaussian over 3.5 standard
+// deviations to a relative 1e-19.
+constexpr double PANEL_WIDTHS = 3.5;
+// Derivatives of ln phi at the start that enter the corrections (the k-th is of the order of
+// a count to the power 1 - k), and the corrections' terms -B_2k/(2k)! phi^(2k-1)(0).
+constexpr int EM_DERIVATIVES = 5;
+constexpr int EM_TERMS = 5;
+constexpr double EM_COEFFICIENTS[EM_TERMS] = {-1.0 / 12.0, 1.0 / 720.0, -1.0 / 30240.0,
+                                              1.0 / 1209600.0, -1.0 / 47900160.0};
+
+// g[k] = d^k/du^k ln phi(0), k = 1 .. EM_DERIVATIVES, for phi(u) = w(j0 + dir u)/w(j0): from
+// the parts of relative_log_weight, with the Stirling correction's series to the order that
+// matters at counts of the bulk.
+void relative_log_derivatives(const RelativeWeights* r, double dir, double* g) {
+    double h1 = r->slope, h2 = 0.0, h3 = 0.0, h4 = 0.0, h5 = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        const double s = COUNT_SIGN[i], y = r->inv[i];
+        const double y2 = y * y, y3 = y2 * y, y4 = y2 * y2, y5 = y4 * y, y6 = y3 * y3;
+        h1 -= s * (0.5 * y - y2 / 12.0 + y4 / 120.0 - y6 / 252.0);
+        h2 -= y - 0.5 * y2 + y3 / 6.0 - y5 / 30.0;
+        h3 -= s * (-y2 + y3 - 0.5 * y4 + y6 / 6.0);
+        h4 -= 2.0 * y3 - 3.0 * y4 + 2.0 * y5;
+        h5 -= s * (-6.0 * y4 + 12.0 * y5);
+    }
+    g[0] = 0.0;
+    g[1] = dir * h1;
+    g[2] = h2;
+    g[3] = dir * h3;
+    g[4] = h4;
+    g[5] = dir * h5;
+}
 
 // Sum of the weights from start outward (dir -1 down, +1 up) relative to the weight of
 // start, by Euler-Maclaurin where the bulk is wide: the integral of the weight's continuous
 // form phi(u) = w(start + dir u)/w(start), u >= 0, by Gauss-Legendre panels, plus phi(0)/2 and
-// the end corrections -phi'(0)/12 + phi'''(0)/720 - phi^(5)(0)/30240. The derivatives come
-// from the slope G1 and curvature G2 of ln w at start; its higher derivatives are of the order
-// of inverse squared counts and negligible. A panel whose end weight, over the slope there
-// (a bound on the rest, ln phi being concave), is below 1e-20 of the integral ends it. False
+// the end corrections -B_2k/(2k)! phi^(2k-1)(0) to the ninth derivative, those of phi from the
+// first five of ln phi at start (of the continuous form itself, so that bulks of 40 counts,
+// whose third derivative enters at 1e-10, keep double resolution). A panel spans a log change
+// of the weight of at most 12 (from the slope and curvature where it starts) and at most 3.5
+// widths; one whose end weight, over the slope there (a bound on the rest, ln phi being
+// concave), is below 1e-18 of the integral ends it. False
 // where this does not apply (narrow bulk, steep start, support end within reach).
 bool smooth_tail_sum(const HyperTails* t, double start, double dir, double* out) {
     if (!(start - t->lo > 2.0 && t->hi - start > 2.0)) return false;
     const double width = weight_width(t, start);
     if (!(width >= GRID_WIDTH_MIN)) return false;
-    // G1 from the central differences beside start, G2 from the width.
-    const double g1 = dir * 0.5 * (log_term_ratio(t, start) + log_term_ratio(t, start + 1.0));
-    const double g2 = -1.0 / (width * width);
-    if (!(std::fabs(g1) <= SMOOTH_SLOPE_MAX)) return false;
+    RelativeWeights rel;
+    relative_weights_init(t, start, &rel);
+    double g[EM_DERIVATIVES + 1];
+    relative_log_derivatives(&rel, dir, g);
+    if (!(std::fabs(g[1]) <= SMOOTH_SLOPE_MAX)) return false;
     const double room = dir > 0.0 ? t->hi - start : start - t->lo;
-    const double panel = std::fmin(0.5 * width, PANEL_LOG_CHANGE / std::fabs(g1));
+    const double curvature = 1.0 / (width * width);
+    const double panel_max = PANEL_WIDTHS * width;
     double integral = 0.0, u0 = 0.0, h0 = 0.0;
+    double fall = std::fabs(g[1]);  // -H'(u0), the slope of the log weight where a panel starts
     for (int k = 0;; ++k) {
+        // The panel over which a log weight of that slope and curvature changes by the limit.
+        const double panel = std::fmin(
+            panel_max, 2.0 * PANEL_LOG_CHANGE /
+                           (fall + std::sqrt(fall * fall + 2.0 * PANEL_LOG_CHANGE * curvature)));
         const double u1 = u0 + panel;
         if (u1 >= room - 1.0 || k > 400) return false;
         const double c = 0.5 * (u0 + u1), r = 0.5 * panel;
         double s = 0.0;
         for (const auto& nw : GAUSS_16) {
-            s += nw[1] * (std::exp(log_weight_relative(t, start, dir * (c - r * nw[0]))) +
-                          std::exp(log_weight_relative(t, start, dir * (c + r * nw[0]))));
+            s += nw[1] * (std::exp(relative_log_weight(&rel, dir * (c - r * nw[0]))) +
+                          std::exp(relative_log_weight(&rel, dir * (c + r * nw[0]))));
         }
         integral += r * s;
-        const double h1 = log_weight_relative(t, start, dir * u1);
+        const double h1 = relative_log_weight(&rel, dir * u1);
         const double slope = (h0 - h1) / panel;  // at most -H'(u1), ln phi being concave
-        if (slope > 0.0 && std::exp(h1) / slope <= 1e-20 * integral) break;
+        if (slope > 0.0 && std::exp(h1) / slope <= 1e-18 * integral) break;
+        // The slope at u1 from the panel's mean slope and the curvature over its second half.
+        fall = slope + 0.5 * panel * curvature;
         u0 = u1;
         h0 = h1;
     }
-    // Euler-Maclaurin corrections at u = 0 (phi(0) = 1; H' = g1, H'' = g2).
-    const double d1 = g1;
-    const double d3 = g1 * g1 * g1 + 3.0 * g1 * g2;
-    const double d5 = g1 * g1 * g1 * g1 * g1 + 10.0 * g1 * g1 * g1 * g2 + 15.0 * g1 * g2 * g2;
-    *out = integral + 0.5 - d1 / 12.0 + d3 / 720.0 - d5 / 30240.0;
+    // Euler-Maclaurin corrections at u = 0: phi's derivatives there from those of ln phi.
+    double f[2 * EM_TERMS];
+    f[0] = 1.0;
+    for (int m = 0; m + 1 < 2 * EM_TERMS; ++m) {
+        double v = 0.0, binom = 1.0;
+        for (int i = 0; i <= m; ++i) {
+            if (i + 1 <= EM_DERIVATIVES) v += binom * g[i + 1] * f[m - i];
+            binom = binom * (m - i) / (i + 1);
+        }
+        f[m + 1] = v;
+    }
+    double correction = 0.0;
+    for (int k = EM_TERMS - 1; k >= 0; --k) correction += EM_COEFFICIENTS[k] * f[2 * k + 1];
+    *out = integral + 0.5 + correction;
     return true;
 }
 
@@ -521,8 +650,21 @@ int hyper_tails_init(HyperTails* t, double pop, double marked, double sample, do
     t->lo = lo;
     t->hi = hi;
     t->log_odds = std::log(odds);
-    // The mode: the last count whose term ratio is at least 1, by halving (the ratio falls).
+    // The mode: the last count whose term ratio is at least 1 (the ratio falls), from the
+    // root of the quadratic that equates neighbouring terms, by steps of one count where that
+    // lies within a few of it, else by halving.
     double a = lo, b = hi + 1.0;
+    const double guess = hyper_mode_estimate(pop, marked, sample, odds, lo, hi);
+    auto reaches = [&](double m) { return m == lo || log_term_ratio(t, m) >= 0.0; };
+    if (reaches(guess)) {
+        a = guess;
+        for (int i = 0; i < MODE_STEPS && a < hi && reaches(a + 1.0); ++i) a += 1.0;
+        if (!(a < hi) || !reaches(a + 1.0)) b = a + 1.0;
+    } else {
+        b = guess;
+        for (int i = 0; i < MODE_STEPS && !reaches(b - 1.0); ++i) b -= 1.0;
+        if (reaches(b - 1.0)) a = b - 1.0;
+    }
     while (b - a > 1.0) {
         const double m = std::floor(a + (b - a) * 0.5);
         if (log_term_ratio(t, m) >= 0.0)
@@ -554,14 +696,16 @@ int hyper_tails_init(HyperTails* t, double pop, double marked, double sample, do
         t->sd = pop > 1.0 ? std::sqrt(t->mean * (pop - marked) / pop * (pop - sample) / (pop - 1.0))
                           : 0.0;
         // The tails of a wide bulk as in the extended form; the masses keep the closed form.
-        if (wide_bulk(t)) {
+        if (wide_bulk(t, GRID_WIDTH_MIN)) {
             t->log_odds_excess = reference_odds_excess(t);
-            t->smooth = HYPER_SMOOTH_TAILS;
+            t->smooth = wide_bulk(t, MASS_WIDTH_MIN) ? HYPER_SMOOTH_TAILS : HYPER_SMOOTH_SUMS;
         }
     } else {
         RelativeSum all;
         t->log_odds_excess = reference_odds_excess(t);
-        t->smooth = grid_sums(t, &all) ? HYPER_SMOOTH_ALL : 0;
+        t->smooth = grid_sums(t, &all)
+                        ? (wide_bulk(t, MASS_WIDTH_MIN) ? HYPER_SMOOTH_ALL : HYPER_SMOOTH_SUMS)
+                        : 0;
         if (!t->smooth) {
             t->log_odds_excess = 0.0;
             const RelativeSum up = sum_up(t, a, 0.0, true);
@@ -583,6 +727,9 @@ double hyper_log_mass(const HyperTails* t, double j) {
     if (!(j >= t->lo && j <= t->hi)) return NUMERIC_LOG_ZERO;
     if (t->lo == t->hi) return 0.0;
     if (t->smooth == HYPER_SMOOTH_ALL && j > t->lo && j < t->hi) return smooth_log_mass(t, j);
+    // Where the bulk is wide the masses' rounded reference odds tilt them by 1e-16 per count
+    // from the mode (ln P(X = k) off by 3e-13 at 2.4 sd for a bulk of 900): taken out.
+    if (t->smooth != 0) return log_weight(t, j) - (j - t->mode) * t->log_odds_excess - t->log_total;
     return log_weight(t, j) - t->log_total;
 }
 
@@ -601,8 +748,9 @@ int hyper_log_tails(const HyperTails* t, double x, double* log_cdf, double* log_
     const bool smooth = t->smooth != 0 && start > t->lo && start < t->hi;
     if (!smooth || !smooth_tail_sum(t, start, lower ? -1.0 : 1.0, &sum))
         sum = (lower ? sum_down(t, start, 0.0, false) : sum_up(t, start, 0.0, false)).sum;
-    double small =
-        (smooth ? smooth_log_mass(t, start) : hyper_log_mass(t, start)) + std::log(sum);
+    const bool smooth_mass = t->smooth == HYPER_SMOOTH_ALL || t->smooth == HYPER_SMOOTH_TAILS;
+    double small = (smooth && smooth_mass ? smooth_log_mass(t, start) : hyper_log_mass(t, start)) +
+                   std::log(sum);
     if (small > 0.0) small = 0.0;
     const double e = exp_or_raise(small);
     const double large = e < 1.0 ? log_one_plus(-e) : NUMERIC_LOG_ZERO;
@@ -614,6 +762,18 @@ int hyper_log_tails(const HyperTails* t, double x, double* log_cdf, double* log_
 int hyper_check_tails(void* user, double k, double* log_cdf, double* log_sf) {
     return hyper_log_tails(static_cast<const HyperTails*>(user), k, log_cdf, log_sf);
 }
+
+namespace {
+
+// DiscreteLogMass of the final quantile check: where the tails come from the continuous form
+// the tails of a neighbouring count then cost one mass instead of a second tail.
+int hyper_check_mass(void* user, double k, double* log_pmf) {
+    *log_pmf = hyper_log_mass(static_cast<const HyperTails*>(user), k);
+    return 0;
+}
+
+}  // namespace
+
 
 int hyper_quantile(HyperWork* w) {
     // 1. Counts.
@@ -658,6 +818,7 @@ int hyper_quantile(HyperWork* w) {
     c.support_lo = lo_end;
     c.support_hi = hi_end;
     c.tails = hyper_check_tails;
+    if (t.smooth != 0) c.mass = hyper_check_mass;
     c.user = &t;
     if (discrete_check_quantile(&c, &k) != 0) return 1;
     w->result = k;

@@ -57,11 +57,11 @@ int hyper_quantile(HyperWork* w);
 // a large count cancels), weights are taken relative to the distribution's own mode (the
 // last count whose term ratio is at least 1), and every sum runs from its largest term
 // outward and stops once a geometric bound from the term ratio puts the rest below the
-// resolution of the partial sum. Where the bulk is wide (curvature width of 1024 counts and
-// more) the walks of 1e5 terms give way to the weights' continuous form relative to the mode:
-// the extended form's normaliser and moments from a grid a quarter width apart (exact up to
-// aliasing of e^-315), a tail of either form by Euler-Maclaurin with its integral on
-// Gauss-Legendre panels.
+// resolution of the partial sum. Where the bulk is wide (curvature width of 40 counts and
+// more) the walks of 20 widths give way to the weights' continuous form relative to the mode:
+// the extended form's normaliser and moments from a grid a third of a width apart (exact up to
+// aliasing of e^-178), a tail of either form by Euler-Maclaurin with its integral on
+// Gauss-Legendre panels; from 1024 counts the masses too.
 // Filled once by hyper_tails_init, then evaluated at any count.
 struct HyperTails {
     double pop, marked, sample, odds;  // floored counts, odds ratio
@@ -82,6 +82,9 @@ struct HyperTails {
 // normaliser, moments, masses and tails (extended form).
 constexpr int32_t HYPER_SMOOTH_TAILS = 1;
 constexpr int32_t HYPER_SMOOTH_ALL = 2;
+// Where the bulk is wide but not very wide: the sums alone (the extended form's normaliser and
+// moments, the tails of either form), the masses term by term.
+constexpr int32_t HYPER_SMOOTH_SUMS = 3;
 
 // 0, or 1 for counts no population has (as hyper_cdf) or an odds ratio that is not positive
 // and finite.

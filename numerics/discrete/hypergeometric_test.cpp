@@ -302,3 +302,24 @@ TEST(HyperTails, WideCentralTailsAgainstExactSums) {
                        return true;
                    });
 }
+
+// Bulks of 35 to 900 counts, central and extended, from the mode out to tails of e^-500,
+// against mpmath's exact sums: where the tails and the extended normaliser come from the
+// weights' continuous form in place of walks of up to 4e4 terms. The walks drifted to 3e-12 of
+// a log tail, and the masses' rounded reference odds tilted them by 1e-16 per count from the
+// mode (ln P(X = k) off by 3e-13 at 2.4 sd for a bulk of 900).
+TEST(HyperTails, ModerateBulkAgainstExactSums) {
+    csv_cases::run("numerics/discrete/testdata/hyper_moderate_bulk.csv",
+                   {{"log_pmf", 4e-15, 4e-15}, {"log_small", 4e-15, 4e-15}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       HyperTails t{};
+                       if (hyper_tails_init(&t, row.number("pop"), row.number("marked"),
+                                            row.number("sample"), row.number("odds")) != 0)
+                           return false;
+                       double lf = 0.0, ls = 0.0;
+                       if (hyper_log_tails(&t, row.number("k"), &lf, &ls) != 0) return false;
+                       (*out)["log_pmf"] = hyper_log_mass(&t, row.number("k"));
+                       (*out)["log_small"] = row.number("lower") != 0.0 ? lf : ls;
+                       return true;
+                   });
+}
