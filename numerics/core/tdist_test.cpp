@@ -383,9 +383,14 @@ TEST(TdistReference, LogTailsAtModerateDelta) {
 // x > 0 and df up to 1e5 checked against the integral over the normal variable;
 // tools/reference/tdist_large_df.py): where x stays within a few df^(1/2) of 0, the grid over
 // the gamma variable.
-TEST(TdistReference, LogTailsAtLargeDf) {
-    csv_cases::run("numerics/core/testdata/tdist_tails_large_df.csv",
-                   {{"log_lower", 1e-12, 1e-16}, {"log_upper", 1e-12, 1e-16}}, row_tails);
+// And far out on the side away from a negative delta (or at delta 0.02) at df 1.3 to 120, p
+// 1e-300 to 1e-30, where the adaptive integral took some 100 us a tail.
+TEST(TdistReference, LogTailsOnTheGammaGrid) {
+    for (const char* table : {"numerics/core/testdata/tdist_tails_large_df.csv",
+                              "numerics/core/testdata/tdist_tails_gamma_grid_small_df.csv"}) {
+        csv_cases::run(table, {{"log_lower", 1e-12, 1e-16}, {"log_upper", 1e-12, 1e-16}},
+                       row_tails);
+    }
 }
 
 }  // namespace

@@ -264,6 +264,24 @@ TEST(HyperTails, LogMassesWithTheModeAtAShortEnd) {
                    });
 }
 
+namespace {
+
+// The log mass at k and the log tail on the row's side, from the population, marked, sample
+// and odds columns.
+bool row_mass_and_small_tail(const csv_cases::Row& row, std::map<std::string, double>* out) {
+    HyperTails t{};
+    if (hyper_tails_init(&t, row.number("pop"), row.number("marked"), row.number("sample"),
+                         row.number("odds")) != 0)
+        return false;
+    double lf = 0.0, ls = 0.0;
+    if (hyper_log_tails(&t, row.number("k"), &lf, &ls) != 0) return false;
+    (*out)["log_pmf"] = hyper_log_mass(&t, row.number("k"));
+    (*out)["log_small"] = row.number("lower") != 0.0 ? lf : ls;
+    return true;
+}
+
+}  // namespace
+
 // Extended form with a wide bulk (standard deviations 1e3 to 1e4, populations to 2e9), from
 // the mode out to tails of e^-700, against mpmath's exact sums. Term-by-term products over
 // 1e5 ratios drifted by 1e-13 and the reference probabilities' rounded odds tilted the log
@@ -273,17 +291,7 @@ TEST(HyperTails, LogMassesWithTheModeAtAShortEnd) {
 TEST(HyperTails, WideBulkAgainstExactSums) {
     csv_cases::run("numerics/discrete/testdata/hyper_wide_bulk.csv",
                    {{"log_pmf", 2e-15, 2e-15}, {"log_small", 2e-15, 2e-15}},
-                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
-                       HyperTails t{};
-                       if (hyper_tails_init(&t, row.number("pop"), row.number("marked"),
-                                            row.number("sample"), row.number("odds")) != 0)
-                           return false;
-                       double lf = 0.0, ls = 0.0;
-                       if (hyper_log_tails(&t, row.number("k"), &lf, &ls) != 0) return false;
-                       (*out)["log_pmf"] = hyper_log_mass(&t, row.number("k"));
-                       (*out)["log_small"] = row.number("lower") != 0.0 ? lf : ls;
-                       return true;
-                   });
+                   row_mass_and_small_tail);
 }
 
 // The central form's log tails at populations of 6e8 and 2e9 (standard deviations 4e3 and
@@ -311,15 +319,5 @@ TEST(HyperTails, WideCentralTailsAgainstExactSums) {
 TEST(HyperTails, ModerateBulkAgainstExactSums) {
     csv_cases::run("numerics/discrete/testdata/hyper_moderate_bulk.csv",
                    {{"log_pmf", 4e-15, 4e-15}, {"log_small", 4e-15, 4e-15}},
-                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
-                       HyperTails t{};
-                       if (hyper_tails_init(&t, row.number("pop"), row.number("marked"),
-                                            row.number("sample"), row.number("odds")) != 0)
-                           return false;
-                       double lf = 0.0, ls = 0.0;
-                       if (hyper_log_tails(&t, row.number("k"), &lf, &ls) != 0) return false;
-                       (*out)["log_pmf"] = hyper_log_mass(&t, row.number("k"));
-                       (*out)["log_small"] = row.number("lower") != 0.0 ? lf : ls;
-                       return true;
-                   });
+                   row_mass_and_small_tail);
 }

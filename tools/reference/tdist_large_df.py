@@ -11,12 +11,13 @@ tdist_moderate_delta.gamma_form); on every third case with x > 0 and df up to 1e
 integral over the normal variable with breakpoints every 0.1 (its chi-square factor turns over
 within about x/sqrt(2 df) of z, which the half-unit split of tdist_tables.nc_log_tails_z misses
 by up to 1e-11); a row is kept only where both agree to 1e-14 in each log tail (relative, or
-1e-20 absolute).
+1e-20 absolute). In the set "small" that check drops the rows at negative delta where the
+normal variable's integrand starts like (z + delta)^df at z = -delta: its quadrature there
+moves by 1e-13 as the split is refined, while the gamma form's does not at 200 pieces.
 
     python3 tools/reference/tdist_large_df.py [small] [SHARD SHARDS]   # then merge
     python3 tools/reference/tdist_large_df.py [small] merge
 """
-import csv
 import os
 import sys
 
@@ -87,20 +88,4 @@ def rows(shard, shards):
 
 
 if __name__ == "__main__":
-    header = ["df", "nc", "x", "log_lower", "log_upper"]
-    if sys.argv[1:2] == ["merge"]:
-        parts = sorted(p for p in os.listdir(tt.OUT) if p.startswith(NAME + ".part"))
-        merged = []
-        for p in parts:
-            merged += list(csv.reader(open(os.path.join(tt.OUT, p))))[1:]
-            os.remove(os.path.join(tt.OUT, p))
-        merged.sort(key=lambda r: (float(r[0]), float(r[1]), float(r[2])))
-        with open(os.path.join(tt.OUT, NAME), "w", newline="") as f:
-            w = csv.writer(f, lineterminator="\n")
-            w.writerow(header)
-            w.writerows(merged)
-        sys.exit(0)
-    shard, shards = (int(sys.argv[1]), int(sys.argv[2])) if len(sys.argv) == 3 else (0, 1)
-    r = rows(shard, shards)
-    name = NAME if shards == 1 else NAME + ".part%d" % shard
-    tt.write(name, header, r)
+    tt.sharded_main(NAME, ["df", "nc", "x", "log_lower", "log_upper"], rows)

@@ -14,7 +14,6 @@ both agree to 1e-14 in each log tail (relative, or 1e-20 absolute).
     python3 tools/reference/tdist_moderate_delta.py [SHARD SHARDS]   # then merge
     python3 tools/reference/tdist_moderate_delta.py merge
 """
-import csv
 import os
 import sys
 
@@ -89,20 +88,4 @@ def rows(shard, shards):
 
 
 if __name__ == "__main__":
-    header = ["df", "nc", "x", "log_lower", "log_upper"]
-    if sys.argv[1:2] == ["merge"]:
-        parts = sorted(p for p in os.listdir(tt.OUT) if p.startswith(NAME + ".part"))
-        merged = []
-        for p in parts:
-            merged += list(csv.reader(open(os.path.join(tt.OUT, p))))[1:]
-            os.remove(os.path.join(tt.OUT, p))
-        merged.sort(key=lambda r: (float(r[0]), float(r[1]), float(r[2])))
-        with open(os.path.join(tt.OUT, NAME), "w", newline="") as f:
-            w = csv.writer(f, lineterminator="\n")
-            w.writerow(header)
-            w.writerows(merged)
-        sys.exit(0)
-    shard, shards = (int(sys.argv[1]), int(sys.argv[2])) if len(sys.argv) == 3 else (0, 1)
-    r = rows(shard, shards)
-    name = NAME if shards == 1 else NAME + ".part%d" % shard
-    tt.write(name, header, r)
+    tt.sharded_main(NAME, ["df", "nc", "x", "log_lower", "log_upper"], rows)

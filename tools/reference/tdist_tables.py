@@ -62,6 +62,26 @@ def write(name, header, rows):
     print("wrote", path, len(rows), "rows", file=sys.stderr)
 
 
+
+def sharded_main(name, header, rows):
+    """Command line of a sharded generator of log-tail rows [df, nc, x, ...]: SHARD SHARDS
+    writes part SHARD of the cases (rows(shard, shards)), merge joins the parts."""
+    if sys.argv[1:2] == ["merge"]:
+        parts = sorted(p for p in os.listdir(OUT) if p.startswith(name + ".part"))
+        merged = []
+        for p in parts:
+            merged += list(csv.reader(open(os.path.join(OUT, p))))[1:]
+            os.remove(os.path.join(OUT, p))
+        merged.sort(key=lambda r: (float(r[0]), float(r[1]), float(r[2])))
+        with open(os.path.join(OUT, name), "w", newline="") as f:
+            w = csv.writer(f, lineterminator="\n")
+            w.writerow(header)
+            w.writerows(merged)
+        return
+    shard, shards = (int(sys.argv[1]), int(sys.argv[2])) if len(sys.argv) == 3 else (0, 1)
+    r = rows(shard, shards)
+    write(name if shards == 1 else name + ".part%d" % shard, header, r)
+
 def log_phi(z, upper):
     """ln Phi(z), or ln(1 - Phi(z)) with upper."""
     z = mp.mpf(z)
