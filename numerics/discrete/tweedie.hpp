@@ -154,6 +154,9 @@ struct TweedieWork {
     // The parts of the alternating series' terms that depend on k and the power alone, kept
     // for the outermost driver call and every copy made under it (null outside a call).
     struct TweedieTermCache* term_cache;
+    // The density integrals' evaluation ahead (set while integrate_density runs on this
+    // record; null elsewhere and on the copies made for its points).
+    struct TweedieDensityAhead* density_ahead;
     // The deviance's terms in mu and p alone, at deviance_key_mean and deviance_key_power
     // (0: none), carried back from the copies like the fit: an integral of the density calls
     // the deviance at every point with one mean and power.
@@ -178,6 +181,22 @@ struct TweedieTermCache {
     double log_gamma_int[TWEEDIE_TERM_CACHE_SIZE];
     double log_sine[TWEEDIE_TERM_CACHE_SIZE];
     int32_t sign[TWEEDIE_TERM_CACHE_SIZE];
+};
+
+// A density integral's point evaluated ahead, beside the point asked for: the next point the
+// integrator will ask for, predicted from its record (the transformed variable of the last
+// point times the pass's factor), and its result, which serves the next call where its point
+// is that one (any other point is evaluated as it comes).
+struct TweedieDensityAhead {
+    uint8_t has_point;   // record, status and units hold the result at x
+    uint8_t has_next;    // next_t, next_x and factor hold the prediction
+    double x;
+    int32_t status;      // the driver's status at x
+    int64_t units;       // the work units its evaluation spent
+    double next_t;       // transformed variable of the predicted point, and the point
+    double next_x;
+    double factor;       // the factor from one point of the pass to the next
+    TweedieWork record;  // the copy evaluated at x
 };
 
 // Tails at the last few points of a search, newest at next - 1 (mod the size).
@@ -214,7 +233,15 @@ constexpr double TWEEDIE_WIDE_INVERSION_REACH = 1e3;
 
 // Takes units from the call's work bound: true while some are left (always true outside a
 // driver call), false once it is spent, and from then on.
-bool tweedie_spend(const TweedieWork* w, int64_t units);
+inline bool tweedie_spend(const TweedieWork* w, int64_t units) {
+    if (w->work_left == nullptr) return true;
+    if (*w->work_left < units) {
+        *w->work_left = -1;
+        return false;
+    }
+    *w->work_left -= units;
+    return true;
+}
 
 // ---- Driver and method choice ----
 
@@ -222,6 +249,13 @@ bool tweedie_spend(const TweedieWork* w, int64_t units);
 // phase, distribution function, lower quantile, upper quantile, derivatives of F). Returns
 // 0 or the first non-zero TWEEDIE_* status met; later requests are then not served.
 int tweedie_compute(TweedieWork* w);
+
+// The density requests of two records of one power inside a driver call (flags
+// TWEEDIE_DENSITY, work_left set): a is served as tweedie_compute serves it, its status into
+// *status_a; where both go to the alternating series, b is served as well (its status into
+// *status_b) and their series are summed in turn. Returns 1 when b was served, 0 when not (b
+// may then hold derived fields, which its own call forms again the same way).
+int tweedie_compute_density_pair(TweedieWork* a, TweedieWork* b, int* status_a, int* status_b);
 
 // Density method 0 ... 6 for the record's y, power, unit_dispersion, window and no_grid.
 // Writes nothing.
@@ -269,6 +303,11 @@ double tweedie_series_envelope(const TweedieWork* w, double k);
 // The assembly of the series above two into log_unit_density and unit_density. Returns 0, or
 // 1 when the series fails.
 int tweedie_density_series_above(TweedieWork* w);
+// The same for two records at once, their terms taken in turn (each record's numbers, work
+// and status as tweedie_density_series_above gives them); the statuses into *status_a and
+// *status_b.
+void tweedie_density_series_above_pair(TweedieWork* a, TweedieWork* b, int* status_a,
+                                       int* status_b);
 
 // ---- Fourier inversion (method 3) ----
 

@@ -256,13 +256,85 @@ int integrate_density(TweedieWork* w, bool lower, double h, double* log_integral
     }
     g->step = std::fmin(5.0, std::fmax(0.1, pow_or_raise(w->mean, p) * w->dispersion));
     double integral = 0.0;
+    // Above 2 the alternating series' points are evaluated two at a time.
+    TweedieDensityAhead ahead;
+    ahead.has_point = 0;
+    ahead.has_next = 0;
+    TweedieDensityAhead* const saved_ahead = w->density_ahead;
+    w->density_ahead = p > 2.0 && w->work_left != nullptr ? &ahead : nullptr;
     const int st = integrate_trapezoid(g, &integral);
+    w->density_ahead = saved_ahead;
     // Points that fall on an end of the range call no density and are not counted there;
     // they are counted here, all the points at a few ns each.
     if (!tweedie_spend(w, (static_cast<int64_t>(g->count_left) + g->count_right) / 4) || st != 0)
         return 1;
     *log_integral = std::fmin(0.0, std::log(integral) + g->raised_exponent);
     return 0;
+}
+
+// The transformed variable of the integrator's points (kinds half line and interval).
+double integrator_point(const IntegratorWork* g, double t) {
+    if (g->kind == INTEGRATE_HALF_LINE) return g->a + t;
+    return (g->a + g->b * t) / (1.0 + t);
+}
+
+// The integrator's next point after x, as its passes step: the transformed variable times the
+// pass's factor, from the centre or a side's first point (found among the candidates of the
+// pass under way) or the point last predicted. False where none is known or the next point
+// would lie on an end of the range. A wrong guess only costs the evaluation.
+bool predict_next_point(const IntegratorWork* g, TweedieDensityAhead* ahead, double x,
+                        double* next) {
+    double t = 0.0;
+    double factor = 0.0;
+    if (ahead->has_next && x == ahead->next_x) {
+        t = ahead->next_t;
+        factor = ahead->factor;
+    } else {
+        ahead->has_next = 0;
+        if (g->kind != INTEGRATE_HALF_LINE && g->kind != INTEGRATE_INTERVAL) return false;
+        const double c = g->centre;
+        if (g->halvings == 0) {
+            // The centre, then the first pass at spacing h: right side, then left.
+            const double h = g->step;
+            if (x == integrator_point(g, c)) {
+                t = c;
+                factor = exp_or_raise(h);
+            } else if (x == integrator_point(g, c * exp_or_raise(h))) {
+                factor = exp_or_raise(h);
+                t = c * factor;
+            } else if (x == integrator_point(g, c * exp_or_raise(-h))) {
+                factor = exp_or_raise(-h);
+                t = c * factor;
+            } else {
+                return false;
+            }
+        } else {
+            // A refinement pass: the midpoints from centre e^(+-offset) by e^(+-spacing).
+            const double offset = g->pass_offset;
+            const double spacing = g->pass_spacing;
+            const double right = c * exp_or_raise(offset);
+            const double left = c * exp_or_raise(-offset);
+            if (x == integrator_point(g, right)) {
+                t = right;
+                factor = exp_or_raise(spacing);
+            } else if (x == integrator_point(g, left)) {
+                t = left;
+                factor = exp_or_raise(-spacing);
+            } else {
+                return false;
+            }
+        }
+    }
+    const double tn = t * factor;
+    if (!(tn <= INTEGRATE_LIMIT)) return false;
+    const double xn = integrator_point(g, tn);
+    if (xn == g->a || (g->kind == INTEGRATE_INTERVAL && xn == g->b)) return false;
+    ahead->has_next = 1;
+    ahead->next_t = tn;
+    ahead->next_x = xn;
+    ahead->factor = factor;
+    *next = xn;
+    return true;
 }
 
 }  // namespace
@@ -282,12 +354,43 @@ int tweedie_density_integrand(double t, void* user, double* value) {
     if (!tweedie_spend(w, TWEEDIE_UNITS_DENSITY)) return 1;
     double a = NUMERIC_LOG_ZERO;
     int status = 0;
-    if (t > INTEGRAND_FLOOR) {
+    TweedieDensityAhead* const ahead = w->density_ahead;
+    double next = 0.0;
+    const bool predicted = ahead != nullptr && predict_next_point(&w->integrator, ahead, t, &next);
+    if (ahead != nullptr && ahead->has_point && ahead->x == t &&
+        *w->work_left >= ahead->units) {
+        // Evaluated with the point before: its work is taken now, where it would have been.
+        ahead->has_point = 0;
+        *w->work_left -= ahead->units;
+        status = ahead->status;
+        tweedie_keep_caches(w, &ahead->record);
+        a = ahead->record.log_density;
+    } else if (t > INTEGRAND_FLOOR) {
+        if (ahead != nullptr) ahead->has_point = 0;
         TweedieWork c = *w;
         c.y = t;
         c.flags = TWEEDIE_DENSITY;
         c.inside_distribution = 1;
-        status = tweedie_compute(&c);
+        c.density_ahead = nullptr;
+        bool served = false;
+        if (predicted && next > INTEGRAND_FLOOR) {
+            // The next point beside this one, on a work counter of its own.
+            TweedieWork* b = &ahead->record;
+            *b = c;
+            b->y = next;
+            int64_t left = TWEEDIE_WORK_BUDGET;
+            b->work_left = &left;
+            int status_b = 0;
+            if (tweedie_compute_density_pair(&c, b, &status, &status_b) != 0) {
+                ahead->has_point = 1;
+                ahead->x = next;
+                ahead->status = status_b;
+                ahead->units = TWEEDIE_WORK_BUDGET - left;
+            }
+            b->work_left = w->work_left;
+            served = true;
+        }
+        if (!served) status = tweedie_compute(&c);
         tweedie_keep_caches(w, &c);
         a = c.log_density;
     }
