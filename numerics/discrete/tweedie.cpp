@@ -82,7 +82,7 @@ int compute_power_one(TweedieWork* w) {
 // The density phase's end: the density on the caller's scale from the unit density, and the
 // derivatives asked for.
 int finish_density(TweedieWork* w) {
-    w->log_density = w->log_unit_density - std::log(w->y) + w->log_deviance_factor;
+    w->log_density = w->log_unit_density - tweedie_log_y(w) + w->log_deviance_factor;
     if (w->log_density < LOG_DBL_MAX) w->density = exp_or_raise(w->log_density);
     if ((w->flags & DERIVATIVE_BITS) && tweedie_score(w) != 0) return TWEEDIE_DERIVATIVE_FAILED;
     return 0;
@@ -310,7 +310,10 @@ int tweedie_compute(TweedieWork* w) {
     TweedieTermCache terms;
     terms.alpha = 0.0;
     terms.filled = 1;
+    terms.power_terms_of = 0.0;
     w->term_cache = &terms;
+    w->log_y_of = 0.0;
+    w->log_dispersion_of = 0.0;
     const int st = compute(w);
     w->term_cache = nullptr;
     w->work_left = nullptr;
@@ -329,7 +332,7 @@ bool settled_by_checks(TweedieWork* w, int* status) {
     else if (!(w->dispersion > 0.0)) *status = TWEEDIE_BAD_DISPERSION;
     else if (!(w->mean > 0.0)) *status = TWEEDIE_BAD_MEAN;
     else if (w->y > LEAST_NORMAL_PLUS &&
-             std::log(w->dispersion) + (w->power - 2.0) * std::log(w->y) > LOG_DBL_MAX)
+             tweedie_log_dispersion(w) + (w->power - 2.0) * tweedie_log_y(w) > LOG_DBL_MAX)
         *status = TWEEDIE_DISPERSION_OVERFLOW;
     if (*status != 0) return true;
 

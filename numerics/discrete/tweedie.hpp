@@ -5,6 +5,7 @@
 // the density f* at 1 of the mean-1 variable with dispersion phi' = phi / y^(2 - p), and
 //   ln f(y) = ln f*(phi') - ln y - d(y, mu) / (2 phi)
 // with d the unit deviance.
+#include <cmath>
 #include <cstdint>
 
 #include "numerics/core/integrator.hpp"
@@ -154,6 +155,13 @@ struct TweedieWork {
     // The parts of the alternating series' terms that depend on k and the power alone, kept
     // for the outermost driver call and every copy made under it (null outside a call).
     struct TweedieTermCache* term_cache;
+    // ln y at y = log_y_of and ln phi at phi = log_dispersion_of (0: none), kept inside a driver
+    // call (reset by the outermost one): the checks, the deviance and the density of one point
+    // each take ln y.
+    double log_y_of;
+    double log_y;
+    double log_dispersion_of;
+    double log_dispersion;
     // The density integrals' evaluation ahead (set while integrate_density runs on this
     // record; null elsewhere and on the copies made for its points).
     struct TweedieDensityAhead* density_ahead;
@@ -177,6 +185,11 @@ constexpr int32_t TWEEDIE_TERM_CACHE_SIZE = 160;
 struct TweedieTermCache {
     double alpha;
     int32_t filled;
+    // ln(p - 1), ln(p - 2) and 1/(1 - p) - 1/(2 - p) of the series at power_terms_of (0: none).
+    double power_terms_of;
+    double log_power_less_one;
+    double log_power_less_two;
+    double exponent_factor;
     double log_gamma_alpha[TWEEDIE_TERM_CACHE_SIZE];
     double log_gamma_int[TWEEDIE_TERM_CACHE_SIZE];
     double log_sine[TWEEDIE_TERM_CACHE_SIZE];
@@ -244,6 +257,24 @@ inline bool tweedie_spend(const TweedieWork* w, int64_t units) {
 }
 
 // ---- Driver and method choice ----
+
+// ln y and ln phi of the record, kept on it inside a driver call (the same numbers).
+inline double tweedie_log_y(TweedieWork* w) {
+    if (w->work_left == nullptr) return std::log(w->y);
+    if (w->log_y_of != w->y || w->log_y_of == 0.0) {
+        w->log_y = std::log(w->y);
+        w->log_y_of = w->y;
+    }
+    return w->log_y;
+}
+inline double tweedie_log_dispersion(TweedieWork* w) {
+    if (w->work_left == nullptr) return std::log(w->dispersion);
+    if (w->log_dispersion_of != w->dispersion || w->log_dispersion_of == 0.0) {
+        w->log_dispersion = std::log(w->dispersion);
+        w->log_dispersion_of = w->dispersion;
+    }
+    return w->log_dispersion;
+}
 
 // Validates the record and serves every request bit of flags in a fixed order (density
 // phase, distribution function, lower quantile, upper quantile, derivatives of F). Returns

@@ -30,7 +30,21 @@ double cutoff_of(const TweedieWork* w) {
 // K = 1 / ((1 - p)(2 - p) phi'): the exponent term of the unit problem.
 double exponent_term(const TweedieWork* w) {
     const double p = w->power;
+    const TweedieTermCache* cache = w->term_cache;
+    if (cache != nullptr && cache->power_terms_of == p && p != 0.0)
+        return cache->exponent_factor / w->unit_dispersion;
     return (1.0 / (1.0 - p) - 1.0 / (2.0 - p)) / w->unit_dispersion;
+}
+
+// The series' terms in the power alone into the call's cache, once a power.
+void keep_power_terms(const TweedieWork* w) {
+    TweedieTermCache* cache = w->term_cache;
+    const double p = w->power;
+    if (cache == nullptr || cache->power_terms_of == p) return;
+    cache->log_power_less_one = std::log(p - 1.0);
+    cache->log_power_less_two = std::log(p - 2.0);
+    cache->exponent_factor = 1.0 / (1.0 - p) - 1.0 / (2.0 - p);
+    cache->power_terms_of = p;
 }
 
 // Adds the signed term (m, s_term) into the sum (d, s). The dominated-sum cancellation fails
@@ -134,6 +148,10 @@ namespace {
 double envelope_slope(const TweedieWork* w) {
     const double p = w->power;
     const double alpha = w->alpha;
+    const TweedieTermCache* cache = w->term_cache;
+    if (cache != nullptr && cache->power_terms_of == p && p != 0.0)
+        return (alpha - 1.0) * std::log(w->unit_dispersion) + alpha * cache->log_power_less_one -
+               cache->log_power_less_two;
     return (alpha - 1.0) * std::log(w->unit_dispersion) + alpha * std::log(p - 1.0) -
            std::log(p - 2.0);
 }
@@ -234,6 +252,7 @@ void walk_start(SeriesWalk* v, const TweedieWork* w, TweedieSeriesTerm term,
     v->k0 = (start < 1) ? 1 : start;
     v->d = 0.0;
     v->s = 1;
+    keep_power_terms(w);
     v->slope = envelope_slope(w);
     if (term == tweedie_series_term && envelope == tweedie_series_envelope) {
         double e = 0.0;
