@@ -272,34 +272,52 @@ bool density_by_series_above(const TweedieWork* w) {
 
 }  // namespace
 
-int tweedie_compute_density_pair(TweedieWork* a, TweedieWork* b, int* status_a, int* status_b) {
+int32_t tweedie_compute_density_group(TweedieWork* a, const double* y_more, int32_t n,
+                                      TweedieWork* more, int64_t* work_more, int* status_a,
+                                      int* status_more) {
     int st = 0;
     if (settled_by_checks(a, &st)) {
         *status_a = st;
         return 0;
     }
-    if (!density_by_series_above(a) || settled_by_checks(b, &st) ||
-        !density_by_series_above(b)) {
+    int32_t m = 0;
+    if (density_by_series_above(a)) {
+        // The copies take a's fields after its checks: their own checks form the derived
+        // fields again at their points.
+        for (; m < n && m < TWEEDIE_AHEAD_POINTS; ++m) {
+            more[m] = *a;
+            more[m].y = y_more[m];
+            more[m].work_left = &work_more[m];
+            if (settled_by_checks(&more[m], &st) || !density_by_series_above(&more[m])) break;
+        }
+    }
+    if (m == 0) {
         *status_a = compute_after_checks(a);
         return 0;
     }
     // The density phase of each, as density_phase takes it for the series above two.
-    a->method = TWEEDIE_METHOD_SERIES_ABOVE;
-    b->method = TWEEDIE_METHOD_SERIES_ABOVE;
-    int sa = tweedie_deviance(a);
-    int sb = tweedie_deviance(b);
-    if (sa == 0 && sb == 0) {
-        tweedie_density_series_above_pair(a, b, &sa, &sb);
-        sa = sa != 0 ? TWEEDIE_METHOD_FAILED : 0;
-        sb = sb != 0 ? TWEEDIE_METHOD_FAILED : 0;
-    } else if (sa == 0) {
-        sa = tweedie_run_method(a, TWEEDIE_METHOD_SERIES_ABOVE);
-    } else if (sb == 0) {
-        sb = tweedie_run_method(b, TWEEDIE_METHOD_SERIES_ABOVE);
+    TweedieWork* r[1 + TWEEDIE_AHEAD_POINTS];
+    int* status[1 + TWEEDIE_AHEAD_POINTS];
+    r[0] = a;
+    status[0] = status_a;
+    for (int32_t i = 0; i < m; ++i) {
+        r[1 + i] = &more[i];
+        status[1 + i] = &status_more[i];
     }
-    *status_a = sa == 0 ? finish_density(a) : sa;
-    *status_b = sb == 0 ? finish_density(b) : sb;
-    return 1;
+    TweedieWork* series[1 + TWEEDIE_AHEAD_POINTS];
+    int32_t ns = 0;
+    for (int32_t i = 0; i <= m; ++i) {
+        r[i]->method = TWEEDIE_METHOD_SERIES_ABOVE;
+        *status[i] = tweedie_deviance(r[i]);
+        if (*status[i] == 0) series[ns++] = r[i];
+    }
+    int series_status[1 + TWEEDIE_AHEAD_POINTS];
+    tweedie_density_series_above_group(series, ns, series_status);
+    for (int32_t i = 0, j = 0; i <= m; ++i) {
+        if (*status[i] != 0) continue;
+        *status[i] = series_status[j++] != 0 ? TWEEDIE_METHOD_FAILED : finish_density(r[i]);
+    }
+    return m;
 }
 
 int tweedie_compute(TweedieWork* w) {

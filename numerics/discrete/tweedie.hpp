@@ -165,6 +165,7 @@ struct TweedieWork {
     // The density integrals' evaluation ahead (set while integrate_density runs on this
     // record; null elsewhere and on the copies made for its points).
     struct TweedieDensityAhead* density_ahead;
+    uint8_t no_density_ahead;      // non-zero: the density integrals take one point at a time
     // The deviance's terms in mu and p alone, at deviance_key_mean and deviance_key_power
     // (0: none), carried back from the copies like the fit: an integral of the density calls
     // the deviance at every point with one mean and power.
@@ -196,20 +197,22 @@ struct TweedieTermCache {
     int32_t sign[TWEEDIE_TERM_CACHE_SIZE];
 };
 
-// A density integral's point evaluated ahead, beside the point asked for: the next point the
-// integrator will ask for, predicted from its record (the transformed variable of the last
-// point times the pass's factor), and its result, which serves the next call where its point
-// is that one (any other point is evaluated as it comes).
+// A density integral's points evaluated ahead, beside the point asked for: the next points
+// the integrator will ask for, predicted from its record (the transformed variable of the last
+// point times the pass's factor), and their results, which serve the next calls where their
+// points are those (any other point is evaluated as it comes).
+constexpr int32_t TWEEDIE_AHEAD_POINTS = 2;
 struct TweedieDensityAhead {
-    uint8_t has_point;   // record, status and units hold the result at x
+    int32_t count;       // results held: first ... count - 1
+    int32_t first;       // the next one to serve
+    double x[TWEEDIE_AHEAD_POINTS];
+    int32_t status[TWEEDIE_AHEAD_POINTS];  // the driver's status at x
+    int64_t units[TWEEDIE_AHEAD_POINTS];   // the work units its evaluation spent
     uint8_t has_next;    // next_t, next_x and factor hold the prediction
-    double x;
-    int32_t status;      // the driver's status at x
-    int64_t units;       // the work units its evaluation spent
     double next_t;       // transformed variable of the predicted point, and the point
     double next_x;
     double factor;       // the factor from one point of the pass to the next
-    TweedieWork record;  // the copy evaluated at x
+    TweedieWork record[TWEEDIE_AHEAD_POINTS];  // the copies evaluated at x
 };
 
 // Tails at the last few points of a search, newest at next - 1 (mod the size).
@@ -281,12 +284,15 @@ inline double tweedie_log_dispersion(TweedieWork* w) {
 // 0 or the first non-zero TWEEDIE_* status met; later requests are then not served.
 int tweedie_compute(TweedieWork* w);
 
-// The density requests of two records of one power inside a driver call (flags
-// TWEEDIE_DENSITY, work_left set): a is served as tweedie_compute serves it, its status into
-// *status_a; where both go to the alternating series, b is served as well (its status into
-// *status_b) and their series are summed in turn. Returns 1 when b was served, 0 when not (b
-// may then hold derived fields, which its own call forms again the same way).
-int tweedie_compute_density_pair(TweedieWork* a, TweedieWork* b, int* status_a, int* status_b);
+// The density requests of records of one power inside a driver call (flags TWEEDIE_DENSITY,
+// work_left set): a is served as tweedie_compute serves it, its status into *status_a; where
+// a goes to the alternating series, so do copies of it at the points y_more[0 ... n - 1]
+// (more[i], counting their work on work_more[i]) as far as they go there too, and the first m
+// of them are served as well (statuses into status_more), the series summed in turn. Returns
+// m (0 when only a was served).
+int32_t tweedie_compute_density_group(TweedieWork* a, const double* y_more, int32_t n,
+                                      TweedieWork* more, int64_t* work_more, int* status_a,
+                                      int* status_more);
 
 // Density method 0 ... 6 for the record's y, power, unit_dispersion, window and no_grid.
 // Writes nothing.
@@ -334,11 +340,10 @@ double tweedie_series_envelope(const TweedieWork* w, double k);
 // The assembly of the series above two into log_unit_density and unit_density. Returns 0, or
 // 1 when the series fails.
 int tweedie_density_series_above(TweedieWork* w);
-// The same for two records at once, their terms taken in turn (each record's numbers, work
-// and status as tweedie_density_series_above gives them); the statuses into *status_a and
-// *status_b.
-void tweedie_density_series_above_pair(TweedieWork* a, TweedieWork* b, int* status_a,
-                                       int* status_b);
+// The same for n records (at most 1 + TWEEDIE_AHEAD_POINTS) at once, their terms taken in
+// turn (each record's numbers, work and status as tweedie_density_series_above gives them);
+// the statuses into status[0 ... n - 1].
+void tweedie_density_series_above_group(TweedieWork* const* r, int32_t n, int* status);
 
 // ---- Fourier inversion (method 3) ----
 

@@ -258,10 +258,12 @@ int integrate_density(TweedieWork* w, bool lower, double h, double* log_integral
     double integral = 0.0;
     // Above 2 the alternating series' points are evaluated two at a time.
     TweedieDensityAhead ahead;
-    ahead.has_point = 0;
+    ahead.count = 0;
+    ahead.first = 0;
     ahead.has_next = 0;
     TweedieDensityAhead* const saved_ahead = w->density_ahead;
-    w->density_ahead = p > 2.0 && w->work_left != nullptr ? &ahead : nullptr;
+    w->density_ahead =
+        p > 2.0 && w->work_left != nullptr && w->no_density_ahead == 0 ? &ahead : nullptr;
     const int st = integrate_trapezoid(g, &integral);
     w->density_ahead = saved_ahead;
     // Points that fall on an end of the range call no density and are not counted there;
@@ -278,12 +280,13 @@ double integrator_point(const IntegratorWork* g, double t) {
     return (g->a + g->b * t) / (1.0 + t);
 }
 
-// The integrator's next point after x, as its passes step: the transformed variable times the
-// pass's factor, from the centre or a side's first point (found among the candidates of the
-// pass under way) or the point last predicted. False where none is known or the next point
-// would lie on an end of the range. A wrong guess only costs the evaluation.
-bool predict_next_point(const IntegratorWork* g, TweedieDensityAhead* ahead, double x,
-                        double* next) {
+// The integrator's next points after x (up to TWEEDIE_AHEAD_POINTS of them, into next), as its
+// passes step: the transformed variable times the pass's factor, from the centre or a side's
+// first point (found among the candidates of the pass under way) or the point last predicted.
+// Their count: 0 where none is known, fewer where one would lie on an end of the range. A
+// wrong guess only costs the evaluation.
+int32_t predict_next_points(const IntegratorWork* g, TweedieDensityAhead* ahead, double x,
+                            double* next) {
     double t = 0.0;
     double factor = 0.0;
     if (ahead->has_next && x == ahead->next_x) {
@@ -291,7 +294,7 @@ bool predict_next_point(const IntegratorWork* g, TweedieDensityAhead* ahead, dou
         factor = ahead->factor;
     } else {
         ahead->has_next = 0;
-        if (g->kind != INTEGRATE_HALF_LINE && g->kind != INTEGRATE_INTERVAL) return false;
+        if (g->kind != INTEGRATE_HALF_LINE && g->kind != INTEGRATE_INTERVAL) return 0;
         const double c = g->centre;
         if (g->halvings == 0) {
             // The centre, then the first pass at spacing h: right side, then left.
@@ -306,7 +309,7 @@ bool predict_next_point(const IntegratorWork* g, TweedieDensityAhead* ahead, dou
                 factor = exp_or_raise(-h);
                 t = c * factor;
             } else {
-                return false;
+                return 0;
             }
         } else {
             // A refinement pass: the midpoints from centre e^(+-offset) by e^(+-spacing).
@@ -321,20 +324,26 @@ bool predict_next_point(const IntegratorWork* g, TweedieDensityAhead* ahead, dou
                 t = left;
                 factor = exp_or_raise(-spacing);
             } else {
-                return false;
+                return 0;
             }
         }
     }
-    const double tn = t * factor;
-    if (!(tn <= INTEGRATE_LIMIT)) return false;
-    const double xn = integrator_point(g, tn);
-    if (xn == g->a || (g->kind == INTEGRATE_INTERVAL && xn == g->b)) return false;
-    ahead->has_next = 1;
-    ahead->next_t = tn;
-    ahead->next_x = xn;
-    ahead->factor = factor;
-    *next = xn;
-    return true;
+    ahead->has_next = 0;
+    int32_t n = 0;
+    for (; n < TWEEDIE_AHEAD_POINTS; ++n) {
+        t = t * factor;
+        if (!(t <= INTEGRATE_LIMIT)) break;
+        const double xn = integrator_point(g, t);
+        if (xn == g->a || (g->kind == INTEGRATE_INTERVAL && xn == g->b)) break;
+        if (n == 0) {
+            ahead->has_next = 1;
+            ahead->next_t = t;
+            ahead->next_x = xn;
+            ahead->factor = factor;
+        }
+        next[n] = xn;
+    }
+    return n;
 }
 
 }  // namespace
@@ -355,42 +364,45 @@ int tweedie_density_integrand(double t, void* user, double* value) {
     double a = NUMERIC_LOG_ZERO;
     int status = 0;
     TweedieDensityAhead* const ahead = w->density_ahead;
-    double next = 0.0;
-    const bool predicted = ahead != nullptr && predict_next_point(&w->integrator, ahead, t, &next);
-    if (ahead != nullptr && ahead->has_point && ahead->x == t &&
-        *w->work_left >= ahead->units) {
-        // Evaluated with the point before: its work is taken now, where it would have been.
-        ahead->has_point = 0;
-        *w->work_left -= ahead->units;
-        status = ahead->status;
-        tweedie_keep_caches(w, &ahead->record);
-        a = ahead->record.log_density;
+    double next[TWEEDIE_AHEAD_POINTS];
+    const int32_t predicted =
+        ahead != nullptr ? predict_next_points(&w->integrator, ahead, t, next) : 0;
+    if (ahead != nullptr && ahead->first < ahead->count && ahead->x[ahead->first] == t &&
+        *w->work_left >= ahead->units[ahead->first]) {
+        // Evaluated with a point before: its work is taken now, where it would have been.
+        const int32_t i = ahead->first++;
+        *w->work_left -= ahead->units[i];
+        status = ahead->status[i];
+        tweedie_keep_caches(w, &ahead->record[i]);
+        a = ahead->record[i].log_density;
     } else if (t > INTEGRAND_FLOOR) {
-        if (ahead != nullptr) ahead->has_point = 0;
         TweedieWork c = *w;
         c.y = t;
         c.flags = TWEEDIE_DENSITY;
         c.inside_distribution = 1;
         c.density_ahead = nullptr;
-        bool served = false;
-        if (predicted && next > INTEGRAND_FLOOR) {
-            // The next point beside this one, on a work counter of its own.
-            TweedieWork* b = &ahead->record;
-            *b = c;
-            b->y = next;
-            int64_t left = TWEEDIE_WORK_BUDGET;
-            b->work_left = &left;
-            int status_b = 0;
-            if (tweedie_compute_density_pair(&c, b, &status, &status_b) != 0) {
-                ahead->has_point = 1;
-                ahead->x = next;
-                ahead->status = status_b;
-                ahead->units = TWEEDIE_WORK_BUDGET - left;
+        int32_t n = 0;
+        while (n < predicted && next[n] > INTEGRAND_FLOOR) ++n;
+        if (n > 0) {
+            // The next points beside this one, each on a work counter of its own.
+            ahead->count = 0;
+            ahead->first = 0;
+            int64_t left[TWEEDIE_AHEAD_POINTS];
+            int status_more[TWEEDIE_AHEAD_POINTS];
+            for (int32_t i = 0; i < n; ++i) left[i] = TWEEDIE_WORK_BUDGET;
+            const int32_t m = tweedie_compute_density_group(&c, next, n, ahead->record, left,
+                                                            &status, status_more);
+            for (int32_t i = 0; i < m; ++i) {
+                ahead->record[i].work_left = w->work_left;
+                ahead->x[i] = next[i];
+                ahead->status[i] = status_more[i];
+                ahead->units[i] = TWEEDIE_WORK_BUDGET - left[i];
             }
-            b->work_left = w->work_left;
-            served = true;
+            ahead->count = m;
+        } else {
+            if (ahead != nullptr) ahead->count = 0;
+            status = tweedie_compute(&c);
         }
-        if (!served) status = tweedie_compute(&c);
         tweedie_keep_caches(w, &c);
         a = c.log_density;
     }

@@ -333,22 +333,25 @@ int tweedie_density_series_above(TweedieWork* w) {
     return 0;
 }
 
-void tweedie_density_series_above_pair(TweedieWork* a, TweedieWork* b, int* status_a,
-                                       int* status_b) {
-    SeriesWalk va;
-    SeriesWalk vb;
-    walk_start(&va, a, tweedie_series_term, tweedie_series_envelope, series_above_start(a));
-    walk_start(&vb, b, tweedie_series_term, tweedie_series_envelope, series_above_start(b));
+void tweedie_density_series_above_group(TweedieWork* const* r, int32_t n, int* status) {
+    SeriesWalk v[1 + TWEEDIE_AHEAD_POINTS];
+    for (int32_t i = 0; i < n; ++i)
+        walk_start(&v[i], r[i], tweedie_series_term, tweedie_series_envelope,
+                   series_above_start(r[i]));
     // Each sum is a chain of dependent steps (an exponential, a logarithm and their divisions
-    // a term); taken in turn, the two chains keep the processor busy where one would wait.
-    while (va.phase < WALK_DONE && vb.phase < WALK_DONE) {
-        walk_step(&va);
-        walk_step(&vb);
+    // a term); taken in turn, the chains keep the processor busy where one would wait.
+    for (;;) {
+        bool any = false;
+        for (int32_t i = 0; i < n; ++i) {
+            if (v[i].phase < WALK_DONE) {
+                walk_step(&v[i]);
+                any = true;
+            }
+        }
+        if (!any) break;
     }
-    while (va.phase < WALK_DONE) walk_step(&va);
-    while (vb.phase < WALK_DONE) walk_step(&vb);
-    *status_a = va.phase == WALK_FAILED ? 1 : 0;
-    *status_b = vb.phase == WALK_FAILED ? 1 : 0;
-    if (*status_a == 0) assemble_series_above(a, va.d, va.s);
-    if (*status_b == 0) assemble_series_above(b, vb.d, vb.s);
+    for (int32_t i = 0; i < n; ++i) {
+        status[i] = v[i].phase == WALK_FAILED ? 1 : 0;
+        if (status[i] == 0) assemble_series_above(r[i], v[i].d, v[i].s);
+    }
 }
