@@ -283,13 +283,15 @@ int32_t tweedie_compute_density_group(TweedieWork* a, const double* y_more, int3
     int32_t m = 0;
     if (density_by_series_above(a)) {
         // The copies take a's fields after its checks: their own checks form the derived
-        // fields again at their points.
-        for (; m < n && m < TWEEDIE_AHEAD_POINTS; ++m) {
-            more[m] = *a;
-            more[m].y = y_more[m];
-            more[m].work_left = &work_more[m];
-            if (settled_by_checks(&more[m], &st) || !density_by_series_above(&more[m])) break;
+        // fields again at their points (one after the other, so that their powers overlap).
+        const int32_t k = n < TWEEDIE_AHEAD_POINTS ? n : TWEEDIE_AHEAD_POINTS;
+        for (int32_t i = 0; i < k; ++i) {
+            more[i] = *a;
+            more[i].y = y_more[i];
+            more[i].work_left = &work_more[i];
         }
+        while (m < k && !settled_by_checks(&more[m], &st) && density_by_series_above(&more[m]))
+            ++m;
     }
     if (m == 0) {
         *status_a = compute_after_checks(a);
