@@ -256,7 +256,8 @@ int integrate_density(TweedieWork* w, bool lower, double h, double* log_integral
     }
     g->step = std::fmin(5.0, std::fmax(0.1, pow_or_raise(w->mean, p) * w->dispersion));
     double integral = 0.0;
-    // Above 2 the alternating series' points are evaluated two at a time.
+    // Above 2 the points that go to the alternating series are evaluated together with the
+    // ones the integrator asks for next (their sums are chains that one alone leaves waiting).
     TweedieDensityAhead ahead;
     ahead.count = 0;
     ahead.first = 0;
@@ -376,6 +377,7 @@ int tweedie_density_integrand(double t, void* user, double* value) {
         tweedie_keep_caches(w, &ahead->record[i]);
         a = ahead->record[i].log_density;
     } else if (t > INTEGRAND_FLOOR) {
+        if (ahead != nullptr) ahead->count = 0;
         TweedieWork c = *w;
         c.y = t;
         c.flags = TWEEDIE_DENSITY;
@@ -385,7 +387,6 @@ int tweedie_density_integrand(double t, void* user, double* value) {
         while (n < predicted && next[n] > INTEGRAND_FLOOR) ++n;
         if (n > 0) {
             // The next points beside this one, each on a work counter of its own.
-            ahead->count = 0;
             ahead->first = 0;
             int64_t left[TWEEDIE_AHEAD_POINTS];
             int status_more[TWEEDIE_AHEAD_POINTS];
@@ -400,7 +401,6 @@ int tweedie_density_integrand(double t, void* user, double* value) {
             }
             ahead->count = m;
         } else {
-            if (ahead != nullptr) ahead->count = 0;
             status = tweedie_compute(&c);
         }
         tweedie_keep_caches(w, &c);
