@@ -229,7 +229,7 @@ constexpr int32_t WALK_FAILED = 3;
 
 // One alternating series summed a term a step: upward from the start until the envelope falls
 // below the cut-off (at most 4999 terms above the start), then downward to k = 1 (at most 4999
-// below). A step is one term, so that two series can be walked in turn.
+// below). A step is one term, so that several series can be walked in turn.
 struct SeriesWalk {
     const TweedieWork* w;
     TweedieSeriesTerm term;
