@@ -39,13 +39,7 @@ double with_low_word_zero(double x) {
     return __builtin_bit_cast(F64x2, b)[0];
 }
 
-// x with n added to its high word's exponent field (the high word plus n·2^20, modulo 2^32).
-double with_exponent_added(double x, int32_t n) {
-    const F64x2 v = {x, 0.0};
-    const U64x2 b = __builtin_bit_cast(U64x2, v) +
-                    U64x2{static_cast<uint64_t>(static_cast<uint32_t>(n)) << 52, 0};
-    return __builtin_bit_cast(F64x2, b)[0];
-}
+using elementary_detail::with_exponent_added;
 
 constexpr uint64_t EXPONENT_MASK = 0x7FF0000000000000ull;
 
@@ -216,29 +210,9 @@ double pow_positive_base(double x, double y) {
 
 }  // namespace
 
-double exp_or_raise(double x) {
-    // A NaN stays a NaN: it is not an overflow, and it has no multiple of ln 2.
-    if (x != x) return x;
-    // Beyond 709.78271289339 the steps below give +infinity; it is returned directly, so
-    // that no x, however large, reaches the reduction outside the 32-bit range of N.
-    if (x > 709.78271289339) {
-        raise_exception(EXCEPTION_FLT_OVERFLOW);
-        return DBL_MAX_VALUE * DBL_MAX_VALUE;
-    }
-    if (x < -708.3964185) return 0.0;
-    if (std::fabs(x) < 2.710505e-20) return 1.0;
-    int32_t n = truncate_to_i32(std::fabs(x) * 1.4426950408889634 + 0.5);
-    if (x < 0) n = -n;
-    const double g = x - static_cast<double>(n) * 0.6931471805599453;
-    const double z = g * g;
-    const double p = g * ((1.6520330026827912e-05 * z + 0.006943600015117929) * z + 0.25);
-    const double q = (0.0004958628849054413 * z + 0.05555386669690012) * z + 0.5;
-    const double v = 0.5 + p / (q - p);
-    // Where v's exponent field is 1021 or 1022 and that plus n + 1 stays inside 1 to 2046, the
-    // scaling adds n + 1 to the field: done in the floating-point registers, off the integer
-    // round trip (the value is the one scale_pow2 gives).
-    if (v >= 0.25 && v < 1.0 && n >= -1021 && n <= 1023) return with_exponent_added(v, n + 1);
-    return scale_pow2(v, n + 1);
+double exp_or_raise_overflow() {
+    raise_exception(EXCEPTION_FLT_OVERFLOW);
+    return DBL_MAX_VALUE * DBL_MAX_VALUE;
 }
 
 double pow_or_raise(double x, double y) {

@@ -95,12 +95,6 @@ int log_binomial_coef(int32_t n, int32_t k, double* out) {
     return 0;
 }
 
-double log_add_exp(double a, double b) {
-    if (a == b) return a + 0.6931471805599453;
-    if (a > b) return a + log_one_plus(exp_or_raise(-(a - b)));
-    return b + log_one_plus(exp_or_raise(a - b));
-}
-
 double log_complement(double l) {
     const double e = exp_or_raise(l);
     if (e >= 1.0) return NUMERIC_LOG_ZERO;

@@ -4,6 +4,7 @@
 // ln(1 + x) and e^x - 1 live in log1p_expm1.hpp.
 #include <cstdint>
 
+#include "frame/elementary_math.hpp"
 #include "numerics/core/log1p_expm1.hpp"
 
 // The logarithm the numerics carry for a probability or density of zero
@@ -24,8 +25,12 @@ double log_beta(double a, double b);
 // ln C(n, k) into *out with status 0; status 1 (out untouched) when n < 0, or k < 0 or k > n.
 int log_binomial_coef(int32_t n, int32_t k, double* out);
 
-// ln(e^a + e^b) without overflow.
-double log_add_exp(double a, double b);
+// ln(e^a + e^b) without overflow. Inline: the series summed in logarithms call it once a term.
+inline double log_add_exp(double a, double b) {
+    if (a == b) return a + 0.6931471805599453;
+    if (a > b) return a + log_one_plus(exp_or_raise(-(a - b)));
+    return b + log_one_plus(exp_or_raise(a - b));
+}
 
 // ln(1 - e^l) for a log probability l, through log_one_plus(-e^l). NUMERIC_LOG_ZERO where e^l
 // rounds to 1 or above (l = 0, |l| below half an ulp of 1, and any l > 0, which rounding in a

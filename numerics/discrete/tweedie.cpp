@@ -79,6 +79,15 @@ int compute_power_one(TweedieWork* w) {
     return (w->flags & DERIVATIVE_BITS) ? TWEEDIE_DERIVATIVE_FAILED : 0;
 }
 
+// The density phase's end: the density on the caller's scale from the unit density, and the
+// derivatives asked for.
+int finish_density(TweedieWork* w) {
+    w->log_density = w->log_unit_density - tweedie_log_y(w) + w->log_deviance_factor;
+    if (w->log_density < LOG_DBL_MAX) w->density = exp_or_raise(w->log_density);
+    if ((w->flags & DERIVATIVE_BITS) && tweedie_score(w) != 0) return TWEEDIE_DERIVATIVE_FAILED;
+    return 0;
+}
+
 int density_phase(TweedieWork* w) {
     if (w->vector_mode != 0) w->y = w->y_values[w->index];
     const int32_t method = tweedie_select_method(w);
@@ -95,10 +104,7 @@ int density_phase(TweedieWork* w) {
         if (st != 0) return st;
     }
     if (method == TWEEDIE_METHOD_ZERO) return 0;
-    w->log_density = w->log_unit_density - std::log(w->y) + w->log_deviance_factor;
-    if (w->log_density < LOG_DBL_MAX) w->density = exp_or_raise(w->log_density);
-    if ((w->flags & DERIVATIVE_BITS) && tweedie_score(w) != 0) return TWEEDIE_DERIVATIVE_FAILED;
-    return 0;
+    return finish_density(w);
 }
 
 // One copy serves all three derivatives of F; the increments accumulate on it.
@@ -248,18 +254,72 @@ int32_t tweedie_select_method(const TweedieWork* w) {
 
 namespace {
 
-int compute(TweedieWork* w);
+bool settled_by_checks(TweedieWork* w, int* status);
+int compute_after_checks(TweedieWork* w);
+
+int compute(TweedieWork* w) {
+    int st = 0;
+    if (settled_by_checks(w, &st)) return st;
+    return compute_after_checks(w);
+}
+
+// A density request of a driver call that the alternating series serves; the record has
+// passed the checks.
+bool density_by_series_above(const TweedieWork* w) {
+    return w->flags == TWEEDIE_DENSITY && w->vector_mode == 0 &&
+           tweedie_select_method(w) == TWEEDIE_METHOD_SERIES_ABOVE;
+}
 
 }  // namespace
 
-bool tweedie_spend(const TweedieWork* w, int64_t units) {
-    if (w->work_left == nullptr) return true;
-    if (*w->work_left < units) {
-        *w->work_left = -1;
-        return false;
+int32_t tweedie_compute_density_group(TweedieWork* a, const double* y_more, int32_t n,
+                                      TweedieWork* more, int64_t* work_more, int* status_a,
+                                      int* status_more) {
+    int st = 0;
+    if (settled_by_checks(a, &st)) {
+        *status_a = st;
+        return 0;
     }
-    *w->work_left -= units;
-    return true;
+    int32_t m = 0;
+    if (density_by_series_above(a)) {
+        // The copies take a's fields after its checks: their own checks form the derived
+        // fields again at their points (one after the other, so that their powers overlap).
+        const int32_t k = n < TWEEDIE_AHEAD_POINTS ? n : TWEEDIE_AHEAD_POINTS;
+        for (int32_t i = 0; i < k; ++i) {
+            more[i] = *a;
+            more[i].y = y_more[i];
+            more[i].work_left = &work_more[i];
+        }
+        while (m < k && !settled_by_checks(&more[m], &st) && density_by_series_above(&more[m]))
+            ++m;
+    }
+    if (m == 0) {
+        *status_a = compute_after_checks(a);
+        return 0;
+    }
+    // The density phase of each, as density_phase takes it for the series above two.
+    TweedieWork* r[1 + TWEEDIE_AHEAD_POINTS];
+    int* status[1 + TWEEDIE_AHEAD_POINTS];
+    r[0] = a;
+    status[0] = status_a;
+    for (int32_t i = 0; i < m; ++i) {
+        r[1 + i] = &more[i];
+        status[1 + i] = &status_more[i];
+    }
+    TweedieWork* series[1 + TWEEDIE_AHEAD_POINTS];
+    int32_t ns = 0;
+    for (int32_t i = 0; i <= m; ++i) {
+        r[i]->method = TWEEDIE_METHOD_SERIES_ABOVE;
+        *status[i] = tweedie_deviance(r[i]);
+        if (*status[i] == 0) series[ns++] = r[i];
+    }
+    int series_status[1 + TWEEDIE_AHEAD_POINTS];
+    tweedie_density_series_above_group(series, ns, series_status);
+    for (int32_t i = 0, j = 0; i <= m; ++i) {
+        if (*status[i] != 0) continue;
+        *status[i] = series_status[j++] != 0 ? TWEEDIE_METHOD_FAILED : finish_density(r[i]);
+    }
+    return m;
 }
 
 int tweedie_compute(TweedieWork* w) {
@@ -270,7 +330,10 @@ int tweedie_compute(TweedieWork* w) {
     TweedieTermCache terms;
     terms.alpha = 0.0;
     terms.filled = 1;
+    terms.power_terms_of = 0.0;
     w->term_cache = &terms;
+    w->log_y_of = 0.0;
+    w->log_dispersion_of = 0.0;
     const int st = compute(w);
     w->term_cache = nullptr;
     w->work_left = nullptr;
@@ -279,19 +342,30 @@ int tweedie_compute(TweedieWork* w) {
 
 namespace {
 
-int compute(TweedieWork* w) {
+// The checks of the record and its derived fields: true when they settle the call (a bad
+// argument, or the scaled Poisson at p = 1), with its status in *status.
+bool settled_by_checks(TweedieWork* w, int* status) {
     if (w->window == 0.0) w->window = TWEEDIE_DEFAULT_WINDOW;
     // Written as negations so that a NaN parameter fails as well.
-    if (!(w->power >= 1.0)) return TWEEDIE_BAD_POWER;
-    if (!(w->dispersion > 0.0)) return TWEEDIE_BAD_DISPERSION;
-    if (!(w->mean > 0.0)) return TWEEDIE_BAD_MEAN;
-    if (w->y > LEAST_NORMAL_PLUS &&
-        std::log(w->dispersion) + (w->power - 2.0) * std::log(w->y) > LOG_DBL_MAX)
-        return TWEEDIE_DISPERSION_OVERFLOW;
+    *status = 0;
+    if (!(w->power >= 1.0)) *status = TWEEDIE_BAD_POWER;
+    else if (!(w->dispersion > 0.0)) *status = TWEEDIE_BAD_DISPERSION;
+    else if (!(w->mean > 0.0)) *status = TWEEDIE_BAD_MEAN;
+    else if (w->y > LEAST_NORMAL_PLUS &&
+             tweedie_log_dispersion(w) + (w->power - 2.0) * tweedie_log_y(w) > LOG_DBL_MAX)
+        *status = TWEEDIE_DISPERSION_OVERFLOW;
+    if (*status != 0) return true;
 
-    if (w->power == 1.0) return compute_power_one(w);
+    if (w->power == 1.0) {
+        *status = compute_power_one(w);
+        return true;
+    }
 
     tweedie_set_derived(w);
+    return false;
+}
+
+int compute_after_checks(TweedieWork* w) {
     // The tails alone from the saddlepoint limit need no density: at so small a dispersion its
     // series can run to a million terms for each point of a search.
     const bool tails_only_by_limit =

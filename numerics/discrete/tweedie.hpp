@@ -5,6 +5,7 @@
 // the density f* at 1 of the mean-1 variable with dispersion phi' = phi / y^(2 - p), and
 //   ln f(y) = ln f*(phi') - ln y - d(y, mu) / (2 phi)
 // with d the unit deviance.
+#include <cmath>
 #include <cstdint>
 
 #include "numerics/core/integrator.hpp"
@@ -154,6 +155,17 @@ struct TweedieWork {
     // The parts of the alternating series' terms that depend on k and the power alone, kept
     // for the outermost driver call and every copy made under it (null outside a call).
     struct TweedieTermCache* term_cache;
+    // ln y at y = log_y_of and ln phi at phi = log_dispersion_of (0: none), kept inside a driver
+    // call (reset by the outermost one): the checks, the deviance and the density of one point
+    // each take ln y.
+    double log_y_of;
+    double log_y;
+    double log_dispersion_of;
+    double log_dispersion;
+    // The density integrals' evaluation ahead (set while integrate_density runs on this
+    // record; null elsewhere and on the copies made for its points).
+    struct TweedieDensityAhead* density_ahead;
+    uint8_t no_density_ahead;      // non-zero: the density integrals take one point at a time
     // The deviance's terms in mu and p alone, at deviance_key_mean and deviance_key_power
     // (0: none), carried back from the copies like the fit: an integral of the density calls
     // the deviance at every point with one mean and power.
@@ -174,10 +186,33 @@ constexpr int32_t TWEEDIE_TERM_CACHE_SIZE = 160;
 struct TweedieTermCache {
     double alpha;
     int32_t filled;
+    // ln(p - 1), ln(p - 2) and 1/(1 - p) - 1/(2 - p) of the series at power_terms_of (0: none).
+    double power_terms_of;
+    double log_power_less_one;
+    double log_power_less_two;
+    double exponent_factor;
     double log_gamma_alpha[TWEEDIE_TERM_CACHE_SIZE];
     double log_gamma_int[TWEEDIE_TERM_CACHE_SIZE];
     double log_sine[TWEEDIE_TERM_CACHE_SIZE];
     int32_t sign[TWEEDIE_TERM_CACHE_SIZE];
+};
+
+// A density integral's points evaluated ahead, beside the point asked for: the next points
+// the integrator will ask for, predicted from its record (the transformed variable of the last
+// point times the pass's factor), and their results, which serve the next calls where their
+// points are those (any other point is evaluated as it comes).
+constexpr int32_t TWEEDIE_AHEAD_POINTS = 2;
+struct TweedieDensityAhead {
+    int32_t count;       // results held: first ... count - 1
+    int32_t first;       // the next one to serve
+    double x[TWEEDIE_AHEAD_POINTS];
+    int32_t status[TWEEDIE_AHEAD_POINTS];  // the driver's status at x
+    int64_t units[TWEEDIE_AHEAD_POINTS];   // the work units its evaluation spent
+    uint8_t has_next;    // next_t, next_x and factor hold the prediction
+    double next_t;       // transformed variable of the predicted point, and the point
+    double next_x;
+    double factor;       // the factor from one point of the pass to the next
+    TweedieWork record[TWEEDIE_AHEAD_POINTS];  // the copies evaluated at x
 };
 
 // Tails at the last few points of a search, newest at next - 1 (mod the size).
@@ -214,14 +249,50 @@ constexpr double TWEEDIE_WIDE_INVERSION_REACH = 1e3;
 
 // Takes units from the call's work bound: true while some are left (always true outside a
 // driver call), false once it is spent, and from then on.
-bool tweedie_spend(const TweedieWork* w, int64_t units);
+inline bool tweedie_spend(const TweedieWork* w, int64_t units) {
+    if (w->work_left == nullptr) return true;
+    if (*w->work_left < units) {
+        *w->work_left = -1;
+        return false;
+    }
+    *w->work_left -= units;
+    return true;
+}
 
 // ---- Driver and method choice ----
+
+// ln y and ln phi of the record, kept on it inside a driver call (the same numbers).
+inline double tweedie_log_y(TweedieWork* w) {
+    if (w->work_left == nullptr) return std::log(w->y);
+    if (w->log_y_of != w->y || w->log_y_of == 0.0) {
+        w->log_y = std::log(w->y);
+        w->log_y_of = w->y;
+    }
+    return w->log_y;
+}
+inline double tweedie_log_dispersion(TweedieWork* w) {
+    if (w->work_left == nullptr) return std::log(w->dispersion);
+    if (w->log_dispersion_of != w->dispersion || w->log_dispersion_of == 0.0) {
+        w->log_dispersion = std::log(w->dispersion);
+        w->log_dispersion_of = w->dispersion;
+    }
+    return w->log_dispersion;
+}
 
 // Validates the record and serves every request bit of flags in a fixed order (density
 // phase, distribution function, lower quantile, upper quantile, derivatives of F). Returns
 // 0 or the first non-zero TWEEDIE_* status met; later requests are then not served.
 int tweedie_compute(TweedieWork* w);
+
+// The density requests of records of one power inside a driver call (flags TWEEDIE_DENSITY,
+// work_left set): a is served as tweedie_compute serves it, its status into *status_a; where
+// a goes to the alternating series, so do copies of it at the points y_more[0 ... n - 1]
+// (more[i], counting their work on work_more[i]) as far as they go there too, and the first m
+// of them are served as well (statuses into status_more), the series summed in turn. Returns
+// m (0 when only a was served).
+int32_t tweedie_compute_density_group(TweedieWork* a, const double* y_more, int32_t n,
+                                      TweedieWork* more, int64_t* work_more, int* status_a,
+                                      int* status_more);
 
 // Density method 0 ... 6 for the record's y, power, unit_dispersion, window and no_grid.
 // Writes nothing.
@@ -269,6 +340,10 @@ double tweedie_series_envelope(const TweedieWork* w, double k);
 // The assembly of the series above two into log_unit_density and unit_density. Returns 0, or
 // 1 when the series fails.
 int tweedie_density_series_above(TweedieWork* w);
+// The same for n records (at most 1 + TWEEDIE_AHEAD_POINTS) at once, their terms taken in
+// turn (each record's numbers, work and status as tweedie_density_series_above gives them);
+// the statuses into status[0 ... n - 1].
+void tweedie_density_series_above_group(TweedieWork* const* r, int32_t n, int* status);
 
 // ---- Fourier inversion (method 3) ----
 

@@ -256,13 +256,95 @@ int integrate_density(TweedieWork* w, bool lower, double h, double* log_integral
     }
     g->step = std::fmin(5.0, std::fmax(0.1, pow_or_raise(w->mean, p) * w->dispersion));
     double integral = 0.0;
+    // Above 2 the points that go to the alternating series are evaluated together with the
+    // ones the integrator asks for next (their sums are chains that one alone leaves waiting).
+    TweedieDensityAhead ahead;
+    ahead.count = 0;
+    ahead.first = 0;
+    ahead.has_next = 0;
+    TweedieDensityAhead* const saved_ahead = w->density_ahead;
+    w->density_ahead =
+        p > 2.0 && w->work_left != nullptr && w->no_density_ahead == 0 ? &ahead : nullptr;
     const int st = integrate_trapezoid(g, &integral);
+    w->density_ahead = saved_ahead;
     // Points that fall on an end of the range call no density and are not counted there;
     // they are counted here, all the points at a few ns each.
     if (!tweedie_spend(w, (static_cast<int64_t>(g->count_left) + g->count_right) / 4) || st != 0)
         return 1;
     *log_integral = std::fmin(0.0, std::log(integral) + g->raised_exponent);
     return 0;
+}
+
+// The transformed variable of the integrator's points (kinds half line and interval).
+double integrator_point(const IntegratorWork* g, double t) {
+    if (g->kind == INTEGRATE_HALF_LINE) return g->a + t;
+    return (g->a + g->b * t) / (1.0 + t);
+}
+
+// The integrator's next points after x (up to TWEEDIE_AHEAD_POINTS of them, into next), as its
+// passes step: the transformed variable times the pass's factor, from the centre or a side's
+// first point (found among the candidates of the pass under way) or the point last predicted.
+// Their count: 0 where none is known, fewer where one would lie on an end of the range. A
+// wrong guess only costs the evaluation.
+int32_t predict_next_points(const IntegratorWork* g, TweedieDensityAhead* ahead, double x,
+                            double* next) {
+    double t = 0.0;
+    double factor = 0.0;
+    if (ahead->has_next && x == ahead->next_x) {
+        t = ahead->next_t;
+        factor = ahead->factor;
+    } else {
+        ahead->has_next = 0;
+        if (g->kind != INTEGRATE_HALF_LINE && g->kind != INTEGRATE_INTERVAL) return 0;
+        const double c = g->centre;
+        if (g->halvings == 0) {
+            // The centre, then the first pass at spacing h: right side, then left.
+            const double h = g->step;
+            if (x == integrator_point(g, c)) {
+                t = c;
+                factor = exp_or_raise(h);
+            } else if (x == integrator_point(g, c * exp_or_raise(h))) {
+                factor = exp_or_raise(h);
+                t = c * factor;
+            } else if (x == integrator_point(g, c * exp_or_raise(-h))) {
+                factor = exp_or_raise(-h);
+                t = c * factor;
+            } else {
+                return 0;
+            }
+        } else {
+            // A refinement pass: the midpoints from centre e^(+-offset) by e^(+-spacing).
+            const double offset = g->pass_offset;
+            const double spacing = g->pass_spacing;
+            const double right = c * exp_or_raise(offset);
+            const double left = c * exp_or_raise(-offset);
+            if (x == integrator_point(g, right)) {
+                t = right;
+                factor = exp_or_raise(spacing);
+            } else if (x == integrator_point(g, left)) {
+                t = left;
+                factor = exp_or_raise(-spacing);
+            } else {
+                return 0;
+            }
+        }
+    }
+    ahead->has_next = 0;
+    int32_t n = 0;
+    for (; n < TWEEDIE_AHEAD_POINTS; ++n) {
+        t = t * factor;
+        if (!(t <= INTEGRATE_LIMIT)) break;
+        const double xn = integrator_point(g, t);
+        if (xn == g->a || (g->kind == INTEGRATE_INTERVAL && xn == g->b)) break;
+        if (n == 0) {
+            ahead->has_next = 1;
+            ahead->next_t = t;
+            ahead->next_x = xn;
+            ahead->factor = factor;
+        }
+        next[n] = xn;
+    }
+    return n;
 }
 
 }  // namespace
@@ -282,12 +364,45 @@ int tweedie_density_integrand(double t, void* user, double* value) {
     if (!tweedie_spend(w, TWEEDIE_UNITS_DENSITY)) return 1;
     double a = NUMERIC_LOG_ZERO;
     int status = 0;
-    if (t > INTEGRAND_FLOOR) {
+    TweedieDensityAhead* const ahead = w->density_ahead;
+    double next[TWEEDIE_AHEAD_POINTS];
+    const int32_t predicted =
+        ahead != nullptr ? predict_next_points(&w->integrator, ahead, t, next) : 0;
+    if (ahead != nullptr && ahead->first < ahead->count && ahead->x[ahead->first] == t &&
+        *w->work_left >= ahead->units[ahead->first]) {
+        // Evaluated with a point before: its work is taken now, where it would have been.
+        const int32_t i = ahead->first++;
+        *w->work_left -= ahead->units[i];
+        status = ahead->status[i];
+        tweedie_keep_caches(w, &ahead->record[i]);
+        a = ahead->record[i].log_density;
+    } else if (t > INTEGRAND_FLOOR) {
+        if (ahead != nullptr) ahead->count = 0;
         TweedieWork c = *w;
         c.y = t;
         c.flags = TWEEDIE_DENSITY;
         c.inside_distribution = 1;
-        status = tweedie_compute(&c);
+        c.density_ahead = nullptr;
+        int32_t n = 0;
+        while (n < predicted && next[n] > INTEGRAND_FLOOR) ++n;
+        if (n > 0) {
+            // The next points beside this one, each on a work counter of its own.
+            ahead->first = 0;
+            int64_t left[TWEEDIE_AHEAD_POINTS];
+            int status_more[TWEEDIE_AHEAD_POINTS];
+            for (int32_t i = 0; i < n; ++i) left[i] = TWEEDIE_WORK_BUDGET;
+            const int32_t m = tweedie_compute_density_group(&c, next, n, ahead->record, left,
+                                                            &status, status_more);
+            for (int32_t i = 0; i < m; ++i) {
+                ahead->record[i].work_left = w->work_left;
+                ahead->x[i] = next[i];
+                ahead->status[i] = status_more[i];
+                ahead->units[i] = TWEEDIE_WORK_BUDGET - left[i];
+            }
+            ahead->count = m;
+        } else {
+            status = tweedie_compute(&c);
+        }
         tweedie_keep_caches(w, &c);
         a = c.log_density;
     }

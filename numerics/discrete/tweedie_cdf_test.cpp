@@ -107,6 +107,61 @@ TEST(TweedieCdf, IntegralsOfTheDensityAtPowerThree) {
     }
 }
 
+// Above 2 the density integrals evaluate the points they will ask for next beside the one
+// asked for, their alternating series summed in turn. The tails, the work and the refusals
+// must be those of one point at a time: here under work bounds that cut the integrals short
+// at points spread over the whole run, and in full.
+TEST(TweedieCdf, PointsEvaluatedAheadGiveTheTailsAndRefusalsOfOneAtATime) {
+    const CdfCase cases[] = {
+        {2.5, 1.0, 10.0, 0.4, 0, 0},   {3.0, 2.0, 1.0, 0.3, 0, 0},  {2.5, 1.0, 1000.0, 1e-3, 0, 0},
+        {4.0, 1.0, 0.5, 2.5, 0, 0},    {2.2, 3.0, 2.0, 3.0, 0, 0},  {3.0, 1.0, 0.2, 1.5, 0, 0},
+    };
+    auto run = [](const CdfCase& c, uint8_t no_ahead, int64_t budget, int64_t* left) {
+        TweedieWork w = cdf_record(c.p, c.mu, c.phi, c.y);
+        w.no_grid = 0;
+        w.window = 0.0;
+        w.flags = TWEEDIE_TAILS;
+        w.no_density_ahead = no_ahead;
+        *left = budget;
+        w.work_left = left;
+        const int st = tweedie_compute(&w);
+        w.work_left = nullptr;
+        w.cdf = st;  // the status beside the tails
+        return w;
+    };
+    for (const CdfCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "p=" << c.p << " mu=" << c.mu << " phi=" << c.phi
+                                        << " y=" << c.y);
+        int64_t left = 0;
+        const TweedieWork one = run(c, 1, TWEEDIE_WORK_BUDGET, &left);
+        ASSERT_EQ(one.cdf, 0.0);
+        const int64_t spent = TWEEDIE_WORK_BUDGET - left;
+        int64_t left_ahead = 0;
+        const TweedieWork ahead = run(c, 0, TWEEDIE_WORK_BUDGET, &left_ahead);
+        EXPECT_EQ(left_ahead, left);
+        EXPECT_EQ(std::memcmp(&ahead.log_cdf, &one.log_cdf, sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(&ahead.log_sf, &one.log_sf, sizeof(double)), 0);
+        for (int64_t cut = spent % 97; cut <= spent + 1; cut += spent / 23 + 1) {
+            for (int64_t budget : {cut, spent - 1, spent}) {
+                if (budget < 0) continue;
+                int64_t l1 = 0;
+                int64_t l2 = 0;
+                const TweedieWork a = run(c, 1, budget, &l1);
+                const TweedieWork b = run(c, 0, budget, &l2);
+                ASSERT_EQ(b.cdf, a.cdf) << budget;
+                ASSERT_EQ(l2, l1) << budget;
+                if (a.cdf == 0.0) {
+                    ASSERT_EQ(std::memcmp(&b.log_cdf, &a.log_cdf, sizeof(double)), 0) << budget;
+                    ASSERT_EQ(std::memcmp(&b.log_sf, &a.log_sf, sizeof(double)), 0) << budget;
+                }
+            }
+        }
+        // The bound just short of the work fails; the work itself suffices.
+        EXPECT_NE(run(c, 0, spent - 1, &left).cdf, 0.0);
+        EXPECT_EQ(run(c, 0, spent, &left).cdf, 0.0);
+    }
+}
+
 // ln Phi(-z) for z beyond 20, by the asymptotic series of the Mills ratio (error below
 // z^-8, 1e-11 at z = 20).
 double log_normal_far_tail(double z) {

@@ -24,7 +24,7 @@ int tweedie_deviance(TweedieWork* w) {
     const double mu = w->mean;
     const double p = w->power;
     const double phi = w->dispersion;
-    const double t = std::log(y);
+    const double t = tweedie_log_y(w);
     // The terms in mu and p alone are those of the last call at this mean and power.
     const bool known = w->deviance_key_mean == mu && w->deviance_key_power == p;
     const double u = known ? w->deviance_log_mean : std::log(mu);

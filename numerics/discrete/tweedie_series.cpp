@@ -30,12 +30,27 @@ double cutoff_of(const TweedieWork* w) {
 // K = 1 / ((1 - p)(2 - p) phi'): the exponent term of the unit problem.
 double exponent_term(const TweedieWork* w) {
     const double p = w->power;
+    const TweedieTermCache* cache = w->term_cache;
+    if (cache != nullptr && cache->power_terms_of == p && p != 0.0)
+        return cache->exponent_factor / w->unit_dispersion;
     return (1.0 / (1.0 - p) - 1.0 / (2.0 - p)) / w->unit_dispersion;
+}
+
+// The series' terms in the power alone into the call's cache, once a power.
+void keep_power_terms(const TweedieWork* w) {
+    TweedieTermCache* cache = w->term_cache;
+    const double p = w->power;
+    if (cache == nullptr || cache->power_terms_of == p) return;
+    cache->log_power_less_one = std::log(p - 1.0);
+    cache->log_power_less_two = std::log(p - 2.0);
+    cache->exponent_factor = 1.0 / (1.0 - p) - 1.0 / (2.0 - p);
+    cache->power_terms_of = p;
 }
 
 // Adds the signed term (m, s_term) into the sum (d, s). The dominated-sum cancellation fails
 // the upward pass only; the downward pass then leaves the sum as it is.
-int accumulate(double m, int32_t s_term, bool upward, double* d, int32_t* s) {
+inline __attribute__((always_inline)) int accumulate(double m, int32_t s_term, bool upward,
+                                                   double* d, int32_t* s) {
     if (s_term == *s) {
         *d = log_add_exp(m, *d);
         return 0;
@@ -133,15 +148,34 @@ namespace {
 double envelope_slope(const TweedieWork* w) {
     const double p = w->power;
     const double alpha = w->alpha;
+    const TweedieTermCache* cache = w->term_cache;
+    if (cache != nullptr && cache->power_terms_of == p && p != 0.0)
+        return (alpha - 1.0) * std::log(w->unit_dispersion) + alpha * cache->log_power_less_one -
+               cache->log_power_less_two;
     return (alpha - 1.0) * std::log(w->unit_dispersion) + alpha * std::log(p - 1.0) -
            std::log(p - 2.0);
+}
+
+// Entries filled ... i of the term cache at alpha.
+__attribute__((noinline)) void fill_term_cache(TweedieTermCache* cache, double alpha, int32_t i) {
+    for (int32_t j = cache->filled; j <= i; ++j) {
+        const double kj = static_cast<double>(j);
+        const double sine = std::sin(-PI * kj * alpha);
+        cache->log_gamma_alpha[j] = log_gamma(1.0 + alpha * kj);
+        cache->log_gamma_int[j] = log_gamma(1.0 + kj);
+        cache->log_sine[j] = std::log(std::fabs(sine));
+        const int32_t sigma = (sine < 0.0) ? -1 : 1;
+        cache->sign[j] = (j & 1) ? -sigma : sigma;
+    }
+    cache->filled = i + 1;
 }
 
 // The parts of term k that do not depend on phi': ln Gamma(1 + alpha k), ln Gamma(1 + k),
 // ln|sin(-pi k alpha)| and the sign, formed as tweedie_series_envelope and
 // tweedie_series_term form them; for k within the call's cache at its alpha, read from it.
-void term_parts(const TweedieWork* w, double k, double* lg_alpha, double* lg_int,
-                double* log_sine, int32_t* sign) {
+inline __attribute__((always_inline)) void term_parts(const TweedieWork* w, double k,
+                                                     double* lg_alpha, double* lg_int,
+                                                     double* log_sine, int32_t* sign) {
     const double alpha = w->alpha;
     TweedieTermCache* cache = w->term_cache;
     const bool cached = cache != nullptr && k < TWEEDIE_TERM_CACHE_SIZE &&
@@ -149,16 +183,7 @@ void term_parts(const TweedieWork* w, double k, double* lg_alpha, double* lg_int
     if (cached) {
         if (cache->alpha == 0.0) cache->alpha = alpha;
         const int32_t i = truncate_to_i32(k);
-        for (int32_t j = cache->filled; j <= i; ++j) {
-            const double kj = static_cast<double>(j);
-            const double sine = std::sin(-PI * kj * alpha);
-            cache->log_gamma_alpha[j] = log_gamma(1.0 + alpha * kj);
-            cache->log_gamma_int[j] = log_gamma(1.0 + kj);
-            cache->log_sine[j] = std::log(std::fabs(sine));
-            const int32_t sigma = (sine < 0.0) ? -1 : 1;
-            cache->sign[j] = (j & 1) ? -sigma : sigma;
-        }
-        if (cache->filled <= i) cache->filled = i + 1;
+        if (cache->filled <= i) fill_term_cache(cache, alpha, i);
         *lg_alpha = cache->log_gamma_alpha[i];
         *lg_int = cache->log_gamma_int[i];
         *log_sine = cache->log_sine[i];
@@ -177,9 +202,9 @@ void term_parts(const TweedieWork* w, double k, double* lg_alpha, double* lg_int
 // Term k and its envelope: with the series' own functions the envelope is formed once and
 // the term from it, its slope taken once per series and the parts that depend on k alone
 // from the call's cache (the same numbers as calling both).
-void term_and_envelope(const TweedieWork* w, TweedieSeriesTerm term,
-                       TweedieSeriesEnvelope envelope, double slope, double k, double* m,
-                       int32_t* sign, double* e) {
+inline __attribute__((always_inline)) void term_and_envelope(
+    const TweedieWork* w, TweedieSeriesTerm term, TweedieSeriesEnvelope envelope, double slope,
+    double k, double* m, int32_t* sign, double* e) {
     if (term == tweedie_series_term && envelope == tweedie_series_envelope) {
         double lg_alpha = 0.0;
         double lg_int = 0.0;
@@ -195,56 +220,138 @@ void term_and_envelope(const TweedieWork* w, TweedieSeriesTerm term,
 
 }  // namespace
 
+namespace {
+
+constexpr int32_t WALK_UP = 0;
+constexpr int32_t WALK_DOWN = 1;
+constexpr int32_t WALK_DONE = 2;
+constexpr int32_t WALK_FAILED = 3;
+
+// One alternating series summed a term a step: upward from the start until the envelope falls
+// below the cut-off (at most 4999 terms above the start), then downward to k = 1 (at most 4999
+// below). A step is one term, so that several series can be walked in turn.
+struct SeriesWalk {
+    const TweedieWork* w;
+    TweedieSeriesTerm term;
+    TweedieSeriesEnvelope envelope;
+    double cutoff;
+    double slope;
+    int64_t k0;
+    int64_t k;      // the next term
+    double d;       // ln of the sum's magnitude
+    int32_t s;      // its sign
+    int32_t phase;  // WALK_*
+};
+
+void walk_start(SeriesWalk* v, const TweedieWork* w, TweedieSeriesTerm term,
+                TweedieSeriesEnvelope envelope, int32_t start) {
+    v->w = w;
+    v->term = term;
+    v->envelope = envelope;
+    v->cutoff = cutoff_of(w);
+    v->k0 = (start < 1) ? 1 : start;
+    v->d = 0.0;
+    v->s = 1;
+    keep_power_terms(w);
+    v->slope = envelope_slope(w);
+    if (term == tweedie_series_term && envelope == tweedie_series_envelope) {
+        double e = 0.0;
+        term_and_envelope(w, term, envelope, v->slope, static_cast<double>(v->k0), &v->d, &v->s,
+                          &e);
+    } else {
+        term(w, static_cast<double>(v->k0), &v->d, &v->s);
+    }
+    v->k = v->k0 + 1;
+    v->phase = WALK_UP;
+}
+
+inline __attribute__((always_inline)) void walk_step(SeriesWalk* v) {
+    if (!tweedie_spend(v->w, TWEEDIE_UNITS_SERIES_ABOVE)) {
+        v->phase = WALK_FAILED;
+        return;
+    }
+    const int64_t k = v->k;
+    double m = 0.0;
+    double e = 0.0;
+    int32_t sk = 1;
+    term_and_envelope(v->w, v->term, v->envelope, v->slope, static_cast<double>(k), &m, &sk, &e);
+    const bool upward = v->phase == WALK_UP;
+    if (accumulate(m, sk, upward, &v->d, &v->s) != 0) {
+        v->phase = WALK_FAILED;
+        return;
+    }
+    if (upward) {
+        if ((k + 1) - v->k0 < ABOVE_TERM_CAP && e > v->d + v->cutoff) {
+            v->k = k + 1;
+        } else if (v->k0 - 1 >= 1) {
+            v->phase = WALK_DOWN;
+            v->k = v->k0 - 1;
+        } else {
+            v->phase = WALK_DONE;
+        }
+    } else if (k - 1 > 0 && v->k0 - (k - 1) < ABOVE_TERM_CAP && e > v->d + v->cutoff) {
+        v->k = k - 1;
+    } else {
+        v->phase = WALK_DONE;
+    }
+}
+
+// The start of the unit density's series, trunc(1 / ((p - 2) phi') + 0.5).
+int32_t series_above_start(const TweedieWork* w) {
+    return truncate_to_i32(1.0 / ((w->power - 2.0) * w->unit_dispersion) + 0.5);
+}
+
+// The unit density from the series' sum (d, s).
+void assemble_series_above(TweedieWork* w, double d, int32_t s) {
+    w->log_unit_density = (s >= 0) ? exponent_term(w) + d - LOG_PI : NUMERIC_LOG_ZERO;
+    if (w->log_unit_density < LOG_DBL_MAX) w->unit_density = exp_or_raise(w->log_unit_density);
+}
+
+}  // namespace
+
 int tweedie_series_above_two(const TweedieWork* w, TweedieSeriesTerm term,
                              TweedieSeriesEnvelope envelope, int32_t start, double* log_sum,
                              int32_t* sign) {
     *log_sum = 0.0;
     *sign = 1;
-    const double c = cutoff_of(w);
-    const int64_t k0 = (start < 1) ? 1 : start;
-    double d = 0.0;
-    int32_t s = 1;
-    const double slope = envelope_slope(w);
-    if (term == tweedie_series_term && envelope == tweedie_series_envelope) {
-        double e = 0.0;
-        term_and_envelope(w, term, envelope, slope, static_cast<double>(k0), &d, &s, &e);
-    } else {
-        term(w, static_cast<double>(k0), &d, &s);
-    }
-    // Upward: at most 4999 terms above the start.
-    for (int64_t k = k0 + 1;; ++k) {
-        if (!tweedie_spend(w, TWEEDIE_UNITS_SERIES_ABOVE)) return 1;
-        double m = 0.0;
-        double e = 0.0;
-        int32_t sk = 1;
-        term_and_envelope(w, term, envelope, slope, static_cast<double>(k), &m, &sk, &e);
-        if (accumulate(m, sk, true, &d, &s) != 0) return 1;
-        if (!((k + 1) - k0 < ABOVE_TERM_CAP && e > d + c)) break;
-    }
-    // Downward to k = 1, at most 4999 terms below the start.
-    for (int64_t k = k0 - 1; k >= 1; --k) {
-        if (!tweedie_spend(w, TWEEDIE_UNITS_SERIES_ABOVE)) return 1;
-        double m = 0.0;
-        double e = 0.0;
-        int32_t sk = 1;
-        term_and_envelope(w, term, envelope, slope, static_cast<double>(k), &m, &sk, &e);
-        if (accumulate(m, sk, false, &d, &s) != 0) return 1;
-        if (!(k - 1 > 0 && k0 - (k - 1) < ABOVE_TERM_CAP && e > d + c)) break;
-    }
-    *log_sum = d;
-    *sign = s;
+    SeriesWalk v;
+    walk_start(&v, w, term, envelope, start);
+    while (v.phase < WALK_DONE) walk_step(&v);
+    if (v.phase == WALK_FAILED) return 1;
+    *log_sum = v.d;
+    *sign = v.s;
     return 0;
 }
 
 int tweedie_density_series_above(TweedieWork* w) {
-    const double p = w->power;
-    const int32_t start = truncate_to_i32(1.0 / ((p - 2.0) * w->unit_dispersion) + 0.5);
     double d = 0.0;
     int32_t s = 1;
-    if (tweedie_series_above_two(w, tweedie_series_term, tweedie_series_envelope, start, &d,
-                                 &s) != 0)
+    if (tweedie_series_above_two(w, tweedie_series_term, tweedie_series_envelope,
+                                 series_above_start(w), &d, &s) != 0)
         return 1;
-    w->log_unit_density = (s >= 0) ? exponent_term(w) + d - LOG_PI : NUMERIC_LOG_ZERO;
-    if (w->log_unit_density < LOG_DBL_MAX) w->unit_density = exp_or_raise(w->log_unit_density);
+    assemble_series_above(w, d, s);
     return 0;
+}
+
+void tweedie_density_series_above_group(TweedieWork* const* r, int32_t n, int* status) {
+    SeriesWalk v[1 + TWEEDIE_AHEAD_POINTS];
+    for (int32_t i = 0; i < n; ++i)
+        walk_start(&v[i], r[i], tweedie_series_term, tweedie_series_envelope,
+                   series_above_start(r[i]));
+    // Each sum is a chain of dependent steps (an exponential, a logarithm and their divisions
+    // a term); taken in turn, the chains keep the processor busy where one would wait.
+    for (;;) {
+        bool any = false;
+        for (int32_t i = 0; i < n; ++i) {
+            if (v[i].phase < WALK_DONE) {
+                walk_step(&v[i]);
+                any = true;
+            }
+        }
+        if (!any) break;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        status[i] = v[i].phase == WALK_FAILED ? 1 : 0;
+        if (status[i] == 0) assemble_series_above(r[i], v[i].d, v[i].s);
+    }
 }
