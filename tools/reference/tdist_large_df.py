@@ -59,15 +59,7 @@ def normal_form_fine(x, nu, delta):
 
 def rows(shard, shards):
     out = []
-    cases = [(nu, d, p) for nu in DF for d in DELTA for p in P]
-    for i, (nu, d, p) in enumerate(cases):
-        if i % shards != shard:
-            continue
-        x = tt._our_quantile(nu, d, p)
-        if x is None or x == 0 or not abs(x) < 1e300:
-            print("no point", nu, d, p, file=sys.stderr)
-            continue
-        x = float("%.12g" % x)
+    for i, nu, d, p, x in tt.shard_points(DF, DELTA, P, shard, shards):
         try:
             a = md.gamma_form(x, nu, d)
         except (mp.libmp.NoConvergence, ZeroDivisionError, ValueError, TypeError) as e:

@@ -451,6 +451,20 @@ def _our_quantile(nu, d, p):
     return v if mp.isfinite(v) else None
 
 
+def shard_points(dfs, deltas, ps, shard, shards):
+    """(i, df, delta, p, x) over this shard's cases, x the built evaluator's upper quantile to 12
+    digits (a case without a finite, nonzero one is reported and left out)."""
+    cases = [(nu, d, p) for nu in dfs for d in deltas for p in ps]
+    for i, (nu, d, p) in enumerate(cases):
+        if i % shards != shard:
+            continue
+        x = _our_quantile(nu, d, p)
+        if x is None or x == 0 or not abs(x) < 1e300:
+            print("no point", nu, d, p, file=sys.stderr)
+            continue
+        yield i, nu, d, p, float("%.12g" % x)
+
+
 def far_quantile_table(shard=0, shards=1):
     """Upper-tail quantiles at p from 1e-8 to 1e-300 (and their mirror 1 - p where the
     handler takes it), by Newton's method on the log tail. Resumable: cases already in the
