@@ -215,7 +215,9 @@ int calc_yield(SecurityCalc* calc) {
     // 2.
     RateSolver solver;
     rate_solver_init(&solver, yield_price_fn, calc, 0.1);
-    if (solve_rate(&solver) != 0) return CALC_FAILED;
+    // The price falls as the yield rises, so where Newton's steps from 0.1 do not settle (a
+    // long bond far above or below par) the root is bracketed and halved instead.
+    if (solve_rate(&solver) != 0 && solve_rate_by_bisection(&solver) != 0) return CALC_FAILED;
     calc->yield = solver.rate;
     return 0;
 }

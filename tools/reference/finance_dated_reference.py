@@ -2,8 +2,10 @@
 """Reference rows for the date-based FINANCE keywords at the dates where the day-count and
 schedule rules have their special cases: the last day of February in leap and common years,
 the 31st, month-end maturities, settlement on a coupon date, short and long odd periods,
-frequencies 1 to 12 and the five bases; and DURATION and MDURATION at yields near -frequency,
-where the discount weights of a long bond overflow although the duration is an ordinary number.
+frequencies 1 to 12 and the five bases; DURATION and MDURATION at yields near -frequency,
+where the discount weights of a long bond overflow although the duration is an ordinary number;
+and YIELD and ODDFYIELD of long bonds far above par, where Newton's steps from 0.1 do not
+settle although the price falls steadily with the yield (the root by bisection at 50 digits).
 
 The day counts, coupon schedules and formulas are written out below from their rules, on
 Python integers and mpmath at 50 digits, independently of the module's code; where the module
@@ -335,6 +337,49 @@ def oddl_yield(s, m, last, rate, p, red, f, code):
         return None
     return (mpf(f) / remaining) * ((c * odd + red) / (accrued * c + p) - 1)
 
+
+def price(s, m, rate, y, red, f, code):
+    q = coupon_quantities(s, m, f, code)
+    n, a, e_days = q["N"], q["A"], q["E"]
+    r = (e_days - a) / e_days
+    accrued, e = (mpf(0), mpf(1)) if (r <= 0 or q["on"]) else (a / e_days, r)
+    v, c, y = 1 / (1 + mpf(y) / f), mpf(rate) / f * 100, mpf(y)
+    if n == 1:
+        return (red + c) / (1 + y / f * e) - c * accrued
+    return v ** e * (red * v ** (n - 1) + c * sum(v ** k for k in range(n))) - c * accrued
+
+
+def falling_root(fn, target, low=mpf(-0.9999999), high=mpf(10) ** 15):
+    """The rate at which a falling function of the rate equals target, by bisection in ln(1 + r)."""
+    lo, hi = mp.log(1 + low), mp.log(1 + high)
+    for _ in range(200):
+        mid = (lo + hi) / 2
+        if fn(mp.expm1(mid)) > target:
+            lo = mid
+        else:
+            hi = mid
+    return mp.expm1((lo + hi) / 2)
+
+
+# --- YIELD and ODDFYIELD of long bonds far above par (and low-coupon bonds at par), where
+# Newton's steps from 0.1 overshoot or crawl: the root of the price, which falls as the yield
+# rises; beside them prices that the steps reach, and prices that need a yield at or below -1.
+for years, f, rate, prices in [(100, 1, 0.001, [20, 100, 130, 1000]), (100, 12, 0.001, [50, 100, 400]),
+                               (50, 1, 0.001, [90, 130, 400]), (50, 2, 0.001, [400, 3000]), (30, 4, 0.001, [1000]),
+                               (5, 2, 0.05, [110, 3000]), (2, 2, 0.05, [1000]), (10, 12, 0.05, [3000])]:
+    s, m = hd(2024, 3, 15), hd(2024 + years, 7, 15)
+    for p in prices:
+        for code in (0, 1):
+            y = falling_root(lambda r: price(s, m, rate, r, 100, f, code), p)
+            add(["YIELD", s, m, rate, p, 100, f, code], y, rel=1e-10, abs_=1e-13, source="root of the falling price")
+            i = s - 40
+            fc = coupon_quantities(s, m, f, code)["ncd"]
+            y = falling_root(lambda r: oddf_price(s, m, i, fc, rate, r, 100, f, code), p)
+            add(["ODDFYIELD", s, m, i, fc, rate, p, 100, f, code], y, rel=1e-10, abs_=1e-13, source="root of the falling price")
+for s, m, rate, p, f in [(hd(2024, 3, 15), hd(2026, 7, 15), 0.06, 1e6, 2), (hd(2024, 3, 15), hd(2024, 7, 15), 0.05, 150, 4),
+                         (hd(2024, 7, 15), hd(2026, 7, 15), 0.06, 1e-100, 2)]:
+    assert not price(s, m, rate, -0.9999999, 100, f, 0) >= p >= price(s, m, rate, 1e15, 100, f, 0)
+    add_failure(["YIELD", s, m, rate, p, 100, f], source="no yield above -1 and below 1e15")
 
 # --- DURATION and MDURATION at yields near -frequency: the weights v^k of a long bond
 # overflow (v near 1/(1 - 0.999)); the duration itself stays below the bond's life.
