@@ -275,8 +275,32 @@ int calc_rate(AnnuityCalc* a) {
     RateSolver solver;
     rate_solver_init(&solver, rate_annuity_fn, a, start);
     solver.residual_scale = std::fmax(std::fabs(pmt), std::fabs(pv));
-    if (solve_rate(&solver) != 0) return CALC_FAILED;
-    return annuity_store(solver.rate, &a->rate);
+    if (solve_rate(&solver) == 0) return annuity_store(solver.rate, &a->rate);
+    // Newton's steps can leave the domain of the logarithmic form (a start at which
+    // -(pv + fv·(1 + r)^(−n))/pmt is not positive, or an overshoot to such a rate). With pmt
+    // and fv of one sign the equation moves one way in r and has at most one root above -1:
+    // then it is bracketed and halved instead.
+    if (!(pmt * fv >= 0.0)) return CALC_FAILED;
+    RateSolver balance;
+    rate_solver_init(&balance, rate_annuity_balance_fn, a, start);
+    if (solve_rate_by_bisection(&balance) != 0) return CALC_FAILED;
+    return annuity_store(balance.rate, &a->rate);
+}
+
+int rate_annuity_balance_fn(RateSolver* s) {
+    const AnnuityCalc* c = static_cast<const AnnuityCalc*>(s->context);
+    double r = s->rate;
+    double n = c->nper;
+    if (r <= -1.0) return 1;
+    // pv + pmt·(1 + r·t)·a(r) + fv·(1 + r)^(−n), with a(r) = (1 − (1 + r)^(−n))/r.
+    double w = exp_minus_one(-n * log_one_plus(r));
+    double a = r == 0.0 ? n : -w / r;
+    double h = c->pv_result + c->pmt * (c->type == 1 ? (1.0 + r) * a : a);
+    if (c->fv != 0.0) h = h + c->fv * (1.0 + w);
+    // Both factors fall as r rises: the sign of pmt orients the sum to fall with them.
+    s->f_value = c->pmt > 0.0 ? h : -h;
+    s->f_derivative = 0.0;
+    return 0;
 }
 
 int rate_annuity_fn(RateSolver* s) {

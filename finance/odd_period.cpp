@@ -241,7 +241,8 @@ int calc_oddfyield(SecurityCalc* calc) {
     if (int s = first_period_quantities(calc)) return s;
     RateSolver solver;
     rate_solver_init(&solver, oddf_price_fn, calc, 0.1);
-    if (solve_rate(&solver) != 0) return CALC_FAILED;
+    // As for YIELD: the price falls as the yield rises, so the root can be bracketed.
+    if (solve_rate(&solver) != 0 && solve_rate_by_bisection(&solver) != 0) return CALC_FAILED;
     calc->yield = solver.rate;
     return 0;
 }

@@ -71,6 +71,32 @@ int period_quantities(SecurityCalc* calc, PeriodView view) {
     return 0;
 }
 
+// The duration with every weight taken relative to the last coupon's: v^(k-(n-1)) = u^(n-1-k)
+// with u = 1/v < 1, times t_first + k/f. For yields near -frequency the weights v^k overflow
+// long before their quotient does; the common factor v^(n-1) cancels.
+double duration_from_last(double c, double n, double t_first, double f, double yield_per_period) {
+    const double t_last = t_first + (n - 1) / f;
+    double sum, timed;
+    if (n > GEOMETRIC_TERMS_MIN) {
+        // Sums of u^j and j·u^j, j = 0 .. n - 1, the times being t_last - j/f.
+        double s0, s1;
+        geometric_sums(log_one_plus(yield_per_period), n, &s0, &s1);
+        sum = c * s0;
+        timed = c * (t_last * s0 - s1 / f);
+    } else {
+        const double u = 1 + yield_per_period;
+        double weight = 1;
+        sum = c;
+        timed = c * t_last;
+        for (double j = 1; j < n; j += 1) {
+            weight *= u;
+            sum += c * weight;
+            timed += c * weight * (t_last - j / f);
+        }
+    }
+    return (100 * t_last + timed) / (100 + sum);
+}
+
 }  // namespace
 
 void geometric_sums(double q, double k, double* s0, double* s1) {
@@ -189,7 +215,9 @@ int calc_yield(SecurityCalc* calc) {
     // 2.
     RateSolver solver;
     rate_solver_init(&solver, yield_price_fn, calc, 0.1);
-    if (solve_rate(&solver) != 0) return CALC_FAILED;
+    // The price falls as the yield rises, so where Newton's steps from 0.1 do not settle (a
+    // long bond far above or below par) the root is bracketed and halved instead.
+    if (solve_rate(&solver) != 0 && solve_rate_by_bisection(&solver) != 0) return CALC_FAILED;
     calc->yield = solver.rate;
     return 0;
 }
@@ -213,6 +241,7 @@ int calc_duration(SecurityCalc* calc) {
         w = e;
         t = e / f;
     }
+    const double t_first = t;
     // 3.
     double sum = c * w;
     double timed = c * w * t;
@@ -236,5 +265,8 @@ int calc_duration(SecurityCalc* calc) {
     }
     // 5. The redemption of 100 comes with the last coupon.
     calc->duration = (100 * w * t + timed) / (100 * w + sum);
+    if (!std::isfinite(calc->duration) && v > 1 && n >= 1) {
+        calc->duration = duration_from_last(c, n, t_first, f, y / f);
+    }
     return 0;
 }

@@ -73,3 +73,36 @@ int solve_rate(RateSolver* s) {
     if (std::fabs(s->f_value) < RESIDUAL_FACTOR * s->residual_scale) return 0;
     return CALC_FAILED;
 }
+
+int solve_rate_by_bisection(RateSolver* s) {
+    // The function at the floor must be positive (zero: the floor is the root).
+    s->rate = RATE_FLOOR;
+    if (s->callback(s) != 0 || std::isnan(s->f_value)) return CALC_FAILED;
+    if (s->f_value <= 0) return s->f_value == 0 ? 0 : CALC_FAILED;
+    double low = log_one_plus(RATE_FLOOR);
+    // An upper end where it is negative, up to 1e15: beyond it 1 + r no longer carries r's
+    // digits (r / (1 + r) rounds to 1), and a price there cannot be told from its neighbours.
+    double high_rate = 0.1;
+    for (int32_t decade = 0;; ++decade) {
+        s->rate = high_rate;
+        if (s->callback(s) != 0 || std::isnan(s->f_value)) return CALC_FAILED;
+        if (s->f_value == 0) return 0;
+        if (s->f_value < 0) break;
+        if (decade == 16) return CALC_FAILED;
+        high_rate *= 10;
+    }
+    double high = log_one_plus(high_rate);
+    // Halve [low, high] in u until it is narrower than 1e-17 (a rate within 1e-17·(1 + r)) or
+    // its midpoint is one of its ends: some 70 halvings.
+    for (;;) {
+        const double middle = low + (high - low) / 2;
+        if (high - low <= 1e-17 || middle <= low || middle >= high) break;
+        s->rate = exp_minus_one(middle);
+        if (s->callback(s) != 0 || std::isnan(s->f_value)) return CALC_FAILED;
+        if (s->f_value == 0) return 0;
+        if (s->f_value > 0) low = middle;
+        else high = middle;
+    }
+    s->rate = exp_minus_one(low + (high - low) / 2);
+    return 0;
+}

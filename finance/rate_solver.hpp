@@ -40,3 +40,12 @@ void rate_solver_init(RateSolver* s, RateSolverCallback callback, void* context,
 // had to be held above -1 never counts as converged, and a rate that is not finite is never
 // returned.
 int solve_rate(RateSolver* s);
+
+// For a function that falls as the rate rises (a price at the rate less a given price): the
+// root by bisection in u = ln(1 + r), between the floor of the Newton iteration and the first
+// of 0.1, 1, 10, ..., 1e15 at which the function is negative. It is the callers' second way when
+// the Newton iteration fails, as it can from its start for a long bond whose price is far from
+// the start's. Returns 0 with the root in s->rate, or CALC_FAILED when the callback refuses a
+// rate or the function keeps one sign over the whole range (the root is below the floor or
+// the function is not falling).
+int solve_rate_by_bisection(RateSolver* s);

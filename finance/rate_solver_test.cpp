@@ -137,4 +137,28 @@ TEST(RateSolver, RerunOnTheSameRecordStartsAfresh) {
     EXPECT_NEAR(s.rate, 0.05, 1e-15);
 }
 
+// The second way for a falling function: a long bond's price less a given price, where
+// Newton's steps from 0.1 overshoot to the floor. The bisection brackets the root between the
+// floor and a power of ten; a root below the floor or above 1e15 is a failure.
+TEST(RateSolver, BisectionFindsTheRootOfAFallingFunction) {
+    Problem p{[](double r) { return std::pow(1 + r, -100.0) * 100 - 100 * std::pow(1.001, -100.0); },
+              [](double r, int) { return -10000 * std::pow(1 + r, -101.0); }};
+    RateSolver s;
+    rate_solver_init(&s, problem_fn, &p, 0.1);
+    ASSERT_EQ(solve_rate_by_bisection(&s), 0);
+    EXPECT_NEAR(s.rate, 0.001, 1e-15);
+    EXPECT_LT(p.calls, 100);
+    // Positive up to 1e15: the root lies beyond the bracket.
+    Problem beyond{[](double r) { return 1e30 - r; }, [](double, int) { return -1.0; }};
+    rate_solver_init(&s, problem_fn, &beyond, 0.1);
+    EXPECT_EQ(solve_rate_by_bisection(&s), CALC_FAILED);
+    // Negative at the floor already: the root (-1) is below it.
+    Problem below{[](double r) { return -1 - r; }, [](double, int) { return -1.0; }};
+    rate_solver_init(&s, problem_fn, &below, 0.1);
+    EXPECT_EQ(solve_rate_by_bisection(&s), CALC_FAILED);
+    // A refused rate.
+    rate_solver_init(&s, [](RateSolver*) { return 1; }, nullptr, 0.1);
+    EXPECT_EQ(solve_rate_by_bisection(&s), CALC_FAILED);
+}
+
 }  // namespace

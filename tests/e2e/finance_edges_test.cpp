@@ -2,8 +2,10 @@
 // interest and principal of loans whose balance grows past 2^53, NPER at small rates, texts
 // in numeric positions, TBILLEQ at half a year, end periods beyond the loan, and schedules
 // over lives of 2^31 periods. Rows from tools/reference/finance_edge_reference.py (mpmath loan
-// simulations and first-principles sums), read at run time. Every IRR answer is also checked
-// by the NPV at it.
+// simulations and first-principles sums) and, for the dated keywords at month ends and
+// 29 February, from tools/reference/finance_dated_reference.py (the day-count and schedule
+// rules written out independently); read at run time. Every IRR answer is also checked by the
+// NPV at it.
 #include <cmath>
 #include <sstream>
 
@@ -64,8 +66,10 @@ std::vector<double> flows_of(const std::vector<Arg>& args) {
 
 }  // namespace
 
-TEST(FinanceEdges, AgreeWithTheReferenceTable) {
-    const auto rows = csv_cases::load(csv_cases::testdata_path("finance/testdata/finance_edges.csv"));
+// Every row of a reference table: the value within its tolerance, or the rejection with its
+// status and flagged argument.
+void expect_table(const std::string& file) {
+    const auto rows = csv_cases::load(csv_cases::testdata_path(file));
     ASSERT_FALSE(rows.empty());
     for (const csv_cases::Row& row : rows) {
         const std::vector<Arg> args = parse_call(row.text("call"));
@@ -92,6 +96,13 @@ TEST(FinanceEdges, AgreeWithTheReferenceTable) {
         if (keyword == "IRR") expect_root(flows_of(args), outcome.result, trace);
     }
 }
+
+TEST(FinanceEdges, AgreeWithTheReferenceTable) { expect_table("finance/testdata/finance_edges.csv"); }
+
+// Coupon days and dates, accrued interest, odd periods and year fractions at month ends and
+// 29 February for every frequency and basis, and DURATION and MDURATION at yields near
+// -frequency, where the weights of a long bond overflow though the duration does not.
+TEST(FinanceEdges, DatedKeywordsAgreeWithTheirRules) { expect_table("finance/testdata/finance_dated.csv"); }
 
 // The fault's own call: -(1 - x)^3 has its one root at rate 0; rate 1 (NPV -0.125) was
 // reported as success. Around it, perturbed and scaled flows, each answer checked by its NPV

@@ -124,14 +124,16 @@ TEST(FinancePrice, DegenerateAndFailedComputations) {
 }
 
 // The solver steps in ln(1 + yield), so it reaches no yield at or below -1 (a price of 1e6
-// needs a yield between -1.75 and -1.72, which PRICE accepts) and no yield beyond the
-// doubles' reach (a price of 1e-100 on a coupon date needs about 6e100): both are failed
-// computations.
+// needs a yield between -1.75 and -1.72, which PRICE accepts) and none above 1e15, where
+// PRICE itself stops (a price of 1e-100 on a coupon date needs about 6e100): both are failed
+// computations. A price far above par on a long bond, where Newton's steps from 0.1 do not
+// settle, is found by bisection.
 TEST(FinancePrice, YieldSolverFailure) {
     const double s = 23450, m = 24302, on_coupon = 23572;
     EXPECT_FAILED(e2e::call("FINANCE", {"YIELD", s, m, 0.06, 1e6, 100, 2}));
-    EXPECT_FAILED(e2e::call("FINANCE", {"YIELD", s, 36000, 0.06, 1e12, 100, 2}));
     EXPECT_FAILED(e2e::call("FINANCE", {"YIELD", on_coupon, m, 0.06, 1e-100, 100, 2}));
+    const double deep = value_of({"YIELD", s, 36000, 0.06, 1e12, 100, 2});
+    EXPECT_NEAR(value_of({"PRICE", s, 36000, 0.06, deep, 100, 2}), 1e12, 1e12 * 1e-12);
     EXPECT_LT(value_of({"PRICE", s, m, 0.06, -1.72, 100, 2}), 1e6);
     EXPECT_GT(value_of({"PRICE", s, m, 0.06, -1.75, 100, 2}), 1e6);
     // With a third of a coupon accrued a tiny price is reached at a finite yield (where the

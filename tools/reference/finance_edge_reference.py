@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Reference rows for the FINANCE edge cases: salvage above cost, IRR at multiple roots,
 interest and principal of long loans, NPER at small rates, texts in numeric positions,
-TBILLEQ around half a year, periods beyond the loan, and schedules over very long lives.
+TBILLEQ around half a year, periods beyond the loan, schedules over very long lives, and RATE
+where Newton's steps leave the domain of its logarithmic form.
 
 Every value comes from first principles at 60 digits with mpmath: loans are simulated period
 by period (or summed in closed form where the simulation would take 2^31 steps), depreciation
@@ -458,6 +459,37 @@ for years, freq in [(300, 12), (342, 12), (500, 12), (4000, 12), (8000, 12), (30
                 price = (odd * c + 100) / (1 + mpf(y) / freq * rem) - c * N
                 add(["ODDLPRICE", S2, M2, L, 0.05, float(y), 100, freq, basis], price, rel=1e-12, abs_=1e-9,
                     source="whole periods and simple interest on the last")
+
+# --- RATE where Newton's steps in the logarithmic form fail: a start (-pmt/pv) at which
+# -(pv + fv·(1 + r)^(-n))/pmt is not positive, or an overshoot to such a rate. With pmt and fv
+# of one sign, pv·(1 + r)^n + pmt·(1 + r·t)·((1 + r)^n - 1)/r + fv = 0 has one root above -1:
+# found here by bisection at 60 digits. Opposite signs with no root stay failures.
+def annuity_balance(n, pmt, pv, fv, typ, r):
+    r = mpf(r)
+    a = n if r == 0 else (1 - (1 + r) ** -n) / r
+    return pv + pmt * (1 + r * typ) * a + fv * (1 + r) ** -n
+
+
+def rate_root(n, pmt, pv, fv, typ):
+    sign = 1 if pmt > 0 else -1
+    lo, hi = log(mpf("1e-7")), log(1 + mpf(10) ** 15)
+    for _ in range(250):
+        mid = (lo + hi) / 2
+        if sign * annuity_balance(n, pmt, pv, fv, typ, expm1(mid)) > 0:
+            lo = mid
+        else:
+            hi = mid
+    return expm1((lo + hi) / 2)
+
+
+for n, pmt, pv, fv in [(1, 100, -1000, 500), (2, 100, -1000, 500), (1, -1, 100, -200), (2, -1, 100, -200),
+                       (12, -1, 100, -200), (36, -10, 1000, -2000), (360, -1, 1000, -5000), (12, 50, -1000, 0.0)]:
+    for typ in [0, 1]:
+        add(["RATE", n, pmt, pv, fv, typ], rate_root(n, pmt, pv, fv, typ), rel=1e-12, abs_=1e-14,
+            source="one root by bisection")
+for n, pmt, pv, fv in [(12, -100, 1000, 0), (360, -1000, 200000, 0)]:  # neighbours the iteration answers
+    add(["RATE", n, pmt, pv, fv, 0], rate_root(n, pmt, pv, fv, 0), rel=1e-12, abs_=1e-14, source="one root by bisection")
+add(["RATE", 12, -1, -100, -200, 0], None, INVALID, 0, source="no root: every flow one way")
 
 out = os.path.join(os.path.dirname(__file__), "..", "..", "finance", "testdata", "finance_edges.csv")
 with open(out, "w") as f:
