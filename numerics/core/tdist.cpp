@@ -637,6 +637,7 @@ constexpr double Z_FORM_MIN_RATIO = 0.25;     // least x²/df
 constexpr double Z_FORM_STEP = 0.45;          // step, in units of wz
 constexpr double Z_FORM_DROP = 42.0;          // terms below e^-42 of the largest end a side
 constexpr double Z_FORM_AGREEMENT = 1e-8;     // relative difference of the two step sums
+constexpr double GRID_NOISE = 16.0;           // ... or this many roundings of the anchor
 constexpr int32_t Z_FORM_HALVINGS = 2;
 constexpr int32_t Z_FORM_MAX_POINTS = 600;
 
@@ -707,7 +708,10 @@ bool grid_sum(Term term, double z0, double step, double anchor, int32_t max_poin
     }
     double fine = sum_all * step, coarse = sum_even * 2.0 * step;
     double h = step;
-    for (int32_t level = 0; !(std::fabs(fine - coarse) <= Z_FORM_AGREEMENT * fine); ++level) {
+    // Log terms of the size of the anchor carry its rounding into every term: the two sums
+    // need agree only to that (a relative error of f that is no error of ln f).
+    const double agreement = std::fmax(Z_FORM_AGREEMENT, GRID_NOISE * std::fabs(anchor) * EPS16);
+    for (int32_t level = 0; !(std::fabs(fine - coarse) <= agreement * fine); ++level) {
         if (level == Z_FORM_HALVINGS) return false;
         double sum_mid = 0.0;
         const int32_t n = (ends[0] + ends[1]) << level;  // midpoints of the current grid
@@ -886,12 +890,13 @@ bool gamma_grid_log_term(const PeakedSetup* set, double sigma, double* v) {
     return std::isfinite(*v);
 }
 
-bool gamma_grid_tails(TdistWork* w) {
-    const double x = w->x, d = w->nc, df = w->df;
+// The integral of peaked_log_integral (same arguments, same result) on the grid; false where
+// the grid does not settle or its budget runs out.
+bool gamma_grid_log_integral(double x, double df, double delta, double power, double k_power,
+                             int32_t kind, double* out) {
     if (!(df > GAMMA_GRID_MIN_DF)) return false;
-    const bool lower = x < d;
     PeakedSetup set;
-    if (!peaked_setup(x, df, d, 0.5 * df, df, lower ? PSI_LOWER : PSI_UPPER, &set)) return false;
+    if (!peaked_setup(x, df, delta, power, k_power, kind, &set)) return false;
     // sqrt(2/df)·x straight where it is the unit (k = 1): from logarithms it carries their
     // rounding, 1e-15 relative, into z = sqrt(tau)·unit - delta, of the size of delta.
     const double direct = std::fabs(x) * std::sqrt(2.0 / df);
@@ -907,9 +912,17 @@ bool gamma_grid_tails(TdistWork* w) {
     const double at_peak = set.p.shift > 0.0 ? 0.0
                                              : (set.p.power - 1.0) * set.s_peak -
                                                    set.peak * set.p.inv_k2;
-    const double l =
-        anchor + std::log(fine) + set.s_peak + at_peak + set.constant;
-    if (!(l < 1e-12) || !std::isfinite(l)) return false;
+    *out = anchor + std::log(fine) + set.s_peak + at_peak + set.constant;
+    return std::isfinite(*out);
+}
+
+bool gamma_grid_tails(TdistWork* w) {
+    const double x = w->x, d = w->nc, df = w->df;
+    const bool lower = x < d;
+    double l;
+    if (!gamma_grid_log_integral(x, df, d, 0.5 * df, df, lower ? PSI_LOWER : PSI_UPPER, &l))
+        return false;
+    if (!(l < 1e-12)) return false;
     store_log_tails(l < 0.0 ? l : 0.0, lower, &w->log_lower, &w->log_upper);
     w->lower_integral = lower ? 1 : 0;
     return true;
@@ -942,8 +955,11 @@ int density_integral(TdistWork* w, double* out) {
     const double df = w->df, x = w->x;
     if (df < 0.5) return 1;
     double li;
+    // Where the adaptive integral fails (far below a huge delta its peak sits where the
+    // integrator's scaling does not reach) the same integral on the grid.
     if (!peaked_log_integral(x, df, w->nc, 0.5 * df + 0.5, df + 1.0, PSI_DENSITY, DENSITY_TOL, 0,
-                             &li))
+                             &li) &&
+        !gamma_grid_log_integral(x, df, w->nc, 0.5 * df + 0.5, df + 1.0, PSI_DENSITY, &li))
         return 1;
     *out = li - (HALF_LOG_TWO_PI + 0.5 * std::log(df / 2.0));
     return 0;

@@ -347,8 +347,11 @@ bool row_density(const csv_cases::Row& row, std::map<std::string, double>* out) 
 }
 
 TEST(TdistReference, LogDensitiesFarOut) {
+    // ... and far below a huge delta (tools/reference/tdist_density_huge_delta.py), where the
+    // adaptive integral fails and the gamma grid answers.
     for (const char* table : {"numerics/core/testdata/tdist_densities_far.csv",
-                              "numerics/core/testdata/tdist_densities_beyond_method.csv"}) {
+                              "numerics/core/testdata/tdist_densities_beyond_method.csv",
+                              "numerics/core/testdata/tdist_densities_huge_delta.csv"}) {
         csv_cases::run(table, {{"log_density", 1e-12, 1e-15, "cancel", 1e-15}}, row_density);
     }
 }
