@@ -255,6 +255,30 @@ int calc_cumprinc(AnnuityCalc* a) {
     return annuity_store(cum, &a->cum_principal);
 }
 
+namespace {
+
+// From this rate a Newton answer must show the sign change of a root: as r grows without bound
+// the equation tends to pv + pmt·type, and where that is 0 it has a root only at infinity, yet
+// its logarithmic form rounds to 0 at any large rate (RATE(2, -1000, 1000, 0, 1) gave 5.5e14).
+constexpr double RATE_ROOT_CHECK_FROM = 1e6;
+constexpr double RATE_ROOT_CHECK_STEP = 1e-3;  // in ln(1 + r)
+
+bool rate_is_a_root(AnnuityCalc* a, double rate) {
+    if (!(rate > RATE_ROOT_CHECK_FROM)) return true;
+    RateSolver check;
+    rate_solver_init(&check, rate_annuity_balance_fn, a, rate);
+    const double u = log_one_plus(rate);
+    double side[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        check.rate = exp_minus_one(u + (i == 0 ? -RATE_ROOT_CHECK_STEP : RATE_ROOT_CHECK_STEP));
+        if (rate_annuity_balance_fn(&check) != 0 || std::isnan(check.f_value)) return false;
+        side[i] = check.f_value;
+    }
+    return side[0] == 0.0 || side[1] == 0.0 || (side[0] > 0.0) != (side[1] > 0.0);
+}
+
+}  // namespace
+
 int calc_rate(AnnuityCalc* a) {
     double n = a->nper;
     double pv = a->pv_result;
@@ -275,7 +299,8 @@ int calc_rate(AnnuityCalc* a) {
     RateSolver solver;
     rate_solver_init(&solver, rate_annuity_fn, a, start);
     solver.residual_scale = std::fmax(std::fabs(pmt), std::fabs(pv));
-    if (solve_rate(&solver) == 0) return annuity_store(solver.rate, &a->rate);
+    if (solve_rate(&solver) == 0 && rate_is_a_root(a, solver.rate))
+        return annuity_store(solver.rate, &a->rate);
     // Newton's steps can leave the domain of the logarithmic form (a start at which
     // -(pv + fv·(1 + r)^(−n))/pmt is not positive, or an overshoot to such a rate). With pmt
     // and fv of one sign the equation moves one way in r and has at most one root above -1:

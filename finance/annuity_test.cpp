@@ -279,6 +279,21 @@ TEST(Annuity, RateStartsAtTenPercentWhenMinusPmtOverPvIsNoRate) {
 TEST(Annuity, RateWithoutARootFails) {
     // Paying out in every period and at the end for a positive pv... has no rate: D ≤ 0.
     EXPECT_EQ(run_status("RATE", {10, 100, 1000, 100}), CALC_FAILED);
+    // pv = -pmt with payments at the start: pv + pmt (1 + r) a(r) = -pmt/r + ... tends to 0 as
+    // r grows and has no root, but its logarithmic form rounds to 0 at any large rate (these
+    // gave 5.5e14 and 3e14 with status 0).
+    EXPECT_EQ(run_status("RATE", {2, -1000, 1000, 0, 1}), CALC_FAILED);
+    EXPECT_EQ(run_status("RATE", {3, -1000, 1000, 0, 1}), CALC_FAILED);
+    EXPECT_EQ(run_status("RATE", {30, -11.053735742520663, 11.053735742520663, 0, 1}), CALC_FAILED);
+}
+
+TEST(Annuity, LargeRatesAreRootsOfTheEquation) {
+    // 100 = 1e9/(1 + r): r = 1e7 - 1.
+    EXPECT_NEAR(run_ok("RATE", {1, -1e9, 100, 0}), 9999999.0, 1e-6);
+    // pv 1e-12 above -pmt: (1 + r) a(r) = 1 + 1/r + ... = 1 + 1e-12 at r near 1e12 (the old
+    // answer 1.0013e12 was no root).
+    const double r = run_ok("RATE", {30, -6.88759489394771, 6.8875948939545975, 0, 1});
+    EXPECT_NEAR(r, 1e12, 2e-3 * 1e12);
 }
 
 }  // namespace
