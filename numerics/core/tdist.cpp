@@ -1198,6 +1198,69 @@ int density_large_df(TdistWork* w, double* out) {
     return std::isfinite(*out) ? 0 : 1;
 }
 
+// The density at a huge |delta|, on its side of 0, as the integral over the normal variable: with
+// u = z + delta, r = u/x > 0 and h = df/2 (W = sqrt(chi2_df/df) has the density
+// 2 h^h w^(df - 1) e^(-h w²)/Gamma(h)),
+//     f(x) = 2/(|x| sqrt(2 pi)) h^h/Gamma(h) int e^(-z²/2 + df ln r - h r²) dz  (u/x > 0).
+// Every term stays of the size of the answer, where the integral over the gamma variable forms
+// z = sqrt(tau)·unit - delta from terms of the size of delta (4.5e-10 of ln f at delta 1e7).
+// Where h > 50 the gamma factor is taken as sqrt(h/(2 pi)) e^(-s(h)) e^(h (ln r² + 1 - r²)), s the
+// Stirling remainder. The log integrand is concave with curvature 1 + df/u² + df/x², so the
+// trapezoid rule at a fraction of that width converges geometrically, checked by the sum at
+// twice the step. False where the grid does not settle or r leaves the double range.
+constexpr double Z_DENSITY_MIN_DELTA = 1e4;
+
+struct ZDensityIntegrand {
+    double x, delta, df, h;
+    bool stirling;
+};
+
+bool z_density_log_term(const ZDensityIntegrand* q, double z, double* v, double* slope,
+                        double* curvature) {
+    const double u = z + q->delta;
+    const double r = u / q->x;
+    if (!(r > 1e-150 && r < 1e150)) return false;
+    const double g = q->stirling ? q->h * log1p_minus((r - 1.0) * (r + 1.0))
+                                 : q->df * std::log(r) - q->h * r * r;
+    *v = -0.5 * z * z + g;
+    if (slope) {
+        const double ix2 = 1.0 / (q->x * q->x);
+        *slope = -z + q->df / u - q->df * u * ix2;
+        *curvature = 1.0 + q->df / (u * u) + q->df * ix2;
+    }
+    return std::isfinite(*v);
+}
+
+bool z_form_density(TdistWork* w, double* out) {
+    const double x = w->x, d = w->nc, df = w->df;
+    // On delta's side of 0 only: on the other the terms are of the size of delta², which the
+    // integral over the gamma variable keeps apart.
+    if (!(std::fabs(d) >= Z_DENSITY_MIN_DELTA) || !(x * d > 0.0)) return false;
+    ZDensityIntegrand q{x, d, df, 0.5 * df, 0.5 * df > 50.0};
+    // The peak by Newton steps on the slope with the exact curvature, never across u = 0.
+    double z = 0.0, v = 0.0, slope = 0.0, curvature = 1.0;
+    for (int32_t i = 0;; ++i) {
+        if (!z_density_log_term(&q, z, &v, &slope, &curvature)) return false;
+        if (i == 30) return false;
+        double next = z + slope / curvature;
+        const double u = z + d, un = next + d;
+        if (!(un / u > 0.0)) next = z - 0.5 * u;  // halfway to u = 0
+        if (std::fabs(next - z) < 1e-3 / std::sqrt(curvature)) break;
+        z = next;
+    }
+    const double step = Z_FORM_STEP / std::sqrt(curvature);
+    double fine;
+    if (!grid_sum([&q](double at, double* t) { return z_density_log_term(&q, at, t, nullptr, nullptr); },
+                  z, step, v, Z_FORM_MAX_POINTS, &fine))
+        return false;
+    const double h = q.h;
+    const double gamma_constant = q.stirling
+                                      ? 0.5 * std::log(h) - HALF_LOG_TWO_PI - stirling_correction(h)
+                                      : h * std::log(h) - log_gamma(h);
+    *out = LN2 - std::log(std::fabs(x)) - HALF_LOG_TWO_PI + gamma_constant + v + std::log(fine);
+    return std::isfinite(*out);
+}
+
 int log_density(TdistWork* w) {
     const double x = w->x, df = w->df, d = w->nc;
     if (x == 0.0) {
@@ -1227,6 +1290,7 @@ int log_density(TdistWork* w) {
             return 0;
         }
     }
+    if (z_form_density(w, &w->log_density)) return 0;
     if (!long_series && density_integral(w, &w->log_density) == 0) return 0;
     if (df >= LARGE_DF_FALLBACK && d != 0.0) return density_large_df(w, &w->log_density);
     return 1;

@@ -347,8 +347,9 @@ bool row_density(const csv_cases::Row& row, std::map<std::string, double>* out) 
 }
 
 TEST(TdistReference, LogDensitiesFarOut) {
-    // ... and far below a huge delta (tools/reference/tdist_density_huge_delta.py), where the
-    // adaptive integral fails and the gamma grid answers.
+    // ... and at |delta| from 1e3 to 1e7 (tools/reference/tdist_density_huge_delta.py): far
+    // below delta the adaptive integral failed (the gamma grid answers), about it and beyond it
+    // its terms of the size of delta left 2.7e-11 of ln f (the normal-variable form answers).
     for (const char* table : {"numerics/core/testdata/tdist_densities_far.csv",
                               "numerics/core/testdata/tdist_densities_beyond_method.csv",
                               "numerics/core/testdata/tdist_densities_huge_delta.csv"}) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Noncentral t log densities far below a huge delta (|delta| from 1e3 to 1e7, x from 0 to a
-tenth of delta up to |delta| 1.3e5, and on the other side of 0), where ln f reaches -1e13; written to
+tenth of delta, about delta and at three times it, and on the other side of 0), where ln f reaches -1e13; written to
 numerics/core/testdata/tdist_densities_huge_delta.csv.
 
 Each value is the integral over the gamma variable (tdist_tables.log_density_quad) at 60
@@ -18,15 +18,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tdist_tables as tt  # noqa: E402
 
 DF = [0.9, 3.0, 30.0]
-DELTA = [1e3, 132532.0, 1e7, -1e4]
+DELTA = [1e3, 2e4, 132532.0, 1e7, -1e4]
 
 
 def points(d):
     s = 1.0 if d > 0 else -1.0
-    # x = delta/10 only up to |delta| 1.3e5: at 1e7 the adaptive integral's point
-    # z = sqrt(tau)·unit - delta carries the rounding of terms of 1e7 (ln f off by 4.5e-10).
-    far = [s * abs(d) / 10.0] if abs(d) <= 2e5 else []
-    return [0.0, s * 1e-300, s * 1e-5, s * 1.0, -s * 1.0, -s * 100.0] + far
+    a = abs(d)
+    return [0.0, s * 1e-300, s * 1e-5, s * 1.0, -s * 1.0, -s * 100.0, s * a / 10.0,
+            s * a * 0.99, s * a * 1.01, s * a * 3.0]
 
 
 def rows():
