@@ -134,6 +134,17 @@ double theta_minus_sin(double t) {
     return sum;
 }
 
+// a·b - c with the product kept exact (Dekker's product of the halves of a and b), for the
+// differences of terms near X + Y that the contour's phase and factor need to full precision.
+double product_minus(double a, double b, double c) {
+    constexpr double SPLIT = 134217729.0;  // 2^27 + 1
+    const double p = a * b;
+    const double ta = SPLIT * a, ah = ta - (ta - a), al = a - ah;
+    const double tb = SPLIT * b, bh = tb - (tb - b), bl = b - bh;
+    const double e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+    return (p - c) + e;
+}
+
 // Above CHISQ_SERIES_MAX_NC, where the law is concentrated: the smaller tail as a contour
 // integral whose cost does not grow with nc. With mu = df/2, X = nc/2, Y = x/2 and
 // phi(s) = Y s + X/s - mu ln s,
@@ -173,7 +184,10 @@ int nc_tail_contour(ChisqWork* w) {
     const double h_pole = 2.0 * PI * std::fabs(log_c) / (above + 45.0);
     if (h_pole < h) h = h_pole;
     if (!(h > 1e-6 * width)) return -1;
-    const double km1 = (c - s0) / s0, kappa = c / s0, yc = Y * c, x_c = X / c;
+    const double yc = Y * c, x_c = X / c;
+    // Y c - X/c = (Y c^2 - X)/c and Y - X/c = (Y c - X)/c without the cancellation
+    const double g0 = product_minus(yc, c, X) / c;
+    const double y_xc = product_minus(Y, c, X) / c;
     // the integrand at theta > 0
     auto value = [&](double t) {
         const double sn = std::sin(t), cs = std::cos(t);
@@ -188,7 +202,10 @@ int nc_tail_contour(ChisqWork* w) {
         const double rhop = (mu * qp / (2.0 * Y)) * (1.0 + mu * q / rq) / s0;
         const double re =
             yc * (rho_m1 - rho * omc) - x_c * (omc + rho_m1) / rho - mu * log_one_plus(rho_m1);
-        const double im = mu * t * km1 + sn * (km1 * (1.0 + 1.0 / kappa)) * X / (s0 * rho);
+        // Im phi = sin·(Y c rho - X/(c rho)) - mu theta, as sin·(Y c - X/c) plus the part
+        // that grows with rho - 1; on the saddle's path (c = s0) the two parts cancel
+        // to within the rounding of the path
+        const double im = sn * g0 + sn * rho_m1 * (yc + x_c / rho) - mu * t;
         const double e = std::exp(re);
         const double er = e * std::cos(im), ei = e * std::sin(im);
         // ds/dtheta = c (rho' + i rho) e^(i theta); 1 - s = (1 - c) - c (rho - 1 - rho (1 - cos))
@@ -217,7 +234,7 @@ int nc_tail_contour(ChisqWork* w) {
     if (!settled) return -1;
     const double v = (upper ? sum : -sum) * h / PI;
     if (!(v > 0.0)) return -1;
-    double l = std::log(v) + ((c - 1.0) * (Y - x_c) - mu * log_c);
+    double l = std::log(v) + ((c - 1.0) * y_xc - mu * log_c);
     if (!(l > -DBL_MAX_VALUE)) return -1;
     if (l > 0.0) l = 0.0;
     store_log_tails(l, !upper, &w->log_lower, &w->log_upper);
