@@ -135,7 +135,8 @@ double theta_minus_sin(double t) {
 }
 
 // a·b - c with the product kept exact (Dekker's product of the halves of a and b), for the
-// differences of terms near X + Y that the contour's phase and factor need to full precision.
+// differences of terms near X and Y that the contour's phase and factor need to full
+// precision.
 double product_minus(double a, double b, double c) {
     constexpr double SPLIT = 134217729.0;  // 2^27 + 1
     const double p = a * b;
@@ -185,9 +186,11 @@ int nc_tail_contour(ChisqWork* w) {
     if (h_pole < h) h = h_pole;
     if (!(h > 1e-6 * width)) return -1;
     const double yc = Y * c, x_c = X / c;
-    // Y c - X/c = (Y c^2 - X)/c and Y - X/c = (Y c - X)/c without the cancellation
-    const double g0 = product_minus(yc, c, X) / c;
-    const double y_xc = product_minus(Y, c, X) / c;
+    // Y c - X = Y c - X exactly rounded; then Y - X/c = (Y c - X)/c and
+    // Y c - X/c = (Y c - X) + X (c - 1)/c (c - 1 is exact), without the cancellation
+    const double ycx = product_minus(Y, c, X);
+    const double y_xc = ycx / c;
+    const double g0 = ycx + X * ((c - 1.0) / c);
     // the integrand at theta > 0
     auto value = [&](double t) {
         const double sn = std::sin(t), cs = std::cos(t);
