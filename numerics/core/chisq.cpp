@@ -35,7 +35,11 @@ constexpr double PI = 3.141592653589793;
 // of its integrand in the angle, is at least CONTOUR_MIN_SPREAD, with so many nodes at most.
 constexpr double CONTOUR_POLE_WIDTHS = 2.0;
 constexpr double CONTOUR_MIN_SPREAD = 100.0;
-constexpr int32_t CONTOUR_MAX_NODES = 4000;
+constexpr int32_t CONTOUR_MAX_NODES = 2000;
+// Widths of the integrand that its nodes are expected to cover (and twice that at most).
+constexpr double CONTOUR_REACH_WIDTHS = 10.0;
+// Least width of the integrand in s near 1, relative: some 2^13 roundings of s.
+constexpr double CONTOUR_MIN_WIDTH = 1e-12;
 // A walk of the mixture up to this many terms costs less than the contour's some 35 nodes.
 constexpr double CONTOUR_WALK_STEPS = 600.0;
 
@@ -170,6 +174,8 @@ int nc_tail_contour(ChisqWork* w) {
     const double R0 = std::sqrt(mu * mu + xy4);
     const double s0 = (mu + R0) / (2.0 * Y);
     const double width_s = s0 / std::sqrt(2.0 * X / s0 + mu);
+    // (the points of the path must resolve the integrand's width about s = 1)
+    if (!(width_s > CONTOUR_MIN_WIDTH)) return -1;
     const bool upper = s0 < 1.0;
     double c = s0;
     if (upper && c > 1.0 - CONTOUR_POLE_WIDTHS * width_s) c = 1.0 - CONTOUR_POLE_WIDTHS * width_s;
@@ -184,7 +190,9 @@ int nc_tail_contour(ChisqWork* w) {
     double h = 0.5 * width;
     const double h_pole = 2.0 * PI * std::fabs(log_c) / (above + 45.0);
     if (h_pole < h) h = h_pole;
-    if (!(h > 1e-6 * width)) return -1;
+    // (a tail of e^-L takes some sqrt(L) nodes; where more would be needed, so deep that
+    // only the solver's bracketing points go there, the walk or the integral)
+    if (!(CONTOUR_REACH_WIDTHS * width <= CONTOUR_MAX_NODES * h)) return -1;
     const double yc = Y * c, x_c = X / c;
     // Y c - X = Y c - X exactly rounded; then Y - X/c = (Y c - X)/c and
     // Y c - X/c = (Y c - X) + X (c - 1)/c (c - 1 is exact), without the cancellation
@@ -224,7 +232,7 @@ int nc_tail_contour(ChisqWork* w) {
     bool settled = false;
     for (int32_t m = 1; m <= CONTOUR_MAX_NODES; ++m) {
         const double t = m * h;
-        if (t >= 3.0) break;
+        if (t >= 3.0 || t > 2.0 * CONTOUR_REACH_WIDTHS * width) break;
         const double g = value(t);
         if (!std::isfinite(g)) return -1;
         sum += g;
