@@ -161,12 +161,14 @@ double product_minus(double a, double b, double c) {
 // smaller, and e^phi falls like a normal curve of width 1/sqrt(Y s0 + X/s0) in theta on it.
 // Near the median the pole at s = 1 comes within a width of the saddle; the path is then
 // scaled to cross two widths (in s) from the pole, on the saddle's side, at the price of some
-// e^2 in cancellation. The trapezoid rule in theta converges geometrically: its step is half
-// the width, and small enough that the pole, |ln c| off the real axis, adds below e^-45 of
-// the tail however much larger than the tail its residue is (the other tail). Everything is
-// formed relative to the crossing point c: phi(s) - phi(c) and phi(c) - X - Y without the
-// cancellation of terms of size X + Y. 0 with the tails, -1 where the law is not concentrated
-// enough (the loop would reach round the origin) or a value leaves the range.
+// e^2 in cancellation. The integrand is even in theta, and the trapezoid rule over it, from
+// theta = 0 out until its terms are below 1e-2 tol of the sum, converges geometrically: its
+// step is half the width, and small enough that the pole, |ln c| off the real axis, adds
+// below e^-45 of the tail however much larger than the tail its residue is (the other tail).
+// Everything is formed relative to the crossing point c: phi(s) - phi(c) and
+// phi(c) - X - Y without the cancellation of terms of size X + Y. 0 with the tails, -1 where
+// the law is not concentrated enough (the loop would reach round the origin), the nodes
+// would be too many or a value leaves the range.
 int nc_tail_contour(ChisqWork* w) {
     const double mu = 0.5 * w->df, X = 0.5 * w->nc, Y = 0.5 * w->x;
     const double xy4 = 4.0 * X * Y;
@@ -185,20 +187,20 @@ int nc_tail_contour(ChisqWork* w) {
     if (!(spread >= CONTOUR_MIN_SPREAD && spread < DBL_MAX_VALUE)) return -1;
     const double width = 1.0 / std::sqrt(spread);
     const double log_c = std::log(c);
-    // phi(1) - phi(c): how far the other tail's residue lies above this tail (in ln)
-    const double above = (1.0 - c) * (Y - X / c) + mu * log_c;
-    double h = 0.5 * width;
-    const double h_pole = 2.0 * PI * std::fabs(log_c) / (above + 45.0);
-    if (h_pole < h) h = h_pole;
-    // (a tail of e^-L takes some sqrt(L) nodes; where more would be needed, so deep that
-    // only the solver's bracketing points go there, the walk or the integral)
-    if (!(CONTOUR_REACH_WIDTHS * width <= CONTOUR_MAX_NODES * h)) return -1;
     const double yc = Y * c, x_c = X / c;
     // Y c - X = Y c - X exactly rounded; then Y - X/c = (Y c - X)/c and
     // Y c - X/c = (Y c - X) + X (c - 1)/c (c - 1 is exact), without the cancellation
     const double ycx = product_minus(Y, c, X);
     const double y_xc = ycx / c;
     const double g0 = ycx + X * ((c - 1.0) / c);
+    // phi(1) - phi(c): how far the other tail's residue lies above this tail (in ln)
+    const double above = (1.0 - c) * y_xc + mu * log_c;
+    double h = 0.5 * width;
+    const double h_pole = 2.0 * PI * std::fabs(log_c) / (above + 45.0);
+    if (h_pole < h) h = h_pole;
+    // (a tail of e^-L takes some sqrt(L) nodes; where more would be needed, so deep that
+    // only the solver's bracketing points go there, the walk or the integral)
+    if (!(CONTOUR_REACH_WIDTHS * width <= CONTOUR_MAX_NODES * h)) return -1;
     // the integrand at theta > 0
     auto value = [&](double t) {
         const double sn = std::sin(t), cs = std::cos(t);
