@@ -395,7 +395,7 @@ int nc_tail_contour(FdistWork* w) {
     // nodes at m h (the coarse rule) and at (m - 1/2) h, until both fall below 1e-2 tol of
     // the sum
     const double tol = w->tol;
-    double coarse = 0.5 * c / one_c, mid = 0.0, size = std::fabs(coarse);
+    double coarse = 0.5 * c / one_c, mid = 0.0;
     int32_t quiet = 0;
     bool settled = false;
     for (int32_t m = 1; m <= 1000; ++m) {
@@ -405,7 +405,6 @@ int nc_tail_contour(FdistWork* w) {
         if (!std::isfinite(g) || !std::isfinite(gm)) return -1;
         coarse += g;
         mid += gm;
-        size += std::fabs(g) + std::fabs(gm);
         quiet = std::fabs(g) + std::fabs(gm) <= 1e-2 * tol * std::fabs(coarse) ? quiet + 1 : 0;
         if (quiet >= 2 && t > 4.0 * width) {
             settled = true;
@@ -413,10 +412,12 @@ int nc_tail_contour(FdistWork* w) {
         }
     }
     if (!settled) return -1;
-    // (the two rules differ by the coarse one's error and by roundings of some eps·size,
-    // size the sum of the terms' magnitudes, up to e^2 times the sum near the median)
+    // The rule's error falls geometrically in 1/h: the fine one's is about the square of the
+    // coarse one's, which the two show (beside roundings that reach some 1e-13 of the sum in
+    // the phase, near X/c + b beta times the angle), so their agreement to sqrt(tol) is
+    // enough.
     const double fine = 0.5 * (coarse + mid);
-    if (!(std::fabs(coarse - fine) <= tol * std::fabs(fine) + 16.0 * EPS16 * size)) return -1;
+    if (!(std::fabs(coarse - fine) <= std::sqrt(tol) * std::fabs(fine))) return -1;
     const double v = (upper ? fine : -fine) * h / PI;
     if (!(v > 0.0)) return -1;
     double l = std::log(v) - above;
