@@ -29,6 +29,19 @@ constexpr double WIDE_MAX_STEPS = 10000.0;
 constexpr double LOWER_P_MAX = 0.9999999894632878;
 // Twice the relative effect of a noncentrality below which it changes nothing.
 constexpr double NC_NEGLIGIBLE = 2e-17;
+constexpr double PI = 3.141592653589793;
+// The contour integral above CHISQ_SERIES_MAX_NC: its crossing point is held this many
+// widths (in s) from the pole; it serves where Y s0 + X/s0, the inverse square of the width
+// of its integrand in the angle, is at least CONTOUR_MIN_SPREAD, with so many nodes at most.
+constexpr double CONTOUR_POLE_WIDTHS = 2.0;
+constexpr double CONTOUR_MIN_SPREAD = 100.0;
+constexpr int32_t CONTOUR_MAX_NODES = 2000;
+// Widths of the integrand that its nodes are expected to cover (and twice that at most).
+constexpr double CONTOUR_REACH_WIDTHS = 10.0;
+// Least width of the integrand in s near 1, relative: some 2^13 roundings of s.
+constexpr double CONTOUR_MIN_WIDTH = 1e-12;
+// A walk of the mixture up to this many terms costs less than the contour's some 35 nodes.
+constexpr double CONTOUR_WALK_STEPS = 600.0;
 
 // ln f(x) of the noncentral chi-square, nc > 0.
 int nc_log_density(double x, double df, double nc, double* out) {
@@ -113,6 +126,134 @@ double log_gamma_density_stirling(double x, double a) {
     return -a * d - l - HALF_LOG_TWO_PI - 0.5 * std::log(a) - stirling_correction(a);
 }
 
+// theta - sin(theta), by its series below 1/2 where the difference loses digits.
+double theta_minus_sin(double t) {
+    if (t >= 0.5) return t - std::sin(t);
+    const double t2 = t * t;
+    double term = t * t2 / 6.0, sum = term;
+    for (int32_t n = 3; std::fabs(term) > 1e-18 * sum; n += 2) {
+        term *= -t2 / ((n + 1.0) * (n + 2.0));
+        sum += term;
+    }
+    return sum;
+}
+
+// a·b - c with the product kept exact (Dekker's product of the halves of a and b), for the
+// differences of terms near X and Y that the contour's phase and factor need to full
+// precision.
+double product_minus(double a, double b, double c) {
+    constexpr double SPLIT = 134217729.0;  // 2^27 + 1
+    const double p = a * b;
+    const double ta = SPLIT * a, ah = ta - (ta - a), al = a - ah;
+    const double tb = SPLIT * b, bh = tb - (tb - b), bl = b - bh;
+    const double e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+    return (p - c) + e;
+}
+
+// Above CHISQ_SERIES_MAX_NC, where the law is concentrated: the smaller tail as a contour
+// integral whose cost does not grow with nc. With mu = df/2, X = nc/2, Y = x/2 and
+// phi(s) = Y s + X/s - mu ln s,
+//     S(x) = e^(-X-Y) (1/2 pi i) Int_H e^phi(s) ds/(1 - s)   (H crossing the positive axis in
+//     (0, 1)), F(x) = the same with the opposite sign for a crossing above 1,
+// H a loop from -inf below the cut of s^-mu round the origin and back above it. The path
+// s = r(theta) e^(i theta), Y r - X/r = mu theta/sin theta, keeps phi real: it crosses at the
+// saddle s0 = (mu + sqrt(mu^2 + 4XY))/(2Y) of phi, below 1 when the upper tail is the
+// smaller, and e^phi falls like a normal curve of width 1/sqrt(Y s0 + X/s0) in theta on it.
+// Near the median the pole at s = 1 comes within a width of the saddle; the path is then
+// scaled to cross two widths (in s) from the pole, on the saddle's side, at the price of some
+// e^2 in cancellation. The integrand is even in theta, and the trapezoid rule over it, from
+// theta = 0 out until its terms are below 1e-2 tol of the sum, converges geometrically: its
+// step is half the width, and small enough that the pole, |ln c| off the real axis, adds
+// below e^-45 of the tail however much larger than the tail its residue is (the other tail).
+// Everything is formed relative to the crossing point c: phi(s) - phi(c) and
+// phi(c) - X - Y without the cancellation of terms of size X + Y. 0 with the tails, -1 where
+// the law is not concentrated enough (the loop would reach round the origin), the nodes
+// would be too many or a value leaves the range.
+int nc_tail_contour(ChisqWork* w) {
+    const double mu = 0.5 * w->df, X = 0.5 * w->nc, Y = 0.5 * w->x;
+    const double xy4 = 4.0 * X * Y;
+    if (!(xy4 < DBL_MAX_VALUE) || !(Y > 0.0)) return -1;
+    const double R0 = std::sqrt(mu * mu + xy4);
+    const double s0 = (mu + R0) / (2.0 * Y);
+    const double width_s = s0 / std::sqrt(2.0 * X / s0 + mu);
+    // (the points of the path must resolve the integrand's width about s = 1)
+    if (!(width_s > CONTOUR_MIN_WIDTH)) return -1;
+    const bool upper = s0 < 1.0;
+    double c = s0;
+    if (upper && c > 1.0 - CONTOUR_POLE_WIDTHS * width_s) c = 1.0 - CONTOUR_POLE_WIDTHS * width_s;
+    if (!upper && c < 1.0 + CONTOUR_POLE_WIDTHS * width_s) c = 1.0 + CONTOUR_POLE_WIDTHS * width_s;
+    if (!(c > 0.25 && c < DBL_MAX_VALUE)) return -1;
+    const double spread = Y * c + X / c;
+    if (!(spread >= CONTOUR_MIN_SPREAD && spread < DBL_MAX_VALUE)) return -1;
+    const double width = 1.0 / std::sqrt(spread);
+    const double log_c = std::log(c);
+    const double yc = Y * c, x_c = X / c;
+    // Y c - X = Y c - X exactly rounded; then Y - X/c = (Y c - X)/c and
+    // Y c - X/c = (Y c - X) + X (c - 1)/c (c - 1 is exact), without the cancellation
+    const double ycx = product_minus(Y, c, X);
+    const double y_xc = ycx / c;
+    const double g0 = ycx + X * ((c - 1.0) / c);
+    // phi(1) - phi(c): how far the other tail's residue lies above this tail (in ln)
+    const double above = (1.0 - c) * y_xc + mu * log_c;
+    double h = 0.5 * width;
+    const double h_pole = 2.0 * PI * std::fabs(log_c) / (above + 45.0);
+    if (h_pole < h) h = h_pole;
+    // (a tail of e^-L takes some sqrt(L) nodes; where more would be needed, so deep that
+    // only the solver's bracketing points go there, the walk or the integral)
+    if (!(CONTOUR_REACH_WIDTHS * width <= CONTOUR_MAX_NODES * h)) return -1;
+    // the integrand at theta > 0
+    auto value = [&](double t) {
+        const double sn = std::sin(t), cs = std::cos(t);
+        const double tms = theta_minus_sin(t);
+        const double qm1 = tms / sn, q = 1.0 + qm1;
+        const double rq = std::sqrt(mu * mu * q * q + xy4);
+        const double rho_m1 = (mu * qm1 / (2.0 * Y)) * (1.0 + mu * (q + 1.0) / (rq + R0)) / s0;
+        const double rho = 1.0 + rho_m1;
+        const double sh = std::sin(0.5 * t);
+        const double omc = 2.0 * sh * sh;
+        const double qp = (t * omc - tms) / (sn * sn);
+        const double rhop = (mu * qp / (2.0 * Y)) * (1.0 + mu * q / rq) / s0;
+        const double re =
+            yc * (rho_m1 - rho * omc) - x_c * (omc + rho_m1) / rho - mu * log_one_plus(rho_m1);
+        // Im phi = sin·(Y c rho - X/(c rho)) - mu theta, as sin·(Y c - X/c) plus the part
+        // that grows with rho - 1; on the saddle's path (c = s0) the two parts cancel
+        // to within the rounding of the path
+        const double im = sn * g0 + sn * rho_m1 * (yc + x_c / rho) - mu * t;
+        const double e = std::exp(re);
+        const double er = e * std::cos(im), ei = e * std::sin(im);
+        // ds/dtheta = c (rho' + i rho) e^(i theta); 1 - s = (1 - c) - c (rho - 1 - rho (1 - cos))
+        //             - i c rho sin
+        const double nr = c * (rhop * cs - rho * sn), ni = c * (rhop * sn + rho * cs);
+        const double dr = (1.0 - c) - c * (rho_m1 - rho * omc), di = -c * rho * sn;
+        const double ar = er * nr - ei * ni, ai = er * ni + ei * nr;
+        // Im(a/d) = (ai dr - ar di)/|d|^2
+        return (ai * dr - ar * di) / (dr * dr + di * di);
+    };
+    double sum = 0.5 * c / (1.0 - c);
+    int32_t quiet = 0;
+    bool settled = false;
+    for (int32_t m = 1; m <= CONTOUR_MAX_NODES; ++m) {
+        const double t = m * h;
+        if (t >= 3.0 || t > 2.0 * CONTOUR_REACH_WIDTHS * width) break;
+        const double g = value(t);
+        if (!std::isfinite(g)) return -1;
+        sum += g;
+        quiet = std::fabs(g) <= 1e-2 * w->tol * std::fabs(sum) ? quiet + 1 : 0;
+        if (quiet >= 2 && t > 4.0 * width) {
+            settled = true;
+            break;
+        }
+    }
+    if (!settled) return -1;
+    const double v = (upper ? sum : -sum) * h / PI;
+    if (!(v > 0.0)) return -1;
+    double l = std::log(v) + ((c - 1.0) * y_xc - mu * log_c);
+    if (!(l > -DBL_MAX_VALUE)) return -1;
+    if (l > 0.0) l = 0.0;
+    store_log_tails(l, !upper, &w->log_lower, &w->log_upper);
+    return 0;
+}
+
 // Above CHISQ_SERIES_MAX_NC: the smaller tail as its own Poisson mixture, F = sum w_j P_j or
 // S = sum w_j Q_j (P_j, Q_j the gamma tails at (y, k + j), y = x/2, k = df/2), summed in the
 // direction in which its gamma tails only add: P_j = P_(j+1) + g_j downward from above the
@@ -126,15 +267,24 @@ double log_gamma_density_stirling(double x, double a) {
 // (g_a/P(a, y) rises and g_a/Q(a, y) falls with a). 0 with the tails; -1 when the walk would
 // take more than WIDE_MAX_STEPS terms (there the integral is cheaper) or a bound fails; 1 on
 // a failure of the gamma kernel.
-int nc_series_wide(ChisqWork* w) {
+// First index of that walk and its longest length.
+void wide_walk(const ChisqWork* w, double* j_first, double* max_steps) {
     const double lambda = 0.5 * w->nc, y = 0.5 * w->x, k = 0.5 * w->df;
     const double j_star = 2.0 * lambda * y / (k + std::sqrt(k * k + 4.0 * lambda * y));
     const double width = std::sqrt(j_star + 1.0);
-    const bool lower = w->lower_integral != 0;
-    double j = std::floor(lower ? j_star + WIDE_START_WIDTHS * width
-                                : j_star - WIDE_START_WIDTHS * width);
+    double j = std::floor(w->lower_integral != 0 ? j_star + WIDE_START_WIDTHS * width
+                                                 : j_star - WIDE_START_WIDTHS * width);
     if (j < 0.0) j = 0.0;
-    const double max_steps = std::fabs(j_star - j) + WIDE_END_WIDTHS * width;
+    *j_first = j;
+    *max_steps = std::fabs(j_star - j) + WIDE_END_WIDTHS * width;
+}
+
+int nc_series_wide(ChisqWork* w) {
+    const double lambda = 0.5 * w->nc, y = 0.5 * w->x, k = 0.5 * w->df;
+    const double j_star = 2.0 * lambda * y / (k + std::sqrt(k * k + 4.0 * lambda * y));
+    const bool lower = w->lower_integral != 0;
+    double j = 0.0, max_steps = 0.0;
+    wide_walk(w, &j, &max_steps);
     if (!(max_steps <= WIDE_MAX_STEPS)) return -1;
 
     GammaWork gw{};
@@ -587,8 +737,15 @@ int chisq_tail_log(ChisqWork* w) {
     w->lower_integral = (std::sqrt(x / sum) - 1.0 + e) / std::sqrt(e) <= -2.0;
     if (nc <= CHISQ_SERIES_MAX_NC) {
         if (chisq_nc_series(w) == 0) return 0;
-    } else if (nc_series_wide(w) == 0) {
-        return 0;
+    } else {
+        // The walk while it is short; the contour integral, whose cost does not grow with nc,
+        // beyond that.
+        double j_first = 0.0, steps = 0.0;
+        wide_walk(w, &j_first, &steps);
+        const bool walk_first = steps <= CONTOUR_WALK_STEPS;
+        if (walk_first && nc_series_wide(w) == 0) return 0;
+        if (nc_tail_contour(w) == 0) return 0;
+        if (!walk_first && nc_series_wide(w) == 0) return 0;
     }
     return nc_tail_integral(w);
 }

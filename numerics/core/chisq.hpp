@@ -2,8 +2,10 @@
 // Chi-square distribution with df degrees of freedom and noncentrality nc >= 0: log tails and
 // log density at x, and quantiles from either tail. Central cases are the gamma distribution
 // at x/2 with shape df/2. Noncentral tails sum a Poisson-weighted series of gamma tails about
-// a centre index when nc <= 500, and otherwise (or when the series does not settle) integrate
-// the noncentral density, whose Bessel factor comes from bessel_i_log.
+// a centre index when nc <= 500; above it the smaller tail is a contour integral of the
+// Marcum form (cost flat in nc) or, where that walk is short, its own Poisson mixture; and
+// where none of these serves they integrate the noncentral density, whose Bessel factor comes
+// from bessel_i_log.
 #include <cmath>
 #include <cstdint>
 
@@ -22,8 +24,8 @@ constexpr int32_t CHISQ_MODE_QUANTILE_UPPER = 8;  // quantile from p_upper, quan
 // Least tolerance of the tails.
 constexpr double CHISQ_MIN_TOL = 8.881784197001256e-16;
 // Noncentralities up to this use the Poisson-weighted series about a centre index first;
-// above it the smaller tail's own Poisson mixture, summed without cancellation, where its
-// walk over the Poisson index is cheaper than the integral.
+// above it the smaller tail's contour integral, or its own Poisson mixture (summed without
+// cancellation) where the walk over the Poisson index is the cheaper.
 constexpr double CHISQ_SERIES_MAX_NC = 500.0;
 
 // Zero-filled by its callers, which then set the inputs and mode.

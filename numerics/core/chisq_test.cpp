@@ -83,6 +83,20 @@ TEST(ChisqReference, NoncentralTailsFromTheCentreToFarTails) {
                    row_tails);
 }
 
+// Noncentralities from 1e3 to 1e9 and df from 0.5 to 1e5, from the centre out to ln F or
+// ln S near -700, against the integral of the density in mpmath: the contour integral where
+// the mixture's walk would be long, the walk where it is short.
+TEST(ChisqReference, NoncentralTailsOfLargeNoncentrality) {
+    csv_cases::run("numerics/core/testdata/chisq_large_nc_tails.csv",
+                   {{"log_lower", 1e-12, 1e-15}, {"log_upper", 1e-12, 1e-15}},
+                   row_tails);
+}
+
+TEST(ChisqReference, NoncentralQuantilesOfLargeNoncentrality) {
+    csv_cases::run("numerics/core/testdata/chisq_large_nc_quantiles.csv",
+                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_quantile);
+}
+
 // Upper-tail quantiles through the solver, lower-tail ones by the own search. The solver
 // settles on the logit to 1.05e-8 of max(1, |logit|); x_cond turns that into x.
 TEST(ChisqReference, CentralQuantiles) {

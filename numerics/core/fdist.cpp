@@ -27,6 +27,13 @@ constexpr double LOWER_P_MAX = 0.9999999894632878;
 // grow with nc, is the cheaper.
 constexpr double LOWER_SUM_MAX_TERMS = 2000.0;
 constexpr double WIDE_MAX_STEPS = 2500.0;
+constexpr double PI = 3.141592653589793;
+// The contour integral above FDIST_SERIES_MAX_NC: least width of its integrand in s about 1
+// (relative), least distance of the branch point from the circle in the integrand's widths,
+// and the walk of the mixture up to which the walk is the cheaper.
+constexpr double F_CONTOUR_MIN_WIDTH = 1e-12;
+constexpr double F_CONTOUR_BRANCH_WIDTHS = 12.0;
+constexpr double F_CONTOUR_WALK_STEPS = 600.0;
 
 // A power-law start this much farther out than the cube-root one replaces it.
 constexpr double FAR_START_FACTOR = 1e8;
@@ -202,6 +209,13 @@ int nc_series(FdistWork* w) {
     return 0;
 }
 
+// About the length of nc_mixture_sum's walk: 2·(9 sqrt(j*) + 10), j* its peak index.
+double mixture_walk_steps(const FdistWork* w, double y) {
+    const double a = 0.5 * w->df1, b = 0.5 * w->df2, c = 0.5 * w->nc * y;
+    const double j_star = 0.5 * ((c - a) + std::sqrt((c - a) * (c - a) + 4.0 * c * (a + b)));
+    return 2.0 * (9.0 * std::sqrt(j_star + 1.0) + 10.0);
+}
+
 // A tail as its own Poisson mixture, F = sum_j w_j I_j or S = sum_j w_j C_j (I_j = I_y(a + j, b),
 // C_j = 1 - I_j, g_j = y^(a+j) (1-y)^b/((a+j) B(a+j, b))), summed in the direction in which it
 // only adds: I_j = I_(j+1) + g_j from the top down, C_(j+1) = C_j + g_j from the bottom up. The
@@ -302,6 +316,118 @@ int nc_mixture_sum(FdistWork* w, double y, double t, bool lower, double max_step
     double l = log_w + log_tail + scale + std::log(sum);
     if (l > 0.0) l = 0.0;
     store_log_tails(l, lower, &w->log_lower, &w->log_upper);
+    return 0;
+}
+
+// Above FDIST_SERIES_MAX_NC with a denominator sharp enough: the smaller tail as a contour
+// integral whose cost does not grow with nc. The chi-square numerator's upper tail at
+// y = kappa V (kappa = df1 x/df2, V = chi^2(df2)/2 of shape b = df2/2) is its contour integral
+// e^(-X-y) (1/2 pi i) Int e^(y s + X/s) s^-mu ds/(1 - s), X = nc/2, mu = df1/2 (see the
+// chi-square kernel); the mean over V of e^(-y (1 - s)) is (1 + kappa (1 - s))^-b, so
+//     S(x) = e^-X (1/2 pi i) Int_|s|=c e^phi(s) ds/(1 - s),
+//     phi(s) = X/s - mu ln s - b ln(1 + kappa (1 - s)),
+// on a circle of radius c in (0, 1), and F(x) the same with the opposite sign for c between 1
+// and the branch point 1 + 1/kappa. c is the saddle of phi on the real axis (the positive root
+// of kappa (mu + b) s^2 + (X kappa - mu (1 + kappa)) s - X (1 + kappa)), held two widths from
+// the pole at 1 as in the chi-square kernel. On the circle, with beta = kappa c/w0 and
+// w0 = 1 + kappa (1 - c),
+//     phi - phi(c) = -(X/c)(1 - cos) - (b/2) ln(1 + 2 beta (1 + beta)(1 - cos))
+//                    - i ((X/c) sin + mu theta - b atan2(beta sin, 1 + beta (1 - cos))),
+// a normal curve in theta of width 1/sqrt(X/c + b beta (1 + beta)) while the branch point,
+// acosh(1 + 1/(2 beta (1 + beta))) off the real axis, lies many widths away: where it does
+// not (a denominator spread wider than the numerator's: small df2) the integral over the
+// numerator serves. The trapezoid rule in theta is checked against the one of half its step
+// (its nodes reused). For a non-integer mu the loop runs from -inf below the cut of s^-mu round
+// the circle and back: the rays add below e^-X c^-mu (1 + kappa + kappa c)^-b/(pi mu), which is
+// held below tol of the tail. 0 with the tails, -1 where it does not serve.
+int nc_tail_contour(FdistWork* w) {
+    const double X = 0.5 * w->nc, mu = 0.5 * w->df1, b = 0.5 * w->df2;
+    const double kappa = w->df1 < w->df2 ? w->x * w->df1 / w->df2 : w->x / (w->df2 / w->df1);
+    if (!(kappa > 0.0 && kappa < 1e300)) return -1;
+    const double k1 = 1.0 + kappa;
+    const double qa = kappa * (mu + b), qb = X * kappa - mu * k1, qc = X * k1;
+    const double disc = std::sqrt(qb * qb + 4.0 * qa * qc);
+    if (!(disc < DBL_MAX_VALUE)) return -1;
+    const double s0 = qb >= 0.0 ? 2.0 * qc / (qb + disc) : (disc - qb) / (2.0 * qa);
+    const double ws = 1.0 + kappa * (1.0 - s0);
+    if (!(s0 > 0.0 && ws > 0.0)) return -1;
+    const double curv = 2.0 * X / (s0 * s0 * s0) + mu / (s0 * s0) + b * (kappa / ws) * (kappa / ws);
+    const double width_s = 1.0 / std::sqrt(curv);
+    if (!(width_s > F_CONTOUR_MIN_WIDTH)) return -1;
+    const bool upper = s0 < 1.0;
+    double c = s0;
+    if (upper && c > 1.0 - 2.0 * width_s) c = 1.0 - 2.0 * width_s;
+    if (!upper && c < 1.0 + 2.0 * width_s) c = 1.0 + 2.0 * width_s;
+    if (!(c > 0.25 && c < 4.0)) return -1;
+    const double one_c = 1.0 - c;  // exact
+    const double w0 = 1.0 + kappa * one_c;
+    if (!(w0 > 0.0)) return -1;
+    const double beta = kappa * c / w0;
+    const double x_c = X / c;
+    const double spread = x_c + b * beta * (1.0 + beta);
+    if (!(spread >= 100.0 && spread < DBL_MAX_VALUE)) return -1;
+    const double width = 1.0 / std::sqrt(spread);
+    const double z = 1.0 / (2.0 * beta * (1.0 + beta));
+    const double branch = log_one_plus(z + std::sqrt(z * (2.0 + z)));
+    if (!(branch >= F_CONTOUR_BRANCH_WIDTHS * width)) return -1;
+    const double log_c = std::log(c);
+    // phi(1) - phi(c)
+    const double above = -X * one_c / c + mu * log_c + b * log_one_plus(kappa * one_c);
+    double h = 0.5 * width;
+    const double h_pole = 2.0 * PI * std::fabs(log_c) / (above + 45.0);
+    if (h_pole < h) h = h_pole;
+    if (!(10.0 * width <= 1000.0 * h)) return -1;
+    const double g2 = 2.0 * beta * (1.0 + beta);
+    auto value = [&](double t) {
+        const double sn = std::sin(t), cs = std::cos(t);
+        const double sh = std::sin(0.5 * t);
+        const double omc = 2.0 * sh * sh;
+        const double re = -x_c * omc - 0.5 * b * log_one_plus(g2 * omc);
+        const double im = -x_c * sn - mu * t + b * std::atan2(beta * sn, 1.0 + beta * omc);
+        const double e = std::exp(re);
+        const double er = e * std::cos(im), ei = e * std::sin(im);
+        // ds/dtheta = i c e^(i theta); 1 - s = (1 - c) + c (1 - cos) - i c sin
+        const double nr = -c * sn, ni = c * cs;
+        const double dr = one_c + c * omc, di = -c * sn;
+        const double ar = er * nr - ei * ni, ai = er * ni + ei * nr;
+        return (ai * dr - ar * di) / (dr * dr + di * di);
+    };
+    // nodes at m h (the coarse rule) and at (m - 1/2) h, until both fall below 1e-2 tol of
+    // the sum
+    const double tol = w->tol;
+    double coarse = 0.5 * c / one_c, mid = 0.0;
+    int32_t quiet = 0;
+    bool settled = false;
+    for (int32_t m = 1; m <= 1000; ++m) {
+        const double t = m * h;
+        if (t >= 3.0 || t > 20.0 * width) break;
+        const double gm = value(t - 0.5 * h), g = value(t);
+        if (!std::isfinite(g) || !std::isfinite(gm)) return -1;
+        coarse += g;
+        mid += gm;
+        quiet = std::fabs(g) + std::fabs(gm) <= 1e-2 * tol * std::fabs(coarse) ? quiet + 1 : 0;
+        if (quiet >= 2 && t > 4.0 * width) {
+            settled = true;
+            break;
+        }
+    }
+    if (!settled) return -1;
+    // The rule's error falls geometrically in 1/h: the fine one's is about the square of the
+    // coarse one's, which the two show (beside roundings that reach some 1e-13 of the sum in
+    // the phase, near X/c + b beta times the angle), so their agreement to sqrt(tol) is
+    // enough.
+    const double fine = 0.5 * (coarse + mid);
+    if (!(std::fabs(coarse - fine) <= std::sqrt(tol) * std::fabs(fine))) return -1;
+    const double v = (upper ? fine : -fine) * h / PI;
+    if (!(v > 0.0)) return -1;
+    double l = std::log(v) - above;
+    if (!(l > -DBL_MAX_VALUE)) return -1;
+    if (mu != std::floor(mu)) {
+        const double log_rays = -X - mu * log_c - b * std::log(k1 + kappa * c) - std::log(PI * mu);
+        if (!(log_rays < l + std::log(tol) - 3.0)) return -1;
+    }
+    if (l > 0.0) l = 0.0;
+    store_log_tails(l, !upper, &w->log_lower, &w->log_upper);
     return 0;
 }
 
@@ -663,7 +789,12 @@ int fdist_tail_log(FdistWork* w) {
         // The smaller tail's own mixture where its walk is cheaper than the integral.
         double y, t;
         beta_point(w, &y, &t);
-        if (nc_mixture_sum(w, y, t, w->lower_integral, WIDE_MAX_STEPS) == 0) return 0;
+        const bool walk_first = mixture_walk_steps(w, y) <= F_CONTOUR_WALK_STEPS;
+        if (walk_first && nc_mixture_sum(w, y, t, w->lower_integral, WIDE_MAX_STEPS) == 0)
+            return 0;
+        if (nc_tail_contour(w) == 0) return 0;
+        if (!walk_first && nc_mixture_sum(w, y, t, w->lower_integral, WIDE_MAX_STEPS) == 0)
+            return 0;
     }
     if (nc <= FDIST_SERIES_MAX_NC || sharp_denominator) {
         if (nc_series(w) == 0) return 0;

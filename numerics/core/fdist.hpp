@@ -2,9 +2,11 @@
 // F distribution with df1 and df2 degrees of freedom and noncentrality nc >= 0 in the
 // numerator: log tails and log density at x, and quantiles from either tail. Central tails
 // come from the beta kernel; noncentral tails from a Poisson-weighted series of beta tails
-// about the index 1.16 nc/2 when nc <= 500, and otherwise (or when the series fails) from a
-// trapezoid integral over the noncentral chi-square numerator. The log density sums the
-// Poisson mixture of beta densities about its largest term.
+// about the index 1.16 nc/2 when nc <= 500; above it, where the denominator is sharp enough,
+// from a contour integral of the Marcum form averaged over the denominator (cost flat in nc),
+// else from the smaller tail's own mixture; and otherwise from a trapezoid integral over the
+// noncentral chi-square numerator. The log density sums the Poisson mixture of beta densities
+// about its largest term.
 #include <cstdint>
 
 #include "numerics/core/integrator.hpp"

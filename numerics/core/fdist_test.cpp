@@ -84,6 +84,23 @@ TEST(FdistReference, NoncentralTailsFromTheCentreToFarTails) {
                    row_tails);
 }
 
+// Noncentralities from 1e4 to 1e9 with a large df2, from the centre out to ln F or ln S near
+// -300, against the integral over the numerator in mpmath: the contour integral, whose cost
+// does not grow with nc (the integral over the numerator here carried some 1e-16 z of its
+// Bessel factor, 2e-8 at nc = 1e8). Tails only: the density's mixture stops at 1001 terms.
+TEST(FdistReference, NoncentralTailsOfLargeNoncentrality) {
+    csv_cases::run("numerics/core/testdata/fdist_large_nc_tails.csv",
+                   {{"log_lower", 1e-12, 1e-15}, {"log_upper", 1e-12, 1e-15}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       FdistWork w = tails_at(row.number("df1"), row.number("df2"),
+                                              row.number("nc"), row.number("x"));
+                       if (fdist_compute(&w) != 0) return false;
+                       (*out)["log_lower"] = w.log_lower;
+                       (*out)["log_upper"] = w.log_upper;
+                       return true;
+                   });
+}
+
 TEST(FdistReference, CentralQuantiles) {
     csv_cases::run("numerics/core/testdata/fdist_central_quantiles.csv",
                    {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_quantile);
