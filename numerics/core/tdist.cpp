@@ -6,6 +6,7 @@
 #include "frame/host_records.hpp"
 #include "numerics/core/beta.hpp"
 #include "numerics/core/gamma.hpp"
+#include "numerics/core/grid_sum.hpp"
 #include "numerics/core/log1p_expm1.hpp"
 #include "numerics/core/normal.hpp"
 #include "numerics/core/special.hpp"
@@ -635,10 +636,6 @@ bool chi_power_tails(TdistWork* w) {
 // a gamma tail fails, the integral over the gamma variable takes over.
 constexpr double Z_FORM_MIN_RATIO = 0.25;     // least x²/df
 constexpr double Z_FORM_STEP = 0.45;          // step, in units of wz
-constexpr double Z_FORM_DROP = 42.0;          // terms below e^-42 of the largest end a side
-constexpr double Z_FORM_AGREEMENT = 1e-8;     // relative difference of the two step sums
-constexpr double GRID_NOISE = 16.0;           // ... or this many roundings of the anchor
-constexpr int32_t Z_FORM_HALVINGS = 2;
 constexpr int32_t Z_FORM_MAX_POINTS = 600;
 
 struct ZFormIntegrand {
@@ -674,62 +671,6 @@ bool z_form_log_term(const ZFormIntegrand* q, double z, double* v, double* slope
         *slope = -z + (q->upper ? r : -r);
     }
     return std::isfinite(*v);
-}
-
-// The trapezoid sum of e^(term(z) - anchor) on the grid z0 + k step, anchor = term(z0): each
-// side walked out until its terms fall Z_FORM_DROP below the largest, then checked against the
-// sum at twice the step. Where the two differ by more than Z_FORM_AGREEMENT (the integrand as
-// narrow as the step) the midpoints of the same range halve the step, at most
-// Z_FORM_HALVINGS times. False when a term fails or overflows, the point budget runs out or
-// the sums do not settle.
-template <class Term>
-bool grid_sum(Term term, double z0, double step, double anchor, int32_t max_points,
-              double* fine_out) {
-    double top = anchor;
-    double sum_all = 1.0, sum_even = 1.0;  // the anchor is an even point
-    int32_t points = 1;
-    int32_t ends[2] = {0, 0};  // the last k on the right and on the left
-    for (int32_t side = 0; side < 2; ++side) {
-        const double dir = side == 0 ? 1.0 : -1.0;
-        for (int32_t k = 1;; ++k) {
-            if (++points > max_points) return false;
-            double t;
-            if (!term(z0 + dir * k * step, &t)) return false;
-            if (t > top) top = t;
-            const double e = exp_or_raise(t - anchor);
-            if (!std::isfinite(e)) return false;
-            sum_all += e;
-            if (k % 2 == 0) sum_even += e;
-            if (t < top - Z_FORM_DROP && k >= 3) {
-                ends[side] = k;
-                break;
-            }
-        }
-    }
-    double fine = sum_all * step, coarse = sum_even * 2.0 * step;
-    double h = step;
-    // Log terms of the size of the anchor carry its rounding into every term: the two sums
-    // need agree only to that (a relative error of f that is no error of ln f).
-    const double agreement = std::fmax(Z_FORM_AGREEMENT, GRID_NOISE * std::fabs(anchor) * EPS16);
-    for (int32_t level = 0; !(std::fabs(fine - coarse) <= agreement * fine); ++level) {
-        if (level == Z_FORM_HALVINGS) return false;
-        double sum_mid = 0.0;
-        const int32_t n = (ends[0] + ends[1]) << level;  // midpoints of the current grid
-        const double first = z0 - ends[1] * step + 0.5 * h;
-        for (int32_t i = 0; i < n; ++i) {
-            if (++points > max_points) return false;
-            double t;
-            if (!term(first + i * h, &t)) return false;
-            const double e = exp_or_raise(t - anchor);
-            if (!std::isfinite(e)) return false;
-            sum_mid += e;
-        }
-        coarse = fine;
-        fine = 0.5 * (fine + sum_mid * h);
-        h *= 0.5;
-    }
-    *fine_out = fine;
-    return true;
 }
 
 bool z_form_tails(TdistWork* w) {
@@ -1390,7 +1331,7 @@ bool opposite_start(double df, double delta, double q, double* x, double* rel_er
             const double e = std::exp(t);
             m0 += e;
             m2 += e * std::exp(2.0 * s);
-            if (t < -Z_FORM_DROP && k >= 3) break;
+            if (t < -GRID_SUM_DROP && k >= 3) break;
         }
     }
     const double ln_k0 = anchor + std::log(m0 * step) - HALF_LOG_TWO_PI - log_gamma(h + 1.0);
