@@ -892,6 +892,17 @@ int noncentral_tails(TdistWork* w) {
 }
 
 // The density as an integral over the gamma variable (any delta).
+// The density integral on the gamma grid; false where the grid does not settle.
+bool density_grid(TdistWork* w, double* out) {
+    const double df = w->df;
+    double li;
+    if (!(df >= 0.5) ||
+        !gamma_grid_log_integral(w->x, df, w->nc, 0.5 * df + 0.5, df + 1.0, PSI_DENSITY, &li))
+        return false;
+    *out = li - (HALF_LOG_TWO_PI + 0.5 * std::log(df / 2.0));
+    return true;
+}
+
 int density_integral(TdistWork* w, double* out) {
     const double df = w->df, x = w->x;
     if (df < 0.5) return 1;
@@ -1232,6 +1243,9 @@ int log_density(TdistWork* w) {
         }
     }
     if (z_form_density(w, &w->log_density)) return 0;
+    // Across 0 from a huge delta the adaptive integral mostly fails, after milliseconds: the
+    // grid first.
+    if (std::fabs(d) >= Z_DENSITY_MIN_DELTA && density_grid(w, &w->log_density)) return 0;
     if (!long_series && density_integral(w, &w->log_density) == 0) return 0;
     if (df >= LARGE_DF_FALLBACK && d != 0.0) return density_large_df(w, &w->log_density);
     return 1;
