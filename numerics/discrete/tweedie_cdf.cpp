@@ -195,6 +195,8 @@ constexpr double SMOOTH_MEAN_MIN = 1e4;
 // Widths of the gamma sigmoid in n (sqrt(x) / b about its cut n = x / b) beyond which G_n, or
 // 1 - G_n, lies below 1e-26: the one-sided sums start there.
 constexpr double CUT_REACH = 11.0;
+// Poisson standard deviations from the mean beyond which the one-sided sums need not start.
+constexpr double POISSON_REACH = 12.0;
 // Half of the 16-point Gauss-Legendre rule on [-1, 1]: nodes and weights.
 constexpr double GAUSS_16[8][2] = {
     {0.0950125098376374401853, 0.189450610455068496285},
@@ -254,9 +256,12 @@ int log_gamma_side(const MixtureSide* m, double n, double* out) {
 // of 1 at c and falls to nothing away from it: by Euler-Maclaurin, the integral of the
 // summand's continuous form phi(u) = f(c + dir u) / f(c) on Gauss-Legendre panels plus
 // phi(0)/2 and the end corrections, phi's derivatives at 0 being those of the Poisson mass
-// (the gamma tail's are of its distance from 1). 0; 1 where this does not apply; 2 when the
-// work bound ran out.
-int one_sided_mixture_sum(const MixtureSide* m, int64_t c, double dir, double* log_sum) {
+// (the gamma tail's are of its distance from 1). Where c lies in the Poisson tail instead
+// (tail_start), T_c need not be near 1: the sum must then exceed the summand at c by 1e20,
+// so that the end terms (and the masses beyond c) do not matter. 0; 1 where this does not
+// apply; 2 when the work bound ran out.
+int one_sided_mixture_sum(const MixtureSide* m, int64_t c, double dir, bool tail_start,
+                          double* log_sum) {
     const double cd = static_cast<double>(c);
     const double z = cd + 1.0;
     const double lambda = m->lambda;
@@ -270,7 +275,7 @@ int one_sided_mixture_sum(const MixtureSide* m, int64_t c, double dir, double* l
     g[3] = dir * (iz2 + iz3 + 0.5 * iz4 - iz6 / 6.0);
     g[4] = -(2.0 * iz3 + 3.0 * iz4 + 2.0 * iz5);
     g[5] = dir * (6.0 * iz4 + 12.0 * iz5 + 10.0 * iz6);
-    if (!(std::fabs(g[1]) <= SMOOTH_SLOPE_MAX)) return 1;
+    if (!tail_start && !(std::fabs(g[1]) <= SMOOTH_SLOPE_MAX)) return 1;
     double t0 = 0.0;
     int st = log_gamma_side(m, cd, &t0);
     if (st != 0) return st;
@@ -289,9 +294,11 @@ int one_sided_mixture_sum(const MixtureSide* m, int64_t c, double dir, double* l
     double integral = 0.0, u0 = 0.0, h0 = 0.0;
     double fall = -g[1];  // the fall of ln phi per count where a panel starts
     for (int32_t k = 0;; ++k) {
+        // The panel over which ln phi, falling or rising at that slope, changes by the limit.
+        const double a = std::fabs(fall);
         const double panel = std::fmin(
             panel_max, 2.0 * PANEL_LOG_CHANGE /
-                           (fall + std::sqrt(fall * fall + 2.0 * PANEL_LOG_CHANGE * curvature)));
+                           (a + std::sqrt(a * a + 2.0 * PANEL_LOG_CHANGE * curvature)));
         const double u1 = u0 + panel;
         if (u1 >= room || k > PANEL_CAP) return 1;
         const double mid = 0.5 * (u0 + u1), r = 0.5 * panel;
@@ -306,6 +313,7 @@ int one_sided_mixture_sum(const MixtureSide* m, int64_t c, double dir, double* l
         double h1 = 0.0;
         if ((st = log_phi(u1, &h1)) != 0) return st;
         const double slope = (h0 - h1) / panel;  // at most the fall at u1, ln phi being concave
+        if (!std::isfinite(integral)) return 1;
         if (slope > 0.0 && std::exp(h1) / slope <= 1e-18 * integral) break;
         fall = slope + 0.5 * panel * curvature;
         u0 = u1;
@@ -323,12 +331,13 @@ int one_sided_mixture_sum(const MixtureSide* m, int64_t c, double dir, double* l
     }
     double correction = 0.0;
     for (int k = EM_TERMS - 1; k >= 0; --k) correction += EM_COEFFICIENTS[k] * f[2 * k + 1];
+    if (tail_start && !(integral > 1e20)) return 1;
     PoissonWork pw = {};
     pw.mode = POISSON_MODE_MASS;
     pw.mean = lambda;
     pw.k = static_cast<int32_t>(c);
     if (poisson_compute(&pw) != 0) return 1;
-    *log_sum = pw.log_pmf + t0 + std::log(integral + 0.5 + correction);
+    *log_sum = pw.log_pmf + t0 + std::log(tail_start ? integral : integral + 0.5 + correction);
     return 0;
 }
 
@@ -340,8 +349,13 @@ int cdf_poisson_gamma_smooth(TweedieWork* w, double lambda, double x) {
     MixtureSide m = {w, lambda, x, (2.0 - p) / (p - 1.0), false};
     const double cut = x / m.b;
     const double spread = CUT_REACH * std::sqrt(x) / m.b;
-    const double c1 = std::floor(cut - spread);
-    const double c2 = std::ceil(cut + spread);
+    // Where the sigmoid is wider than the Poisson bulk (b < 1), its reach lies beyond the
+    // bulk's: the sums start 12 Poisson standard deviations out (a mass e^-72 of the mode's).
+    const double bulk = POISSON_REACH * std::sqrt(lambda);
+    const bool lower_tail_start = cut - spread < lambda - bulk;
+    const bool upper_tail_start = cut + spread > lambda + bulk;
+    const double c1 = std::floor(lower_tail_start ? lambda - bulk : cut - spread);
+    const double c2 = std::ceil(upper_tail_start ? lambda + bulk : cut + spread);
     if (!(c1 >= SMOOTH_COUNT_MIN && c2 < static_cast<double>(INT32_MAX))) return 1;
     PoissonWork pw = {};
     pw.mode = POISSON_MODE_TAILS;
@@ -349,9 +363,9 @@ int cdf_poisson_gamma_smooth(TweedieWork* w, double lambda, double x) {
     pw.k = static_cast<int32_t>(c1) - 1;
     if (poisson_compute(&pw) != 0) return 1;
     double sum = 0.0;
-    int st = one_sided_mixture_sum(&m, static_cast<int64_t>(c1), 1.0, &sum);
+    int st = one_sided_mixture_sum(&m, static_cast<int64_t>(c1), 1.0, lower_tail_start, &sum);
     if (st != 0) return st;
-    w->log_cdf = std::fmin(log_add_exp(pw.log_cdf, sum), 0.0);
+    w->log_cdf = std::fmin(lower_tail_start ? sum : log_add_exp(pw.log_cdf, sum), 0.0);
     w->cdf = exp_or_raise(w->log_cdf);
     tails_from_cdf(w);
     if (w->log_sf < std::log(COMPLEMENT_FLOOR)) {
@@ -361,9 +375,9 @@ int cdf_poisson_gamma_smooth(TweedieWork* w, double lambda, double x) {
         pu.mean = lambda;
         pu.k = static_cast<int32_t>(c2);
         if (poisson_compute(&pu) != 0) return 1;
-        st = one_sided_mixture_sum(&m, static_cast<int64_t>(c2), -1.0, &sum);
+        st = one_sided_mixture_sum(&m, static_cast<int64_t>(c2), -1.0, upper_tail_start, &sum);
         if (st != 0) return st;
-        w->log_sf = std::fmin(log_add_exp(pu.log_sf, sum), 0.0);
+        w->log_sf = std::fmin(upper_tail_start ? sum : log_add_exp(pu.log_sf, sum), 0.0);
         w->sf = exp_or_raise(w->log_sf);
     }
     return 0;
