@@ -53,6 +53,9 @@ for (p in c(1.01, 1.05, 1.2, 1.5, 1.8, 1.99)) for (phi in c(1e-4, 1e-5, 1e-6)) {
 }
 cases[[length(cases) + 1]] <- c(1.2, 3, 1e-6)
 cases[[length(cases) + 1]] <- c(1.05, 2, 3e-6)
+# Near 2 the gamma sigmoid is wider than the Poisson bulk.
+cases[[length(cases) + 1]] <- c(1.92, 0.2, 7e-7)
+cases[[length(cases) + 1]] <- c(1.91, 1.25, 7e-6)
 
 rows_of <- function(cs) {
   p <- cs[1]; mu <- cs[2]; phi <- cs[3]
