@@ -175,6 +175,214 @@ bool lower_tail_underflows(const TweedieWork* w) {
     return log_first > std::log(UNDERFLOW_EXPONENT + offset);
 }
 
+// ln(1 + e) - e without the cancellation of the two where e is small: with r = e / (2 + e),
+// ln(1 + e) = 2 atanh r, so the difference is -e r + 2 (r^3/3 + r^5/5 + ...).
+double log_one_plus_less(double e) {
+    if (!(std::fabs(e) < 0.25)) return log_one_plus(e) - e;
+    const double r = e / (2.0 + e);
+    const double r2 = r * r;
+    double sum = 0.0;
+    for (int32_t k = 21; k >= 3; k -= 2) sum = sum * r2 + 1.0 / k;
+    return -e * r + 2.0 * r * r2 * sum;
+}
+
+// Counts of the Poisson-gamma sum from which it is taken by Euler-Maclaurin rather than term
+// by term, and the least count at which the sum's continuous form is used.
+constexpr int64_t SMOOTH_TERMS_MIN = 200;
+constexpr double SMOOTH_COUNT_MIN = 1000.0;
+// Least Poisson mean for it (phi (2 - p) at most 1e-4 at a unit mean).
+constexpr double SMOOTH_MEAN_MIN = 1e4;
+// Widths of the gamma sigmoid in n (sqrt(x) / b about its cut n = x / b) beyond which G_n, or
+// 1 - G_n, lies below 1e-26: the one-sided sums start there.
+constexpr double CUT_REACH = 11.0;
+// Poisson standard deviations from the mean beyond which the one-sided sums need not start.
+constexpr double POISSON_REACH = 12.0;
+// Half of the 16-point Gauss-Legendre rule on [-1, 1]: nodes and weights.
+constexpr double GAUSS_16[8][2] = {
+    {0.0950125098376374401853, 0.189450610455068496285},
+    {0.28160355077925891323, 0.182603415044923588867},
+    {0.458016777657227386342, 0.169156519395002538189},
+    {0.617876244402643748447, 0.149595988816576732082},
+    {0.755404408355003033895, 0.124628971255533872052},
+    {0.86563120238783174388, 0.0951585116824927848099},
+    {0.944575023073232576078, 0.0622535239386478928628},
+    {0.989400934991649932596, 0.0271524594117540948518},
+};
+// Slope of the log summand at the start above which the corrections would not converge fast.
+constexpr double SMOOTH_SLOPE_MAX = 0.1;
+// Change of the log summand along one panel at most, and the longest panel in widths: the
+// 16-point rule integrates e^(-12 t), and a Gaussian over 3.5 standard deviations, to 1e-18.
+constexpr double PANEL_LOG_CHANGE = 12.0;
+constexpr double PANEL_WIDTHS = 3.5;
+constexpr int32_t PANEL_CAP = 400;
+// The corrections' terms -B_2k/(2k)! phi^(2k-1)(0) and the derivatives of ln phi they use.
+constexpr int EM_DERIVATIVES = 5;
+constexpr int EM_TERMS = 5;
+constexpr double EM_COEFFICIENTS[EM_TERMS] = {-1.0 / 12.0, 1.0 / 720.0, -1.0 / 30240.0,
+                                              1.0 / 1209600.0, -1.0 / 47900160.0};
+
+// The Poisson-gamma sum's summand P(N = n) T_n(x) at real n, T the gamma lower tail G_n or
+// the upper tail 1 - G_n of shape n b.
+struct MixtureSide {
+    TweedieWork* w;
+    double lambda;
+    double x;
+    double b;
+    bool upper;
+};
+
+// ln P(N = c + d) - ln P(N = c) of the Poisson mass's continuous form, z = c + 1, from
+// Stirling's form of ln Gamma(z + d) - ln Gamma(z): no parts of the size of the count cancel.
+double log_mass_ratio(double lambda, double z, double d) {
+    const double e = d / z;
+    return -d * log_one_plus((z + d - lambda) / lambda) - z * log_one_plus_less(e) +
+           0.5 * log_one_plus(e) - (stirling_correction(z + d) - stirling_correction(z));
+}
+
+// ln T at the real count n: 0, 1 on a kernel failure, 2 when the work bound ran out.
+int log_gamma_side(const MixtureSide* m, double n, double* out) {
+    if (!tweedie_spend(m->w, TWEEDIE_UNITS_GAMMA_TERM)) return 2;
+    GammaWork gw = {};
+    gw.mode = GAMMA_MODE_TAILS;
+    gw.x = m->x;
+    gw.shape = n * m->b;
+    gw.tol = 1e-14;
+    if (gamma_compute(&gw) != 0) return 1;
+    *out = m->upper ? gw.log_upper : gw.log_lower;
+    return 0;
+}
+
+// ln of the sum of P(N = n) T_n over n = c, c + dir, c + 2 dir, ... where T_n is within 1e-26
+// of 1 at c and falls to nothing away from it: by Euler-Maclaurin, the integral of the
+// summand's continuous form phi(u) = f(c + dir u) / f(c) on Gauss-Legendre panels plus
+// phi(0)/2 and the end corrections, phi's derivatives at 0 being those of the Poisson mass
+// (the gamma tail's are of its distance from 1). Where c lies in the Poisson tail instead
+// (tail_start), T_c need not be near 1: the sum must then exceed the summand at c by 1e20,
+// so that the end terms (and the masses beyond c) do not matter. 0; 1 where this does not
+// apply; 2 when the work bound ran out.
+int one_sided_mixture_sum(const MixtureSide* m, int64_t c, double dir, bool tail_start,
+                          double* log_sum) {
+    const double cd = static_cast<double>(c);
+    const double z = cd + 1.0;
+    const double lambda = m->lambda;
+    // ln lambda - psi(z) and the polygammas from their series at large z.
+    const double iz = 1.0 / z, iz2 = iz * iz, iz3 = iz2 * iz, iz4 = iz2 * iz2;
+    const double iz5 = iz4 * iz, iz6 = iz3 * iz3;
+    double g[EM_DERIVATIVES + 1];
+    g[0] = 0.0;
+    g[1] = dir * (-log_one_plus((z - lambda) / lambda) + 0.5 * iz + iz2 / 12.0 - iz4 / 120.0);
+    g[2] = -(iz + 0.5 * iz2 + iz3 / 6.0 - iz5 / 30.0);
+    g[3] = dir * (iz2 + iz3 + 0.5 * iz4 - iz6 / 6.0);
+    g[4] = -(2.0 * iz3 + 3.0 * iz4 + 2.0 * iz5);
+    g[5] = dir * (6.0 * iz4 + 12.0 * iz5 + 10.0 * iz6);
+    if (!tail_start && !(std::fabs(g[1]) <= SMOOTH_SLOPE_MAX)) return 1;
+    double t0 = 0.0;
+    int st = log_gamma_side(m, cd, &t0);
+    if (st != 0) return st;
+    auto log_phi = [&](double u, double* out) {
+        double t = 0.0;
+        const int s = log_gamma_side(m, cd + dir * u, &t);
+        *out = log_mass_ratio(lambda, z, dir * u) + t - t0;
+        return s;
+    };
+    // Curvatures of ln P (1 / n) and of ln T near its cut (b^2 / x): the narrower sets the width.
+    const double curvature = iz + m->b * m->b / m->x;
+    const double width = 1.0 / std::sqrt(curvature);
+    const double panel_max = PANEL_WIDTHS * width;
+    // Room below the start down to where the continuous form's series hold.
+    const double room = dir > 0.0 ? INFINITY : cd - 0.5 * SMOOTH_COUNT_MIN;
+    double integral = 0.0, u0 = 0.0, h0 = 0.0;
+    double fall = -g[1];  // the fall of ln phi per count where a panel starts
+    for (int32_t k = 0;; ++k) {
+        // The panel over which ln phi, falling or rising at that slope, changes by the limit.
+        const double a = std::fabs(fall);
+        const double panel = std::fmin(
+            panel_max, 2.0 * PANEL_LOG_CHANGE /
+                           (a + std::sqrt(a * a + 2.0 * PANEL_LOG_CHANGE * curvature)));
+        const double u1 = u0 + panel;
+        if (u1 >= room || k > PANEL_CAP) return 1;
+        const double mid = 0.5 * (u0 + u1), r = 0.5 * panel;
+        double s = 0.0;
+        for (const auto& nw : GAUSS_16) {
+            double a = 0.0, bb = 0.0;
+            if ((st = log_phi(mid - r * nw[0], &a)) != 0) return st;
+            if ((st = log_phi(mid + r * nw[0], &bb)) != 0) return st;
+            s += nw[1] * (std::exp(a) + std::exp(bb));
+        }
+        integral += r * s;
+        double h1 = 0.0;
+        if ((st = log_phi(u1, &h1)) != 0) return st;
+        const double slope = (h0 - h1) / panel;  // at most the fall at u1, ln phi being concave
+        if (!std::isfinite(integral)) return 1;
+        if (slope > 0.0 && std::exp(h1) / slope <= 1e-18 * integral) break;
+        fall = slope + 0.5 * panel * curvature;
+        u0 = u1;
+        h0 = h1;
+    }
+    double f[2 * EM_TERMS];
+    f[0] = 1.0;
+    for (int k = 0; k + 1 < 2 * EM_TERMS; ++k) {
+        double v = 0.0, binom = 1.0;
+        for (int i = 0; i <= k; ++i) {
+            if (i + 1 <= EM_DERIVATIVES) v += binom * g[i + 1] * f[k - i];
+            binom = binom * (k - i) / (i + 1);
+        }
+        f[k + 1] = v;
+    }
+    double correction = 0.0;
+    for (int k = EM_TERMS - 1; k >= 0; --k) correction += EM_COEFFICIENTS[k] * f[2 * k + 1];
+    if (tail_start && !(integral > 1e20)) return 1;
+    PoissonWork pw = {};
+    pw.mode = POISSON_MODE_MASS;
+    pw.mean = lambda;
+    pw.k = static_cast<int32_t>(c);
+    if (poisson_compute(&pw) != 0) return 1;
+    *log_sum = pw.log_pmf + t0 + std::log(tail_start ? integral : integral + 0.5 + correction);
+    return 0;
+}
+
+// The Poisson-gamma distribution function where its terms are many: F as the Poisson
+// distribution function below the gamma sigmoid's reach and the one-sided sum from there up,
+// S (where small) likewise from above. 0; 1 where this does not apply; 2 on the work bound.
+int cdf_poisson_gamma_smooth(TweedieWork* w, double lambda, double x) {
+    const double p = w->power;
+    MixtureSide m = {w, lambda, x, (2.0 - p) / (p - 1.0), false};
+    const double cut = x / m.b;
+    const double spread = CUT_REACH * std::sqrt(x) / m.b;
+    // Where the sigmoid is wider than the Poisson bulk (b < 1), its reach lies beyond the
+    // bulk's: the sums start 12 Poisson standard deviations out (a mass e^-72 of the mode's).
+    const double bulk = POISSON_REACH * std::sqrt(lambda);
+    const bool lower_tail_start = cut - spread < lambda - bulk;
+    const bool upper_tail_start = cut + spread > lambda + bulk;
+    const double c1 = std::floor(lower_tail_start ? lambda - bulk : cut - spread);
+    const double c2 = std::ceil(upper_tail_start ? lambda + bulk : cut + spread);
+    if (!(c1 >= SMOOTH_COUNT_MIN && c2 < static_cast<double>(INT32_MAX))) return 1;
+    PoissonWork pw = {};
+    pw.mode = POISSON_MODE_TAILS;
+    pw.mean = lambda;
+    pw.k = static_cast<int32_t>(c1) - 1;
+    if (poisson_compute(&pw) != 0) return 1;
+    double sum = 0.0;
+    int st = one_sided_mixture_sum(&m, static_cast<int64_t>(c1), 1.0, lower_tail_start, &sum);
+    if (st != 0) return st;
+    w->log_cdf = std::fmin(lower_tail_start ? sum : log_add_exp(pw.log_cdf, sum), 0.0);
+    w->cdf = exp_or_raise(w->log_cdf);
+    tails_from_cdf(w);
+    if (w->log_sf < std::log(COMPLEMENT_FLOOR)) {
+        m.upper = true;
+        PoissonWork pu = {};
+        pu.mode = POISSON_MODE_TAILS;
+        pu.mean = lambda;
+        pu.k = static_cast<int32_t>(c2);
+        if (poisson_compute(&pu) != 0) return 1;
+        st = one_sided_mixture_sum(&m, static_cast<int64_t>(c2), -1.0, upper_tail_start, &sum);
+        if (st != 0) return st;
+        w->log_sf = std::fmin(upper_tail_start ? sum : log_add_exp(pu.log_sf, sum), 0.0);
+        w->sf = exp_or_raise(w->log_sf);
+    }
+    return 0;
+}
+
 // Sum over n of P(N = n) G_n(x) on the standardized record. 0, or 1 on a kernel failure.
 int cdf_poisson_gamma(TweedieWork* w) {
     const double p = w->power;
@@ -194,6 +402,11 @@ int cdf_poisson_gamma(TweedieWork* w) {
         last = hi > static_cast<double>(first + SUM_TERM_CAP)
                    ? first + SUM_TERM_CAP
                    : static_cast<int64_t>(hi);
+    }
+    if (last - first >= SMOOTH_TERMS_MIN && lambda >= SMOOTH_MEAN_MIN) {
+        // Many terms: a sum whose cost does not grow with their count, where it applies.
+        const int st = cdf_poisson_gamma_smooth(w, lambda, x);
+        if (st != 1) return st == 0 ? 0 : 1;
     }
     if (last - first > SUM_TERM_CAP) last = first + SUM_TERM_CAP;
     if (last > INT32_MAX) return 1;

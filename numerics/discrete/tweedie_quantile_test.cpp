@@ -199,3 +199,29 @@ TEST(TweedieQuantile, DeepLowerTailsJustAboveTwo) {
     w.no_grid = 0;
     EXPECT_NE(tweedie_compute(&w), 0);
 }
+
+// Upper quantiles of 1e-12 to 1 - 1e-12 at dispersions of 1e-4 to 1e-6 (Poisson means up to
+// 1e8, the distribution function's sums of up to 1e6 terms), against the roots of Rmath's
+// term-by-term sums (tools/reference/tweedie_small_dispersion_tails.R): each answers, within
+// the work bound, to the search's tolerance (a few 1e-9 of y, 1e-6 of sqrt(phi mu^p)).
+TEST(TweedieQuantile, SmallDispersionsAnswerWithinTheWorkBound) {
+    int answered = 0;
+    csv_cases::run(
+        "numerics/discrete/testdata/tweedie_small_dispersion_tails.csv", {{"y", 3e-9, 0.0}},
+        [&](const csv_cases::Row& row, std::map<std::string, double>* out) {
+            const double p = row.number("p");
+            const double mu = row.number("mu");
+            const double phi = row.number("phi");
+            (*out)["y"] = row.number("y");
+            if (row.number("kind") != 1.0 || p > 1.985) return true;  // tail rows; the window
+            TweedieWork w = quantile_record(p, mu, phi, row.number("q"), TWEEDIE_UPPER_QUANTILE);
+            w.no_grid = 0;
+            int64_t left = TWEEDIE_WORK_BUDGET;
+            w.work_left = &left;
+            if (tweedie_compute(&w) != 0) return false;
+            ++answered;
+            (*out)["y"] = w.upper_quantile;
+            return true;
+        });
+    EXPECT_GT(answered, 60);
+}

@@ -68,6 +68,104 @@ inline __attribute__((always_inline)) int accumulate(double m, int32_t s_term, b
     return 0;
 }
 
+// ln(1 + e) - e, without the cancellation of the two where e is small: with r = e / (2 + e),
+// ln(1 + e) = 2 atanh r, so the difference is -e r + 2 (r^3/3 + r^5/5 + ...).
+double log_one_plus_less(double e) {
+    if (!(std::fabs(e) < 0.25)) return log_one_plus(e) - e;
+    const double r = e / (2.0 + e);
+    const double r2 = r * r;
+    double sum = 0.0;
+    for (int32_t k = 21; k >= 3; k -= 2) sum = sum * r2 + 1.0 / k;
+    return -e * r + 2.0 * r * r2 * sum;
+}
+
+// Least index of the largest weight from which the weights are summed on a coarse grid
+// (phi'(2 - p) at most 1e-4): a walk term by term then takes some 17 widths sqrt(j* (p - 1)) of
+// terms (up to 3e5 near the index limit), each carrying the rounding of parts of size
+// j* ln j* (1e-8 in the log at j* = 1e5).
+constexpr double GRID_INDEX_MIN = 1e4;
+// Least width: the sum over the integers is the integral up to exp(-2 pi^2 width^2).
+constexpr double GRID_WIDTH_MIN = 3.0;
+// Grid steps per width: the unit-step sum and the coarse one both equal the integral of the
+// (entire, log-concave, near-Gaussian) weight up to aliasing terms of the size of its Fourier
+// transform at 2 pi / step, about exp(-2 pi^2 GRID_STEPS^2) = e^-178 of the sum.
+constexpr double GRID_STEPS = 3.0;
+// A side of the grid ends at a weight below e^-50 of the largest; it reaches some ten widths.
+constexpr double GRID_DROP = -50.0;
+constexpr int32_t GRID_SIDE_CAP = 200;
+
+// The weights W_j e^-K relative to nothing: with j* = 1 / ((2 - p) phi') the index of the
+// largest, b = (2 - p)/(p - 1) and K = (1 + b) j*, Stirling's form of both log-gammas gives
+// ln W_j - K = -K D(j / j*) + ln(b)/2 - ln(2 pi) - s(j) - s(b j), D(t) = t ln t - t + 1 and s
+// the Stirling remainder, each part of the size of the result (no terms of size K cancel).
+struct PoissonGammaGrid {
+    double top;    // j*
+    double k;      // K
+    double b;
+    double base;   // ln(b)/2 - ln(2 pi)
+};
+
+// At j = j* + d, from the offset d itself (j* + d is rounded to the spacing at j*).
+double grid_log_weight(const PoissonGammaGrid* g, double d_offset) {
+    const double j = g->top + d_offset;
+    const double e = d_offset / g->top;
+    const double d = (1.0 + e) * log_one_plus_less(e) + e * e;  // D(1 + e)
+    return -g->k * d + g->base - stirling_correction(j) - stirling_correction(g->b * j);
+}
+
+// The offset from j* at which K D(1 + e) reaches -cutoff on the side of sign (Newton on D).
+double grid_reach(const PoissonGammaGrid* g, double cutoff, double sign) {
+    const double target = -cutoff / g->k;
+    double e = sign * std::sqrt(2.0 * target);
+    for (int32_t i = 0; i < 6; ++i) {
+        const double d = (1.0 + e) * log_one_plus_less(e) + e * e;
+        e -= (d - target) / log_one_plus(e);
+    }
+    return e * g->top;
+}
+
+// The Poisson-gamma sum on the grid where the weights are wide. 1 where the grid does not
+// apply (narrow weights, or a tail too near the index 1) or the work bound ran out, 0 done.
+int series_below_on_grid(TweedieWork* w, double cutoff, int* status) {
+    *status = 0;
+    const double p = w->power;
+    const double top = 1.0 / ((2.0 - p) * w->unit_dispersion);
+    const double width = std::sqrt(top * (p - 1.0));
+    PoissonGammaGrid g;
+    g.top = top;
+    g.b = (2.0 - p) / (p - 1.0);
+    g.k = top / (p - 1.0);
+    if (!(width >= GRID_WIDTH_MIN && top >= GRID_INDEX_MIN && std::isfinite(g.k))) return 1;
+    if (!(g.b * (top - 16.0 * width) >= 15.0)) return 1;
+    g.base = 0.5 * std::log(g.b) - LOG_TWO_PI;
+    const double h = width / GRID_STEPS;
+    double sum = 0.0;
+    for (int32_t side = -1; side <= 1; side += 2) {
+        for (int32_t i = (side < 0) ? 0 : 1;; ++i) {
+            if (i > GRID_SIDE_CAP) return 1;
+            if (!tweedie_spend(w, TWEEDIE_UNITS_SERIES_BELOW)) {
+                *status = 1;
+                return 1;
+            }
+            const double d = side * i * h;
+            if (!(top + d - 16.0 * width > 0.0)) return 1;
+            const double t = grid_log_weight(&g, d);
+            if (!(t > g.base + GRID_DROP)) break;
+            sum += std::exp(t);
+        }
+    }
+    w->log_unit_density = std::log(h * sum);
+    w->log_series_sum = w->log_unit_density - exponent_term(w);
+    // The range of counts whose weights lie within the cut-off of the largest, held in 32 bits.
+    const double cap = static_cast<double>(BELOW_INDEX_CAP);
+    const double lo = std::fmin(cap, std::fmax(1.0, std::ceil(top + grid_reach(&g, cutoff, -1.0))));
+    const double hi = std::fmin(cap, std::fmax(lo, std::floor(top + grid_reach(&g, cutoff, 1.0))));
+    w->series_first = truncate_to_i32(lo);
+    w->series_last = truncate_to_i32(hi);
+    if (w->log_unit_density < LOG_DBL_MAX) w->unit_density = exp_or_raise(w->log_unit_density);
+    return 0;
+}
+
 }  // namespace
 
 int tweedie_series_below_two(TweedieWork* w) {
@@ -81,6 +179,10 @@ int tweedie_series_below_two(TweedieWork* w) {
         const double jd = static_cast<double>(j);
         return jd * per_term - log_gamma(jd + 1.0) - log_gamma(-alpha * jd);
     };
+    // Wide weights: a grid whose cost does not grow with their width.
+    int grid_status = 0;
+    if (series_below_on_grid(w, c, &grid_status) == 0) return 0;
+    if (grid_status != 0) return 1;
     const double m = 1.0 / ((2.0 - p) * phi_u) + 0.5;
     if (m < LARGEST_TERM_LIMIT) {
         int32_t j0 = truncate_to_i32(m);

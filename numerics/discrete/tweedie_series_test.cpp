@@ -141,3 +141,48 @@ TEST(TweedieSeries, CachedTermsChangeNoBits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Small unit dispersions, 1e-5 to 1e-9: the largest term at j* = 1/((2 - p) phi') from 1e4 to
+// 1e11, the terms a bell of width sqrt(j* (p - 1)) from 3 to 3e5. Against mpmath
+// (tools/reference/tweedie_small_dispersion_unit.py) to the double resolution of the log: a
+// walk term by term carried the rounding of terms of size j* ln j* (5e-5 at phi' = 1e-8).
+TEST(TweedieSeries, SmallUnitDispersionsAgainstMpmath) {
+    csv_cases::run("numerics/discrete/testdata/tweedie_small_dispersion_unit.csv",
+                   {{"log_f", 0.0, 4e-14}},
+                   [&](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       TweedieWork w = unit_record(row.number("p"), row.number("phi_u"));
+                       int64_t left = TWEEDIE_WORK_BUDGET;
+                       w.work_left = &left;
+                       if (tweedie_series_below_two(&w) != 0) return false;
+                       // Wide or narrow, the sum costs no more than some thousand terms.
+                       EXPECT_GT(left, TWEEDIE_WORK_BUDGET - 3000) << row.describe();
+                       // The kept range brackets the largest term and lies within 32 bits.
+                       const double top = 1.0 / ((2.0 - w.power) * w.unit_dispersion);
+                       EXPECT_LE(w.series_first, std::fmin(top, 2147483646.0));
+                       EXPECT_GE(w.series_last, std::fmin(top, 2147483646.0) - 1.0);
+                       (*out)["log_f"] = w.log_unit_density;
+                       return true;
+                   });
+}
+
+// Where the walk gives way to the grid (largest term at j* = 1e4), both give nearly the same
+// sum and kept range.
+TEST(TweedieSeries, GridAndWalkAgreeWhereTheyMeet) {
+    for (const double p : {1.01, 1.05, 1.5, 1.9}) {
+        const double walk_phi = 1.0 / ((2.0 - p) * 9990.0);
+        const double grid_phi = 1.0 / ((2.0 - p) * 10010.0);
+        TweedieWork a = unit_record(p, walk_phi);
+        TweedieWork b = unit_record(p, grid_phi);
+        ASSERT_EQ(tweedie_series_below_two(&a), 0);
+        ASSERT_EQ(tweedie_series_below_two(&b), 0);
+        // ln f moves by ln(phi_a / phi_b) / 2 between the two dispersions, to O(phi).
+        const double expected = a.log_unit_density + 0.5 * std::log(walk_phi / grid_phi);
+        EXPECT_NEAR(b.log_unit_density, expected, 1e-6) << p;
+        EXPECT_NEAR(b.series_first - 10010.0, a.series_first - 9990.0, 2.0) << p;
+        EXPECT_NEAR(b.series_last - 10010.0, a.series_last - 9990.0, 2.0) << p;
+    }
+}
+
+}  // namespace
