@@ -12,6 +12,7 @@
 #include "numerics/core/integrator.hpp"
 #include "numerics/core/log1p_expm1.hpp"
 #include "numerics/core/normal.hpp"
+#include "numerics/core/smooth_sum.hpp"
 #include "numerics/core/special.hpp"
 #include "numerics/discrete/poisson.hpp"
 #include "numerics/discrete/tweedie.hpp"
@@ -175,16 +176,6 @@ bool lower_tail_underflows(const TweedieWork* w) {
     return log_first > std::log(UNDERFLOW_EXPONENT + offset);
 }
 
-// ln(1 + e) - e without the cancellation of the two where e is small: with r = e / (2 + e),
-// ln(1 + e) = 2 atanh r, so the difference is -e r + 2 (r^3/3 + r^5/5 + ...).
-double log_one_plus_less(double e) {
-    if (!(std::fabs(e) < 0.25)) return log_one_plus(e) - e;
-    const double r = e / (2.0 + e);
-    const double r2 = r * r;
-    double sum = 0.0;
-    for (int32_t k = 21; k >= 3; k -= 2) sum = sum * r2 + 1.0 / k;
-    return -e * r + 2.0 * r * r2 * sum;
-}
 
 // Counts of the Poisson-gamma sum from which it is taken by Euler-Maclaurin rather than term
 // by term, and the least count at which the sum's continuous form is used.
@@ -197,17 +188,6 @@ constexpr double SMOOTH_MEAN_MIN = 1e4;
 constexpr double CUT_REACH = 11.0;
 // Poisson standard deviations from the mean beyond which the one-sided sums need not start.
 constexpr double POISSON_REACH = 12.0;
-// Half of the 16-point Gauss-Legendre rule on [-1, 1]: nodes and weights.
-constexpr double GAUSS_16[8][2] = {
-    {0.0950125098376374401853, 0.189450610455068496285},
-    {0.28160355077925891323, 0.182603415044923588867},
-    {0.458016777657227386342, 0.169156519395002538189},
-    {0.617876244402643748447, 0.149595988816576732082},
-    {0.755404408355003033895, 0.124628971255533872052},
-    {0.86563120238783174388, 0.0951585116824927848099},
-    {0.944575023073232576078, 0.0622535239386478928628},
-    {0.989400934991649932596, 0.0271524594117540948518},
-};
 // Slope of the log summand at the start above which the corrections would not converge fast.
 constexpr double SMOOTH_SLOPE_MAX = 0.1;
 // Change of the log summand along one panel at most, and the longest panel in widths: the
@@ -215,11 +195,6 @@ constexpr double SMOOTH_SLOPE_MAX = 0.1;
 constexpr double PANEL_LOG_CHANGE = 12.0;
 constexpr double PANEL_WIDTHS = 3.5;
 constexpr int32_t PANEL_CAP = 400;
-// The corrections' terms -B_2k/(2k)! phi^(2k-1)(0) and the derivatives of ln phi they use.
-constexpr int EM_DERIVATIVES = 5;
-constexpr int EM_TERMS = 5;
-constexpr double EM_COEFFICIENTS[EM_TERMS] = {-1.0 / 12.0, 1.0 / 720.0, -1.0 / 30240.0,
-                                              1.0 / 1209600.0, -1.0 / 47900160.0};
 
 // The Poisson-gamma sum's summand P(N = n) T_n(x) at real n, T the gamma lower tail G_n or
 // the upper tail 1 - G_n of shape n b.
@@ -235,7 +210,7 @@ struct MixtureSide {
 // Stirling's form of ln Gamma(z + d) - ln Gamma(z): no parts of the size of the count cancel.
 double log_mass_ratio(double lambda, double z, double d) {
     const double e = d / z;
-    return -d * log_one_plus((z + d - lambda) / lambda) - z * log_one_plus_less(e) +
+    return -d * log_one_plus((z + d - lambda) / lambda) - z * log1p_minus(e) +
            0.5 * log_one_plus(e) - (stirling_correction(z + d) - stirling_correction(z));
 }
 
@@ -319,18 +294,7 @@ int one_sided_mixture_sum(const MixtureSide* m, int64_t c, double dir, bool tail
         u0 = u1;
         h0 = h1;
     }
-    double f[2 * EM_TERMS];
-    f[0] = 1.0;
-    for (int k = 0; k + 1 < 2 * EM_TERMS; ++k) {
-        double v = 0.0, binom = 1.0;
-        for (int i = 0; i <= k; ++i) {
-            if (i + 1 <= EM_DERIVATIVES) v += binom * g[i + 1] * f[k - i];
-            binom = binom * (k - i) / (i + 1);
-        }
-        f[k + 1] = v;
-    }
-    double correction = 0.0;
-    for (int k = EM_TERMS - 1; k >= 0; --k) correction += EM_COEFFICIENTS[k] * f[2 * k + 1];
+    const double correction = euler_maclaurin_correction(g);
     if (tail_start && !(integral > 1e20)) return 1;
     PoissonWork pw = {};
     pw.mode = POISSON_MODE_MASS;

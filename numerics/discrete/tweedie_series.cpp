@@ -68,16 +68,6 @@ inline __attribute__((always_inline)) int accumulate(double m, int32_t s_term, b
     return 0;
 }
 
-// ln(1 + e) - e, without the cancellation of the two where e is small: with r = e / (2 + e),
-// ln(1 + e) = 2 atanh r, so the difference is -e r + 2 (r^3/3 + r^5/5 + ...).
-double log_one_plus_less(double e) {
-    if (!(std::fabs(e) < 0.25)) return log_one_plus(e) - e;
-    const double r = e / (2.0 + e);
-    const double r2 = r * r;
-    double sum = 0.0;
-    for (int32_t k = 21; k >= 3; k -= 2) sum = sum * r2 + 1.0 / k;
-    return -e * r + 2.0 * r * r2 * sum;
-}
 
 // Least index of the largest weight from which the weights are summed on a coarse grid
 // (phi'(2 - p) at most 1e-4): a walk term by term then takes some 17 widths sqrt(j* (p - 1)) of
@@ -109,7 +99,7 @@ struct PoissonGammaGrid {
 double grid_log_weight(const PoissonGammaGrid* g, double d_offset) {
     const double j = g->top + d_offset;
     const double e = d_offset / g->top;
-    const double d = (1.0 + e) * log_one_plus_less(e) + e * e;  // D(1 + e)
+    const double d = (1.0 + e) * log1p_minus(e) + e * e;  // D(1 + e)
     return -g->k * d + g->base - stirling_correction(j) - stirling_correction(g->b * j);
 }
 
@@ -118,7 +108,7 @@ double grid_reach(const PoissonGammaGrid* g, double cutoff, double sign) {
     const double target = -cutoff / g->k;
     double e = sign * std::sqrt(2.0 * target);
     for (int32_t i = 0; i < 6; ++i) {
-        const double d = (1.0 + e) * log_one_plus_less(e) + e * e;
+        const double d = (1.0 + e) * log1p_minus(e) + e * e;
         e -= (d - target) / log_one_plus(e);
     }
     return e * g->top;
