@@ -16,6 +16,9 @@ constexpr double SERIES_BAND = 1.0536712127723511e-7;     // 2^-23.18: Taylor se
 constexpr double LOG_ONE_PLUS_FLOOR = -0.9999999999999998;
 constexpr double LOG_DBL_MAX = 709.782712893384;
 constexpr double HUGE_NEGATIVE = -1.3407807929943e154;
+constexpr double DOUBLE_EPSILON = 1.1102230246251565e-16;
+// Relative error of ln f, from the deviance's rounding, beyond which d is formed from y/mu - 1.
+constexpr double SMALL_DISPERSION_REL = 1e-10;
 
 }  // namespace
 
@@ -30,6 +33,8 @@ int tweedie_deviance(TweedieWork* w) {
     const double u = known ? w->deviance_log_mean : std::log(mu);
     if (!known) w->deviance_key_mean = 0.0;  // no key over terms half rewritten
 
+    // The size of the terms that cancel in R1 and R2 (0: a series band, where they do not).
+    double cancelled = 0.0;
     // R1 with its p-derivative O1 and mu-derivative V1.
     double r1, o1, v1;
     if (std::fabs(1.0 - p) < SERIES_BAND) {
@@ -48,6 +53,7 @@ int tweedie_deviance(TweedieWork* w) {
         const double eb = -(p - 1.0) * t - log_pm1;
         const double b = eb > LOG_DBL_MAX ? HUGE_NEGATIVE : -exp_or_raise(eb);  // y^(1-p)/(1-p)
         r1 = b + a;
+        cancelled += y * (std::fabs(a) + std::fabs(b));
         o1 = r1 / (1.0 - p) - a * u - b * t;
         v1 = (w->flags & TWEEDIE_D_MEAN) ? -pow_or_raise(mu, -p) : 0.0;
     }
@@ -80,6 +86,7 @@ int tweedie_deviance(TweedieWork* w) {
         }
         w->deviance_r2_mean = h;
         r2 = h - j;
+        cancelled = cancelled > 0.0 ? cancelled + std::fabs(h) + std::fabs(j) : 0.0;
         d2 = r2 / (2.0 - p) + t * j - u * h;
         b2 = (w->flags & TWEEDIE_D_MEAN) ? pow_or_raise(mu, 1.0 - p) : 0.0;
     }
@@ -87,7 +94,25 @@ int tweedie_deviance(TweedieWork* w) {
     w->deviance_log_mean = u;
     w->deviance_key_mean = mu;
     w->deviance_key_power = p;
-    const double d = 2.0 * (y * r1 + r2);
+    double d = 2.0 * (y * r1 + r2);
+    // At small dispersions the terms' rounding, multiplied by 1/(2 phi), is no longer small
+    // beside ln f (3e-6 of it at phi 1e-9, p 1.05): there d comes from y/mu - 1 = e through
+    // d = 2 mu^(2-p) ((1 + e) expm1((1-p) L)/(1-p) - expm1((2-p) L)/(2-p)), L = ln(1 + e), whose
+    // two terms are of the size of e rather than of 1/(p - 1).
+    if (cancelled > 0.0 && y > 0.0) {
+        if (2.0 * cancelled * DOUBLE_EPSILON >
+            SMALL_DISPERSION_REL * std::fmax(2.0 * phi, std::fabs(d))) {
+            const double e = (y - mu) / mu;
+            if (e > -1.0) {
+                const double l = log_one_plus(e);
+                const double m2p = exp_or_raise((2.0 - p) * u);
+                const double exact = 2.0 * m2p *
+                                     ((1.0 + e) * exp_minus_one((1.0 - p) * l) / (1.0 - p) -
+                                      exp_minus_one((2.0 - p) * l) / (2.0 - p));
+                if (std::isfinite(exact)) d = exact;
+            }
+        }
+    }
     w->deviance = d;
     w->log_deviance_factor = -d / (2.0 * phi);
     w->deviance_factor = exp_or_raise(w->log_deviance_factor);

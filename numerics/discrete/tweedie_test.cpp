@@ -268,4 +268,21 @@ TEST(TweedieDriver, LogDensityAgainstMpmath) {
     check_driver_densities(true, 1e-10);
 }
 
+// Small dispersions, 1 < p < 2 (phi 1e-6 to 1e-9, y within five standard deviations of the
+// mean; tools/reference/tweedie_small_dispersion_density.py): the deviance's terms of size
+// 1/(p - 1) and 1/(2 - p) cancel to d, and their rounding over 2 phi left up to 2e-6 of ln f
+// (1.5e-3 before the sums' continuous form).
+TEST(TweedieDriver, LogDensityAtSmallDispersions) {
+    csv_cases::run("numerics/discrete/testdata/tweedie_small_dispersion_density.csv",
+                   {{"log_f", 1e-10, 1e-10}},
+                   [&](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       TweedieWork w = record(row.number("p"), row.number("mu"), row.number("phi"),
+                                              row.number("y"), TWEEDIE_DENSITY);
+                       w.no_fit_cache = 1;
+                       if (tweedie_compute(&w) != 0) return false;
+                       (*out)["log_f"] = w.log_density;
+                       return true;
+                   });
+}
+
 }  // namespace
