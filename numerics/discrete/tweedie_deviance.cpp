@@ -18,7 +18,7 @@ constexpr double LOG_DBL_MAX = 709.782712893384;
 constexpr double HUGE_NEGATIVE = -1.3407807929943e154;
 constexpr double DOUBLE_EPSILON = 1.1102230246251565e-16;
 // Relative error of ln f, from the deviance's rounding, beyond which d is formed from y/mu - 1.
-constexpr double SMALL_DISPERSION_REL = 1e-10;
+constexpr double SMALL_DISPERSION_REL = 1e-11;
 
 }  // namespace
 

@@ -76,6 +76,8 @@ inline __attribute__((always_inline)) int accumulate(double m, int32_t s_term, b
 constexpr double GRID_INDEX_MIN = 1e4;
 // Least width: the sum over the integers is the integral up to exp(-2 pi^2 width^2).
 constexpr double GRID_WIDTH_MIN = 3.0;
+constexpr double DOUBLE_EPSILON = 1.1102230246251565e-16;
+constexpr double WALK_ROUNDING_MAX = 1e-11;
 // Grid steps per width: the unit-step sum and the coarse one both equal the integral of the
 // (entire, log-concave, near-Gaussian) weight up to aliasing terms of the size of its Fourier
 // transform at 2 pi / step, about exp(-2 pi^2 GRID_STEPS^2) = e^-178 of the sum.
@@ -125,7 +127,12 @@ int series_below_on_grid(TweedieWork* w, double cutoff, int* status) {
     g.top = top;
     g.b = (2.0 - p) / (p - 1.0);
     g.k = top / (p - 1.0);
-    if (!(width >= GRID_WIDTH_MIN && top >= GRID_INDEX_MIN && std::isfinite(g.k))) return 1;
+    // Below that index the walk serves unless its log-gammas, of the size of b j* ln(b j*) near
+    // p = 1, carry more rounding than WALK_ROUNDING_MAX into the sum.
+    const double bj = g.b * top;
+    const bool walk_rounds = bj * std::log(bj > 2.0 ? bj : 2.0) * DOUBLE_EPSILON > WALK_ROUNDING_MAX;
+    if (!(width >= GRID_WIDTH_MIN && (top >= GRID_INDEX_MIN || walk_rounds) && std::isfinite(g.k)))
+        return 1;
     if (!(g.b * (top - 16.0 * width) >= 15.0)) return 1;
     g.base = 0.5 * std::log(g.b) - LOG_TWO_PI;
     const double h = width / GRID_STEPS;

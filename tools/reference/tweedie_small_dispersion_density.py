@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Reference Tweedie log densities ln f(y; mu, phi) for 1 < p < 2 at small dispersions (phi 1e-6
-to 1e-9, y from half a standard deviation to five from the mean), with mpmath at 50 digits: the
+to 1e-9, y from half a standard deviation to five from the mean; and p near 1 at phi 1e-3 to
+1e-2), with mpmath at 50 digits: the
 compound Poisson sum of gamma densities at the caller's scale,
 sum_n exp(n ln lam - lam - ln n! - ln Gamma(n b) - n b ln s + (n b - 1) ln y - y/s),
 lam = mu^(2-p)/((2 - p) phi), b = (2 - p)/(p - 1), s = phi (p - 1) mu^(p-1), taken as the
@@ -48,6 +49,16 @@ def main():
             for mu in (1.0, 3.7):
                 sd = (phi * mu ** p) ** 0.5
                 for k in (-2.0, 0.5, 5.0):
+                    y = float(mu + k * sd)
+                    rows.append('%r,%r,%r,%r,%s' % (p, mu, phi, y,
+                                                     mp.nstr(log_density(p, mu, phi, y), 17)))
+    # Near p = 1 at dispersions of 1e-3 to 1e-2, where b = (2 - p)/(p - 1) is large and the
+    # log-gammas of a term-by-term sum are of the size of b j* ln(b j*).
+    for p in (1.0094008052518182, 1.03):
+        for phi in (1e-3, 2e-3, 1e-2):
+            for mu in (6.8, 45.0):
+                sd = (phi * mu ** p) ** 0.5
+                for k in (-2.0, 0.5, 3.0):
                     y = float(mu + k * sd)
                     rows.append('%r,%r,%r,%r,%s' % (p, mu, phi, y,
                                                      mp.nstr(log_density(p, mu, phi, y), 17)))
