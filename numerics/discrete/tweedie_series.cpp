@@ -105,6 +105,13 @@ double grid_log_weight(const PoissonGammaGrid* g, double d_offset) {
     return -g->k * d + g->base - stirling_correction(j) - stirling_correction(g->b * j);
 }
 
+// Whether a term-by-term sum's log-gammas, of the size of b j* ln(b j*) (large near p = 1),
+// carry more rounding than WALK_ROUNDING_MAX into the sum.
+bool walk_rounds(const PoissonGammaGrid& g) {
+    const double bj = g.b * g.top;
+    return bj * std::log(bj > 2.0 ? bj : 2.0) * DOUBLE_EPSILON > WALK_ROUNDING_MAX;
+}
+
 // The offset from j* at which K D(1 + e) reaches -cutoff on the side of sign (Newton on D).
 double grid_reach(const PoissonGammaGrid* g, double cutoff, double sign) {
     const double target = -cutoff / g->k;
@@ -127,11 +134,9 @@ int series_below_on_grid(TweedieWork* w, double cutoff, int* status) {
     g.top = top;
     g.b = (2.0 - p) / (p - 1.0);
     g.k = top / (p - 1.0);
-    // Below that index the walk serves unless its log-gammas, of the size of b j* ln(b j*) near
-    // p = 1, carry more rounding than WALK_ROUNDING_MAX into the sum.
-    const double bj = g.b * top;
-    const bool walk_rounds = bj * std::log(bj > 2.0 ? bj : 2.0) * DOUBLE_EPSILON > WALK_ROUNDING_MAX;
-    if (!(width >= GRID_WIDTH_MIN && (top >= GRID_INDEX_MIN || walk_rounds) && std::isfinite(g.k)))
+    // Below that index the walk serves unless its log-gammas carry too much rounding.
+    if (!(width >= GRID_WIDTH_MIN && (top >= GRID_INDEX_MIN || walk_rounds(g)) &&
+          std::isfinite(g.k)))
         return 1;
     if (!(g.b * (top - 16.0 * width) >= 15.0)) return 1;
     g.base = 0.5 * std::log(g.b) - LOG_TWO_PI;
@@ -163,6 +168,51 @@ int series_below_on_grid(TweedieWork* w, double cutoff, int* status) {
     return 0;
 }
 
+// Weights narrower than the grid's least width near p = 1, where the walk's log-gammas would
+// round: the same walk term by term over the weights' relative form (Stirling's remainders
+// need every count and b times it at 15 or more). 1 where it does not apply or the work bound
+// ran out (status 1), 0 done.
+int series_below_relative_walk(TweedieWork* w, double cutoff, int* status) {
+    *status = 0;
+    const double p = w->power;
+    const double top = 1.0 / ((2.0 - p) * w->unit_dispersion);
+    const double width = std::sqrt(top * (p - 1.0));
+    PoissonGammaGrid g;
+    g.top = top;
+    g.b = (2.0 - p) / (p - 1.0);
+    g.k = top / (p - 1.0);
+    const double low = top - 20.0 * width - 1.0;
+    if (!(width < GRID_WIDTH_MIN && low >= 15.0 && g.b * low >= 15.0 &&
+          top + 0.5 < LARGEST_TERM_LIMIT && std::isfinite(g.k) && walk_rounds(g)))
+        return 1;
+    g.base = 0.5 * std::log(g.b) - LOG_TWO_PI;
+    int32_t j0 = truncate_to_i32(top + 0.5);
+    const double t0 = grid_log_weight(&g, static_cast<double>(j0) - top);
+    const double threshold = t0 + cutoff;
+    double sum = 1.0;
+    int32_t first = j0, last = j0;
+    for (int32_t side = -1; side <= 1; side += 2) {
+        for (int32_t j = j0 + side;; j += side) {
+            if (!tweedie_spend(w, TWEEDIE_UNITS_SERIES_BELOW)) {
+                *status = 1;
+                return 1;
+            }
+            if (!(j >= low)) return 1;  // the weights reach below the remainders' range
+            const double t = grid_log_weight(&g, static_cast<double>(j) - top);
+            if (!(t > threshold)) break;
+            sum += std::exp(t - t0);
+            if (side < 0) first = j;
+            else last = j;
+        }
+    }
+    w->log_unit_density = t0 + std::log(sum);
+    w->log_series_sum = w->log_unit_density - exponent_term(w);
+    w->series_first = first;
+    w->series_last = last;
+    if (w->log_unit_density < LOG_DBL_MAX) w->unit_density = exp_or_raise(w->log_unit_density);
+    return 0;
+}
+
 }  // namespace
 
 int tweedie_series_below_two(TweedieWork* w) {
@@ -179,6 +229,8 @@ int tweedie_series_below_two(TweedieWork* w) {
     // Wide weights: a grid whose cost does not grow with their width.
     int grid_status = 0;
     if (series_below_on_grid(w, c, &grid_status) == 0) return 0;
+    if (grid_status != 0) return 1;
+    if (series_below_relative_walk(w, c, &grid_status) == 0) return 0;
     if (grid_status != 0) return 1;
     const double m = 1.0 / ((2.0 - p) * phi_u) + 0.5;
     if (m < LARGEST_TERM_LIMIT) {

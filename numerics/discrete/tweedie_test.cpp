@@ -271,12 +271,11 @@ TEST(TweedieDriver, LogDensityAgainstMpmath) {
 // Small dispersions, 1 < p < 2 (phi 1e-6 to 1e-9, y within five standard deviations of the
 // mean, and p near 1 at phi 1e-3 to 1e-2; tools/reference/tweedie_small_dispersion_density.py):
 // the deviance's terms of size 1/(p - 1) and 1/(2 - p) cancel to d, and their rounding over
-// 2 phi left up to 2e-6 of ln f (1.5e-3 before the sums' continuous form); near p = 1 the
-// term-by-term sum's log-gammas of size b j* ln(b j*) left 9e-9. Where the weights are
-// narrower than three counts that sum still serves, to some 1e-10.
+// 2 phi left up to 2e-6 of ln f (1.5e-3 before the sums' continuous form); near p = 1 (down to
+// 1.002) the term-by-term sum's log-gammas of size b j* ln(b j*) left 1e-7.
 TEST(TweedieDriver, LogDensityAtSmallDispersions) {
     csv_cases::run("numerics/discrete/testdata/tweedie_small_dispersion_density.csv",
-                   {{"log_f", 2e-10, 2e-10}},
+                   {{"log_f", 5e-11, 5e-11}},
                    [&](const csv_cases::Row& row, std::map<std::string, double>* out) {
                        TweedieWork w = record(row.number("p"), row.number("mu"), row.number("phi"),
                                               row.number("y"), TWEEDIE_DENSITY);

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Reference Tweedie log densities ln f(y; mu, phi) for 1 < p < 2 at small dispersions (phi 1e-6
 to 1e-9, y from half a standard deviation to five from the mean; and p near 1 at phi 1e-3 to
-1e-2), with mpmath at 50 digits: the
+1e-2, as close to it as 1.002), with mpmath at 50 digits: the
 compound Poisson sum of gamma densities at the caller's scale,
 sum_n exp(n ln lam - lam - ln n! - ln Gamma(n b) - n b ln s + (n b - 1) ln y - y/s),
 lam = mu^(2-p)/((2 - p) phi), b = (2 - p)/(p - 1), s = phi (p - 1) mu^(p-1), taken as the
 integral of its continuous form over +-45 widths of its bell (by Poisson summation the sum over
-the integers, the bell at least 30 wide here, differs by far less than the digits kept), and
-summed term by term as well where the bell is narrower than 300 (the two must agree).
+the integers differs by far less than the digits kept where the bell is three or more wide),
+summed term by term as well where the bell is narrower than 300 (the two must agree), and
+term by term alone where it is narrower than three (near p = 1).
 
 Writes numerics/discrete/testdata/tweedie_small_dispersion_density.csv (p, mu, phi, y, log_f).
 """
@@ -32,6 +33,10 @@ def log_density(p, mu, phi, y):
     sig = 1 / mp.sqrt(-mp.diff(lt, n0, 2))
     top = lt(n0)
     lo, hi = max(1, n0 - 45 * sig), n0 + 45 * sig
+    if sig < 3:
+        # Too narrow for the integral to stand for the sum: the sum itself, wide enough.
+        lo, hi = max(1, n0 - 45 * sig - 60), n0 + 45 * sig + 60
+        return top + mp.log(mp.fsum(mp.exp(lt(n) - top) for n in range(int(lo), int(hi) + 2)))
     integral = mp.quad(lambda n: mp.exp(lt(n) - top), mp.linspace(lo, hi, 31))
     if sig < 300:
         exact = mp.fsum(mp.exp(lt(n) - top) for n in range(int(lo), int(hi) + 2))
@@ -54,7 +59,7 @@ def main():
                                                      mp.nstr(log_density(p, mu, phi, y), 17)))
     # Near p = 1 at dispersions of 1e-3 to 1e-2, where b = (2 - p)/(p - 1) is large and the
     # log-gammas of a term-by-term sum are of the size of b j* ln(b j*).
-    for p in (1.0094008052518182, 1.03):
+    for p in (1.002, 1.0034, 1.0094008052518182, 1.03):
         for phi in (1e-3, 2e-3, 1e-2):
             for mu in (6.8, 45.0):
                 sd = (phi * mu ** p) ** 0.5
