@@ -105,6 +105,27 @@ double grid_log_weight(const PoissonGammaGrid* g, double d_offset) {
     return -g->k * d + g->base - stirling_correction(j) - stirling_correction(g->b * j);
 }
 
+// The relative form's constants for the record's power and unit dispersion, and the weights'
+// width sqrt(j* (p - 1)).
+PoissonGammaGrid relative_weights(const TweedieWork* w, double* width) {
+    const double p = w->power;
+    PoissonGammaGrid g;
+    g.top = 1.0 / ((2.0 - p) * w->unit_dispersion);
+    g.b = (2.0 - p) / (p - 1.0);
+    g.k = g.top / (p - 1.0);
+    g.base = 0.5 * std::log(g.b) - LOG_TWO_PI;
+    *width = std::sqrt(g.top * (p - 1.0));
+    return g;
+}
+
+// The unit density from the log of the relative weights' sum (no e^-K to put back), and the
+// series sum that the distribution function reads.
+void store_unit_density(TweedieWork* w, double log_unit_density) {
+    w->log_unit_density = log_unit_density;
+    w->log_series_sum = log_unit_density - exponent_term(w);
+    if (log_unit_density < LOG_DBL_MAX) w->unit_density = exp_or_raise(log_unit_density);
+}
+
 // Whether a term-by-term sum's log-gammas, of the size of b j* ln(b j*) (large near p = 1),
 // carry more rounding than WALK_ROUNDING_MAX into the sum.
 bool walk_rounds(const PoissonGammaGrid& g) {
@@ -127,19 +148,14 @@ double grid_reach(const PoissonGammaGrid* g, double cutoff, double sign) {
 // apply (narrow weights, or a tail too near the index 1) or the work bound ran out, 0 done.
 int series_below_on_grid(TweedieWork* w, double cutoff, int* status) {
     *status = 0;
-    const double p = w->power;
-    const double top = 1.0 / ((2.0 - p) * w->unit_dispersion);
-    const double width = std::sqrt(top * (p - 1.0));
-    PoissonGammaGrid g;
-    g.top = top;
-    g.b = (2.0 - p) / (p - 1.0);
-    g.k = top / (p - 1.0);
+    double width;
+    const PoissonGammaGrid g = relative_weights(w, &width);
+    const double top = g.top;
     // Below that index the walk serves unless its log-gammas carry too much rounding.
     if (!(width >= GRID_WIDTH_MIN && (top >= GRID_INDEX_MIN || walk_rounds(g)) &&
           std::isfinite(g.k)))
         return 1;
     if (!(g.b * (top - 16.0 * width) >= 15.0)) return 1;
-    g.base = 0.5 * std::log(g.b) - LOG_TWO_PI;
     const double h = width / GRID_STEPS;
     double sum = 0.0;
     for (int32_t side = -1; side <= 1; side += 2) {
@@ -156,15 +172,13 @@ int series_below_on_grid(TweedieWork* w, double cutoff, int* status) {
             sum += std::exp(t);
         }
     }
-    w->log_unit_density = std::log(h * sum);
-    w->log_series_sum = w->log_unit_density - exponent_term(w);
+    store_unit_density(w, std::log(h * sum));
     // The range of counts whose weights lie within the cut-off of the largest, held in 32 bits.
     const double cap = static_cast<double>(BELOW_INDEX_CAP);
     const double lo = std::fmin(cap, std::fmax(1.0, std::ceil(top + grid_reach(&g, cutoff, -1.0))));
     const double hi = std::fmin(cap, std::fmax(lo, std::floor(top + grid_reach(&g, cutoff, 1.0))));
     w->series_first = truncate_to_i32(lo);
     w->series_last = truncate_to_i32(hi);
-    if (w->log_unit_density < LOG_DBL_MAX) w->unit_density = exp_or_raise(w->log_unit_density);
     return 0;
 }
 
@@ -174,18 +188,13 @@ int series_below_on_grid(TweedieWork* w, double cutoff, int* status) {
 // ran out (status 1), 0 done.
 int series_below_relative_walk(TweedieWork* w, double cutoff, int* status) {
     *status = 0;
-    const double p = w->power;
-    const double top = 1.0 / ((2.0 - p) * w->unit_dispersion);
-    const double width = std::sqrt(top * (p - 1.0));
-    PoissonGammaGrid g;
-    g.top = top;
-    g.b = (2.0 - p) / (p - 1.0);
-    g.k = top / (p - 1.0);
+    double width;
+    const PoissonGammaGrid g = relative_weights(w, &width);
+    const double top = g.top;
     const double low = top - 20.0 * width - 1.0;
     if (!(width < GRID_WIDTH_MIN && low >= 15.0 && g.b * low >= 15.0 &&
           top + 0.5 < LARGEST_TERM_LIMIT && std::isfinite(g.k) && walk_rounds(g)))
         return 1;
-    g.base = 0.5 * std::log(g.b) - LOG_TWO_PI;
     int32_t j0 = truncate_to_i32(top + 0.5);
     const double t0 = grid_log_weight(&g, static_cast<double>(j0) - top);
     const double threshold = t0 + cutoff;
@@ -205,11 +214,9 @@ int series_below_relative_walk(TweedieWork* w, double cutoff, int* status) {
             else last = j;
         }
     }
-    w->log_unit_density = t0 + std::log(sum);
-    w->log_series_sum = w->log_unit_density - exponent_term(w);
+    store_unit_density(w, t0 + std::log(sum));
     w->series_first = first;
     w->series_last = last;
-    if (w->log_unit_density < LOG_DBL_MAX) w->unit_density = exp_or_raise(w->log_unit_density);
     return 0;
 }
 
