@@ -49,24 +49,20 @@ def main():
     out = os.path.join(here, '..', '..', 'numerics', 'discrete', 'testdata',
                        'tweedie_small_dispersion_density.csv')
     rows = ['p,mu,phi,y,log_f']
-    for p in (1.05, 1.3, 1.7, 1.95):
-        for phi in (1e-6, 1e-7, 1e-8, 1e-9):
-            for mu in (1.0, 3.7):
-                sd = (phi * mu ** p) ** 0.5
-                for k in (-2.0, 0.5, 5.0):
-                    y = float(mu + k * sd)
-                    rows.append('%r,%r,%r,%r,%s' % (p, mu, phi, y,
-                                                     mp.nstr(log_density(p, mu, phi, y), 17)))
-    # Near p = 1 at dispersions of 1e-3 to 1e-2, where b = (2 - p)/(p - 1) is large and the
-    # log-gammas of a term-by-term sum are of the size of b j* ln(b j*).
-    for p in (1.002, 1.0034, 1.0094008052518182, 1.03):
-        for phi in (1e-3, 2e-3, 1e-2):
-            for mu in (6.8, 45.0):
-                sd = (phi * mu ** p) ** 0.5
-                for k in (-2.0, 0.5, 3.0):
-                    y = float(mu + k * sd)
-                    rows.append('%r,%r,%r,%r,%s' % (p, mu, phi, y,
-                                                     mp.nstr(log_density(p, mu, phi, y), 17)))
+    # Near p = 1 (the second set) at dispersions of 1e-3 to 1e-2, where b = (2 - p)/(p - 1) is
+    # large and the log-gammas of a term-by-term sum are of the size of b j* ln(b j*).
+    sets = [((1.05, 1.3, 1.7, 1.95), (1e-6, 1e-7, 1e-8, 1e-9), (1.0, 3.7), (-2.0, 0.5, 5.0)),
+            ((1.002, 1.0034, 1.0094008052518182, 1.03), (1e-3, 2e-3, 1e-2), (6.8, 45.0),
+             (-2.0, 0.5, 3.0))]
+    for powers, dispersions, means, offsets in sets:
+        for p in powers:
+            for phi in dispersions:
+                for mu in means:
+                    sd = (phi * mu ** p) ** 0.5
+                    for k in offsets:
+                        y = float(mu + k * sd)
+                        rows.append('%r,%r,%r,%r,%s' % (p, mu, phi, y,
+                                                         mp.nstr(log_density(p, mu, phi, y), 17)))
     with open(out, 'w') as fh:
         fh.write('\n'.join(rows) + '\n')
 

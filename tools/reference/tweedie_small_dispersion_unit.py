@@ -7,36 +7,23 @@ b = (2 - p)/(p - 1), s = phi' (p - 1). Its terms are a smooth bell of width
 sigma = sqrt(j* (p - 1)) >= 3 here; by Poisson summation the sum over the integers equals the
 integral of its continuous form up to terms of relative size exp(-2 pi^2 sigma^2), so the
 integral (tanh-sinh quadrature over +-45 sigma) is taken, and where the bell is narrower
-than 300 the terms are also summed one by one and the two must agree.
+than 300 the terms are also summed one by one and the two must agree
+(tweedie_small_dispersion_density.log_density at y = mu = 1, which sets 50 digits).
 
 Writes numerics/discrete/testdata/tweedie_small_dispersion_unit.csv (p, phi_u, log_f).
 """
 import os
+import sys
+
 import mpmath as mp
 
-mp.mp.dps = 50
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tweedie_small_dispersion_density import log_density  # noqa: E402
 
 
 def log_unit_density(p, phi):
-    p, phi = mp.mpf(p), mp.mpf(phi)
-    lam = 1 / ((2 - p) * phi)
-    b = (2 - p) / (p - 1)
-    s = phi * (p - 1)
-
-    def lt(n):
-        a = n * b
-        return (n * mp.log(lam) - lam - mp.loggamma(n + 1) - mp.loggamma(a)
-                - a * mp.log(s) - 1 / s)
-
-    n0 = mp.findroot(lambda n: mp.diff(lt, n), lam)
-    sig = 1 / mp.sqrt(-mp.diff(lt, n0, 2))
-    top = lt(n0)
-    lo, hi = max(1, n0 - 45 * sig), n0 + 45 * sig
-    integral = mp.quad(lambda n: mp.exp(lt(n) - top), mp.linspace(lo, hi, 31))
-    if sig < 300:
-        exact = mp.fsum(mp.exp(lt(n) - top) for n in range(int(lo), int(hi) + 2))
-        assert abs(exact / integral - 1) < mp.mpf(10) ** -30, (p, phi)
-    return top + mp.log(integral)
+    """ln f(1; 1, phi'): the sum at the caller's scale at y = mu = 1."""
+    return log_density(p, 1.0, phi, 1.0)
 
 
 def main():
