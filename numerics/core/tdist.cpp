@@ -907,14 +907,14 @@ int density_integral(TdistWork* w, double* out) {
     const double df = w->df, x = w->x;
     if (df < 0.5) return 1;
     double li;
+    if (peaked_log_integral(x, df, w->nc, 0.5 * df + 0.5, df + 1.0, PSI_DENSITY, DENSITY_TOL, 0,
+                            &li)) {
+        *out = li - (HALF_LOG_TWO_PI + 0.5 * std::log(df / 2.0));
+        return 0;
+    }
     // Where the adaptive integral fails (far below a huge delta its peak sits where the
     // integrator's scaling does not reach) the same integral on the grid.
-    if (!peaked_log_integral(x, df, w->nc, 0.5 * df + 0.5, df + 1.0, PSI_DENSITY, DENSITY_TOL, 0,
-                             &li) &&
-        !gamma_grid_log_integral(x, df, w->nc, 0.5 * df + 0.5, df + 1.0, PSI_DENSITY, &li))
-        return 1;
-    *out = li - (HALF_LOG_TWO_PI + 0.5 * std::log(df / 2.0));
-    return 0;
+    return density_grid(w, out) ? 0 : 1;
 }
 
 // Double series in the Poisson-weighted beta terms around the centre index, for |delta| < 2
