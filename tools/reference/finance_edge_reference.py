@@ -490,6 +490,17 @@ for n, pmt, pv, fv in [(1, 100, -1000, 500), (2, 100, -1000, 500), (1, -1, 100, 
 for n, pmt, pv, fv in [(12, -100, 1000, 0), (360, -1000, 200000, 0)]:  # neighbours the iteration answers
     add(["RATE", n, pmt, pv, fv, 0], rate_root(n, pmt, pv, fv, 0), rel=1e-12, abs_=1e-14, source="one root by bisection")
 add(["RATE", 12, -1, -100, -200, 0], None, INVALID, 0, source="no root: every flow one way")
+# pv = -pmt with payments at the start: pv + pmt (1 + r) a(r) = pv (1 - (1 + r) a(r)), and
+# (1 + r) a(r) > 1 for every r > -1 when n >= 2, so there is no root; the equation only tends to
+# 0 as r grows (these gave rates of 3e14 to 8e14 with status 0).
+for n, amount in [(2, 1000), (3, 1000), (30, 11.053735742520663)]:
+    add(["RATE", n, -amount, amount, 0, 1], None, INVALID, 0, source="no root: the equation tends to 0 only as r grows")
+# Large roots stay answers: 100 = 1e9/(1 + r) at r = 1e7 - 1; and pv 1e-12 above -pmt, where the
+# root near 1e12 is known only to the digits pv - |pmt| keeps (some 1e-4).
+add(["RATE", 1, -1e9, 100, 0, 0], rate_root(1, -1e9, 100, 0, 0), rel=1e-12, abs_=1e-14, source="one root by bisection")
+add(["RATE", 30, -6.88759489394771, 6.8875948939545975, 0, 1],
+    rate_root(30, -6.88759489394771, 6.8875948939545975, 0, 1), rel=1e-4, abs_=0.0,
+    source="one root by bisection; ill-conditioned")
 
 out = os.path.join(os.path.dirname(__file__), "..", "..", "finance", "testdata", "finance_edges.csv")
 with open(out, "w") as f:
