@@ -335,8 +335,8 @@ int nc_mixture_sum(FdistWork* w, double y, double t, bool lower, double max_step
 //                    - i ((X/c) sin + mu theta - b atan2(beta sin, 1 + beta (1 - cos))),
 // a normal curve in theta of width 1/sqrt(X/c + b beta (1 + beta)) while the branch point,
 // acosh(1 + 1/(2 beta (1 + beta))) off the real axis, lies many widths away: where it does
-// not (a denominator spread wider than the numerator's: small df2) the integral over the
-// numerator serves. The trapezoid rule in theta is checked against the one of half its step
+// not (a denominator spread wider than the numerator's: small df2) the moment series of
+// nc_tail_moments serves, else the integral over the numerator. The trapezoid rule in theta is checked against the one of half its step
 // (its nodes reused). For a non-integer mu the loop runs from -inf below the cut of s^-mu round
 // the circle and back: the rays add below e^-X c^-mu (1 + kappa + kappa c)^-b/(pi mu), which is
 // held below tol of the tail. 0 with the tails, -1 where it does not serve.
@@ -746,6 +746,99 @@ int huge_nc_limit_tails(FdistWork* w) {
     if (w->log_lower > 0.0) w->log_lower = 0.0;
     return 0;
 }
+
+// Most terms of the moment series.
+constexpr int32_t MOMENT_MAX_TERMS = 80;
+
+// Noncentral tails where the numerator is far narrower than the denominator (a small df2 against
+// a large nc), the whole of the limit form's expansion: with N = m(1 + e) (m = df1 + nc),
+// b = df2/2 and u = m df2/(2 df1 x), S(x) = E P(b, u(1 + e)) and F(x) = E Q(b, u(1 + e)). The
+// Taylor series of P(b, .) about u, averaged through the moments M_k = E e^k, gives
+//     S(x) = P(b, u) + u g(u) sum_(k>=2) c_(k-1) A_k,   F(x) = Q(b, u) - u g(u) sum_(k>=2) ...,
+// with g the gamma density, c_j = u^j g^(j)(u)/g(u) from u g' = (b - 1 - u) g,
+//     c_(j+1) = (b - 1 - j - u) c_j - j u c_(j-1),   c_0 = 1,
+// and A_k = M_k/k! from the cumulants of N, 2^(j-1) (j-1)! (df1 + j nc),
+//     n A_n = sum_(k=0)^(n-2) B_(n-k) A_k,   B_j = (2/m)^(j-1) (df1 + j nc)/m,   A_0 = 1, A_1 = 0.
+// One gamma tail and some tens of products, whatever nc. The series in e has radius 1 (the
+// branch of P at 0), but N strays so far only with a probability below e^-(m/32), which a
+// noncentrality above 500 leaves beyond the tails' reach; the terms fall like (sd·(u + |b - u|))^k
+// over a factorial, sd = sqrt(M_2), so the form is taken where that product is at most 4 and the
+// terms fall below 2^-60 of the smaller tail within MOMENT_MAX_TERMS, and the same sum in
+// absolute values (which bounds the rounding of the recurrences) stays within 16 times it.
+// 0 with the tails, -1 where it does not serve.
+int nc_tail_moments(FdistWork* w) {
+    const double x = w->x, d1 = w->df1, d2 = w->df2, nc = w->nc;
+    const double m = d1 + nc;
+    const double b = 0.5 * d2;
+    double u = 0.0, log_u = 0.0;
+    if (!huge_nc_gamma_point(m, d1, d2, x, &u, &log_u)) return -1;
+    const double v = 2.0 * ((d1 + 2.0 * nc) / m) / m;
+    const double big = 1.0 + std::fabs(b - 1.0 - u) + u;
+    if (!(v * big * big <= 16.0)) return -1;
+    GammaWork g{};
+    g.mode = GAMMA_MODE_TAILS;
+    g.x = u;
+    g.shape = b;
+    g.tol = w->tol;
+    if (gamma_compute(&g) != 0) return -1;
+    const double log_p = g.log_lower, log_q = g.log_upper;
+    const double log_g = log_u + g.log_density;  // ln(u g(u))
+    const double log_min = std::fmin(log_p, log_q);
+    if (!(log_min > -DBL_MAX_VALUE && log_g - log_min < 700.0 && log_g > -DBL_MAX_VALUE))
+        return -1;
+    // the smaller tail over u g(u): the scale of the terms that matter
+    const double reach = exp_or_raise(log_min - log_g);
+    const double small = 8.673617379884035e-19 * reach;  // 2^-60
+
+    double a_k[MOMENT_MAX_TERMS + 1], b_j[MOMENT_MAX_TERMS + 1];
+    a_k[0] = 1.0;
+    a_k[1] = 0.0;
+    b_j[0] = 0.0;
+    b_j[1] = 0.0;
+    const double two_m = 2.0 / m;
+    double power = 1.0 / m;  // (2/m)^(j-1)/m
+    for (int32_t j = 2; j <= MOMENT_MAX_TERMS; ++j) {
+        power *= two_m;
+        b_j[j] = power * (d1 + j * nc);
+    }
+    double c_prev = 1.0, c = b - 1.0 - u;                  // c_(k-2), c_(k-1)
+    double e_prev = 1.0, e = std::fabs(b - 1.0 - u);       // their bounds in absolute values
+    double sum = 0.0, bound = 0.0;
+    int32_t quiet = 0;
+    bool settled = false;
+    for (int32_t k = 2; k <= MOMENT_MAX_TERMS; ++k) {
+        double s = 0.0;
+        for (int32_t i = 0; i <= k - 2; ++i) s += b_j[k - i] * a_k[i];
+        a_k[k] = s / k;
+        const double term = c * a_k[k];
+        sum += term;
+        bound += e * std::fabs(a_k[k]);
+        if (!std::isfinite(sum) || !std::isfinite(bound)) return -1;
+        quiet = std::fabs(term) <= small ? quiet + 1 : 0;
+        if (quiet >= 3) {
+            settled = true;
+            break;
+        }
+        // c_k and its bound from c_(k-1) and c_(k-2)
+        const double j = k - 1.0;
+        const double c_next = (b - 1.0 - j - u) * c - j * u * c_prev;
+        const double e_next = std::fabs(b - 1.0 - j - u) * e + j * u * e_prev;
+        c_prev = c;
+        c = c_next;
+        e_prev = e;
+        e = e_next;
+    }
+    if (!settled) return -1;
+    // the cancellation of the terms, against the smaller tail
+    if (!(bound <= 16.0 * reach)) return -1;
+    const double rp = sum * exp_or_raise(log_g - log_p), rq = -sum * exp_or_raise(log_g - log_q);
+    if (!(rp > -0.5 && rq > -0.5)) return -1;
+    w->log_upper = log_p + log_one_plus(rp);
+    w->log_lower = log_q + log_one_plus(rq);
+    if (w->log_upper > 0.0) w->log_upper = 0.0;
+    if (w->log_lower > 0.0) w->log_lower = 0.0;
+    return 0;
+}
 }  // namespace
 
 bool fdist_nc_negligible(double df1, double df2, double nc) {
@@ -793,6 +886,9 @@ int fdist_tail_log(FdistWork* w) {
         if (walk_first && nc_mixture_sum(w, y, t, w->lower_integral, WIDE_MAX_STEPS) == 0)
             return 0;
         if (nc_tail_contour(w) == 0) return 0;
+        // A denominator spread wider than the numerator (the contour's branch point too near):
+        // the moment series, one gamma tail, before the long walk or the integral.
+        if (!sharp_denominator && nc_tail_moments(w) == 0) return 0;
         if (!walk_first && nc_mixture_sum(w, y, t, w->lower_integral, WIDE_MAX_STEPS) == 0)
             return 0;
     }

@@ -4,8 +4,9 @@
 // come from the beta kernel; noncentral tails from a Poisson-weighted series of beta tails
 // about the index 1.16 nc/2 when nc <= 500; above it, where the denominator is sharp enough,
 // from a contour integral of the Marcum form averaged over the denominator (cost flat in nc),
-// else from the smaller tail's own mixture; and otherwise from a trapezoid integral over the
-// noncentral chi-square numerator. The log density sums the Poisson mixture of beta densities
+// or, where the denominator is the wider, from the denominator's gamma tail averaged over the
+// numerator through its moments (one gamma tail), else from the smaller tail's own mixture;
+// and otherwise from a trapezoid integral over the noncentral chi-square numerator. The log density sums the Poisson mixture of beta densities
 // about its largest term.
 #include <cstdint>
 
