@@ -101,6 +101,34 @@ TEST(FdistReference, NoncentralTailsOfLargeNoncentrality) {
                    });
 }
 
+// Noncentralities from 1e3 to 1e9 with df2 from 0.5 to 100, where the denominator is spread
+// wider than the numerator, from the centre out to ln F or ln S near -690 where x reaches, and
+// quantiles from p = 0.5 to 1e-300 and near 1 - 1e-10, against the integral over the
+// numerator in mpmath: the moment series of the denominator's gamma tail (the integral over
+// the numerator here took some 50 Bessel and gamma evaluations per tail and, from nc near 1e8,
+// carried its Bessel factor's rounding: quantiles off by up to 4e-6).
+TEST(FdistReference, NoncentralSmallDenominatorAtLargeNoncentrality) {
+    csv_cases::run("numerics/core/testdata/fdist_small_df2_large_nc_tails.csv",
+                   {{"log_lower", 1e-12, 1e-15}, {"log_upper", 1e-12, 1e-15}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       FdistWork w = tails_at(row.number("df1"), row.number("df2"),
+                                              row.number("nc"), row.number("x"));
+                       if (fdist_compute(&w) != 0) return false;
+                       (*out)["log_lower"] = w.log_lower;
+                       (*out)["log_upper"] = w.log_upper;
+                       return true;
+                   });
+    csv_cases::run("numerics/core/testdata/fdist_small_df2_large_nc_quantiles.csv",
+                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       FdistWork w = upper_quantile_request(row.number("df1"), row.number("df2"),
+                                                            row.number("nc"), row.number("p"));
+                       if (fdist_compute(&w) != 0) return false;
+                       (*out)["x"] = w.x;
+                       return true;
+                   });
+}
+
 TEST(FdistReference, CentralQuantiles) {
     csv_cases::run("numerics/core/testdata/fdist_central_quantiles.csv",
                    {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_quantile);
