@@ -760,9 +760,10 @@ constexpr int32_t MOMENT_MAX_TERMS = 80;
 // and A_k = M_k/k! from the cumulants of N, 2^(j-1) (j-1)! (df1 + j nc),
 //     n A_n = sum_(k=0)^(n-2) B_(n-k) A_k,   B_j = (2/m)^(j-1) (df1 + j nc)/m,   A_0 = 1, A_1 = 0.
 // One gamma tail and some tens of products, whatever nc. The series in e has radius 1 (the
-// branch of P at 0), but N strays so far only with a probability below e^-(m/32), which a
-// noncentrality above 500 leaves beyond the tails' reach; the terms fall like (sd·(u + |b - u|))^k
-// over a factorial, sd = sqrt(M_2), so the form is taken where that product is at most 4 and the
+// branch of P at 0); N strays that far from its mean with a probability near e^-(m/32), and
+// the moments up to the orders used are those of its bulk. The terms fall like
+// (sd·(u + |b - u|))^k over a factorial, sd = sqrt(M_2), so the form is taken where that
+// product is at most 4 and the
 // terms fall below 2^-60 of the smaller tail within MOMENT_MAX_TERMS, and the same sum in
 // absolute values (which bounds the rounding of the recurrences) stays within 16 times it.
 // 0 with the tails, -1 where it does not serve.
