@@ -336,8 +336,8 @@ int nc_mixture_sum(FdistWork* w, double y, double t, bool lower, double max_step
 // a normal curve in theta of width 1/sqrt(X/c + b beta (1 + beta)) while the branch point,
 // acosh(1 + 1/(2 beta (1 + beta))) off the real axis, lies many widths away: where it does
 // not (a denominator spread wider than the numerator's: small df2) the moment series of
-// nc_tail_moments serves, else the integral over the numerator. The trapezoid rule in theta is checked against the one of half its step
-// (its nodes reused). For a non-integer mu the loop runs from -inf below the cut of s^-mu round
+// nc_tail_moments serves, else the integral over the numerator. The trapezoid rule in theta
+// is checked against the one of half its step (its nodes reused). For a non-integer mu the loop runs from -inf below the cut of s^-mu round
 // the circle and back: the rays add below e^-X c^-mu (1 + kappa + kappa c)^-b/(pi mu), which is
 // held below tol of the tail. 0 with the tails, -1 where it does not serve.
 int nc_tail_contour(FdistWork* w) {

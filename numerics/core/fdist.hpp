@@ -6,8 +6,8 @@
 // from a contour integral of the Marcum form averaged over the denominator (cost flat in nc),
 // or, where the denominator is the wider, from the denominator's gamma tail averaged over the
 // numerator through its moments (one gamma tail), else from the smaller tail's own mixture;
-// and otherwise from a trapezoid integral over the noncentral chi-square numerator. The log density sums the Poisson mixture of beta densities
-// about its largest term.
+// and otherwise from a trapezoid integral over the noncentral chi-square numerator. The log
+// density sums the Poisson mixture of beta densities about its largest term.
 #include <cstdint>
 
 #include "numerics/core/integrator.hpp"
