@@ -337,9 +337,10 @@ int nc_mixture_sum(FdistWork* w, double y, double t, bool lower, double max_step
 // acosh(1 + 1/(2 beta (1 + beta))) off the real axis, lies many widths away: where it does
 // not (a denominator spread wider than the numerator's: small df2) the moment series of
 // nc_tail_moments serves, else the integral over the numerator. The trapezoid rule in theta
-// is checked against the one of half its step (its nodes reused). For a non-integer mu the loop runs from -inf below the cut of s^-mu round
-// the circle and back: the rays add below e^-X c^-mu (1 + kappa + kappa c)^-b/(pi mu), which is
-// held below tol of the tail. 0 with the tails, -1 where it does not serve.
+// is checked against the one of half its step (its nodes reused). For a non-integer mu the
+// loop runs from -inf below the cut of s^-mu round the circle and back: the rays add below
+// e^-X c^-mu (1 + kappa + kappa c)^-b/(pi mu), which is held below tol of the tail. 0 with
+// the tails, -1 where it does not serve.
 int nc_tail_contour(FdistWork* w) {
     const double X = 0.5 * w->nc, mu = 0.5 * w->df1, b = 0.5 * w->df2;
     const double kappa = w->df1 < w->df2 ? w->x * w->df1 / w->df2 : w->x / (w->df2 / w->df1);
@@ -763,10 +764,9 @@ constexpr int32_t MOMENT_MAX_TERMS = 80;
 // branch of P at 0); N strays that far from its mean with a probability near e^-(m/32), and
 // the moments up to the orders used are those of its bulk. The terms fall like
 // (sd·(u + |b - u|))^k over a factorial, sd = sqrt(M_2), so the form is taken where that
-// product is at most 4 and the
-// terms fall below 2^-60 of the smaller tail within MOMENT_MAX_TERMS, and the same sum in
-// absolute values (which bounds the rounding of the recurrences) stays within 16 times it.
-// 0 with the tails, -1 where it does not serve.
+// product is at most 4, the terms fall below 2^-60 of the smaller tail within
+// MOMENT_MAX_TERMS, and the same sum in absolute values (which bounds the rounding of the
+// recurrences) stays within 16 times it. 0 with the tails, -1 where it does not serve.
 int nc_tail_moments(FdistWork* w) {
     const double x = w->x, d1 = w->df1, d2 = w->df2, nc = w->nc;
     const double m = d1 + nc;
