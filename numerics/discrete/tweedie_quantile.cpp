@@ -548,7 +548,13 @@ int saddlepoint_gap(TweedieWork* t, double prob, double x, double* g) {
 // and of them the one whose tail lies nearer it. The quantile then lies within an ulp of the
 // answer. 0 with the point in *result, or 1 outside that limit or where the form fails.
 int upper_quantile_to_an_ulp(const TweedieWork* w, double* result) {
-    if (!tails_by_saddlepoint_everywhere(w)) return 1;
+    // Just above power 1 as well, where the driver's tails keep their sums: the Poisson mean
+    // of the gamma summands, 1 / ((2 - p) psi), exceeds 1e6 there, and the form's error is of
+    // the order of psi as elsewhere.
+    const double p = w->power;
+    if (!tails_by_saddlepoint_everywhere(w) &&
+        !(p > 1.0 && p < 1.01 && std::log1p(p * p) + log_squared_cv(w) < SADDLEPOINT_LOG_REACH))
+        return 1;
     TweedieWork t = *w;
     t.flags = 0;
     const double prob = w->density;

@@ -232,8 +232,8 @@ TEST(TweedieQuantile, SmallDispersionsAnswerWithinTheWorkBound) {
 // variable, 40 digits, with the saddlepoint form as a check), with the handlers' settings.
 // Each answers within an ulp, or where the search's final check passes its point first,
 // within that check's reach (1e-5 of the smaller tail over the density). Where S steps by more
-// than 1e-5 of itself from one double to the next no point meets the check: those were
-// refused, as was every row of a power above 10.
+// than 1e-5 of itself from one double to the next no point meets the check: 70 of the 72
+// rows were refused (among them those just above power 1, where the tails keep their sums).
 TEST(TweedieQuantile, SpikeAboutTheMeanToAnUlp) {
     csv_cases::run(
         "numerics/discrete/testdata/tweedie_quantile_tiny_dispersion.csv",

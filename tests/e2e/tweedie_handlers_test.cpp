@@ -231,11 +231,9 @@ TEST(TweedieHandlers, LogDensitiesNearTwoWithLargeDispersions) {
 // p = 2, 320 near it), or an empty list when the kernel answers every candidate.
 std::vector<Arg> failing_check_call(int message = 319) {
     const std::vector<std::vector<Arg>> candidates = {
-        // Tails the distribution function cannot give: a spike just above power 1, lower
-        // tails of 1e-11 above 2 with a large dispersion. (Far above power 10 with a tiny
-        // mean, 0.05, 20, 0.001, 0.01 failed too: a spike about the mean that now answers.)
-        {"TWEEDIE", 0.52539699792807648, 1.0075902270270367, 7707092.3262571935,
-         3.4065473298782567e-54},
+        // Tails the distribution function cannot give: lower tails of 1e-11 above 2 with a
+        // large dispersion. (A spike about the mean, as 0.05, 20, 0.001, 0.01, failed too;
+        // it now answers.)
         {"TWEEDIE", 0.99999999999, 2.5, 1, 1000},
         {"TWEEDIE", 0.99999999999, 2.05, 0.001, 10},
         {"TWEEDIE", 0.99, 1.001, 1, 0.1},

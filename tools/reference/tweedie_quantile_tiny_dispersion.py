@@ -23,6 +23,7 @@ build/tweedie_tiny_dispersion_K.csv; with N alone (default 3), the workers' file
 numerics/discrete/testdata/tweedie_quantile_tiny_dispersion.csv (p, mu, phi, P, q, tail,
 route2_rel, check_reach: how far from q the search's final check lets an answer lie).
 """
+import math
 import os
 import random
 import sys
@@ -61,8 +62,14 @@ def lower_tail(p, eps, z):
     return mp.ncdf(z) - corr / mp.pi
 
 
+def exact(v):
+    """The argument as the double that the test passes (1 - P of P = 0.99999999999 differs
+    from 1e-11 by 8e-8 of itself)."""
+    return mp.mpf(float(v))
+
+
 def quantile(p, mu, phi, P):
-    p, mu, phi, P = mp.mpf(p), mp.mpf(mu), mp.mpf(phi), mp.mpf(P)
+    p, mu, phi, P = exact(p), exact(mu), exact(phi), exact(P)
     eps = mp.sqrt(phi * mu ** (p - 2))
     upper = P <= mp.mpf(1) / 2
     target = P if upper else 1 - P
@@ -77,7 +84,10 @@ def quantile(p, mu, phi, P):
                     tol=mp.mpf(10) ** -40)
     with mp.workdps(route2_digits(p, mu, phi)):
         q = mu + mu * eps * z
-    return q, ('upper' if upper else 'lower'), target
+    # How far from q a point may lie whose smaller tail meets the search's final check (1e-5
+    # of itself): 1e-5 of the tail over the density, the latter from the normal law.
+    reach = mp.mpf('1e-5') * target * mu * eps / mp.npdf(z)
+    return q, ('upper' if upper else 'lower'), target, reach
 
 
 def route2_digits(p, mu, phi):
@@ -89,7 +99,7 @@ def route2_digits(p, mu, phi):
 
 def saddlepoint_tail(p, mu, phi, y, which):
     """The smaller tail at y by the Lugannani-Rice form."""
-    p, mu, phi = mp.mpf(p), mp.mpf(mu), mp.mpf(phi)
+    p, mu, phi = exact(p), exact(mu), exact(phi)
     with mp.workdps(route2_digits(p, mu, phi)):
         return saddlepoint_tail_at(p, mu, phi, y, which)
 
@@ -131,6 +141,13 @@ def cases():
         phi = 10 ** (lpsi - (p - 2) * float(mp.log10(mu)))
         P = rng.choice(probs)
         out.append((repr(p), repr(mu), repr(phi), P))
+    # Just above power 1, where the driver's tails keep their sums (refused before as well).
+    rng = random.Random(18)
+    for _ in range(10):
+        p = 1.0 + rng.choice([0.001, 0.005, 0.0076, 0.0099])
+        mu = 10 ** rng.uniform(-2, 7)
+        phi = 10 ** (rng.uniform(-60, -16) - (p - 2) * math.log10(mu))
+        out.append((repr(p), repr(mu), repr(phi), rng.choice(probs)))
     return out
 
 
@@ -144,11 +161,11 @@ def work(k, n):
         for idx, (p, mu, phi, P) in enumerate(cases()):
             if idx % n != k or idx in done:
                 continue
-            q, which, target = quantile(p, mu, phi, P)
+            q, which, target, reach = quantile(p, mu, phi, P)
             got = saddlepoint_tail(p, mu, phi, q, which)
             rel = abs(got / target - 1)
-            line = '%d,%s,%s,%s,%s,%s,%s,%s' % (idx, p, mu, phi, P, mp.nstr(q, 25), which,
-                                                mp.nstr(rel, 3))
+            line = '%d,%s,%s,%s,%s,%s,%s,%s,%s' % (idx, p, mu, phi, P, mp.nstr(q, 25), which,
+                                                   mp.nstr(rel, 3), mp.nstr(reach, 3))
             out.write(line + '\n')
             out.flush()
             print(line, flush=True)
@@ -164,16 +181,7 @@ def merge(n):
                         'tweedie_quantile_tiny_dispersion.csv')
     with open(path, 'w') as fh:
         fh.write('p,mu,phi,P,q,tail,route2_rel,check_reach\n' +
-                 '\n'.join(r[1] + ',' + check_reach(r[1]) for r in rows) + '\n')
-
-
-def check_reach(row):
-    """How far from q a point may lie whose smaller tail meets the search's final check (1e-5
-    of itself): 1e-5 of the tail over the density, the latter from the normal law."""
-    p, mu, phi, P, q = (mp.mpf(v) for v in row.split(',')[:5])
-    sd = mp.sqrt(phi * mu ** p)
-    target = min(P, 1 - P)
-    return mp.nstr(mp.mpf('1e-5') * target * sd / mp.npdf((q - mu) / sd), 3)
+                 '\n'.join(r[1] for r in rows) + '\n')
 
 
 if __name__ == '__main__':
