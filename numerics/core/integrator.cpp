@@ -139,7 +139,10 @@ bool refine_side(IntegratorWork* w, double centre, double spacing, double offset
         }
         PointOutcome o = take_point(w, point, nullptr, &term);
         if (o == POINT_FAILED) return false;
-        if (o == POINT_TERM && !linear) t *= factor;
+        // Past an end of the range t stays where it is: every later point of the side is
+        // that end again, which adds nothing and changes nothing.
+        if (o == POINT_AT_END) break;
+        if (!linear) t *= factor;
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "frame/elementary_math.hpp"
 #include "frame/host_records.hpp"
@@ -42,6 +43,8 @@ constexpr int32_t SADDLEPOINT_STEPS = 60;
 // has only the absolute accuracy of the integrals.
 constexpr double SADDLEPOINT_TOL = 1e-9;
 constexpr double SADDLEPOINT_TOP = 0.9999;
+// ln 1e-6 (the reach of the tails' saddlepoint limit) less a margin of 1e-9.
+constexpr double SADDLEPOINT_LOG_REACH = -13.815510558964274;
 
 double zero_mass_of(const TweedieWork* w) {
     const double p = w->power;
@@ -510,6 +513,106 @@ int upper_quantile_rescue(TweedieWork* w, double x0, double* result, TweedieWork
     return 1;
 }
 
+// The tails of the record's law are the saddlepoint limit at every point but 0, by
+// tweedie_tails_by_saddlepoint's test taken in logs (no power that could overflow), with a
+// margin for their roundings, so that it never holds where that test fails.
+double log_squared_cv(const TweedieWork* w) {
+    return std::log(w->dispersion) + (w->power - 2.0) * std::log(w->mean);
+}
+bool tails_by_saddlepoint_everywhere(const TweedieWork* w) {
+    const double p = w->power;
+    if (!(std::fabs(2.0 - p) >= GAMMA_POWER_TOL && p >= 1.01)) return false;
+    return std::log1p(p * p) + log_squared_cv(w) < SADDLEPOINT_LOG_REACH;
+}
+
+// The smaller tail's log gap of upper_quantile_to_an_ulp at x, falling with x: 0, or 1 where
+// the form cannot be had.
+int saddlepoint_gap(TweedieWork* t, double prob, double x, double* g) {
+    t->y = x;
+    double log_cdf = 0.0;
+    double log_sf = 0.0;
+    if (!(x > 0.0) || !std::isfinite(x) ||
+        tweedie_saddlepoint_tails(t, &log_cdf, &log_sf) != 0)
+        return 1;
+    TweedieWork c;
+    c.log_sf = log_sf;
+    c.log_cdf = log_cdf;
+    *g = smaller_tail_gap(c, prob);
+    return std::isnan(*g) ? 1 : 0;
+}
+
+// The upper quantile where the tails are the saddlepoint limit at every point (a coefficient
+// of variation so small that S may step by more than the final check's 1e-5 of itself from
+// one double to the next, which no search then meets): the two neighbouring doubles between
+// which the smaller tail crosses its target, found by bisection on the doubles themselves,
+// and of them the one whose tail lies nearer it. The quantile then lies within an ulp of the
+// answer. 0 with the point in *result, or 1 outside that limit or where the form fails.
+int upper_quantile_to_an_ulp(const TweedieWork* w, double* result) {
+    // Just above power 1 as well, where the driver's tails keep their sums: the Poisson mean
+    // of the gamma summands, 1 / ((2 - p) psi), exceeds 1e6 there, and the form's error is of
+    // the order of psi as elsewhere.
+    const double p = w->power;
+    if (!tails_by_saddlepoint_everywhere(w) &&
+        !(p > 1.0 && p < 1.01 && std::log1p(p * p) + log_squared_cv(w) < SADDLEPOINT_LOG_REACH))
+        return 1;
+    TweedieWork t = *w;
+    t.flags = 0;
+    const double prob = w->density;
+    const double sd = w->mean * std::exp(0.5 * log_squared_cv(w));
+    // A bracket outward from the mean by standard deviations, doubling.
+    double a = w->mean;
+    double ga = 0.0;
+    if (saddlepoint_gap(&t, prob, a, &ga) != 0) return 1;
+    double b = a;
+    double gb = ga;
+    const double dir = ga > 0.0 ? 1.0 : -1.0;
+    // (A deviation below the mean's ulp starts at the ulp.)
+    double step = std::fmax(sd, EPS * w->mean);
+    for (int32_t i = 0; (gb > 0.0) == (ga > 0.0) && gb != 0.0; ++i) {
+        if (i == SADDLEPOINT_EXPANSIONS) return 1;
+        a = b;
+        ga = gb;
+        b = w->mean + dir * step;
+        if (saddlepoint_gap(&t, prob, b, &gb) != 0) return 1;
+        step *= 2.0;
+    }
+    if (gb == 0.0) {
+        *result = b;
+        return 0;
+    }
+    if (a > b) {
+        std::swap(a, b);
+        std::swap(ga, gb);
+    }
+    // Positive doubles are ordered as their bit patterns.
+    uint64_t ia = 0;
+    uint64_t ib = 0;
+    std::memcpy(&ia, &a, sizeof ia);
+    std::memcpy(&ib, &b, sizeof ib);
+    while (ib - ia > 1) {
+        const uint64_t im = ia + (ib - ia) / 2;
+        double m = 0.0;
+        std::memcpy(&m, &im, sizeof m);
+        double gm = 0.0;
+        if (saddlepoint_gap(&t, prob, m, &gm) != 0) return 1;
+        if (gm == 0.0) {
+            *result = m;
+            return 0;
+        }
+        if (gm > 0.0) {
+            ia = im;
+            ga = gm;
+        } else {
+            ib = im;
+            gb = gm;
+        }
+    }
+    std::memcpy(&a, &ia, sizeof a);
+    std::memcpy(&b, &ib, sizeof b);
+    *result = std::fabs(ga) <= std::fabs(gb) ? a : b;
+    return 0;
+}
+
 }  // namespace
 
 int tweedie_initial_guess(QuantileSolverState* s) { return initial_guess(s, true); }
@@ -632,7 +735,10 @@ int upper_quantile(TweedieWork* w) {
         return 0;
     }
 
-    if (tweedie_make_inversion_table(w) != 0 || tweedie_make_wide_table(w) != 0) {
+    // Where every tail of the search is the saddlepoint limit, no density is read and the
+    // tables would be made for nothing.
+    if (!tails_by_saddlepoint_everywhere(w) &&
+        (tweedie_make_inversion_table(w) != 0 || tweedie_make_wide_table(w) != 0)) {
         w->upper_quantile = MISSING_VALUE;
         return TWEEDIE_UPPER_QUANTILE_FAILED;
     }
@@ -675,7 +781,11 @@ int upper_quantile(TweedieWork* w) {
     } else if (upper_quantile_rescue(w, rescue_start, &q, &c) != 0) {
         // The solver found no point: the search in ln x rather than a bisection in x from the
         // solver's start, which can lie a hundred decades off and then costs hundreds of
-        // evaluations; no point either: a failure.
+        // evaluations; no point either: a failure, unless the tails are the saddlepoint limit.
+        if (upper_quantile_to_an_ulp(w, &q) == 0) {
+            w->upper_quantile = q;
+            return 0;
+        }
         w->upper_quantile = MISSING_VALUE;
         return TWEEDIE_UPPER_QUANTILE_FAILED;
     } else {
@@ -691,6 +801,10 @@ int upper_quantile(TweedieWork* w) {
     // The point fails the check: search again on the smaller tail, and check that answer.
     double r = 0.0;
     if (q > 0.0 && upper_quantile_rescue(w, q, &r, &c) == 0 && upper_check_passes(c, prob)) {
+        w->upper_quantile = r;
+        return 0;
+    }
+    if (upper_quantile_to_an_ulp(w, &r) == 0) {
         w->upper_quantile = r;
         return 0;
     }

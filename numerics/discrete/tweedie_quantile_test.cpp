@@ -225,3 +225,25 @@ TEST(TweedieQuantile, SmallDispersionsAnswerWithinTheWorkBound) {
         });
     EXPECT_GT(answered, 60);
 }
+
+// Upper quantiles where the law is a spike about the mean, the squared coefficient of
+// variation phi mu^(p-2) from 1e-16 down to 1e-152 (tools/reference/
+// tweedie_quantile_tiny_dispersion.py: Gil-Pelaez on the cumulant series of the standardized
+// variable, 40 digits, with the saddlepoint form as a check), with the handlers' settings.
+// Each answers within an ulp, or where the search's final check passes its point first,
+// within that check's reach (1e-5 of the smaller tail over the density). Where S steps by more
+// than 1e-5 of itself from one double to the next no point meets the check: 70 of the 72
+// rows were refused (among them those just above power 1, where the tails keep their sums).
+TEST(TweedieQuantile, SpikeAboutTheMeanToAnUlp) {
+    csv_cases::run(
+        "numerics/discrete/testdata/tweedie_quantile_tiny_dispersion.csv",
+        {{"q", 2.3e-16, 0.0, "check_reach", 1.0}},
+        [&](const csv_cases::Row& row, std::map<std::string, double>* out) {
+            TweedieWork w = quantile_record(row.number("p"), row.number("mu"), row.number("phi"),
+                                            row.number("P"), TWEEDIE_UPPER_QUANTILE);
+            w.no_grid = 0;
+            if (tweedie_compute(&w) != 0) return false;
+            (*out)["q"] = w.upper_quantile;
+            return true;
+        });
+}

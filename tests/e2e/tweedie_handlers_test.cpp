@@ -231,10 +231,10 @@ TEST(TweedieHandlers, LogDensitiesNearTwoWithLargeDispersions) {
 // p = 2, 320 near it), or an empty list when the kernel answers every candidate.
 std::vector<Arg> failing_check_call(int message = 319) {
     const std::vector<std::vector<Arg>> candidates = {
-        // Tails the distribution function cannot give: far above power 10 with a tiny mean,
-        // and the lower tail of 1e-11 just above 2 with a large dispersion.
-        {"TWEEDIE", 0.05, 20, 0.001, 0.01},
-        {"TWEEDIE", 0.05, 10.5, 0.001, 10},
+        // Tails the distribution function cannot give: lower tails of 1e-11 above 2 with a
+        // large dispersion. (A spike about the mean, as 0.05, 20, 0.001, 0.01, failed too;
+        // it now answers.)
+        {"TWEEDIE", 0.99999999999, 2.5, 1, 1000},
         {"TWEEDIE", 0.99999999999, 2.05, 0.001, 10},
         {"TWEEDIE", 0.99, 1.001, 1, 0.1},
         {"TWEEDIE", 1e-12, 1.001, 1, 10},
