@@ -840,6 +840,35 @@ int nc_tail_moments(FdistWork* w) {
     if (w->log_lower > 0.0) w->log_lower = 0.0;
     return 0;
 }
+
+// Below this df2 the cube-root start knows nothing of the denominator's spread.
+constexpr double WIDE_START_MAX_DF2 = 0.5;
+// ln of the distance from the limit form's start beyond which the cube-root start is dropped:
+// some 15 expansions by 1.5.
+constexpr double WIDE_START_MAX_LOG_RATIO = 6.0;
+
+// Start of the upper-tail quantile for p_upper > 1/2 where the denominator is spread far wider
+// than the numerator (df2 below 1/2, nc above 500). There S(x) = E P(b, u(1 + e)) is P(b, u)
+// to within the numerator's spread (see nc_tail_moments), so the quantile lies near
+// x = m df2/(2 df1 u) with u the gamma point of P(b, u) = p_upper. The cube-root start can lie
+// decades below it (each expansion of the search a far lower tail by the integral over the
+// numerator, milliseconds apiece) or be no start at all; it is replaced where it lies more than
+// e^6 from that point or is not a positive number.
+void wide_denominator_start(const FdistWork* w, double* start) {
+    if (!(w->df2 < WIDE_START_MAX_DF2 && w->nc > FDIST_SERIES_MAX_NC)) return;
+    const double old = *start;
+    GammaWork g{};
+    g.mode = GAMMA_MODE_QUANTILE_UPPER;
+    g.shape = 0.5 * w->df2;
+    g.p_upper = 1.0 - w->p_upper;  // exact for p_upper above 1/2
+    if (gamma_compute(&g) != 0 || !(g.x > 0.0)) return;
+    const double x = (w->df1 + w->nc) * (w->df2 / w->df1) / (2.0 * g.x);
+    if (!(x > 0.0 && x < DBL_MAX_VALUE)) return;
+    if (old > 0.0 && old < DBL_MAX_VALUE &&
+        !(std::fabs(std::log(x / old)) > WIDE_START_MAX_LOG_RATIO))
+        return;
+    *start = x;
+}
 }  // namespace
 
 bool fdist_nc_negligible(double df1, double df2, double nc) {
@@ -1039,6 +1068,7 @@ int fdist_initial_guess(QuantileSolverState* s) {
         if (w->df2 > FAR_START_EXACT_DF2) far = (w->df2 / w->df1) * exp_minus_one(-log_t);
         if (far > FAR_START_FACTOR * s->start) s->start = far;
     }
+    if (w->p_upper > 0.5) wide_denominator_start(w, &s->start);
     w->grow = 1.5;
     w->shrink = 0.7;
     if (std::fmax(w->df1, w->df2) > MAX_DF) {

@@ -43,6 +43,23 @@ bool row_tails(const csv_cases::Row& row, std::map<std::string, double>* out) {
     return true;
 }
 
+bool row_log_tails(const csv_cases::Row& row, std::map<std::string, double>* out) {
+    FdistWork w = tails_at(row.number("df1"), row.number("df2"), row.number("nc"),
+                           row.number("x"));
+    if (fdist_compute(&w) != 0) return false;
+    (*out)["log_lower"] = w.log_lower;
+    (*out)["log_upper"] = w.log_upper;
+    return true;
+}
+
+bool row_upper_quantile(const csv_cases::Row& row, std::map<std::string, double>* out) {
+    FdistWork w = upper_quantile_request(row.number("df1"), row.number("df2"), row.number("nc"),
+                                         row.number("p"));
+    if (fdist_compute(&w) != 0) return false;
+    (*out)["x"] = w.x;
+    return true;
+}
+
 bool row_quantile(const csv_cases::Row& row, std::map<std::string, double>* out) {
     FdistWork w{};
     w.df1 = row.number("df1");
@@ -109,24 +126,20 @@ TEST(FdistReference, NoncentralTailsOfLargeNoncentrality) {
 // carried its Bessel factor's rounding: quantiles off by up to 4e-6).
 TEST(FdistReference, NoncentralSmallDenominatorAtLargeNoncentrality) {
     csv_cases::run("numerics/core/testdata/fdist_small_df2_large_nc_tails.csv",
-                   {{"log_lower", 1e-12, 1e-15}, {"log_upper", 1e-12, 1e-15}},
-                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
-                       FdistWork w = tails_at(row.number("df1"), row.number("df2"),
-                                              row.number("nc"), row.number("x"));
-                       if (fdist_compute(&w) != 0) return false;
-                       (*out)["log_lower"] = w.log_lower;
-                       (*out)["log_upper"] = w.log_upper;
-                       return true;
-                   });
+                   {{"log_lower", 1e-12, 1e-15}, {"log_upper", 1e-12, 1e-15}}, row_log_tails);
     csv_cases::run("numerics/core/testdata/fdist_small_df2_large_nc_quantiles.csv",
-                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}},
-                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
-                       FdistWork w = upper_quantile_request(row.number("df1"), row.number("df2"),
-                                                            row.number("nc"), row.number("p"));
-                       if (fdist_compute(&w) != 0) return false;
-                       (*out)["x"] = w.x;
-                       return true;
-                   });
+                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_upper_quantile);
+}
+
+// df2 from 2^-10 to 1/2 at nc from 1e3 to 1e8, where the law spans hundreds of decades: tails
+// about the lower-tail quantiles and the upper-tail quantiles of p above 1/2 (mpmath). The
+// cube-root start lay there up to e^17 below the quantile, or was no start at all: calls of up
+// to 28 ms through the far lower tail's integral, many failed, now a start from the limit form.
+TEST(FdistReference, NoncentralTinyDenominatorAtLargeNoncentrality) {
+    csv_cases::run("numerics/core/testdata/fdist_tiny_df2_large_nc_tails.csv",
+                   {{"log_lower", 1e-12, 1e-15}, {"log_upper", 1e-12, 1e-15}}, row_log_tails);
+    csv_cases::run("numerics/core/testdata/fdist_tiny_df2_large_nc_quantiles.csv",
+                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_upper_quantile);
 }
 
 TEST(FdistReference, CentralQuantiles) {
