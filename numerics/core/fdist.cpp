@@ -438,8 +438,11 @@ bool nc_log_integrand(const FdistWork* w, double t, double* l);
 
 // Peak of the integrand in s = ln t, t·f(t) with f the integrand, and its width there (1 over
 // the square root of minus the curvature), by Newton's method on central differences started
-// at the numerator's mean df1 + nc. False when an evaluation fails or no peak is found.
-bool nc_integrand_peak(const FdistWork* w, double* centre, double* width) {
+// at the numerator's mean df1 + nc, its steps held to 16 of the numerator's spreads w0 (or,
+// with widen, that limit doubled after each step that meets it, or climbs a convex stretch, in
+// the direction of the last).
+// False when an evaluation fails or no peak is found.
+bool nc_integrand_peak(const FdistWork* w, bool widen, double* centre, double* width) {
     const double m = w->df1 + w->nc;
     double w0 = std::sqrt(2.0 * (w->df1 + 2.0 * w->nc)) / m;
     if (w0 > 1.0) w0 = 1.0;
@@ -452,15 +455,27 @@ bool nc_integrand_peak(const FdistWork* w, double* centre, double* width) {
         return std::isfinite(*v);
     };
     double s = std::log(m), d2 = 0.0;
+    double limit = 16.0 * w0, last_clipped = 0.0;
     for (int32_t i = 0; i < 40; ++i) {
         double lm, l0, lp;
         if (!value(s - eps, &lm) || !value(s, &l0) || !value(s + eps, &lp)) return false;
         const double d1 = (lp - lm) / (2.0 * eps);
         d2 = (lp - 2.0 * l0 + lm) / (eps * eps);
         double step = d2 < 0.0 ? -d1 / d2 : (d1 > 0.0 ? 4.0 * w0 : -4.0 * w0);
-        const double limit = 16.0 * w0;
-        if (step > limit) step = limit;
-        if (step < -limit) step = -limit;
+        double clipped = 0.0;
+        if (widen && !(d2 < 0.0)) {
+            // uphill out of a convex stretch by a quarter of the limit, which grows likewise
+            step = d1 > 0.0 ? 0.25 * limit : -0.25 * limit;
+            clipped = d1 > 0.0 ? 1.0 : -1.0;
+        }
+        if (step > limit) {
+            step = limit;
+            clipped = 1.0;
+        }
+        if (step < -limit) {
+            step = -limit;
+            clipped = -1.0;
+        }
         s += step;
         if (!(s > -745.0 && s < 709.0)) return false;
         if (d2 < 0.0 && std::fabs(step) < 0.05 * eps) {
@@ -468,6 +483,8 @@ bool nc_integrand_peak(const FdistWork* w, double* centre, double* width) {
             *width = 1.0 / std::sqrt(-d2);
             return true;
         }
+        if (widen && clipped != 0.0 && clipped == last_clipped) limit *= 2.0;
+        last_clipped = clipped;
     }
     return false;
 }
@@ -487,8 +504,12 @@ int nc_tail_integral(FdistWork* w) {
     // Centred where the integrand peaks, with a first spacing no wider than the peak: from
     // df2/2 a large noncentrality's peak, some sqrt(nc) wide near df1 + nc, costs a march out
     // to it and many halvings.
+    // A concentrated law's far tail (a point hundreds of its spreads out, where the quantile
+    // search's expansions by 1.5 reach) peaks beyond the reach of 40 steps of 16 spreads: the
+    // march out from df2/2 then ran into the point cap after some 1e5 evaluations.
     double centre, width;
-    if (nc_integrand_peak(w, &centre, &width)) {
+    if (nc_integrand_peak(w, false, &centre, &width) ||
+        nc_integrand_peak(w, true, &centre, &width)) {
         iw.centre = centre;
         if (width < iw.step) iw.step = width;
     }
@@ -924,11 +945,17 @@ int fdist_tail_log(FdistWork* w) {
     }
     if (nc <= FDIST_SERIES_MAX_NC || sharp_denominator) {
         if (nc_series(w) == 0) return 0;
-        // Far in the lower tail (the quantiles near 0 of a small df1): its own mixture.
-        if (w->lower_integral && nc <= FDIST_SERIES_MAX_NC) {
+        // Far in the lower tail (the quantiles near 0 of a small df1): its own mixture; far in
+        // the upper tail, where the series' beta term leaves the double range (a large df2 at
+        // p near 1e-300), likewise (the integral over the numerator, whose gamma factor is
+        // there a step far narrower than its spacing, crawled to its point cap and failed).
+        if (nc <= FDIST_SERIES_MAX_NC) {
             double y, t;
             beta_point(w, &y, &t);
-            if (nc_mixture_sum(w, y, t, true, LOWER_SUM_MAX_TERMS) == 0) return 0;
+            if (w->lower_integral && nc_mixture_sum(w, y, t, true, LOWER_SUM_MAX_TERMS) == 0)
+                return 0;
+            if (!w->lower_integral && nc_mixture_sum(w, y, t, false, LOWER_SUM_MAX_TERMS) == 0)
+                return 0;
         }
     }
     if (nc > HUGE_NC_MIN || (sharp_denominator && nc > FDIST_SERIES_MAX_NC)) return 1;

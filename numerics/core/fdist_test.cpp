@@ -142,6 +142,14 @@ TEST(FdistReference, NoncentralTinyDenominatorAtLargeNoncentrality) {
                    {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_upper_quantile);
 }
 
+// Far upper tails (p from 1e-100 to 1e-308) at df2 from 1.8e6 to 2.2e7 and nc below 500, where
+// the series' beta term leaves the double range: the upper tail's own mixture (the integral over
+// the numerator crawled there to its point cap for some 20 ms and failed).
+TEST(FdistReference, NoncentralFarUpperTailsAtLargeDenominator) {
+    csv_cases::run("numerics/core/testdata/fdist_large_df2_far_upper_quantiles.csv",
+                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_upper_quantile);
+}
+
 TEST(FdistReference, CentralQuantiles) {
     csv_cases::run("numerics/core/testdata/fdist_central_quantiles.csv",
                    {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_quantile);
