@@ -862,6 +862,72 @@ int nc_tail_moments(FdistWork* w) {
     return 0;
 }
 
+// Poisson index scale y nc/2 from which the density's mixture (some 20 sqrt of it terms) costs
+// more than the moment series (some 20 us).
+constexpr double DENSITY_MOMENTS_MIN_G = 7e5;
+
+// ln f(x) where the numerator is far narrower than the denominator, by the moment series of
+// nc_tail_moments differentiated in u: f(x) = (u/x) E (1 + e) g(u(1 + e)), and with
+// g(u(1 + e)) = g(u) sum_j c_j e^j/j!,
+//     f(x) = (u/x) g(u) sum_(j>=0) c_j (A_j + (j + 1) A_(j+1)),
+// held to the same reach and checks (terms below 2^-60 of the sum, their absolute sum within
+// 16 times it). 0 with *out, -1 where it does not serve.
+int nc_density_moments(double x, double d1, double d2, double nc, double* out) {
+    const double m = d1 + nc;
+    const double b = 0.5 * d2;
+    double u = 0.0, log_u = 0.0;
+    if (!huge_nc_gamma_point(m, d1, d2, x, &u, &log_u)) return -1;
+    const double v = 2.0 * ((d1 + 2.0 * nc) / m) / m;
+    const double big = 1.0 + std::fabs(b - 1.0 - u) + u;
+    if (!(v * big * big <= 16.0)) return -1;
+    double log_g = 0.0;
+    if (gamma_log_density(u, b, &log_g) != 0 || !(log_g > -DBL_MAX_VALUE)) return -1;
+
+    double a_k[MOMENT_MAX_TERMS + 2], b_j[MOMENT_MAX_TERMS + 2];
+    a_k[0] = 1.0;
+    a_k[1] = 0.0;
+    b_j[0] = 0.0;
+    b_j[1] = 0.0;
+    const double two_m = 2.0 / m;
+    double power = 1.0 / m;  // (2/m)^(j-1)/m
+    for (int32_t j = 2; j <= MOMENT_MAX_TERMS + 1; ++j) {
+        power *= two_m;
+        b_j[j] = power * (d1 + j * nc);
+    }
+    auto moment = [&](int32_t k) {
+        double s = 0.0;
+        for (int32_t i = 0; i <= k - 2; ++i) s += b_j[k - i] * a_k[i];
+        a_k[k] = s / k;
+    };
+    double c_prev = 1.0, c = b - 1.0 - u;                  // c_(j-1), c_j
+    double e_prev = 1.0, e = std::fabs(b - 1.0 - u);       // their bounds in absolute values
+    double sum = 1.0, bound = 1.0;
+    int32_t quiet = 0;
+    bool settled = false;
+    for (int32_t j = 1; j <= MOMENT_MAX_TERMS; ++j) {
+        moment(j + 1);
+        const double aj = a_k[j] + (j + 1.0) * a_k[j + 1];
+        const double term = c * aj;
+        sum += term;
+        bound += e * std::fabs(aj);
+        if (!std::isfinite(sum) || !std::isfinite(bound)) return -1;
+        quiet = std::fabs(term) <= 8.673617379884035e-19 * std::fabs(sum) ? quiet + 1 : 0;  // 2^-60
+        if (quiet >= 3) {
+            settled = true;
+            break;
+        }
+        const double c_next = (b - 1.0 - j - u) * c - j * u * c_prev;
+        const double e_next = std::fabs(b - 1.0 - j - u) * e + j * u * e_prev;
+        c_prev = c;
+        c = c_next;
+        e_prev = e;
+        e = e_next;
+    }
+    if (!settled || !(sum > 0.0) || !(bound <= 16.0 * sum)) return -1;
+    *out = (log_u - std::log(x)) + log_g + std::log(sum);
+    return 0;
+}
+
 // Below this df2 the cube-root start knows nothing of the denominator's spread.
 constexpr double WIDE_START_MAX_DF2 = 0.5;
 // ln of the distance from the limit form's start beyond which the cube-root start is dropped:
@@ -1024,6 +1090,11 @@ int fdist_log_density(double x, double df1, double df2, double nc, double* out) 
         *out = is_missing_value_bits(v) ? MISSING_VALUE : v + jac;
         return 0;
     }
+
+    // A numerator far narrower than a wide denominator (small df2, large nc), where the mixture
+    // below would run to some 20 sqrt(y nc/2) terms or past its cap: the moment series.
+    if (0.5 * y * nc >= DENSITY_MOMENTS_MIN_G && nc_density_moments(x, df1, df2, nc, out) == 0)
+        return 0;
 
     // Poisson mixture of beta densities about its largest term r0, where the ratio
     // g(c + h + r)/(r(r + h)) of neighbouring terms falls through 1:

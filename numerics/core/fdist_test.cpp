@@ -142,6 +142,23 @@ TEST(FdistReference, NoncentralTinyDenominatorAtLargeNoncentrality) {
                    {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_upper_quantile);
 }
 
+// Densities at df2 from 0.0014 to 0.45 and nc from 2e6 to 4e8 about the same points (mpmath):
+// the denominator's density averaged through the numerator's moments, where the Poisson
+// mixture of beta densities ran to thousands of terms (20 us to 0.5 ms) or, beyond its cap
+// near nc = 5e7, failed.
+TEST(FdistReference, NoncentralTinyDenominatorDensities) {
+    csv_cases::run("numerics/core/testdata/fdist_tiny_df2_large_nc_densities.csv",
+                   {{"log_density", 1e-12, 1e-15}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       double v = 0.0;
+                       if (fdist_log_density(row.number("x"), row.number("df1"), row.number("df2"),
+                                             row.number("nc"), &v) != 0)
+                           return false;
+                       (*out)["log_density"] = v;
+                       return true;
+                   });
+}
+
 // Far upper tails (p from 1e-100 to 1e-308) at df2 from 1.8e6 to 2.2e7 and nc below 500, where
 // the series' beta term leaves the double range: the upper tail's own mixture (the integral over
 // the numerator crawled there to its point cap for some 20 ms and failed).

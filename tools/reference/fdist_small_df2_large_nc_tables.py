@@ -21,7 +21,11 @@ tail P(b, u) ~ u^b/Gamma(b + 1) spreads the law over hundreds of decades), at th
 targets only where the points stay doubles, and the upper-tail quantiles p > 1/2 of the lower
 tail's points.
 
-    /usr/bin/python3 tools/reference/fdist_small_df2_large_nc_tables.py [tiny]
+With `densities` it writes fdist_tiny_df2_large_nc_densities.csv: ln f at such points for nc
+from 2e6 to 4e8 (where the density's Poisson mixture runs to thousands of terms or past its
+cap), from the integral over the numerator of its density times the density of x given it.
+
+    /usr/bin/python3 tools/reference/fdist_small_df2_large_nc_tables.py [tiny | densities]
 """
 import math
 import os
@@ -44,6 +48,10 @@ TINY_CASES = [(0.478, 0.0014056, 147117.58), (0.1, 0.0128, 136357.0), (0.0078, 0
 TINY_LOWER_TARGETS = [-0.7, -3.0, -9.0, -23.0, -100.0]
 TINY_UPPER_TARGETS = [-0.1, -0.01]
 TINY_QUANTILE_LOWER = [-0.7, -3.0, -9.0, -23.0]
+DENSITY_CASES = [(0.478, 0.0014056, 5e6), (5.0, 0.01, 3e7), (1.35, 0.038, 2e6), (1.0, 0.2, 1e8),
+                 (0.1, 0.45, 4e8), (30.0, 0.3, 2e7)]
+DENSITY_TARGETS = [(-0.7, False), (-3.0, False), (-9.0, False), (-23.0, False), (-0.1, True),
+                   (-0.01, True)]
 # ln of the denominator's tail at the points: the lower tail of F (Q(b, u)) and its upper (P)
 LOWER_TARGETS = [-0.7, -5.0, -23.0, -100.0, -690.0]
 UPPER_TARGETS = [-2.0, -23.0, -69.0, -230.0, -690.0]
@@ -83,7 +91,56 @@ def tails(x, d1, d2, nc):
     return (t, other) if lower else (other, t)
 
 
+def log_density(x, d1, d2, nc):
+    """ln f(x): the integral over u = sqrt(t), t the numerator, of its density times the density
+    t df2/(df1 x^2) f_D(t df2/(df1 x)) of x given t (D the chi-square on df2), on the panels of
+    fdist_large_nc_tables.smaller_tail about the peak."""
+    x, d1, d2, nc = mp.mpf(x), mp.mpf(d1), mp.mpf(d2), mp.mpf(nc)
+    b = d2 / 2
+
+    def logf(u):
+        t = u * u
+        d = t * d2 / (d1 * x)
+        log_fd = (b - 1) * mp.log(d / 2) - d / 2 - mp.loggamma(b) - mp.log(2)
+        return mp.log(2 * u) + base.chisq_logpdf(t, d1, nc) + log_fd + mp.log(d / x)
+
+    u = mp.sqrt(nc + d1)
+    for _ in range(100):
+        e = mp.mpf(10) ** -8
+        d1f = (logf(u + e) - logf(u - e)) / (2 * e)
+        d2f = (logf(u + e) - 2 * logf(u) + logf(u - e)) / (e * e)
+        step = -d1f / d2f if d2f < 0 else (1 if d1f > 0 else -1)
+        step = max(-5, min(5, step))
+        u += step
+        if abs(step) < mp.mpf(10) ** -6:
+            break
+    lo = max(mp.mpf(0), u - 60)
+    pts = [lo] + [u + mp.mpf(k) / 4 for k in range(-239, 241) if u + mp.mpf(k) / 4 > lo]
+    return mp.log(mp.quad(lambda t: mp.exp(logf(t)), pts, method="gauss-legendre"))
+
+
+def densities():
+    rows = []
+    for d1, d2, nc in DENSITY_CASES:
+        b = d2 / 2
+        for target, upper in DENSITY_TARGETS:
+            u = gamma_point(b, target, upper)
+            v = mp.gammainc(b, 0, u, regularized=True) if upper else \
+                mp.gammainc(b, u, mp.inf, regularized=True)
+            x = float(mp.mpf(d1 + nc) * d2 / (2 * d1 * u))
+            if not (0.0 < x < 1e300) or abs(mp.log(v) - target) > 1e-6:
+                continue
+            ld = log_density(x, d1, d2, nc)
+            rows.append([d1, d2, nc, x, float(ld)])
+            print(d1, d2, nc, target, x, float(ld), file=sys.stderr)
+    base.write("fdist_tiny_df2_large_nc_densities.csv", ["df1", "df2", "nc", "x", "log_density"],
+               rows)
+
+
 def main():
+    if sys.argv[1:] == ["densities"]:
+        densities()
+        return
     tiny = sys.argv[1:] == ["tiny"]
     tail_rows, quantile_rows = [], []
     cases = TINY_CASES if tiny else CASES
