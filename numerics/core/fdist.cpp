@@ -432,6 +432,87 @@ int nc_tail_contour(FdistWork* w) {
     return 0;
 }
 
+// ln f(x) by the contour of nc_tail_contour differentiated in x: d phi/d kappa =
+// -b (1 - s)/w(s), w(s) = 1 + kappa (1 - s), cancels the pole at 1, so
+//     f(x) = mu e^-X (1/2 pi i) Int_|s|=c e^phi(s) ds/w(s),
+// on a circle of any radius below the branch point 1 + 1/kappa: the saddle c of phi itself.
+// On the circle c e^(i theta)/w = (c/w0) e^(i theta)/(1 + beta (1 - cos) - i beta sin); the
+// trapezoid rule in theta and its checks are those of the tails. For a non-integer mu the rays
+// along the cut add at most mu e^-X c^-mu (1 + kappa + kappa c)^-b/(pi kappa b). 0 with *out,
+// -1 where it does not serve.
+int nc_density_contour(double x, double d1, double d2, double nc, double tol, double* out) {
+    const double X = 0.5 * nc, mu = 0.5 * d1, b = 0.5 * d2;
+    const double kappa = d1 < d2 ? x * d1 / d2 : x / (d2 / d1);
+    if (!(kappa > 0.0 && kappa < 1e300)) return -1;
+    const double k1 = 1.0 + kappa;
+    const double qa = kappa * (mu + b), qb = X * kappa - mu * k1, qc = X * k1;
+    const double disc = std::sqrt(qb * qb + 4.0 * qa * qc);
+    if (!(disc < DBL_MAX_VALUE)) return -1;
+    const double c = qb >= 0.0 ? 2.0 * qc / (qb + disc) : (disc - qb) / (2.0 * qa);
+    if (!(c > 0.25 && c < 4.0)) return -1;
+    const double one_c = 1.0 - c;  // exact
+    const double w0 = 1.0 + kappa * one_c;
+    if (!(w0 > 0.0)) return -1;
+    const double beta = kappa * c / w0;
+    const double x_c = X / c;
+    const double spread = x_c + b * beta * (1.0 + beta);
+    if (!(spread >= 100.0 && spread < DBL_MAX_VALUE)) return -1;
+    const double width = 1.0 / std::sqrt(spread);
+    const double z = 1.0 / (2.0 * beta * (1.0 + beta));
+    const double branch = log_one_plus(z + std::sqrt(z * (2.0 + z)));
+    if (!(branch >= F_CONTOUR_BRANCH_WIDTHS * width)) return -1;
+    const double h = 0.5 * width;
+    const double g2 = 2.0 * beta * (1.0 + beta);
+    // Re of e^(phi - phi(c)) e^(i theta)/(1 + beta (1 - cos) - i beta sin)
+    auto value = [&](double t) {
+        const double sn = std::sin(t), cs = std::cos(t);
+        const double sh = std::sin(0.5 * t);
+        const double omc = 2.0 * sh * sh;
+        const double re = -x_c * omc - 0.5 * b * log_one_plus(g2 * omc);
+        const double im = -x_c * sn - mu * t + b * std::atan2(beta * sn, 1.0 + beta * omc);
+        const double e = std::exp(re);
+        const double er = e * std::cos(im), ei = e * std::sin(im);
+        const double nr = er * cs - ei * sn, ni = er * sn + ei * cs;
+        const double dr = 1.0 + beta * omc, di = -beta * sn;
+        return (nr * dr + ni * di) / (dr * dr + di * di);
+    };
+    double coarse = 0.5, mid = 0.0;
+    int32_t quiet = 0;
+    bool settled = false;
+    for (int32_t m = 1; m <= 1000; ++m) {
+        const double t = m * h;
+        if (t >= 3.0 || t > 20.0 * width) break;
+        const double gm = value(t - 0.5 * h), g = value(t);
+        if (!std::isfinite(g) || !std::isfinite(gm)) return -1;
+        coarse += g;
+        mid += gm;
+        quiet = std::fabs(g) + std::fabs(gm) <= 1e-2 * tol * std::fabs(coarse) ? quiet + 1 : 0;
+        if (quiet >= 2 && t > 4.0 * width) {
+            settled = true;
+            break;
+        }
+    }
+    if (!settled) return -1;
+    const double fine = 0.5 * (coarse + mid);
+    if (!(std::fabs(coarse - fine) <= std::sqrt(tol) * std::fabs(fine))) return -1;
+    const double v = fine * h / PI;
+    if (!(v > 0.0)) return -1;
+    const double log_c = std::log(c);
+    // mu e^(-X + phi(c)) c/w0, with -X + X/c as X (1 - c)/c (each term is of the size of nc)
+    const double log_w0 = log_one_plus(kappa * one_c);
+    const double front =
+        std::log(mu) + X * one_c / c - mu * log_c - b * log_w0 + log_c - log_w0;
+    const double l = front + std::log(v);
+    if (!std::isfinite(l)) return -1;
+    if (mu != std::floor(mu)) {
+        const double log_rays = std::log(mu) - X - mu * log_c - b * std::log(k1 + kappa * c) -
+                                std::log(PI * kappa * b);
+        if (!(log_rays < l + std::log(tol) - 3.0)) return -1;
+    }
+    *out = l;
+    return 0;
+}
+
 // Tails from the integral over the numerator chi-square variable; the other tail is the
 // complement.
 bool nc_log_integrand(const FdistWork* w, double t, double* l);
@@ -1091,10 +1172,15 @@ int fdist_log_density(double x, double df1, double df2, double nc, double* out) 
         return 0;
     }
 
-    // A numerator far narrower than a wide denominator (small df2, large nc), where the mixture
-    // below would run to some 20 sqrt(y nc/2) terms or past its cap: the moment series.
-    if (0.5 * y * nc >= DENSITY_MOMENTS_MIN_G && nc_density_moments(x, df1, df2, nc, out) == 0)
-        return 0;
+    // Where the mixture below would run to some 20 sqrt(y nc/2) terms or past its cap: for a
+    // numerator far narrower than a wide denominator (small df2) the moment series, else, above
+    // nc = 500, the contour, whose cost is flat in nc.
+    if (0.5 * y * nc >= DENSITY_MOMENTS_MIN_G) {
+        if (nc_density_moments(x, df1, df2, nc, out) == 0) return 0;
+        if (nc > FDIST_SERIES_MAX_NC &&
+            nc_density_contour(x, df1, df2, nc, FDIST_MIN_TOL, out) == 0)
+            return 0;
+    }
 
     // Poisson mixture of beta densities about its largest term r0, where the ratio
     // g(c + h + r)/(r(r + h)) of neighbouring terms falls through 1:

@@ -9,10 +9,11 @@
 // numerator through its moments (one gamma tail), else from the smaller tail's own mixture;
 // and otherwise from a trapezoid integral over the noncentral chi-square numerator. The log
 // density sums the Poisson mixture of beta densities about its largest term, or, where that
-// would run long and the numerator is far narrower than the denominator, averages the
-// denominator's density through the numerator's moments. The upper-tail quantile starts from
-// the cube-root normal approximation, or, where the denominator is spread far wider than the
-// numerator (df2 below 1/2), from the denominator's gamma quantile.
+// would run long, averages the denominator's density through the numerator's moments (a
+// numerator far narrower than the denominator) or takes the tails' contour differentiated in
+// x. The upper-tail quantile starts from the cube-root normal approximation, or, where the
+// denominator is spread far wider than the numerator (df2 below 1/2), from the denominator's
+// gamma quantile.
 #include <cstdint>
 
 #include "numerics/core/integrator.hpp"

@@ -60,6 +60,15 @@ bool row_upper_quantile(const csv_cases::Row& row, std::map<std::string, double>
     return true;
 }
 
+bool row_log_density(const csv_cases::Row& row, std::map<std::string, double>* out) {
+    double v = 0.0;
+    if (fdist_log_density(row.number("x"), row.number("df1"), row.number("df2"),
+                          row.number("nc"), &v) != 0)
+        return false;
+    (*out)["log_density"] = v;
+    return true;
+}
+
 bool row_quantile(const csv_cases::Row& row, std::map<std::string, double>* out) {
     FdistWork w{};
     w.df1 = row.number("df1");
@@ -148,15 +157,15 @@ TEST(FdistReference, NoncentralTinyDenominatorAtLargeNoncentrality) {
 // near nc = 5e7, failed.
 TEST(FdistReference, NoncentralTinyDenominatorDensities) {
     csv_cases::run("numerics/core/testdata/fdist_tiny_df2_large_nc_densities.csv",
-                   {{"log_density", 1e-12, 1e-15}},
-                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
-                       double v = 0.0;
-                       if (fdist_log_density(row.number("x"), row.number("df1"), row.number("df2"),
-                                             row.number("nc"), &v) != 0)
-                           return false;
-                       (*out)["log_density"] = v;
-                       return true;
-                   });
+                   {{"log_density", 1e-12, 1e-15}}, row_log_density);
+}
+
+// Densities at nc from 1e7 to 6e8 with df2 from 1e4 to 1e6, from the centre out to ln f near
+// -60 (mpmath): the tails' contour differentiated in x, where the Poisson mixture of beta
+// densities ran to thousands of terms (up to 0.5 ms) or, beyond its cap near nc = 5e7, failed.
+TEST(FdistReference, NoncentralDensitiesAtLargeNoncentrality) {
+    csv_cases::run("numerics/core/testdata/fdist_large_nc_densities.csv",
+                   {{"log_density", 1e-12, 1e-15}}, row_log_density);
 }
 
 // Far upper tails (p from 1e-100 to 1e-308) at df2 from 1.8e6 to 2.2e7 and nc below 500, where

@@ -18,7 +18,11 @@ to 2.2e7 and nc below 500, where the beta term about 1.16 nc/2 leaves the double
 Poisson mixture of beta tails of chisq_f_tables.py at the listed point x, rounded to a double;
 x_cond is the solver's condition on its logit, as in fdist_small_df2_large_nc_tables.py.
 
-    /usr/bin/python3 tools/reference/fdist_large_nc_tables.py [far]
+With `densities` it writes fdist_large_nc_densities.csv: ln f at such points for nc from 1e7 to
+6e8 and df2 from 1e4 to 1e6, from the integral over the numerator of its density times the
+density of x given it (log_density).
+
+    /usr/bin/python3 tools/reference/fdist_large_nc_tables.py [far | densities]
 """
 import math
 import os
@@ -101,7 +105,58 @@ def far_quantiles():
                rows)
 
 
+def log_density(x, d1, d2, nc):
+    """ln f(x): the integral over u = sqrt(t), t the numerator, of its density times the density
+    t df2/(df1 x^2) f_D(t df2/(df1 x)) of x given t (D the chi-square on df2), on the panels of
+    smaller_tail about the peak."""
+    x, d1, d2, nc = mp.mpf(x), mp.mpf(d1), mp.mpf(d2), mp.mpf(nc)
+    b = d2 / 2
+
+    def logf(u):
+        t = u * u
+        d = t * d2 / (d1 * x)
+        log_fd = (b - 1) * mp.log(d / 2) - d / 2 - mp.loggamma(b) - mp.log(2)
+        return mp.log(2 * u) + base.chisq_logpdf(t, d1, nc) + log_fd + mp.log(d / x)
+
+    u = mp.sqrt(nc + d1)
+    for _ in range(100):
+        e = mp.mpf(10) ** -8
+        d1f = (logf(u + e) - logf(u - e)) / (2 * e)
+        d2f = (logf(u + e) - 2 * logf(u) + logf(u - e)) / (e * e)
+        step = -d1f / d2f if d2f < 0 else (1 if d1f > 0 else -1)
+        step = max(-5, min(5, step))
+        u += step
+        if abs(step) < mp.mpf(10) ** -6:
+            break
+    lo = max(mp.mpf(0), u - 60)
+    pts = [lo] + [u + mp.mpf(k) / 4 for k in range(-239, 241) if u + mp.mpf(k) / 4 > lo]
+    return mp.log(mp.quad(lambda t: mp.exp(logf(t)), pts, method="gauss-legendre"))
+
+
+# (df1, df2, nc): densities at x = m e^(z s) where the Poisson mixture of beta densities runs to
+# some 20 sqrt(y nc/2) terms, beyond 1e4
+DENSITY_CASES = [(5.0, 1e4, 1e7), (50.0, 1e5, 1e8), (461.8, 1.8e5, 2.9e8), (0.5, 1e6, 3e7),
+                 (3.0, 1e5, 6e8)]
+DENSITY_Z = [-8.0, -2.0, 0.0, 2.0, 8.0]
+
+
+def densities():
+    rows = []
+    for d1, d2, nc in DENSITY_CASES:
+        m = (d1 + nc) / d1
+        s = math.sqrt(2 * (d1 + 2 * nc)) / (d1 + nc) + math.sqrt(2 / d2)
+        for z in DENSITY_Z:
+            x = m * math.exp(z * s)
+            ld = log_density(x, d1, d2, nc)
+            rows.append([d1, d2, nc, x, float(ld)])
+            print(d1, d2, nc, z, x, float(ld), file=sys.stderr)
+    base.write("fdist_large_nc_densities.csv", ["df1", "df2", "nc", "x", "log_density"], rows)
+
+
 def main():
+    if sys.argv[1:] == ["densities"]:
+        densities()
+        return
     if sys.argv[1:] == ["far"]:
         far_quantiles()
         return

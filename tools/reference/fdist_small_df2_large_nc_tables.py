@@ -91,34 +91,6 @@ def tails(x, d1, d2, nc):
     return (t, other) if lower else (other, t)
 
 
-def log_density(x, d1, d2, nc):
-    """ln f(x): the integral over u = sqrt(t), t the numerator, of its density times the density
-    t df2/(df1 x^2) f_D(t df2/(df1 x)) of x given t (D the chi-square on df2), on the panels of
-    fdist_large_nc_tables.smaller_tail about the peak."""
-    x, d1, d2, nc = mp.mpf(x), mp.mpf(d1), mp.mpf(d2), mp.mpf(nc)
-    b = d2 / 2
-
-    def logf(u):
-        t = u * u
-        d = t * d2 / (d1 * x)
-        log_fd = (b - 1) * mp.log(d / 2) - d / 2 - mp.loggamma(b) - mp.log(2)
-        return mp.log(2 * u) + base.chisq_logpdf(t, d1, nc) + log_fd + mp.log(d / x)
-
-    u = mp.sqrt(nc + d1)
-    for _ in range(100):
-        e = mp.mpf(10) ** -8
-        d1f = (logf(u + e) - logf(u - e)) / (2 * e)
-        d2f = (logf(u + e) - 2 * logf(u) + logf(u - e)) / (e * e)
-        step = -d1f / d2f if d2f < 0 else (1 if d1f > 0 else -1)
-        step = max(-5, min(5, step))
-        u += step
-        if abs(step) < mp.mpf(10) ** -6:
-            break
-    lo = max(mp.mpf(0), u - 60)
-    pts = [lo] + [u + mp.mpf(k) / 4 for k in range(-239, 241) if u + mp.mpf(k) / 4 > lo]
-    return mp.log(mp.quad(lambda t: mp.exp(logf(t)), pts, method="gauss-legendre"))
-
-
 def densities():
     rows = []
     for d1, d2, nc in DENSITY_CASES:
@@ -130,7 +102,7 @@ def densities():
             x = float(mp.mpf(d1 + nc) * d2 / (2 * d1 * u))
             if not (0.0 < x < 1e300) or abs(mp.log(v) - target) > 1e-6:
                 continue
-            ld = log_density(x, d1, d2, nc)
+            ld = large.log_density(x, d1, d2, nc)
             rows.append([d1, d2, nc, x, float(ld)])
             print(d1, d2, nc, target, x, float(ld), file=sys.stderr)
     base.write("fdist_tiny_df2_large_nc_densities.csv", ["df1", "df2", "nc", "x", "log_density"],
