@@ -432,14 +432,98 @@ int nc_tail_contour(FdistWork* w) {
     return 0;
 }
 
+// ln f(x) by the contour of nc_tail_contour differentiated in x: d phi/d kappa =
+// -b (1 - s)/w(s), w(s) = 1 + kappa (1 - s), cancels the pole at 1, so
+//     f(x) = mu e^-X (1/2 pi i) Int_|s|=c e^phi(s) ds/w(s),
+// on a circle of any radius below the branch point 1 + 1/kappa: the saddle c of phi itself.
+// On the circle c e^(i theta)/w = (c/w0) e^(i theta)/(1 + beta (1 - cos) - i beta sin); the
+// trapezoid rule in theta and its checks are those of the tails. For a non-integer mu the rays
+// along the cut add at most mu e^-X c^-mu (1 + kappa + kappa c)^-b/(pi kappa b). 0 with *out,
+// -1 where it does not serve.
+int nc_density_contour(double x, double d1, double d2, double nc, double tol, double* out) {
+    const double X = 0.5 * nc, mu = 0.5 * d1, b = 0.5 * d2;
+    const double kappa = d1 < d2 ? x * d1 / d2 : x / (d2 / d1);
+    if (!(kappa > 0.0 && kappa < 1e300)) return -1;
+    const double k1 = 1.0 + kappa;
+    const double qa = kappa * (mu + b), qb = X * kappa - mu * k1, qc = X * k1;
+    const double disc = std::sqrt(qb * qb + 4.0 * qa * qc);
+    if (!(disc < DBL_MAX_VALUE)) return -1;
+    const double c = qb >= 0.0 ? 2.0 * qc / (qb + disc) : (disc - qb) / (2.0 * qa);
+    if (!(c > 0.25 && c < 4.0)) return -1;
+    const double one_c = 1.0 - c;  // exact
+    const double w0 = 1.0 + kappa * one_c;
+    if (!(w0 > 0.0)) return -1;
+    const double beta = kappa * c / w0;
+    const double x_c = X / c;
+    const double spread = x_c + b * beta * (1.0 + beta);
+    if (!(spread >= 100.0 && spread < DBL_MAX_VALUE)) return -1;
+    const double width = 1.0 / std::sqrt(spread);
+    const double z = 1.0 / (2.0 * beta * (1.0 + beta));
+    const double branch = log_one_plus(z + std::sqrt(z * (2.0 + z)));
+    if (!(branch >= F_CONTOUR_BRANCH_WIDTHS * width)) return -1;
+    const double h = 0.5 * width;
+    const double g2 = 2.0 * beta * (1.0 + beta);
+    // Re of e^(phi - phi(c)) e^(i theta)/(1 + beta (1 - cos) - i beta sin)
+    auto value = [&](double t) {
+        const double sn = std::sin(t), cs = std::cos(t);
+        const double sh = std::sin(0.5 * t);
+        const double omc = 2.0 * sh * sh;
+        const double re = -x_c * omc - 0.5 * b * log_one_plus(g2 * omc);
+        const double im = -x_c * sn - mu * t + b * std::atan2(beta * sn, 1.0 + beta * omc);
+        const double e = std::exp(re);
+        const double er = e * std::cos(im), ei = e * std::sin(im);
+        const double nr = er * cs - ei * sn, ni = er * sn + ei * cs;
+        const double dr = 1.0 + beta * omc, di = -beta * sn;
+        return (nr * dr + ni * di) / (dr * dr + di * di);
+    };
+    double coarse = 0.5, mid = 0.0;
+    int32_t quiet = 0;
+    bool settled = false;
+    for (int32_t m = 1; m <= 1000; ++m) {
+        const double t = m * h;
+        if (t >= 3.0 || t > 20.0 * width) break;
+        const double gm = value(t - 0.5 * h), g = value(t);
+        if (!std::isfinite(g) || !std::isfinite(gm)) return -1;
+        coarse += g;
+        mid += gm;
+        quiet = std::fabs(g) + std::fabs(gm) <= 1e-2 * tol * std::fabs(coarse) ? quiet + 1 : 0;
+        if (quiet >= 2 && t > 4.0 * width) {
+            settled = true;
+            break;
+        }
+    }
+    if (!settled) return -1;
+    const double fine = 0.5 * (coarse + mid);
+    if (!(std::fabs(coarse - fine) <= std::sqrt(tol) * std::fabs(fine))) return -1;
+    const double v = fine * h / PI;
+    if (!(v > 0.0)) return -1;
+    const double log_c = std::log(c);
+    // mu e^(-X + phi(c)) c/w0, with -X + X/c as X (1 - c)/c (each term is of the size of nc)
+    const double log_w0 = log_one_plus(kappa * one_c);
+    const double front =
+        std::log(mu) + X * one_c / c - mu * log_c - b * log_w0 + log_c - log_w0;
+    const double l = front + std::log(v);
+    if (!std::isfinite(l)) return -1;
+    if (mu != std::floor(mu)) {
+        const double log_rays = std::log(mu) - X - mu * log_c - b * std::log(k1 + kappa * c) -
+                                std::log(PI * kappa * b);
+        if (!(log_rays < l + std::log(tol) - 3.0)) return -1;
+    }
+    *out = l;
+    return 0;
+}
+
 // Tails from the integral over the numerator chi-square variable; the other tail is the
 // complement.
 bool nc_log_integrand(const FdistWork* w, double t, double* l);
 
 // Peak of the integrand in s = ln t, t·f(t) with f the integrand, and its width there (1 over
 // the square root of minus the curvature), by Newton's method on central differences started
-// at the numerator's mean df1 + nc. False when an evaluation fails or no peak is found.
-bool nc_integrand_peak(const FdistWork* w, double* centre, double* width) {
+// at the numerator's mean df1 + nc, its steps held to 16 of the numerator's spreads w0 (or,
+// with widen, that limit doubled after each step that meets it, or climbs a convex stretch, in
+// the direction of the last).
+// False when an evaluation fails or no peak is found.
+bool nc_integrand_peak(const FdistWork* w, bool widen, double* centre, double* width) {
     const double m = w->df1 + w->nc;
     double w0 = std::sqrt(2.0 * (w->df1 + 2.0 * w->nc)) / m;
     if (w0 > 1.0) w0 = 1.0;
@@ -452,15 +536,27 @@ bool nc_integrand_peak(const FdistWork* w, double* centre, double* width) {
         return std::isfinite(*v);
     };
     double s = std::log(m), d2 = 0.0;
+    double limit = 16.0 * w0, last_clipped = 0.0;
     for (int32_t i = 0; i < 40; ++i) {
         double lm, l0, lp;
         if (!value(s - eps, &lm) || !value(s, &l0) || !value(s + eps, &lp)) return false;
         const double d1 = (lp - lm) / (2.0 * eps);
         d2 = (lp - 2.0 * l0 + lm) / (eps * eps);
         double step = d2 < 0.0 ? -d1 / d2 : (d1 > 0.0 ? 4.0 * w0 : -4.0 * w0);
-        const double limit = 16.0 * w0;
-        if (step > limit) step = limit;
-        if (step < -limit) step = -limit;
+        double clipped = 0.0;
+        if (widen && !(d2 < 0.0)) {
+            // uphill out of a convex stretch by a quarter of the limit, which grows likewise
+            step = d1 > 0.0 ? 0.25 * limit : -0.25 * limit;
+            clipped = d1 > 0.0 ? 1.0 : -1.0;
+        }
+        if (step > limit) {
+            step = limit;
+            clipped = 1.0;
+        }
+        if (step < -limit) {
+            step = -limit;
+            clipped = -1.0;
+        }
         s += step;
         if (!(s > -745.0 && s < 709.0)) return false;
         if (d2 < 0.0 && std::fabs(step) < 0.05 * eps) {
@@ -468,6 +564,8 @@ bool nc_integrand_peak(const FdistWork* w, double* centre, double* width) {
             *width = 1.0 / std::sqrt(-d2);
             return true;
         }
+        if (widen && clipped != 0.0 && clipped == last_clipped) limit *= 2.0;
+        last_clipped = clipped;
     }
     return false;
 }
@@ -487,8 +585,12 @@ int nc_tail_integral(FdistWork* w) {
     // Centred where the integrand peaks, with a first spacing no wider than the peak: from
     // df2/2 a large noncentrality's peak, some sqrt(nc) wide near df1 + nc, costs a march out
     // to it and many halvings.
+    // A concentrated law's far tail (a point hundreds of its spreads out, where the quantile
+    // search's expansions by 1.5 reach) peaks beyond the reach of 40 steps of 16 spreads: the
+    // march out from df2/2 then ran into the point cap after some 1e5 evaluations.
     double centre, width;
-    if (nc_integrand_peak(w, &centre, &width)) {
+    if (nc_integrand_peak(w, false, &centre, &width) ||
+        nc_integrand_peak(w, true, &centre, &width)) {
         iw.centre = centre;
         if (width < iw.step) iw.step = width;
     }
@@ -840,6 +942,101 @@ int nc_tail_moments(FdistWork* w) {
     if (w->log_lower > 0.0) w->log_lower = 0.0;
     return 0;
 }
+
+// Poisson index scale y nc/2 from which the density's mixture (some 20 sqrt of it terms) costs
+// more than the moment series (some 20 us).
+constexpr double DENSITY_MOMENTS_MIN_G = 7e5;
+
+// ln f(x) where the numerator is far narrower than the denominator, by the moment series of
+// nc_tail_moments differentiated in u: f(x) = (u/x) E (1 + e) g(u(1 + e)), and with
+// g(u(1 + e)) = g(u) sum_j c_j e^j/j!,
+//     f(x) = (u/x) g(u) sum_(j>=0) c_j (A_j + (j + 1) A_(j+1)),
+// held to the same reach and checks (terms below 2^-60 of the sum, their absolute sum within
+// 16 times it). 0 with *out, -1 where it does not serve.
+int nc_density_moments(double x, double d1, double d2, double nc, double* out) {
+    const double m = d1 + nc;
+    const double b = 0.5 * d2;
+    double u = 0.0, log_u = 0.0;
+    if (!huge_nc_gamma_point(m, d1, d2, x, &u, &log_u)) return -1;
+    const double v = 2.0 * ((d1 + 2.0 * nc) / m) / m;
+    const double big = 1.0 + std::fabs(b - 1.0 - u) + u;
+    if (!(v * big * big <= 16.0)) return -1;
+    double log_g = 0.0;
+    if (gamma_log_density(u, b, &log_g) != 0 || !(log_g > -DBL_MAX_VALUE)) return -1;
+
+    double a_k[MOMENT_MAX_TERMS + 2], b_j[MOMENT_MAX_TERMS + 2];
+    a_k[0] = 1.0;
+    a_k[1] = 0.0;
+    b_j[0] = 0.0;
+    b_j[1] = 0.0;
+    const double two_m = 2.0 / m;
+    double power = 1.0 / m;  // (2/m)^(j-1)/m
+    for (int32_t j = 2; j <= MOMENT_MAX_TERMS + 1; ++j) {
+        power *= two_m;
+        b_j[j] = power * (d1 + j * nc);
+    }
+    auto moment = [&](int32_t k) {
+        double s = 0.0;
+        for (int32_t i = 0; i <= k - 2; ++i) s += b_j[k - i] * a_k[i];
+        a_k[k] = s / k;
+    };
+    double c_prev = 1.0, c = b - 1.0 - u;                  // c_(j-1), c_j
+    double e_prev = 1.0, e = std::fabs(b - 1.0 - u);       // their bounds in absolute values
+    double sum = 1.0, bound = 1.0;
+    int32_t quiet = 0;
+    bool settled = false;
+    for (int32_t j = 1; j <= MOMENT_MAX_TERMS; ++j) {
+        moment(j + 1);
+        const double aj = a_k[j] + (j + 1.0) * a_k[j + 1];
+        const double term = c * aj;
+        sum += term;
+        bound += e * std::fabs(aj);
+        if (!std::isfinite(sum) || !std::isfinite(bound)) return -1;
+        quiet = std::fabs(term) <= 8.673617379884035e-19 * std::fabs(sum) ? quiet + 1 : 0;  // 2^-60
+        if (quiet >= 3) {
+            settled = true;
+            break;
+        }
+        const double c_next = (b - 1.0 - j - u) * c - j * u * c_prev;
+        const double e_next = std::fabs(b - 1.0 - j - u) * e + j * u * e_prev;
+        c_prev = c;
+        c = c_next;
+        e_prev = e;
+        e = e_next;
+    }
+    if (!settled || !(sum > 0.0) || !(bound <= 16.0 * sum)) return -1;
+    *out = (log_u - std::log(x)) + log_g + std::log(sum);
+    return 0;
+}
+
+// Below this df2 the cube-root start knows nothing of the denominator's spread.
+constexpr double WIDE_START_MAX_DF2 = 0.5;
+// ln of the distance from the limit form's start beyond which the cube-root start is dropped:
+// some 15 expansions by 1.5.
+constexpr double WIDE_START_MAX_LOG_RATIO = 6.0;
+
+// Start of the upper-tail quantile for p_upper > 1/2 where the denominator is spread far wider
+// than the numerator (df2 below 1/2, nc above 500). There S(x) = E P(b, u(1 + e)) is P(b, u)
+// to within the numerator's spread (see nc_tail_moments), so the quantile lies near
+// x = m df2/(2 df1 u) with u the gamma point of P(b, u) = p_upper. The cube-root start can lie
+// decades below it (each expansion of the search a far lower tail by the integral over the
+// numerator, milliseconds apiece) or be no start at all; it is replaced where it lies more than
+// e^6 from that point or is not a positive number.
+void wide_denominator_start(const FdistWork* w, double* start) {
+    if (!(w->df2 < WIDE_START_MAX_DF2 && w->nc > FDIST_SERIES_MAX_NC)) return;
+    const double old = *start;
+    GammaWork g{};
+    g.mode = GAMMA_MODE_QUANTILE_UPPER;
+    g.shape = 0.5 * w->df2;
+    g.p_upper = 1.0 - w->p_upper;  // exact for p_upper above 1/2
+    if (gamma_compute(&g) != 0 || !(g.x > 0.0)) return;
+    const double x = (w->df1 + w->nc) * (w->df2 / w->df1) / (2.0 * g.x);
+    if (!(x > 0.0 && x < DBL_MAX_VALUE)) return;
+    if (old > 0.0 && old < DBL_MAX_VALUE &&
+        !(std::fabs(std::log(x / old)) > WIDE_START_MAX_LOG_RATIO))
+        return;
+    *start = x;
+}
 }  // namespace
 
 bool fdist_nc_negligible(double df1, double df2, double nc) {
@@ -895,11 +1092,17 @@ int fdist_tail_log(FdistWork* w) {
     }
     if (nc <= FDIST_SERIES_MAX_NC || sharp_denominator) {
         if (nc_series(w) == 0) return 0;
-        // Far in the lower tail (the quantiles near 0 of a small df1): its own mixture.
-        if (w->lower_integral && nc <= FDIST_SERIES_MAX_NC) {
+        // Far in the lower tail (the quantiles near 0 of a small df1): its own mixture; far in
+        // the upper tail, where the series' beta term leaves the double range (a large df2 at
+        // p near 1e-300), likewise (the integral over the numerator, whose gamma factor is
+        // there a step far narrower than its spacing, crawled to its point cap and failed).
+        if (nc <= FDIST_SERIES_MAX_NC) {
             double y, t;
             beta_point(w, &y, &t);
-            if (nc_mixture_sum(w, y, t, true, LOWER_SUM_MAX_TERMS) == 0) return 0;
+            if (w->lower_integral && nc_mixture_sum(w, y, t, true, LOWER_SUM_MAX_TERMS) == 0)
+                return 0;
+            if (!w->lower_integral && nc_mixture_sum(w, y, t, false, LOWER_SUM_MAX_TERMS) == 0)
+                return 0;
         }
     }
     if (nc > HUGE_NC_MIN || (sharp_denominator && nc > FDIST_SERIES_MAX_NC)) return 1;
@@ -967,6 +1170,16 @@ int fdist_log_density(double x, double df1, double df2, double nc, double* out) 
         if (beta_density(a, c, &v) != 0) return 1;
         *out = is_missing_value_bits(v) ? MISSING_VALUE : v + jac;
         return 0;
+    }
+
+    // Where the mixture below would run to some 20 sqrt(y nc/2) terms or past its cap: for a
+    // numerator far narrower than a wide denominator (small df2) the moment series, else, above
+    // nc = 500, the contour, whose cost is flat in nc.
+    if (0.5 * y * nc >= DENSITY_MOMENTS_MIN_G) {
+        if (nc_density_moments(x, df1, df2, nc, out) == 0) return 0;
+        if (nc > FDIST_SERIES_MAX_NC &&
+            nc_density_contour(x, df1, df2, nc, FDIST_MIN_TOL, out) == 0)
+            return 0;
     }
 
     // Poisson mixture of beta densities about its largest term r0, where the ratio
@@ -1039,6 +1252,7 @@ int fdist_initial_guess(QuantileSolverState* s) {
         if (w->df2 > FAR_START_EXACT_DF2) far = (w->df2 / w->df1) * exp_minus_one(-log_t);
         if (far > FAR_START_FACTOR * s->start) s->start = far;
     }
+    if (w->p_upper > 0.5) wide_denominator_start(w, &s->start);
     w->grow = 1.5;
     w->shrink = 0.7;
     if (std::fmax(w->df1, w->df2) > MAX_DF) {

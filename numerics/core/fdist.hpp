@@ -2,12 +2,18 @@
 // F distribution with df1 and df2 degrees of freedom and noncentrality nc >= 0 in the
 // numerator: log tails and log density at x, and quantiles from either tail. Central tails
 // come from the beta kernel; noncentral tails from a Poisson-weighted series of beta tails
-// about the index 1.16 nc/2 when nc <= 500; above it, where the denominator is sharp enough,
+// about the index 1.16 nc/2 when nc <= 500 (far in either tail, where its terms leave the
+// double range, the smaller tail's own mixture); above it, where the denominator is sharp enough,
 // from a contour integral of the Marcum form averaged over the denominator (cost flat in nc),
 // or, where the denominator is the wider, from the denominator's gamma tail averaged over the
 // numerator through its moments (one gamma tail), else from the smaller tail's own mixture;
 // and otherwise from a trapezoid integral over the noncentral chi-square numerator. The log
-// density sums the Poisson mixture of beta densities about its largest term.
+// density sums the Poisson mixture of beta densities about its largest term, or, where that
+// would run long, averages the denominator's density through the numerator's moments (a
+// numerator far narrower than the denominator) or takes the tails' contour differentiated in
+// x. The upper-tail quantile starts from the cube-root normal approximation, or, where the
+// denominator is spread far wider than the numerator (df2 below 1/2), from the denominator's
+// gamma quantile.
 #include <cstdint>
 
 #include "numerics/core/integrator.hpp"

@@ -43,6 +43,32 @@ bool row_tails(const csv_cases::Row& row, std::map<std::string, double>* out) {
     return true;
 }
 
+bool row_log_tails(const csv_cases::Row& row, std::map<std::string, double>* out) {
+    FdistWork w = tails_at(row.number("df1"), row.number("df2"), row.number("nc"),
+                           row.number("x"));
+    if (fdist_compute(&w) != 0) return false;
+    (*out)["log_lower"] = w.log_lower;
+    (*out)["log_upper"] = w.log_upper;
+    return true;
+}
+
+bool row_upper_quantile(const csv_cases::Row& row, std::map<std::string, double>* out) {
+    FdistWork w = upper_quantile_request(row.number("df1"), row.number("df2"), row.number("nc"),
+                                         row.number("p"));
+    if (fdist_compute(&w) != 0) return false;
+    (*out)["x"] = w.x;
+    return true;
+}
+
+bool row_log_density(const csv_cases::Row& row, std::map<std::string, double>* out) {
+    double v = 0.0;
+    if (fdist_log_density(row.number("x"), row.number("df1"), row.number("df2"),
+                          row.number("nc"), &v) != 0)
+        return false;
+    (*out)["log_density"] = v;
+    return true;
+}
+
 bool row_quantile(const csv_cases::Row& row, std::map<std::string, double>* out) {
     FdistWork w{};
     w.df1 = row.number("df1");
@@ -109,24 +135,45 @@ TEST(FdistReference, NoncentralTailsOfLargeNoncentrality) {
 // carried its Bessel factor's rounding: quantiles off by up to 4e-6).
 TEST(FdistReference, NoncentralSmallDenominatorAtLargeNoncentrality) {
     csv_cases::run("numerics/core/testdata/fdist_small_df2_large_nc_tails.csv",
-                   {{"log_lower", 1e-12, 1e-15}, {"log_upper", 1e-12, 1e-15}},
-                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
-                       FdistWork w = tails_at(row.number("df1"), row.number("df2"),
-                                              row.number("nc"), row.number("x"));
-                       if (fdist_compute(&w) != 0) return false;
-                       (*out)["log_lower"] = w.log_lower;
-                       (*out)["log_upper"] = w.log_upper;
-                       return true;
-                   });
+                   {{"log_lower", 1e-12, 1e-15}, {"log_upper", 1e-12, 1e-15}}, row_log_tails);
     csv_cases::run("numerics/core/testdata/fdist_small_df2_large_nc_quantiles.csv",
-                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}},
-                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
-                       FdistWork w = upper_quantile_request(row.number("df1"), row.number("df2"),
-                                                            row.number("nc"), row.number("p"));
-                       if (fdist_compute(&w) != 0) return false;
-                       (*out)["x"] = w.x;
-                       return true;
-                   });
+                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_upper_quantile);
+}
+
+// df2 from 2^-10 to 1/2 at nc from 1e3 to 1e8, where the law spans hundreds of decades: tails
+// about the lower-tail quantiles and the upper-tail quantiles of p above 1/2 (mpmath). The
+// cube-root start lay there up to e^17 below the quantile, or was no start at all: calls of up
+// to 28 ms through the far lower tail's integral, many failed, now a start from the limit form.
+TEST(FdistReference, NoncentralTinyDenominatorAtLargeNoncentrality) {
+    csv_cases::run("numerics/core/testdata/fdist_tiny_df2_large_nc_tails.csv",
+                   {{"log_lower", 1e-12, 1e-15}, {"log_upper", 1e-12, 1e-15}}, row_log_tails);
+    csv_cases::run("numerics/core/testdata/fdist_tiny_df2_large_nc_quantiles.csv",
+                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_upper_quantile);
+}
+
+// Densities at df2 from 0.0014 to 0.45 and nc from 2e6 to 4e8 about the same points (mpmath):
+// the denominator's density averaged through the numerator's moments, where the Poisson
+// mixture of beta densities ran to thousands of terms (20 us to 0.5 ms) or, beyond its cap
+// near nc = 5e7, failed.
+TEST(FdistReference, NoncentralTinyDenominatorDensities) {
+    csv_cases::run("numerics/core/testdata/fdist_tiny_df2_large_nc_densities.csv",
+                   {{"log_density", 1e-12, 1e-15}}, row_log_density);
+}
+
+// Densities at nc from 1e7 to 6e8 with df2 from 1e4 to 1e6, from the centre out to ln f near
+// -60 (mpmath): the tails' contour differentiated in x, where the Poisson mixture of beta
+// densities ran to thousands of terms (up to 0.5 ms) or, beyond its cap near nc = 5e7, failed.
+TEST(FdistReference, NoncentralDensitiesAtLargeNoncentrality) {
+    csv_cases::run("numerics/core/testdata/fdist_large_nc_densities.csv",
+                   {{"log_density", 1e-12, 1e-15}}, row_log_density);
+}
+
+// Far upper tails (p from 1e-100 to 1e-308) at df2 from 1.8e6 to 2.2e7 and nc below 500, where
+// the series' beta term leaves the double range: the upper tail's own mixture (the integral over
+// the numerator crawled there to its point cap for some 20 ms and failed).
+TEST(FdistReference, NoncentralFarUpperTailsAtLargeDenominator) {
+    csv_cases::run("numerics/core/testdata/fdist_large_df2_far_upper_quantiles.csv",
+                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_upper_quantile);
 }
 
 TEST(FdistReference, CentralQuantiles) {
