@@ -1,6 +1,7 @@
 #include "finance/annuity.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "numerics/core/log1p_expm1.hpp"
 
@@ -263,6 +264,40 @@ namespace {
 constexpr double RATE_ROOT_CHECK_FROM = 1e6;
 constexpr double RATE_ROOT_CHECK_STEP = 1e-3;  // in ln(1 + r)
 
+// The annuity's flows, period by period: pv (with the first payment when paid at the start),
+// pmt, ..., pmt, and fv (with the last payment when paid at the end). The last one's sign, and
+// pmt's where it is 0, is the sign of the balance towards r = -1.
+double rate_last_flow(const AnnuityCalc* a) {
+    double last = a->type == 1 ? a->fv : a->pmt + a->fv;
+    return last != 0.0 ? last : a->pmt;
+}
+
+int32_t rate_flow_sign_changes(const AnnuityCalc* a) {
+    const double first = a->type == 1 ? a->pv_result + a->pmt : a->pv_result;
+    const double last = a->type == 1 ? a->fv : a->pmt + a->fv;
+    double flows[3] = {first, a->nper > 1 ? a->pmt : 0.0, last};
+    int32_t changes = 0;
+    double sign = 0.0;
+    for (double f : flows) {
+        if (f == 0.0) continue;
+        if (sign != 0.0 && (f > 0.0) != (sign > 0.0)) ++changes;
+        sign = f;
+    }
+    return changes;
+}
+
+// e^x from e^x − 1 = em1: as 1 + em1 while that keeps its digits, else from x itself (1 + em1
+// loses the digits of a small power to the cancellation, all of them below 2^-53).
+constexpr double POWER_CANCELS_BELOW = 0.0009765625;  // 2^-10: ten bits lost
+
+double rate_power_from(double em1, double x) {
+    const double power = 1.0 + em1;
+    return power < POWER_CANCELS_BELOW ? std::exp(x) : power;
+}
+
+// Half-width, in ln(1 + r), of the bracket about Newton's last rate.
+constexpr double RATE_NEAR_WIDTH = 1e-8;
+
 bool rate_is_a_root(AnnuityCalc* a, double rate) {
     if (!(rate > RATE_ROOT_CHECK_FROM)) return true;
     RateSolver check;
@@ -302,13 +337,20 @@ int calc_rate(AnnuityCalc* a) {
     if (solve_rate(&solver) == 0 && rate_is_a_root(a, solver.rate))
         return annuity_store(solver.rate, &a->rate);
     // Newton's steps can leave the domain of the logarithmic form (a start at which
-    // -(pv + fv·(1 + r)^(−n))/pmt is not positive, or an overshoot to such a rate). With pmt
-    // and fv of one sign the equation moves one way in r and has at most one root above -1:
-    // then it is bracketed and halved instead.
-    if (!(pmt * fv >= 0.0)) return CALC_FAILED;
+    // -(pv + fv·(1 + r)^(−n))/pmt is not positive, or an overshoot to such a rate, as with
+    // pv = 0 and many periods). Where the flows pv, pmt, ..., pmt, fv change sign at most once
+    // the equation has at most one root above -1 (Descartes, in 1/(1 + r)): then it is
+    // bracketed and halved instead.
     RateSolver balance;
     rate_solver_init(&balance, rate_annuity_balance_fn, a, start);
-    if (solve_rate_by_bisection(&balance) != 0) return CALC_FAILED;
+    if (rate_flow_sign_changes(a) <= 1) {
+        if (solve_rate_by_bisection(&balance) != 0) return CALC_FAILED;
+        return annuity_store(balance.rate, &a->rate);
+    }
+    // Two changes, two roots at most: only the one Newton's steps ended beside is taken. Where
+    // (1 + r)^(−n) is negligible beside 1 the logarithmic form holds it as r·a − 1, a
+    // cancellation whose rounding makes the steps go to and fro about the root to the cap.
+    if (solve_rate_near(&balance, solver.rate, RATE_NEAR_WIDTH) != 0) return CALC_FAILED;
     return annuity_store(balance.rate, &a->rate);
 }
 
@@ -318,12 +360,23 @@ int rate_annuity_balance_fn(RateSolver* s) {
     double n = c->nper;
     if (r <= -1.0) return 1;
     // pv + pmt·(1 + r·t)·a(r) + fv·(1 + r)^(−n), with a(r) = (1 − (1 + r)^(−n))/r.
-    double w = exp_minus_one(-n * log_one_plus(r));
-    double a = r == 0.0 ? n : -w / r;
-    double h = c->pv_result + c->pmt * (c->type == 1 ? (1.0 + r) * a : a);
-    if (c->fv != 0.0) h = h + c->fv * (1.0 + w);
-    // Both factors fall as r rises: the sign of pmt orients the sum to fall with them.
-    s->f_value = c->pmt > 0.0 ? h : -h;
+    const double log_discount = -n * log_one_plus(r);
+    double h = std::numeric_limits<double>::quiet_NaN();
+    if (!(r < 0.0 && log_discount >= LOG_DBL_MAX)) {
+        double w = exp_minus_one(log_discount);
+        double a = r == 0.0 ? n : -w / r;
+        h = c->pv_result + c->pmt * (c->type == 1 ? (1.0 + r) * a : a);
+        if (c->fv != 0.0) h = h + c->fv * rate_power_from(w, log_discount);
+    }
+    // Towards -1 with many periods the discounted terms overflow (or cancel to NaN); the balance
+    // at the end, the same sum times (1 + r)^n > 0, has the same sign and stays finite there.
+    if (std::isnan(h) && r < 0.0) {
+        double g = exp_minus_one(-log_discount);  // (1 + r)^n − 1, in [-1, 0)
+        h = c->pv_result * rate_power_from(g, -log_discount) +
+            c->pmt * (c->type == 1 ? (1.0 + r) * (g / r) : g / r) + c->fv;
+    }
+    // Oriented by the flow of the last period, whose sign the sum takes towards r = -1.
+    s->f_value = rate_last_flow(c) > 0.0 ? h : -h;
     s->f_derivative = 0.0;
     return 0;
 }

@@ -502,6 +502,88 @@ add(["RATE", 30, -6.88759489394771, 6.8875948939545975, 0, 1],
     rate_root(30, -6.88759489394771, 6.8875948939545975, 0, 1), rel=1e-4, abs_=0.0,
     source="one root by bisection; ill-conditioned")
 
+
+# --- RATE with pmt and fv of opposite signs whose flows pv, pmt, ..., pmt, fv still change sign
+# once (pv = 0 or of pmt's sign): one root above -1, often at a negative rate, which Newton's
+# steps from the start miss (RATE(1000, -100, 0, 10000) failed where the root is -0.0099996).
+# Bisection at 60 digits, oriented by the balance's sign towards -1.
+def rate_root_bracketed(n, pmt, pv, fv, typ, lo, hi):
+    f = lambda u: annuity_balance(n, pmt, pv, fv, typ, expm1(u))
+    flo = f(lo)
+    assert flo * f(hi) < 0
+    for _ in range(300):
+        mid = (lo + hi) / 2
+        if (f(mid) > 0) == (flo > 0):
+            lo = mid
+        else:
+            hi = mid
+    return expm1((lo + hi) / 2)
+
+
+def rate_one_change(n, pmt, pv, fv, typ):
+    return rate_root_bracketed(n, pmt, pv, fv, typ, log(mpf("1e-7")), log(1 + mpf(10) ** 15))
+
+
+for n in [10, 100, 360, 999, 1000, 1001, 5000, 100000]:
+    for fv in [1000, 10000, 99000]:
+        for typ in [0, 1]:
+            add(["RATE", n, -100, 0, fv, typ], rate_one_change(n, -100, 0, fv, typ), rel=1e-12, abs_=1e-14,
+                source="one sign change with pmt and fv opposite: bisection")
+for n, pmt, pv, fv, typ in [(120, -0.7254651862412724, -1.6969414179438758, 75.91161827164402, 1),
+                            (10, 9734.514048880264, 3933.5362306983957, -242.73997354306763, 1),
+                            (1, -34.70232348102419, -89.86096514014973, 574008.2043485561, 1),
+                            (360, 1.5577922203090344, 9.41693295311312, -681.6364556074682, 1),
+                            (60, 92.76172424974834, 0.9222893236500579, -0.48726137904165023, 1),
+                            (1000, 4.797129393005411, 0.0, -123.78831705973758, 1),
+                            (12, -90.58766741439587, 0.8340560392335773, 8.537963323791494, 1),
+                            (12, -100, -50, 2000, 0), (12, -100, -50, 2000, 1), (30, 10, 500, -2000, 0)]:
+    add(["RATE", n, pmt, pv, fv, typ], rate_one_change(n, pmt, pv, fv, typ), rel=1e-12, abs_=1e-14,
+        source="one sign change with pmt and fv opposite: bisection")
+# pmt and fv of one sign where (1 + r)^(-n) is small at the root: the balance's fv term held it
+# as 1 + ((1 + r)^(-n) - 1), which kept too few of its digits (these were off by 1e-12 to 3.5e-9).
+for n, pmt, pv, fv, typ in [(120, -0.00026150630069693306, 0.10151323117501188, -553544093.8361335, 0),
+                            (10, -0.6127456738593351, 0.9159331683135785, -658286411.5302345, 0),
+                            (5, 0.007104995667403746, -23.36392867449655, 568507896.5323712, 0),
+                            (30, 0.000706696514900928, -3.479502349319236, 548685997.2315314, 1),
+                            (2, 5123.593143387162, -630.8623182371111, 720932514.4422446, 0),
+                            (120, -0.0005069822140261039, 0.0617822715467331, -216588.96637523995, 1)]:
+    add(["RATE", n, pmt, pv, fv, typ], rate_one_change(n, pmt, pv, fv, typ), rel=1e-12, abs_=1e-14,
+        source="one root by bisection; small discount factor")
+# Two sign changes (pv and fv against pmt): two roots; where Newton's start -pmt/pv lies next
+# to the larger one its steps went to and fro about it to the cap (the logarithmic form holds
+# (1 + r)^(-n) as r a - 1, which cancels). That root is the answer.
+for n, pmt, pv, fv, lo, hi in [(60, 4353.57808177668, -7.191473175353912, -707527.7156585178, 600, 610),
+                               (12, 52.5948317494243, -8.790315925827892, -413299.17108817113, 5, 7)]:
+    add(["RATE", n, pmt, pv, fv, 0], rate_root_bracketed(n, pmt, pv, fv, 0, log1p(mpf(lo)), log1p(mpf(hi))),
+        rel=1e-12, abs_=1e-14, source="two roots: the one next to Newton's start")
+
+
+# --- IRR with several sign changes where the Newton pair and Laguerre's method find no root,
+# or Laguerre's settles on a negative x (no rate), though a positive root exists. The answer is
+# the root nearest x = 1 below it (rates from 0 up), else above it, as the Newton pair's order.
+def irr_preferred(flows):
+    roots = polyroots([mpf(c) for c in reversed(flows)], maxsteps=5000, extraprec=800)
+    xs = sorted(mp.re(r) for r in roots if abs(mp.im(r)) < mpf(10) ** -25 and mp.re(r) > 0)
+    below = [x for x in xs if x <= 1]
+    above = [x for x in xs if x > 1]
+    x = max(below) if below else min(above)
+    return 1 / x - 1
+
+
+for flows in [[-76.14390844149366, 7.47478779554044, 9.797612913806692, -597.996686861336, 39.36207696886906],
+              [-437.0061183389008, 2.0, -1.1983713836985044, -133.79910476266897, 0.20730267156859217],
+              [89.0, -91.39671278398447, 0.8397170072319705, 1.0, 173.0, -32.31477477084282],
+              [-9.459551660581356, 1.7172029197201966, -618.7249086944511, 9.708457257108401],
+              [-720.0, -4.0, 74.06994455163463, 3.016362352849764, -522.2723589293603, 8.641133874199706],
+              [0.0, 0.724075416312106, -0.9622769046597666, -7.0, 48.95865119579385, 8.661218505949599,
+               301.0, -69.90379056851621, 3.961836028692902],
+              [-0.4522025058631567, 0.6704146512294965, -64.0, -0.914658087274068, -16.0, 0.0, 59.0, 1.0,
+               -378.70736754059163, -2.0, 8.109323771332832, 5.563086441426033],
+              [-100, 50, -200, 10, 5], [-100, 50, -200, 10, 50], [-100, 50, -200, 10, 500],
+              [-100, 5, -200, 1, 2000], [-10, 1, -600, 10]]:
+    add(["IRR"] + flows, irr_preferred(flows), rel=1e-9, abs_=1e-12,
+        source="several sign changes: the root nearest x = 1 (below it first)")
+
 out = os.path.join(os.path.dirname(__file__), "..", "..", "finance", "testdata", "finance_edges.csv")
 with open(out, "w") as f:
     f.write("call,value,status,flag,rel,abs,source\n")
