@@ -20,6 +20,15 @@ int annuity_growth(double r, int64_t m, double* g) {
     return 0;
 }
 
+// e^x from e^x − 1 = em1: as 1 + em1 while that keeps its digits, else from x itself (1 + em1
+// loses the digits of a small power to the cancellation, all of them below 2^-53).
+constexpr double POWER_CANCELS_BELOW = 0.0009765625;  // 2^-10: ten bits lost
+
+double power_from_less_one(double em1, double x) {
+    const double power = 1.0 + em1;
+    return power < POWER_CANCELS_BELOW ? std::exp(x) : power;
+}
+
 // Stores a result that is a number; an infinity or NaN is a failed calculation.
 int annuity_store(double value, double* field) {
     if (!std::isfinite(value)) return CALC_FAILED;
@@ -168,7 +177,14 @@ int calc_pv(AnnuityCalc* a) {
     double payments = a->pmt * h;
     if (a->type == 1) payments = payments * (1.0 + r);
     payments = payments / r;
-    return annuity_store(-a->fv * (h + 1.0) + payments, &a->pv_result);
+    double pv = -a->fv * (h + 1.0) + payments;
+    // 1 + h keeps of a small discount factor only the digits beyond 1's: where that moves the
+    // answer by more than 2^-44 of it, the factor comes from its logarithm.
+    if (h + 1.0 < POWER_CANCELS_BELOW) {
+        const double exact = -a->fv * std::exp(log_discount) + payments;
+        if (std::fabs(exact - pv) > 0x1p-44 * std::fabs(exact)) pv = exact;
+    }
+    return annuity_store(pv, &a->pv_result);
 }
 
 int calc_pmt(AnnuityCalc* a) { return annuity_payment(a, a->fv); }
@@ -286,15 +302,6 @@ int32_t rate_flow_sign_changes(const AnnuityCalc* a) {
     return changes;
 }
 
-// e^x from e^x − 1 = em1: as 1 + em1 while that keeps its digits, else from x itself (1 + em1
-// loses the digits of a small power to the cancellation, all of them below 2^-53).
-constexpr double POWER_CANCELS_BELOW = 0.0009765625;  // 2^-10: ten bits lost
-
-double rate_power_from(double em1, double x) {
-    const double power = 1.0 + em1;
-    return power < POWER_CANCELS_BELOW ? std::exp(x) : power;
-}
-
 // Half-width, in ln(1 + r), of the bracket about Newton's last rate.
 constexpr double RATE_NEAR_WIDTH = 1e-8;
 
@@ -366,13 +373,13 @@ int rate_annuity_balance_fn(RateSolver* s) {
         double w = exp_minus_one(log_discount);
         double a = r == 0.0 ? n : -w / r;
         h = c->pv_result + c->pmt * (c->type == 1 ? (1.0 + r) * a : a);
-        if (c->fv != 0.0) h = h + c->fv * rate_power_from(w, log_discount);
+        if (c->fv != 0.0) h = h + c->fv * power_from_less_one(w, log_discount);
     }
     // Towards -1 with many periods the discounted terms overflow (or cancel to NaN); the balance
     // at the end, the same sum times (1 + r)^n > 0, has the same sign and stays finite there.
     if (std::isnan(h) && r < 0.0) {
         double g = exp_minus_one(-log_discount);  // (1 + r)^n − 1, in [-1, 0)
-        h = c->pv_result * rate_power_from(g, -log_discount) +
+        h = c->pv_result * power_from_less_one(g, -log_discount) +
             c->pmt * (c->type == 1 ? (1.0 + r) * (g / r) : g / r) + c->fv;
     }
     // Oriented by the flow of the last period, whose sign the sum takes towards r = -1.

@@ -584,6 +584,25 @@ for flows in [[-76.14390844149366, 7.47478779554044, 9.797612913806692, -597.996
     add(["IRR"] + flows, irr_preferred(flows), rel=1e-9, abs_=1e-12,
         source="several sign changes: the root nearest x = 1 (below it first)")
 
+# --- PV where the discount factor (1 + r)^(-n) is small and fv large: the factor taken as
+# 1 + ((1 + r)^(-n) - 1) kept only the digits beyond 1 (PV(0.1, 400, -100, 1e30) gave 1000 for
+# -2.77e13). The present value from its definition, the factor a power at 60 digits.
+def pv_exact(rate, n, pmt, fv, typ):
+    r = mpf(rate)
+    d = (1 + r) ** -n
+    return -mpf(fv) * d + mpf(pmt) * (d - 1) * (1 + r * typ) / r
+
+
+for rate, n, pmt, fv in [(0.1, 400, -100, 1e30), (0.1, 400, -100, 1e20), (0.1, 400, -100, 1e16),
+                         (0.1, 100, -100, 1000), (0.1, 100, -100, 1e9), (0.5, 100, 0, -1e30),
+                         (0.05, 1000, -10, 1e25), (0.05, 1000, -10, 1e18), (0.01, 5000, -1, 1e30),
+                         (33.95090376412126, 9, -9.947099955831564e-101, 48705.95539698644),
+                         (3449453646.9377356, 2, 34.95246531752241, -7.779827565915676e+303),
+                         (8.086055983222051e+298, 1, 59111.23390622701, 2.5138734666716767e+304)]:
+    for typ in [0, 1]:
+        add(["PV", rate, n, pmt, fv, typ], pv_exact(rate, n, pmt, fv, typ), rel=1e-13, abs_=0.0,
+            source="small discount factor and large fv")
+
 out = os.path.join(os.path.dirname(__file__), "..", "..", "finance", "testdata", "finance_edges.csv")
 with open(out, "w") as f:
     f.write("call,value,status,flag,rel,abs,source\n")
