@@ -50,6 +50,17 @@ int annuity_payment(AnnuityCalc* a, double fv) {
 // A form that cancels this much more than the other gives way to it.
 constexpr double BETTER_CONDITIONED = 4.0;
 
+// (1 + r)^(−m) for m ≥ 0 from its logarithm, for where it is small.
+double annuity_discount(double r, int64_t m) {
+    return std::exp(-static_cast<double>(m) * log_one_plus(r));
+}
+
+// The first form's value unless the second, its better-conditioned recomputation, differs from
+// it by more than 2^-44 of itself: forms that agree that far keep the first's digits.
+double closer_of(double first, double better) {
+    return std::fabs(better - first) > 0x1p-44 * std::fabs(better) ? better : first;
+}
+
 // (1 + r)^(−m) − 1 for m ≥ 0: never overflows.
 double annuity_discount_less_one(double r, int64_t m) {
     return m == 0 ? 0.0 : exp_minus_one(-static_cast<double>(m) * log_one_plus(r));
@@ -73,7 +84,18 @@ int annuity_interest_later(AnnuityCalc* a, double* interest) {
     double on_fv = r * a->fv * (1.0 + h);
     if (a->type == 1) on_fv = on_fv / (1.0 + r);
     double due_terms = std::fabs(a->pmt * h) + std::fabs(on_fv);
-    *interest = grown_terms > BETTER_CONDITIONED * due_terms ? -a->pmt * h + on_fv : grown;
+    if (!(grown_terms > BETTER_CONDITIONED * due_terms)) {
+        *interest = grown;
+        return 0;
+    }
+    double due = -a->pmt * h + on_fv;
+    // 1 + h keeps of a small discount factor only the digits beyond 1's.
+    if (1.0 + h < POWER_CANCELS_BELOW) {
+        double exact_on_fv = r * a->fv * annuity_discount(r, static_cast<int64_t>(a->nper) - a->period + 1);
+        if (a->type == 1) exact_on_fv = exact_on_fv / (1.0 + r);
+        due = closer_of(due, -a->pmt * h + exact_on_fv);
+    }
+    *interest = due;
     return 0;
 }
 
@@ -89,8 +111,11 @@ double annuity_principal(const AnnuityCalc* a, double interest) {
     if (a->type == 1) on_fv = on_fv / (1.0 + r);
     double due = (1.0 + h) * (a->pmt - on_fv);
     double due_terms = (1.0 + h) * (std::fabs(a->pmt) + std::fabs(on_fv));
-    return std::fabs(a->pmt) + std::fabs(interest) > BETTER_CONDITIONED * due_terms ? due
-                                                                                   : difference;
+    if (!(std::fabs(a->pmt) + std::fabs(interest) > BETTER_CONDITIONED * due_terms)) return difference;
+    // 1 + h keeps of a small discount factor only the digits beyond 1's.
+    if (1.0 + h < POWER_CANCELS_BELOW)
+        due = closer_of(due, annuity_discount(r, static_cast<int64_t>(a->nper) - a->period + 1) * (a->pmt - on_fv));
+    return due;
 }
 
 // The balance recursion of CUMIPMT and CUMPRINC, b ← b + p + r·b over `steps` steps, ends at
@@ -180,10 +205,7 @@ int calc_pv(AnnuityCalc* a) {
     double pv = -a->fv * (h + 1.0) + payments;
     // 1 + h keeps of a small discount factor only the digits beyond 1's: where that moves the
     // answer by more than 2^-44 of it, the factor comes from its logarithm.
-    if (h + 1.0 < POWER_CANCELS_BELOW) {
-        const double exact = -a->fv * std::exp(log_discount) + payments;
-        if (std::fabs(exact - pv) > 0x1p-44 * std::fabs(exact)) pv = exact;
-    }
+    if (h + 1.0 < POWER_CANCELS_BELOW) pv = closer_of(pv, -a->fv * std::exp(log_discount) + payments);
     return annuity_store(pv, &a->pv_result);
 }
 

@@ -603,6 +603,41 @@ for rate, n, pmt, fv in [(0.1, 400, -100, 1e30), (0.1, 400, -100, 1e20), (0.1, 4
         add(["PV", rate, n, pmt, fv, typ], pv_exact(rate, n, pmt, fv, typ), rel=1e-13, abs_=0.0,
             source="small discount factor and large fv")
 
+# --- IPMT and PPMT where the discount over the periods still due, (1 + r)^-(nper - period + 1),
+# is small: early principal of a long loan, interest on a large fv. Held as 1 + (power - 1) it
+# kept only the digits beyond 1 (PPMT(0.0672300719618069, 1, 400, -7.360839254086171e+28) was
+# off by 6.6e-6, PPMT(0.046280704413558055, 1, 1000, 0.0001643895078697304) gave -0 for
+# -1.7e-25). From the closed forms at 700 digits (their terms cancel over up to 300 digits).
+def split_exact(kw, rate, period, n, pv, fv, typ):
+    with mp.workdps(700):
+        r, pv, fv = mpf(rate), mpf(pv), mpf(fv)
+        G = lambda m: (1 + r) ** m - 1
+        pmt = -r * ((1 + r) ** n * pv + fv) / G(n)
+        if typ == 1:
+            pmt /= 1 + r
+        if period == 1:
+            interest = mpf(0) if typ == 1 else -pv * r
+        else:
+            interest = (-pv * r) * (1 + r) ** (period - 1)
+            if typ == 1:
+                interest /= 1 + r
+            interest -= pmt * G(period - 1)
+        return +(interest if kw == "IPMT" else pmt - interest)
+
+
+for rate, period, n, pv, fv in [(0.0672300719618069, 1, 400, -7.360839254086171e+28, -0.000245628464737794),
+                                (0.046280704413558055, 1, 1000, 0.0001643895078697304, 0.0),
+                                (0.05, 1, 1000, 1000, 0), (0.05, 2, 1000, 1000, 0), (0.05, 10, 1000, 1000, 0),
+                                (0.05, 500, 1000, 1000, 0), (0.05, 1, 300, 1000, 0), (0.05, 1, 100, 1000, 0),
+                                (0.1, 1, 360, 200000, 0), (0.1, 2, 360, 200000, 1e9),
+                                (2.0258314884209776, 22, 60, -0.0007658001178318613, -862980280958476.9),
+                                (0.4937527187084677, 2, 60, 6561.232157707247, 0.0),
+                                (0.019611422730920924, 2, 1000, -8.38339352607619e+29, 0.8343360424431544)]:
+    for kw in ["IPMT", "PPMT"]:
+        for typ in [0, 1]:
+            add([kw, rate, period, n, pv, fv, typ], split_exact(kw, rate, period, n, pv, fv, typ),
+                rel=1e-12, abs_=1e-300, source="small discount over the periods due")
+
 out = os.path.join(os.path.dirname(__file__), "..", "..", "finance", "testdata", "finance_edges.csv")
 with open(out, "w") as f:
     f.write("call,value,status,flag,rel,abs,source\n")
