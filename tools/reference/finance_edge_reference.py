@@ -390,33 +390,44 @@ for cost, salvage, rate, periods in [(1e8, 0, 1e-5, [1, 2, 5000, 99997, 99998, 9
             rel=0, source="rules walked year by year")
 
 
-# --- DB over lives of millions of years: the rules walked year by year in doubles (once an
-# amount no longer moves the total, every later year repeats it, in the walk as in the module).
-def db_walk(cost, salvage, life, period, month=12):
+# --- DB: the rules with the rate as the module rounds it (in doubles) and the rest at 60
+# digits, where the book value after the first period and k whole years is
+# (cost - first)(1 - rate)^k. Over lives of millions of years, and where the book falls far
+# below the cost: a walk in doubles holds it as cost - total, which keeps only the digits
+# beyond the cost's (DB(90465817399.35983, 3.624355184814052, 35, 33, 1) was off by 1.6e-7; the
+# walk of 1e6 to 1e-212 settled at 5.8e-11 a year where the amounts fall to 4e-15 and below).
+def db_exact(cost, salvage, life, period, month=12):
     rate = -math.expm1(math.log(salvage / cost) / life)
     x = rate * 1000
     x = x + 0.5 if rate > 0 else x - 0.5
-    rate = math.trunc(x) / 1000
-    first = cost * month * rate / 12
+    R, C = mpf(math.trunc(x) / 1000), mpf(cost)
+    first = C * month * R / 12
     if period == 1:
         return first
-    total, d = first, 0.0
-    for i in range(2, min(period, life) + 1):
-        d = (cost - total) * rate
-        if total + d == total:
-            break  # nothing moves any more: every later year is this one again
-        total = total + d
+    book = C - first
     if period <= life:
-        return d
-    return (12 - month) * rate * (cost - total) / 12
+        return book * (1 - R) ** (period - 2) * R
+    return (12 - month) * R * book * (1 - R) ** (life - 1) / 12
 
 
-for cost, salvage, life, periods in [(2400, 300, 2147483647, [1, 2147483647]),
-                                     (1e6, 1e-212, 1000000, [1, 2, 1000, 40000, 1000000]),
-                                     (1e6, 1e-212, 1000000, [1000001])]:
+for cost, salvage, life, periods, month in [(2400, 300, 2147483647, [1, 2147483647], 12),
+                                            (1e6, 1e-212, 1000000, [1, 2, 1000, 40000, 1000000], 12),
+                                            (1e6, 1e-212, 1000000, [1000001], 12),
+                                            (90465817399.35983, 3.624355184814052, 35, [2, 20, 33, 35, 36], 1),
+                                            (37153.18033691328, 0.0004021763881930257, 18, [2, 10, 18, 19], 2),
+                                            (1e6, 1, 10, [1, 2, 5, 10, 11], 7), (1e6, 1e-9, 10, [5, 9, 10, 11], 12)]:
     for period in periods:
-        add(["DB", cost, salvage, life, period], db_walk(cost, salvage, life, period), rel=0,
-            source="rules walked year by year")
+        add(["DB", cost, salvage, life, period, month], db_exact(cost, salvage, life, period, month),
+            rel=1e-12, abs_=1e-300, source="rules at 60 digits")
+
+# --- TBILLEQ beyond half a year at small discounts: (sqrt(D) - t)/(t - 1/2) cancels in its
+# numerator (over 337 days at 1.85e-7 it was off by 1.1e-10).
+for days, disc in [(337, 1.8508570440457608e-07), (337, 1e-9), (300, 1e-6), (200, 1e-5), (365, 1e-8), (250, 1e-4)]:
+    dd = mpf(disc) * days
+    t = mpf(days) / 365
+    D = t * t - (2 * t - 1) * (dd / -(360 - dd))
+    add(["TBILLEQ", 8306, 8306 + days, disc], (sqrt(D) - t) / (t - mpf(0.5)), rel=1e-12, abs_=0.0,
+        source="long formula at 60 digits")
 
 
 # --- Coupon spans of thousands of years (above the 4096 coupons the sums are closed forms):
