@@ -285,10 +285,20 @@ int calc_cumprinc(AnnuityCalc* a) {
         cum = cum + annuity_balance_sums(r, pmt, steps, first < 1 ? 1 : first, last).principal;
         return annuity_store(cum, &a->cum_principal);
     }
+    const double start = cum;
     for (int64_t i = 1; i <= last; ++i) {
         double part = r * balance + pmt;
         balance = balance + part;
         if (i >= first) cum = cum + part;
+    }
+    // Long before the end of a long loan a principal part, r·balance + pmt, is far smaller than
+    // the two terms it is the difference of, and keeps only their last digits: where the parts
+    // walked add up to less than 2^-10 of as many payments, the closed form, unless the two
+    // agree to 2^-44.
+    const int64_t from = first < 1 ? 1 : first;
+    if (last >= from && std::fabs(cum - start) < 0x1p-10 * std::fabs(pmt) * static_cast<double>(last - from + 1)) {
+        int64_t steps = a->type == 1 ? static_cast<int64_t>(a->nper) - 1 : a->nper;
+        cum = closer_of(cum, start + annuity_balance_sums(r, pmt, steps, from, last).principal);
     }
     // 4.
     return annuity_store(cum, &a->cum_principal);

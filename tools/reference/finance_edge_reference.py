@@ -649,6 +649,20 @@ for rate, period, n, pv, fv in [(0.0672300719618069, 1, 400, -7.360839254086171e
             add([kw, rate, period, n, pv, fv, typ], split_exact(kw, rate, period, n, pv, fv, typ),
                 rel=1e-12, abs_=1e-300, source="small discount over the periods due")
 
+# --- CUMPRINC long before the end of a long loan: each principal part r·balance + pmt is far
+# below the terms it is the difference of (CUMPRINC(0.9254914744297303, 46, 738864.7700659962,
+# 7, 8) was off by 1.5e-3). The closed form above, at 60 digits.
+for rate, nper, pv, a, b in [(0.0690724243993783, 399, 9262.313038413866, 64, 88),
+                             (0.07199369168747005, 363, 0.5543991802653173, 10, 92),
+                             (0.9254914744297303, 46, 738864.7700659962, 7, 8),
+                             (0.06990912411410731, 312, 917.7499425323034, 15, 60),
+                             (0.2534340057272241, 204, 351.10547688776074, 26, 27),
+                             (0.05, 360, 1000, 1, 12), (0.05, 360, 1000, 1, 360), (0.05, 360, 1000, 300, 360),
+                             (0.1, 300, 1e6, 1, 1), (0.1, 300, 1e6, 2, 50), (0.01, 360, 1e5, 1, 12)]:
+    for typ in [0, 1]:
+        add(["CUMPRINC", rate, nper, pv, a, b, typ], cum_closed(rate, nper, mpf(pv), a, b, typ)[1],
+            rel=1e-12, abs_=1e-300, source="closed-form sum; early parts of a long loan")
+
 out = os.path.join(os.path.dirname(__file__), "..", "..", "finance", "testdata", "finance_edges.csv")
 with open(out, "w") as f:
     f.write("call,value,status,flag,rel,abs,source\n")
