@@ -663,6 +663,54 @@ for rate, nper, pv, a, b in [(0.0690724243993783, 399, 9262.313038413866, 64, 88
         add(["CUMPRINC", rate, nper, pv, a, b, typ], cum_closed(rate, nper, mpf(pv), a, b, typ)[1],
             rel=1e-12, abs_=1e-300, source="closed-form sum; early parts of a long loan")
 
+# --- XIRR where the three runs of the solver miss a root that exists (or stop at its floor of
+# -0.9999999 and answer it with status 0): the root nearest the first start (0, or the guess)
+# in u = ln(1 + r), lower rates first at each distance, bracketed and halved at 50 digits.
+def xirr_sum(values, days, u):
+    return sum(mpf(v) * exp(-u * (d - days[0]) / mpf(365)) for v, d in zip(values, days))
+
+
+def xirr_nearest(values, days, u0=0.0):
+    f = lambda u: xirr_sum(values, days, mpf(u))
+    dist, signs = 0.0, [f(u0) > 0, f(u0) > 0]
+    while dist < 60:
+        nxt = dist + max(1e-3, 0.01 * dist)
+        for side, direction in ((0, -1), (1, 1)):
+            here, there = u0 + direction * dist, u0 + direction * nxt
+            s_there = f(there) > 0
+            if s_there != signs[side]:
+                lo, hi, s_lo = mpf(here), mpf(there), signs[side]
+                for _ in range(200):
+                    mid = (lo + hi) / 2
+                    if (f(mid) > 0) == s_lo:
+                        lo = mid
+                    else:
+                        hi = mid
+                return expm1((lo + hi) / 2)
+            signs[side] = s_there
+        dist = nxt
+    return None
+
+
+for values, days in [([-19581.232535662883, 6.972208252382197], [10421, 26072]),
+                     ([-73130.15213613336, 16.35638514683243, 65.21055667321389], [19077, 27080, 34933]),
+                     ([-71372.52421450721, 39.66825949012168], [2783, 18324]),
+                     ([-22839.208338864777, 1.1778121545962938, 9.419170680849973, -2280.540313398754,
+                       -2.6973154279933165, 58.82891911650261], [17319, 23560, 25056, 28636, 35313, 39761]),
+                     ([0.5447527137062477, 44.54869827807867, -7.4346899341591], [7086, 29071, 31012]),
+                     ([1299.1970144554532, -0.4723649668535562, 67136.81481935074, -0.4697880859978477],
+                      [4217, 20063, 31094, 39927]),
+                     ([-72.57576692159697, -9196.149437818107, 27.897177841036125, 0.6699756539415896],
+                      [17337, 23602, 33307, 53009]),
+                     ([499280.9796148907, 751508.3362308976, -20.889756522523882, -621.5888968826455],
+                      [451, 11949, 14110, 29843]),
+                     ([-46316.39887888576, -17.84158182445701, 9.3882839189445, 28.62474827051364,
+                       -8.843433406868348, 6.42578499092801], [23183, 7064, 42485, 25364, 6168, 23567]),
+                     ([-14717.809688809397, -1879.2589179540498, 8.568114785351115], [16688, 17307, 17902]),
+                     ([-1000, 100, 100], [0, 365, 730]), ([-1000, 10], [0, 3650])]:
+    rate = xirr_nearest(values, days)
+    add(["XIRR"] + values + days, rate, rel=1e-10, abs_=1e-14, source="root nearest the first start")
+
 out = os.path.join(os.path.dirname(__file__), "..", "..", "finance", "testdata", "finance_edges.csv")
 with open(out, "w") as f:
     f.write("call,value,status,flag,rel,abs,source\n")
