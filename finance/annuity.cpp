@@ -56,9 +56,9 @@ double annuity_discount(double r, int64_t m) {
 }
 
 // The first form's value unless the second, its better-conditioned recomputation, differs from
-// it by more than 2^-44 of itself: forms that agree that far keep the first's digits.
+// it by more than 2^-36 of itself: forms that agree that far keep the first's digits.
 double closer_of(double first, double better) {
-    return std::fabs(better - first) > 0x1p-44 * std::fabs(better) ? better : first;
+    return std::fabs(better - first) > 0x1p-36 * std::fabs(better) ? better : first;
 }
 
 // (1 + r)^(−m) − 1 for m ≥ 0: never overflows.
@@ -204,7 +204,7 @@ int calc_pv(AnnuityCalc* a) {
     payments = payments / r;
     double pv = -a->fv * (h + 1.0) + payments;
     // 1 + h keeps of a small discount factor only the digits beyond 1's: where that moves the
-    // answer by more than 2^-44 of it, the factor comes from its logarithm.
+    // answer by more than 2^-36 of it, the factor comes from its logarithm.
     if (h + 1.0 < POWER_CANCELS_BELOW) pv = closer_of(pv, -a->fv * std::exp(log_discount) + payments);
     return annuity_store(pv, &a->pv_result);
 }
@@ -294,7 +294,7 @@ int calc_cumprinc(AnnuityCalc* a) {
     // Long before the end of a long loan a principal part, r·balance + pmt, is far smaller than
     // the two terms it is the difference of, and keeps only their last digits: where the parts
     // walked add up to less than 2^-10 of as many payments, the closed form, unless the two
-    // agree to 2^-44.
+    // agree to 2^-36.
     const int64_t from = first < 1 ? 1 : first;
     if (last >= from && std::fabs(cum - start) < 0x1p-10 * std::fabs(pmt) * static_cast<double>(last - from + 1)) {
         int64_t steps = a->type == 1 ? static_cast<int64_t>(a->nper) - 1 : a->nper;

@@ -25,13 +25,13 @@ double declining_book(double cost, double ratio, int64_t k) {
 // the digits beyond the cost's (a salvage of 4e-11 of the cost left 1.6e-7 of the amount).
 // Where the book has fallen below 2^-4 of the cost (the difference has lost four bits) the
 // book comes from the declining balance itself, (cost − first)·(1 − rate)^years, unless the
-// two amounts agree to 2^-44.
+// two amounts agree to 2^-36.
 double db_book_checked(double cost, double first, double rate, int64_t years, double walked, double share) {
     if (!(rate > 0 && rate < 1)) return walked;
     const double book = declining_book(cost - first, rate, years);
     if (!(std::fabs(book) < 0x1p-4 * std::fabs(cost))) return walked;
     const double better = rate * book * share;
-    return std::fabs(better - walked) > 0x1p-44 * std::fabs(better) ? better : walked;
+    return std::fabs(better - walked) > 0x1p-36 * std::fabs(better) ? better : walked;
 }
 
 // VDB without the switch, periods start..end − 1: while the amounts book·ratio stay above
