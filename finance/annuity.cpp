@@ -1,6 +1,7 @@
 #include "finance/annuity.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "numerics/core/log1p_expm1.hpp"
 
@@ -17,6 +18,15 @@ int annuity_growth(double r, int64_t m, double* g) {
     if (log_power >= LOG_DBL_MAX) return CALC_FAILED;
     *g = m == 0 ? 0.0 : exp_minus_one(log_power);
     return 0;
+}
+
+// e^x from e^x − 1 = em1: as 1 + em1 while that keeps its digits, else from x itself (1 + em1
+// loses the digits of a small power to the cancellation, all of them below 2^-53).
+constexpr double POWER_CANCELS_BELOW = 0.0009765625;  // 2^-10: ten bits lost
+
+double power_from_less_one(double em1, double x) {
+    const double power = 1.0 + em1;
+    return power < POWER_CANCELS_BELOW ? std::exp(x) : power;
 }
 
 // Stores a result that is a number; an infinity or NaN is a failed calculation.
@@ -39,6 +49,17 @@ int annuity_payment(AnnuityCalc* a, double fv) {
 
 // A form that cancels this much more than the other gives way to it.
 constexpr double BETTER_CONDITIONED = 4.0;
+
+// (1 + r)^(−m) for m ≥ 0 from its logarithm, for where it is small.
+double annuity_discount(double r, int64_t m) {
+    return std::exp(-static_cast<double>(m) * log_one_plus(r));
+}
+
+// The first form's value unless the second, its better-conditioned recomputation, differs from
+// it by more than 2^-36 of itself: forms that agree that far keep the first's digits.
+double closer_of(double first, double better) {
+    return std::fabs(better - first) > 0x1p-36 * std::fabs(better) ? better : first;
+}
 
 // (1 + r)^(−m) − 1 for m ≥ 0: never overflows.
 double annuity_discount_less_one(double r, int64_t m) {
@@ -63,7 +84,18 @@ int annuity_interest_later(AnnuityCalc* a, double* interest) {
     double on_fv = r * a->fv * (1.0 + h);
     if (a->type == 1) on_fv = on_fv / (1.0 + r);
     double due_terms = std::fabs(a->pmt * h) + std::fabs(on_fv);
-    *interest = grown_terms > BETTER_CONDITIONED * due_terms ? -a->pmt * h + on_fv : grown;
+    if (!(grown_terms > BETTER_CONDITIONED * due_terms)) {
+        *interest = grown;
+        return 0;
+    }
+    double due = -a->pmt * h + on_fv;
+    // 1 + h keeps of a small discount factor only the digits beyond 1's.
+    if (1.0 + h < POWER_CANCELS_BELOW) {
+        double exact_on_fv = r * a->fv * annuity_discount(r, static_cast<int64_t>(a->nper) - a->period + 1);
+        if (a->type == 1) exact_on_fv = exact_on_fv / (1.0 + r);
+        due = closer_of(due, -a->pmt * h + exact_on_fv);
+    }
+    *interest = due;
     return 0;
 }
 
@@ -79,8 +111,11 @@ double annuity_principal(const AnnuityCalc* a, double interest) {
     if (a->type == 1) on_fv = on_fv / (1.0 + r);
     double due = (1.0 + h) * (a->pmt - on_fv);
     double due_terms = (1.0 + h) * (std::fabs(a->pmt) + std::fabs(on_fv));
-    return std::fabs(a->pmt) + std::fabs(interest) > BETTER_CONDITIONED * due_terms ? due
-                                                                                   : difference;
+    if (!(std::fabs(a->pmt) + std::fabs(interest) > BETTER_CONDITIONED * due_terms)) return difference;
+    // 1 + h keeps of a small discount factor only the digits beyond 1's.
+    if (1.0 + h < POWER_CANCELS_BELOW)
+        due = closer_of(due, annuity_discount(r, static_cast<int64_t>(a->nper) - a->period + 1) * (a->pmt - on_fv));
+    return due;
 }
 
 // The balance recursion of CUMIPMT and CUMPRINC, b ← b + p + r·b over `steps` steps, ends at
@@ -167,7 +202,11 @@ int calc_pv(AnnuityCalc* a) {
     double payments = a->pmt * h;
     if (a->type == 1) payments = payments * (1.0 + r);
     payments = payments / r;
-    return annuity_store(-a->fv * (h + 1.0) + payments, &a->pv_result);
+    double pv = -a->fv * (h + 1.0) + payments;
+    // 1 + h keeps of a small discount factor only the digits beyond 1's: where that moves the
+    // answer by more than 2^-36 of it, the factor comes from its logarithm.
+    if (h + 1.0 < POWER_CANCELS_BELOW) pv = closer_of(pv, -a->fv * std::exp(log_discount) + payments);
+    return annuity_store(pv, &a->pv_result);
 }
 
 int calc_pmt(AnnuityCalc* a) { return annuity_payment(a, a->fv); }
@@ -246,10 +285,20 @@ int calc_cumprinc(AnnuityCalc* a) {
         cum = cum + annuity_balance_sums(r, pmt, steps, first < 1 ? 1 : first, last).principal;
         return annuity_store(cum, &a->cum_principal);
     }
+    const double start = cum;
     for (int64_t i = 1; i <= last; ++i) {
         double part = r * balance + pmt;
         balance = balance + part;
         if (i >= first) cum = cum + part;
+    }
+    // Long before the end of a long loan a principal part, r·balance + pmt, is far smaller than
+    // the two terms it is the difference of, and keeps only their last digits: where the parts
+    // walked add up to less than 2^-10 of as many payments, the closed form, unless the two
+    // agree to 2^-36.
+    const int64_t from = first < 1 ? 1 : first;
+    if (last >= from && std::fabs(cum - start) < 0x1p-10 * std::fabs(pmt) * static_cast<double>(last - from + 1)) {
+        int64_t steps = a->type == 1 ? static_cast<int64_t>(a->nper) - 1 : a->nper;
+        cum = closer_of(cum, start + annuity_balance_sums(r, pmt, steps, from, last).principal);
     }
     // 4.
     return annuity_store(cum, &a->cum_principal);
@@ -262,6 +311,31 @@ namespace {
 // its logarithmic form rounds to 0 at any large rate (RATE(2, -1000, 1000, 0, 1) gave 5.5e14).
 constexpr double RATE_ROOT_CHECK_FROM = 1e6;
 constexpr double RATE_ROOT_CHECK_STEP = 1e-3;  // in ln(1 + r)
+
+// The annuity's flows, period by period: pv (with the first payment when paid at the start),
+// pmt, ..., pmt, and fv (with the last payment when paid at the end). The last one's sign, and
+// pmt's where it is 0, is the sign of the balance towards r = -1.
+double rate_last_flow(const AnnuityCalc* a) {
+    double last = a->type == 1 ? a->fv : a->pmt + a->fv;
+    return last != 0.0 ? last : a->pmt;
+}
+
+int32_t rate_flow_sign_changes(const AnnuityCalc* a) {
+    const double first = a->type == 1 ? a->pv_result + a->pmt : a->pv_result;
+    const double last = a->type == 1 ? a->fv : a->pmt + a->fv;
+    double flows[3] = {first, a->nper > 1 ? a->pmt : 0.0, last};
+    int32_t changes = 0;
+    double sign = 0.0;
+    for (double f : flows) {
+        if (f == 0.0) continue;
+        if (sign != 0.0 && (f > 0.0) != (sign > 0.0)) ++changes;
+        sign = f;
+    }
+    return changes;
+}
+
+// Half-width, in ln(1 + r), of the bracket about Newton's last rate.
+constexpr double RATE_NEAR_WIDTH = 1e-8;
 
 bool rate_is_a_root(AnnuityCalc* a, double rate) {
     if (!(rate > RATE_ROOT_CHECK_FROM)) return true;
@@ -302,13 +376,20 @@ int calc_rate(AnnuityCalc* a) {
     if (solve_rate(&solver) == 0 && rate_is_a_root(a, solver.rate))
         return annuity_store(solver.rate, &a->rate);
     // Newton's steps can leave the domain of the logarithmic form (a start at which
-    // -(pv + fv·(1 + r)^(−n))/pmt is not positive, or an overshoot to such a rate). With pmt
-    // and fv of one sign the equation moves one way in r and has at most one root above -1:
-    // then it is bracketed and halved instead.
-    if (!(pmt * fv >= 0.0)) return CALC_FAILED;
+    // -(pv + fv·(1 + r)^(−n))/pmt is not positive, or an overshoot to such a rate, as with
+    // pv = 0 and many periods). Where the flows pv, pmt, ..., pmt, fv change sign at most once
+    // the equation has at most one root above -1 (Descartes, in 1/(1 + r)): then it is
+    // bracketed and halved instead.
     RateSolver balance;
     rate_solver_init(&balance, rate_annuity_balance_fn, a, start);
-    if (solve_rate_by_bisection(&balance) != 0) return CALC_FAILED;
+    if (rate_flow_sign_changes(a) <= 1) {
+        if (solve_rate_by_bisection(&balance) != 0) return CALC_FAILED;
+        return annuity_store(balance.rate, &a->rate);
+    }
+    // Two changes, two roots at most: only the one Newton's steps ended beside is taken. Where
+    // (1 + r)^(−n) is negligible beside 1 the logarithmic form holds it as r·a − 1, a
+    // cancellation whose rounding makes the steps go to and fro about the root to the cap.
+    if (solve_rate_near(&balance, solver.rate, RATE_NEAR_WIDTH) != 0) return CALC_FAILED;
     return annuity_store(balance.rate, &a->rate);
 }
 
@@ -318,12 +399,23 @@ int rate_annuity_balance_fn(RateSolver* s) {
     double n = c->nper;
     if (r <= -1.0) return 1;
     // pv + pmt·(1 + r·t)·a(r) + fv·(1 + r)^(−n), with a(r) = (1 − (1 + r)^(−n))/r.
-    double w = exp_minus_one(-n * log_one_plus(r));
-    double a = r == 0.0 ? n : -w / r;
-    double h = c->pv_result + c->pmt * (c->type == 1 ? (1.0 + r) * a : a);
-    if (c->fv != 0.0) h = h + c->fv * (1.0 + w);
-    // Both factors fall as r rises: the sign of pmt orients the sum to fall with them.
-    s->f_value = c->pmt > 0.0 ? h : -h;
+    const double log_discount = -n * log_one_plus(r);
+    double h = std::numeric_limits<double>::quiet_NaN();
+    if (!(r < 0.0 && log_discount >= LOG_DBL_MAX)) {
+        double w = exp_minus_one(log_discount);
+        double a = r == 0.0 ? n : -w / r;
+        h = c->pv_result + c->pmt * (c->type == 1 ? (1.0 + r) * a : a);
+        if (c->fv != 0.0) h = h + c->fv * power_from_less_one(w, log_discount);
+    }
+    // Towards -1 with many periods the discounted terms overflow (or cancel to NaN); the balance
+    // at the end, the same sum times (1 + r)^n > 0, has the same sign and stays finite there.
+    if (std::isnan(h) && r < 0.0) {
+        double g = exp_minus_one(-log_discount);  // (1 + r)^n − 1, in [-1, 0)
+        h = c->pv_result * power_from_less_one(g, -log_discount) +
+            c->pmt * (c->type == 1 ? (1.0 + r) * (g / r) : g / r) + c->fv;
+    }
+    // Oriented by the flow of the last period, whose sign the sum takes towards r = -1.
+    s->f_value = rate_last_flow(c) > 0.0 ? h : -h;
     s->f_derivative = 0.0;
     return 0;
 }

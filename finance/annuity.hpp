@@ -54,8 +54,8 @@ int calc_rate(AnnuityCalc* a);
 // RATE's function of the rate, in logarithmic form, for solve_rate; context is the AnnuityCalc.
 int rate_annuity_fn(RateSolver* s);
 // RATE's second way: the annuity equation divided by (1 + r)^n, pv + pmt·(1 + r·t)·a(r) +
-// fv·(1 + r)^(−n), signed to fall as r rises (for pmt and fv of one sign), for
-// solve_rate_by_bisection; its context is the AnnuityCalc.
+// fv·(1 + r)^(−n), signed to be positive towards r = -1 (it then falls through its one root
+// where the flows change sign once), for solve_rate_by_bisection; its context is the AnnuityCalc.
 int rate_annuity_balance_fn(RateSolver* s);
 
 // The FINANCE handlers of the eight keywords.

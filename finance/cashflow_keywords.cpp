@@ -209,6 +209,11 @@ int finance_tbilleq(CallRecord* call, double* result, int32_t argc) {
     if (D < 0) return in.failed();
     // Within a day of half a year (t = 1/2 makes it 0/0) the root is taken in the form
     // (sqrt(D) - t)/(t - 1/2) = 2k/(sqrt(D) + t), k = dd/(360 - dd), which has no cancellation.
-    if (days < 183) return in.deliver(2 * (dd / (360 - dd)) / (std::sqrt(D) + t));
-    return in.deliver((std::sqrt(D) - t) / (t - 0.5));
+    const double root_form = 2 * (dd / (360 - dd)) / (std::sqrt(D) + t);
+    if (days < 183) return in.deliver(root_form);
+    // At small discounts sqrt(D) - t cancels further (TBILLEQ over 337 days at 1.85e-7 was off
+    // by 1.1e-10): where the two forms part by more than 2^-36, the one without cancellation;
+    // ordinary discounts keep the quotient's digits.
+    const double quotient = (std::sqrt(D) - t) / (t - 0.5);
+    return in.deliver(std::fabs(root_form - quotient) > 0x1p-36 * std::fabs(root_form) ? root_form : quotient);
 }

@@ -63,6 +63,101 @@ int read_pairs(const FinanceArgs& in, DatedFlows* f, int32_t first) {
     return 0;
 }
 
+// XIRR: a rate is a root only where the discounted sum there is small against its terms. The
+// solver's convergence alone does not show it: a derivative that overflows makes a step of 0.
+constexpr double XIRR_ROOT_FACTOR = 1e-10;
+// The last way: a walk in u = ln(1 + r) away from the first start, in steps of 1e-3 near it and
+// of 1% of the distance beyond 0.1, up to 60 either side, until the sum changes sign.
+constexpr double XIRR_SCAN_STEP = 1e-3;
+constexpr double XIRR_SCAN_RELATIVE_STEP = 0.01;
+constexpr double XIRR_SCAN_REACH = 60.0;
+
+struct ScaledSum {
+    double value;  // sum of v_i e^(-u t_i), times e^(-shift)
+    double size;   // sum of |v_i| e^(-u t_i), times the same
+};
+
+// The discounted sum at u with its largest exponent factored out, so that neither overflows.
+ScaledSum xirr_scaled_sum(const DatedFlows* f, double u) {
+    double shift = -HUGE_VAL;
+    for (int32_t i = 0; i < f->count; ++i)
+        if (f->values[i] != 0) shift = std::fmax(shift, -u * years_from_first(f, i));
+    ScaledSum sum{0.0, 0.0};
+    if (!(shift > -HUGE_VAL)) return sum;
+    for (int32_t i = 0; i < f->count; ++i) {
+        if (f->values[i] == 0) continue;
+        const double e = std::exp(-u * years_from_first(f, i) - shift);
+        sum.value += f->values[i] * e;
+        sum.size += std::fabs(f->values[i]) * e;
+    }
+    return sum;
+}
+
+int32_t xirr_sign(const DatedFlows* f, double u) {
+    const double v = xirr_scaled_sum(f, u).value;
+    return v > 0 ? 1 : (v < 0 ? -1 : 0);
+}
+
+// Near -1 the doubles are too coarse in 1 + r for the sum to come near 0 at any of them: there
+// the nearest double to the root is its answer, shown by a sign change between its neighbours.
+bool xirr_is_root(const DatedFlows* f, double rate) {
+    if (!(rate > -1.0) || !std::isfinite(rate)) return false;
+    const ScaledSum sum = xirr_scaled_sum(f, log_one_plus(rate));
+    if (!(sum.size > 0)) return false;
+    if (std::fabs(sum.value) <= XIRR_ROOT_FACTOR * sum.size) return true;
+    const double below = std::nextafter(rate, -1.0), above = std::nextafter(rate, HUGE_VAL);
+    if (!(below > -1.0)) return false;
+    const int32_t a = xirr_sign(f, log_one_plus(below)), b = xirr_sign(f, log_one_plus(above));
+    return a == 0 || b == 0 || a != b;
+}
+
+// Halves [a, b] in u, the sum of sign `sign_a` at a and the other sign at b, to a root.
+bool xirr_halve(const DatedFlows* f, double a, double b, int32_t sign_a, double* rate) {
+    for (;;) {
+        const double middle = a + (b - a) / 2;
+        if (middle == a || middle == b) break;
+        const int32_t m = xirr_sign(f, middle);
+        if (m == 0) {
+            a = b = middle;
+            break;
+        }
+        if (m == sign_a) a = middle;
+        else b = middle;
+    }
+    *rate = exp_minus_one(a + (b - a) / 2);
+    return xirr_is_root(f, *rate);
+}
+
+// The root nearest to u0 that the walk's steps separate (on the side of lower rates first at
+// each distance); false when there is none within reach.
+bool xirr_scan(const DatedFlows* f, double u0, double* rate) {
+    const int32_t at_start = xirr_sign(f, u0);
+    if (at_start == 0) {
+        *rate = exp_minus_one(u0);
+        if (xirr_is_root(f, *rate)) return true;
+    }
+    double distance = 0.0;
+    int32_t sign[2] = {at_start, at_start};  // below, above
+    while (distance < XIRR_SCAN_REACH) {
+        const double next = distance + std::fmax(XIRR_SCAN_STEP, XIRR_SCAN_RELATIVE_STEP * distance);
+        for (int32_t side = 0; side < 2; ++side) {
+            const double direction = side == 0 ? -1.0 : 1.0;
+            const double here = u0 + direction * distance, there = u0 + direction * next;
+            const int32_t s = xirr_sign(f, there);
+            if (s == 0) {
+                *rate = exp_minus_one(there);
+                if (xirr_is_root(f, *rate)) return true;
+                continue;
+            }
+            if (sign[side] != 0 && s != sign[side] && xirr_halve(f, here, there, sign[side], rate))
+                return true;
+            sign[side] = s;
+        }
+        distance = next;
+    }
+    return false;
+}
+
 // A failed XIRR: its message, or at a counting call site only the first five and a closing one.
 void xirr_report(CallRecord* call, int32_t number) {
     switch (call->call_context) {
@@ -115,12 +210,12 @@ int calc_xirr(DatedFlows* f) {
     if (f->count == 0) return CALC_DEGENERATE;
     RateSolver s;
     rate_solver_init(&s, xirr_npv_fn, f, f->guess_given ? f->guess : 0.0);
-    if (solve_rate(&s) == 0) {
+    if (solve_rate(&s) == 0 && xirr_is_root(f, s.rate)) {
         f->rate = s.rate;
         return 0;
     }
     s.start = XIRR_SECOND_START;
-    if (solve_rate(&s) == 0) {
+    if (solve_rate(&s) == 0 && xirr_is_root(f, s.rate)) {
         f->rate = s.rate;
         return 0;
     }
@@ -134,10 +229,20 @@ int calc_xirr(DatedFlows* f) {
     if (earliest < 0 || f->days[latest] == f->days[earliest]) return CALC_DEGENERATE;
     const double e = std::log(std::fabs(f->values[latest] / f->values[earliest])) * DAYS_PER_YEAR /
                      static_cast<double>(f->days[latest] - f->days[earliest]);
-    if (e > XIRR_MAX_EXPONENT) return CALC_FAILED;
-    s.start = exp_minus_one(e);
-    if (solve_rate(&s) == 0) {
-        f->rate = s.rate;
+    if (!(e > XIRR_MAX_EXPONENT)) {
+        s.start = exp_minus_one(e);
+        if (solve_rate(&s) == 0 && xirr_is_root(f, s.rate)) {
+            f->rate = s.rate;
+            return 0;
+        }
+    }
+    // The three runs can miss a root that lies between them (or beyond the solver's floor of
+    // -0.9999999): a walk from the first start brackets the nearest one.
+    double u0 = f->guess_given ? log_one_plus(f->guess) : 0.0;
+    if (!std::isfinite(u0)) u0 = 0.0;
+    double rate = 0;
+    if (xirr_scan(f, u0, &rate)) {
+        f->rate = rate;
         return 0;
     }
     return CALC_FAILED;

@@ -87,3 +87,17 @@ TEST(DatedCashflow, TheThreeStartsAndTheDegenerateCases) {
     ASSERT_EQ(calc_xirr(&third.record), 0);
     EXPECT_NEAR(third.record.rate, 4.6855357706301867093, 5e-14);
 }
+
+TEST(DatedCashflow, ARateIsAnsweredOnlyWhereTheSumVanishes) {
+    // Near -1 the derivative overflows and the step is 0, which the solver takes for
+    // convergence; the sum there is -5.4e306. No rate above -1 makes it 0.
+    Flows overflowing({-81.1050104132898, -0.2955367462559314, 0.23265201242276368, 43.22828959608312,
+                       2019.0334656299324, -600402.5158230666},
+                      {12816, 13136, 18925, 20339, 40127, 46018});
+    EXPECT_EQ(calc_xirr(&overflowing.record), CALC_FAILED);
+    // Held at the solver's floor, -0.9999999, the runs stopped there; the root is -0.169.
+    Flows floored({-19581.232535662883, 6.972208252382197}, {10421, 26072});
+    ASSERT_EQ(calc_xirr(&floored.record), 0);
+    const double years = (26072 - 10421) / 365.0;
+    EXPECT_NEAR(floored.record.rate, std::pow(19581.232535662883 / 6.972208252382197, -1 / years) - 1, 1e-14);
+}

@@ -20,6 +20,20 @@ double declining_book(double cost, double ratio, int64_t k) {
     return cost * std::exp(static_cast<double>(k) * log_one_plus(-ratio));
 }
 
+// DB's amount `walked`, book·rate·share with the book value after the first period and `years`
+// whole years taken as cost − total: once the total nears the cost that difference keeps only
+// the digits beyond the cost's (a salvage of 4e-11 of the cost left 1.6e-7 of the amount).
+// Where the book has fallen below 2^-4 of the cost (the difference has lost four bits) the
+// book comes from the declining balance itself, (cost − first)·(1 − rate)^years, unless the
+// two amounts agree to 2^-36.
+double db_book_checked(double cost, double first, double rate, int64_t years, double walked, double share) {
+    if (!(rate > 0 && rate < 1)) return walked;
+    const double book = declining_book(cost - first, rate, years);
+    if (!(std::fabs(book) < 0x1p-4 * std::fabs(cost))) return walked;
+    const double better = rate * book * share;
+    return std::fabs(better - walked) > 0x1p-36 * std::fabs(better) ? better : walked;
+}
+
 // VDB without the switch, periods start..end − 1: while the amounts book·ratio stay above
 // what is left to the salvage, the span depreciates book(start) − book(end); the period at
 // which book·(1 − ratio) would fall below the salvage takes the rest, and later ones nothing.
@@ -136,7 +150,7 @@ int finance_db(CallRecord* call, double* result, int32_t argc) {
             if (db_settled(total, d)) break;  // every later year gives this d again
             total = total + d;
         }
-        return in.deliver(d);
+        return in.deliver(db_book_checked(cost, first, rate, period - 2, d, 1.0));
     }
     // Period life + 1: the months of the last year that the first period did not take.
     for (int64_t i = 2; i <= life; ++i) {
@@ -144,7 +158,8 @@ int finance_db(CallRecord* call, double* result, int32_t argc) {
         if (db_settled(total, d)) break;  // the total stays where it is
         total = total + d;
     }
-    return in.deliver((12 - month) * rate * (cost - total) / 12);
+    return in.deliver(
+        db_book_checked(cost, first, rate, life - 1, (12 - month) * rate * (cost - total) / 12, (12 - month) / 12.0));
 }
 
 int finance_ddb(CallRecord* call, double* result, int32_t argc) {

@@ -233,6 +233,67 @@ int32_t irr_laguerre(PolyRec* whole, double* root) {
     }
 }
 
+// The last way, where the iterations above found no root: a walk over u = ln x away from
+// x = 1, first down (rates of 0 and above), then up (rates between -1 and 0), in steps of
+// 1e-3 near 1 and of 1% of |u| beyond 0.1, up to the bound of the roots, until P changes sign; that
+// bracket is halved to the root. So the answer is the root nearest to x = 1 on the side the
+// Newton pair looks at first, save roots in pairs closer than a step, which show no change.
+constexpr double SCAN_STEP_NEAR_ONE = 1e-3;
+constexpr double SCAN_RELATIVE_STEP = 0.01;
+constexpr double SCAN_LIMIT = 700.0;
+
+// The sign of P at x = e^u (the scaled value has it), 0 at an exact zero.
+int32_t poly_sign_at(double u, PolyRec* p) {
+    const uint8_t negligible = p->end_term_negligible;
+    poly_evaluate(std::exp(u), p, false);
+    p->end_term_negligible = negligible;
+    return p->value > 0 ? 1 : (p->value < 0 ? -1 : 0);
+}
+
+bool irr_scan_side(PolyRec* whole, double direction, double* root) {
+    // Cauchy's bound: every root has |x| < 1 + max|c_j|/|c_n|, and 1/x the same bound with the
+    // ends exchanged; the walk stops there.
+    const double end_mag = direction > 0 ? whole->last_mag : whole->first_mag;
+    // ln(1 + a) <= ln 2 + max(0, ln a), formed from logarithms: the quotient may overflow.
+    const double log_ratio = std::log(whole->max_mag) - std::log(end_mag);
+    const double limit = std::fmin(SCAN_LIMIT, 0.6931471805599453 + std::fmax(0.0, log_ratio));
+    double u = 0.0;
+    int32_t sign = poly_sign_at(u, whole);
+    for (;;) {
+        if (sign == 0) {
+            *root = std::exp(u);
+            return poly_is_root(*root, whole);
+        }
+        const double step = std::fmax(SCAN_STEP_NEAR_ONE, SCAN_RELATIVE_STEP * std::fabs(u));
+        const double next = u + direction * step;
+        if (std::fabs(u) > limit) return false;
+        const int32_t next_sign = poly_sign_at(next, whole);
+        if (next_sign != 0 && next_sign != sign) {
+            // P(e^u) has the sign of `sign`, P(e^far) the other: halve in u.
+            double near = u, far = next;
+            for (;;) {
+                const double middle = near + (far - near) / 2;
+                if (middle == near || middle == far) break;
+                const int32_t m = poly_sign_at(middle, whole);
+                if (m == 0) {
+                    near = far = middle;
+                    break;
+                }
+                if (m == sign) near = middle;
+                else far = middle;
+            }
+            *root = std::exp(near + (far - near) / 2);
+            return poly_is_root(*root, whole);
+        }
+        u = next;
+        sign = next_sign;
+    }
+}
+
+bool irr_scan(PolyRec* whole, double* root) {
+    return irr_scan_side(whole, -1.0, root) || irr_scan_side(whole, 1.0, root);
+}
+
 // Steps 4 to 10 on the filled work array: the root x, then the rate.
 int32_t irr_solve(double* flows, int32_t n, double* rate) {
     PolyRec whole{};
@@ -262,7 +323,13 @@ int32_t irr_solve(double* flows, int32_t n, double* rate) {
         (void)sum_abs(whole.coef, whole.degree);  // for its setting of the control register
         if (!irr_newton_run(&whole, DOWNWARD_START, true, tolerance, &x) &&
             !irr_newton_run(&whole, UPWARD_START, false, tolerance, &x)) {
-            if (int32_t s = irr_laguerre(&whole, &x)) return s;
+            // Laguerre's method may also settle on a root at or below 0, which is no rate.
+            const int32_t s = irr_laguerre(&whole, &x);
+            double scanned = 0;
+            if (s != 0 || !(x > 0)) {
+                if (irr_scan(&whole, &scanned)) x = scanned;
+                else if (s != 0) return s;
+            }
         }
     }
 

@@ -106,3 +106,30 @@ int solve_rate_by_bisection(RateSolver* s) {
     s->rate = exp_minus_one(low + (high - low) / 2);
     return 0;
 }
+
+int solve_rate_near(RateSolver* s, double rate, double width) {
+    if (!(rate > -1.0) || !std::isfinite(rate)) return CALC_FAILED;
+    const double u = log_one_plus(rate);
+    double ends[2] = {u - width, u + width};
+    int32_t signs[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        s->rate = exp_minus_one(ends[i]);
+        if (s->callback(s) != 0 || std::isnan(s->f_value)) return CALC_FAILED;
+        if (s->f_value == 0) return 0;
+        signs[i] = s->f_value > 0 ? 1 : -1;
+    }
+    if (signs[0] == signs[1]) return CALC_FAILED;
+    // Halve [low, high] in u, keeping the sign of f at `low` on the low side.
+    double low = ends[0], high = ends[1];
+    for (;;) {
+        const double middle = low + (high - low) / 2;
+        if (middle <= low || middle >= high) break;
+        s->rate = exp_minus_one(middle);
+        if (s->callback(s) != 0 || std::isnan(s->f_value)) return CALC_FAILED;
+        if (s->f_value == 0) return 0;
+        if ((s->f_value > 0 ? 1 : -1) == signs[0]) low = middle;
+        else high = middle;
+    }
+    s->rate = exp_minus_one(low + (high - low) / 2);
+    return 0;
+}

@@ -49,3 +49,9 @@ int solve_rate(RateSolver* s);
 // rate or the function keeps one sign over the whole range (the root is below the floor or
 // the function is not falling).
 int solve_rate_by_bisection(RateSolver* s);
+
+// A root within `width` of `rate` in u = ln(1 + r), for a Newton iteration that ended next to
+// a root without settling (it steps to and fro over rounding of its function): the function
+// (any orientation) must change sign between u - width and u + width; that bracket is halved
+// to its ends. Returns 0 with the root in s->rate, or CALC_FAILED.
+int solve_rate_near(RateSolver* s, double rate, double width);

@@ -26,6 +26,11 @@ def num(x):
     return repr(float(x))
 
 
+# The annuity and DB forms keep their own digits where a better-conditioned recomputation agrees
+# with them to 2^-36; rows of those forms allow that much (and a little of the row's rounding).
+KEPT_WITHIN = 1.6e-11
+
+
 def add(call, value, status=0, flag=0, rel=1e-13, abs_=0.0, source=""):
     text = ";".join(a if isinstance(a, str) else num(a) for a in call)
     v = "" if value is None else nstr(mpf(value), 22)
@@ -390,33 +395,44 @@ for cost, salvage, rate, periods in [(1e8, 0, 1e-5, [1, 2, 5000, 99997, 99998, 9
             rel=0, source="rules walked year by year")
 
 
-# --- DB over lives of millions of years: the rules walked year by year in doubles (once an
-# amount no longer moves the total, every later year repeats it, in the walk as in the module).
-def db_walk(cost, salvage, life, period, month=12):
+# --- DB: the rules with the rate as the module rounds it (in doubles) and the rest at 60
+# digits, where the book value after the first period and k whole years is
+# (cost - first)(1 - rate)^k. Over lives of millions of years, and where the book falls far
+# below the cost: a walk in doubles holds it as cost - total, which keeps only the digits
+# beyond the cost's (DB(90465817399.35983, 3.624355184814052, 35, 33, 1) was off by 1.6e-7; the
+# walk of 1e6 to 1e-212 settled at 5.8e-11 a year where the amounts fall to 4e-15 and below).
+def db_exact(cost, salvage, life, period, month=12):
     rate = -math.expm1(math.log(salvage / cost) / life)
     x = rate * 1000
     x = x + 0.5 if rate > 0 else x - 0.5
-    rate = math.trunc(x) / 1000
-    first = cost * month * rate / 12
+    R, C = mpf(math.trunc(x) / 1000), mpf(cost)
+    first = C * month * R / 12
     if period == 1:
         return first
-    total, d = first, 0.0
-    for i in range(2, min(period, life) + 1):
-        d = (cost - total) * rate
-        if total + d == total:
-            break  # nothing moves any more: every later year is this one again
-        total = total + d
+    book = C - first
     if period <= life:
-        return d
-    return (12 - month) * rate * (cost - total) / 12
+        return book * (1 - R) ** (period - 2) * R
+    return (12 - month) * R * book * (1 - R) ** (life - 1) / 12
 
 
-for cost, salvage, life, periods in [(2400, 300, 2147483647, [1, 2147483647]),
-                                     (1e6, 1e-212, 1000000, [1, 2, 1000, 40000, 1000000]),
-                                     (1e6, 1e-212, 1000000, [1000001])]:
+for cost, salvage, life, periods, month in [(2400, 300, 2147483647, [1, 2147483647], 12),
+                                            (1e6, 1e-212, 1000000, [1, 2, 1000, 40000, 1000000], 12),
+                                            (1e6, 1e-212, 1000000, [1000001], 12),
+                                            (90465817399.35983, 3.624355184814052, 35, [2, 20, 33, 35, 36], 1),
+                                            (37153.18033691328, 0.0004021763881930257, 18, [2, 10, 18, 19], 2),
+                                            (1e6, 1, 10, [1, 2, 5, 10, 11], 7), (1e6, 1e-9, 10, [5, 9, 10, 11], 12)]:
     for period in periods:
-        add(["DB", cost, salvage, life, period], db_walk(cost, salvage, life, period), rel=0,
-            source="rules walked year by year")
+        add(["DB", cost, salvage, life, period, month], db_exact(cost, salvage, life, period, month),
+            rel=KEPT_WITHIN, abs_=1e-300, source="rules at 60 digits")
+
+# --- TBILLEQ beyond half a year at small discounts: (sqrt(D) - t)/(t - 1/2) cancels in its
+# numerator (over 337 days at 1.85e-7 it was off by 1.1e-10).
+for days, disc in [(337, 1.8508570440457608e-07), (337, 1e-9), (300, 1e-6), (200, 1e-5), (365, 1e-8), (250, 1e-4)]:
+    dd = mpf(disc) * days
+    t = mpf(days) / 365
+    D = t * t - (2 * t - 1) * (dd / -(360 - dd))
+    add(["TBILLEQ", 8306, 8306 + days, disc], (sqrt(D) - t) / (t - mpf(0.5)), rel=1e-12, abs_=0.0,
+        source="long formula at 60 digits")
 
 
 # --- Coupon spans of thousands of years (above the 4096 coupons the sums are closed forms):
@@ -501,6 +517,204 @@ add(["RATE", 1, -1e9, 100, 0, 0], rate_root(1, -1e9, 100, 0, 0), rel=1e-12, abs_
 add(["RATE", 30, -6.88759489394771, 6.8875948939545975, 0, 1],
     rate_root(30, -6.88759489394771, 6.8875948939545975, 0, 1), rel=1e-4, abs_=0.0,
     source="one root by bisection; ill-conditioned")
+
+
+# --- RATE with pmt and fv of opposite signs whose flows pv, pmt, ..., pmt, fv still change sign
+# once (pv = 0 or of pmt's sign): one root above -1, often at a negative rate, which Newton's
+# steps from the start miss (RATE(1000, -100, 0, 10000) failed where the root is -0.0099996).
+# Bisection at 60 digits, oriented by the balance's sign towards -1.
+def rate_root_bracketed(n, pmt, pv, fv, typ, lo, hi):
+    f = lambda u: annuity_balance(n, pmt, pv, fv, typ, expm1(u))
+    flo = f(lo)
+    assert flo * f(hi) < 0
+    for _ in range(300):
+        mid = (lo + hi) / 2
+        if (f(mid) > 0) == (flo > 0):
+            lo = mid
+        else:
+            hi = mid
+    return expm1((lo + hi) / 2)
+
+
+def rate_one_change(n, pmt, pv, fv, typ):
+    return rate_root_bracketed(n, pmt, pv, fv, typ, log(mpf("1e-7")), log(1 + mpf(10) ** 15))
+
+
+for n in [10, 100, 360, 999, 1000, 1001, 5000, 100000]:
+    for fv in [1000, 10000, 99000]:
+        for typ in [0, 1]:
+            add(["RATE", n, -100, 0, fv, typ], rate_one_change(n, -100, 0, fv, typ), rel=1e-12, abs_=1e-14,
+                source="one sign change with pmt and fv opposite: bisection")
+for n, pmt, pv, fv, typ in [(120, -0.7254651862412724, -1.6969414179438758, 75.91161827164402, 1),
+                            (10, 9734.514048880264, 3933.5362306983957, -242.73997354306763, 1),
+                            (1, -34.70232348102419, -89.86096514014973, 574008.2043485561, 1),
+                            (360, 1.5577922203090344, 9.41693295311312, -681.6364556074682, 1),
+                            (60, 92.76172424974834, 0.9222893236500579, -0.48726137904165023, 1),
+                            (1000, 4.797129393005411, 0.0, -123.78831705973758, 1),
+                            (12, -90.58766741439587, 0.8340560392335773, 8.537963323791494, 1),
+                            (12, -100, -50, 2000, 0), (12, -100, -50, 2000, 1), (30, 10, 500, -2000, 0)]:
+    add(["RATE", n, pmt, pv, fv, typ], rate_one_change(n, pmt, pv, fv, typ), rel=1e-12, abs_=1e-14,
+        source="one sign change with pmt and fv opposite: bisection")
+# pmt and fv of one sign where (1 + r)^(-n) is small at the root: the balance's fv term held it
+# as 1 + ((1 + r)^(-n) - 1), which kept too few of its digits (these were off by 1e-12 to 3.5e-9).
+for n, pmt, pv, fv, typ in [(120, -0.00026150630069693306, 0.10151323117501188, -553544093.8361335, 0),
+                            (10, -0.6127456738593351, 0.9159331683135785, -658286411.5302345, 0),
+                            (5, 0.007104995667403746, -23.36392867449655, 568507896.5323712, 0),
+                            (30, 0.000706696514900928, -3.479502349319236, 548685997.2315314, 1),
+                            (2, 5123.593143387162, -630.8623182371111, 720932514.4422446, 0),
+                            (120, -0.0005069822140261039, 0.0617822715467331, -216588.96637523995, 1)]:
+    add(["RATE", n, pmt, pv, fv, typ], rate_one_change(n, pmt, pv, fv, typ), rel=1e-12, abs_=1e-14,
+        source="one root by bisection; small discount factor")
+# Two sign changes (pv and fv against pmt): two roots; where Newton's start -pmt/pv lies next
+# to the larger one its steps went to and fro about it to the cap (the logarithmic form holds
+# (1 + r)^(-n) as r a - 1, which cancels). That root is the answer.
+for n, pmt, pv, fv, lo, hi in [(60, 4353.57808177668, -7.191473175353912, -707527.7156585178, 600, 610),
+                               (12, 52.5948317494243, -8.790315925827892, -413299.17108817113, 5, 7)]:
+    add(["RATE", n, pmt, pv, fv, 0], rate_root_bracketed(n, pmt, pv, fv, 0, log1p(mpf(lo)), log1p(mpf(hi))),
+        rel=1e-12, abs_=1e-14, source="two roots: the one next to Newton's start")
+
+
+# --- IRR with several sign changes where the Newton pair and Laguerre's method find no root,
+# or Laguerre's settles on a negative x (no rate), though a positive root exists. The answer is
+# the root nearest x = 1 below it (rates from 0 up), else above it, as the Newton pair's order.
+def irr_preferred(flows):
+    roots = polyroots([mpf(c) for c in reversed(flows)], maxsteps=5000, extraprec=800)
+    xs = sorted(mp.re(r) for r in roots if abs(mp.im(r)) < mpf(10) ** -25 and mp.re(r) > 0)
+    below = [x for x in xs if x <= 1]
+    above = [x for x in xs if x > 1]
+    x = max(below) if below else min(above)
+    return 1 / x - 1
+
+
+for flows in [[-76.14390844149366, 7.47478779554044, 9.797612913806692, -597.996686861336, 39.36207696886906],
+              [-437.0061183389008, 2.0, -1.1983713836985044, -133.79910476266897, 0.20730267156859217],
+              [89.0, -91.39671278398447, 0.8397170072319705, 1.0, 173.0, -32.31477477084282],
+              [-9.459551660581356, 1.7172029197201966, -618.7249086944511, 9.708457257108401],
+              [-720.0, -4.0, 74.06994455163463, 3.016362352849764, -522.2723589293603, 8.641133874199706],
+              [0.0, 0.724075416312106, -0.9622769046597666, -7.0, 48.95865119579385, 8.661218505949599,
+               301.0, -69.90379056851621, 3.961836028692902],
+              [-0.4522025058631567, 0.6704146512294965, -64.0, -0.914658087274068, -16.0, 0.0, 59.0, 1.0,
+               -378.70736754059163, -2.0, 8.109323771332832, 5.563086441426033],
+              [-100, 50, -200, 10, 5], [-100, 50, -200, 10, 50], [-100, 50, -200, 10, 500],
+              [-100, 5, -200, 1, 2000], [-10, 1, -600, 10]]:
+    add(["IRR"] + flows, irr_preferred(flows), rel=1e-9, abs_=1e-12,
+        source="several sign changes: the root nearest x = 1 (below it first)")
+
+# --- PV where the discount factor (1 + r)^(-n) is small and fv large: the factor taken as
+# 1 + ((1 + r)^(-n) - 1) kept only the digits beyond 1 (PV(0.1, 400, -100, 1e30) gave 1000 for
+# -2.77e13). The present value from its definition, the factor a power at 60 digits.
+def pv_exact(rate, n, pmt, fv, typ):
+    r = mpf(rate)
+    d = (1 + r) ** -n
+    return -mpf(fv) * d + mpf(pmt) * (d - 1) * (1 + r * typ) / r
+
+
+for rate, n, pmt, fv in [(0.1, 400, -100, 1e30), (0.1, 400, -100, 1e20), (0.1, 400, -100, 1e16),
+                         (0.1, 100, -100, 1000), (0.1, 100, -100, 1e9), (0.5, 100, 0, -1e30),
+                         (0.05, 1000, -10, 1e25), (0.05, 1000, -10, 1e18), (0.01, 5000, -1, 1e30),
+                         (33.95090376412126, 9, -9.947099955831564e-101, 48705.95539698644),
+                         (3449453646.9377356, 2, 34.95246531752241, -7.779827565915676e+303),
+                         (8.086055983222051e+298, 1, 59111.23390622701, 2.5138734666716767e+304)]:
+    for typ in [0, 1]:
+        add(["PV", rate, n, pmt, fv, typ], pv_exact(rate, n, pmt, fv, typ), rel=KEPT_WITHIN, abs_=0.0,
+            source="small discount factor and large fv")
+
+# --- IPMT and PPMT where the discount over the periods still due, (1 + r)^-(nper - period + 1),
+# is small: early principal of a long loan, interest on a large fv. Held as 1 + (power - 1) it
+# kept only the digits beyond 1 (PPMT(0.0672300719618069, 1, 400, -7.360839254086171e+28) was
+# off by 6.6e-6, PPMT(0.046280704413558055, 1, 1000, 0.0001643895078697304) gave -0 for
+# -1.7e-25). From the closed forms at 700 digits (their terms cancel over up to 300 digits).
+def split_exact(kw, rate, period, n, pv, fv, typ):
+    with mp.workdps(700):
+        r, pv, fv = mpf(rate), mpf(pv), mpf(fv)
+        G = lambda m: (1 + r) ** m - 1
+        pmt = -r * ((1 + r) ** n * pv + fv) / G(n)
+        if typ == 1:
+            pmt /= 1 + r
+        if period == 1:
+            interest = mpf(0) if typ == 1 else -pv * r
+        else:
+            interest = (-pv * r) * (1 + r) ** (period - 1)
+            if typ == 1:
+                interest /= 1 + r
+            interest -= pmt * G(period - 1)
+        return +(interest if kw == "IPMT" else pmt - interest)
+
+
+for rate, period, n, pv, fv in [(0.0672300719618069, 1, 400, -7.360839254086171e+28, -0.000245628464737794),
+                                (0.046280704413558055, 1, 1000, 0.0001643895078697304, 0.0),
+                                (0.05, 1, 1000, 1000, 0), (0.05, 2, 1000, 1000, 0), (0.05, 10, 1000, 1000, 0),
+                                (0.05, 500, 1000, 1000, 0), (0.05, 1, 300, 1000, 0), (0.05, 1, 100, 1000, 0),
+                                (0.1, 1, 360, 200000, 0), (0.1, 2, 360, 200000, 1e9),
+                                (2.0258314884209776, 22, 60, -0.0007658001178318613, -862980280958476.9),
+                                (0.4937527187084677, 2, 60, 6561.232157707247, 0.0),
+                                (0.019611422730920924, 2, 1000, -8.38339352607619e+29, 0.8343360424431544)]:
+    for kw in ["IPMT", "PPMT"]:
+        for typ in [0, 1]:
+            add([kw, rate, period, n, pv, fv, typ], split_exact(kw, rate, period, n, pv, fv, typ),
+                rel=KEPT_WITHIN, abs_=1e-300, source="small discount over the periods due")
+
+# --- CUMPRINC long before the end of a long loan: each principal part r·balance + pmt is far
+# below the terms it is the difference of (CUMPRINC(0.9254914744297303, 46, 738864.7700659962,
+# 7, 8) was off by 1.5e-3). The closed form above, at 60 digits.
+for rate, nper, pv, a, b in [(0.0690724243993783, 399, 9262.313038413866, 64, 88),
+                             (0.07199369168747005, 363, 0.5543991802653173, 10, 92),
+                             (0.9254914744297303, 46, 738864.7700659962, 7, 8),
+                             (0.06990912411410731, 312, 917.7499425323034, 15, 60),
+                             (0.2534340057272241, 204, 351.10547688776074, 26, 27),
+                             (0.05, 360, 1000, 1, 12), (0.05, 360, 1000, 1, 360), (0.05, 360, 1000, 300, 360),
+                             (0.1, 300, 1e6, 1, 1), (0.1, 300, 1e6, 2, 50), (0.01, 360, 1e5, 1, 12)]:
+    for typ in [0, 1]:
+        add(["CUMPRINC", rate, nper, pv, a, b, typ], cum_closed(rate, nper, mpf(pv), a, b, typ)[1],
+            rel=KEPT_WITHIN, abs_=1e-300, source="closed-form sum; early parts of a long loan")
+
+# --- XIRR where the three runs of the solver miss a root that exists (or stop at its floor of
+# -0.9999999 and answer it with status 0): the root nearest the first start (0, or the guess)
+# in u = ln(1 + r), lower rates first at each distance, bracketed and halved at 50 digits.
+def xirr_sum(values, days, u):
+    return sum(mpf(v) * exp(-u * (d - days[0]) / mpf(365)) for v, d in zip(values, days))
+
+
+def xirr_nearest(values, days, u0=0.0):
+    f = lambda u: xirr_sum(values, days, mpf(u))
+    dist, signs = 0.0, [f(u0) > 0, f(u0) > 0]
+    while dist < 60:
+        nxt = dist + max(1e-3, 0.01 * dist)
+        for side, direction in ((0, -1), (1, 1)):
+            here, there = u0 + direction * dist, u0 + direction * nxt
+            s_there = f(there) > 0
+            if s_there != signs[side]:
+                lo, hi, s_lo = mpf(here), mpf(there), signs[side]
+                for _ in range(200):
+                    mid = (lo + hi) / 2
+                    if (f(mid) > 0) == s_lo:
+                        lo = mid
+                    else:
+                        hi = mid
+                return expm1((lo + hi) / 2)
+            signs[side] = s_there
+        dist = nxt
+    return None
+
+
+for values, days in [([-19581.232535662883, 6.972208252382197], [10421, 26072]),
+                     ([-73130.15213613336, 16.35638514683243, 65.21055667321389], [19077, 27080, 34933]),
+                     ([-71372.52421450721, 39.66825949012168], [2783, 18324]),
+                     ([-22839.208338864777, 1.1778121545962938, 9.419170680849973, -2280.540313398754,
+                       -2.6973154279933165, 58.82891911650261], [17319, 23560, 25056, 28636, 35313, 39761]),
+                     ([0.5447527137062477, 44.54869827807867, -7.4346899341591], [7086, 29071, 31012]),
+                     ([1299.1970144554532, -0.4723649668535562, 67136.81481935074, -0.4697880859978477],
+                      [4217, 20063, 31094, 39927]),
+                     ([-72.57576692159697, -9196.149437818107, 27.897177841036125, 0.6699756539415896],
+                      [17337, 23602, 33307, 53009]),
+                     ([499280.9796148907, 751508.3362308976, -20.889756522523882, -621.5888968826455],
+                      [451, 11949, 14110, 29843]),
+                     ([-46316.39887888576, -17.84158182445701, 9.3882839189445, 28.62474827051364,
+                       -8.843433406868348, 6.42578499092801], [23183, 7064, 42485, 25364, 6168, 23567]),
+                     ([-14717.809688809397, -1879.2589179540498, 8.568114785351115], [16688, 17307, 17902]),
+                     ([-1000, 100, 100], [0, 365, 730]), ([-1000, 10], [0, 3650])]:
+    rate = xirr_nearest(values, days)
+    add(["XIRR"] + values + days, rate, rel=1e-10, abs_=1e-14, source="root nearest the first start")
 
 out = os.path.join(os.path.dirname(__file__), "..", "..", "finance", "testdata", "finance_edges.csv")
 with open(out, "w") as f:
