@@ -77,6 +77,26 @@ TEST(GenpoissonReference, FarLogMasses) {
                    });
 }
 
+// Masses alone from theta = 1e-300 to 5e8 and eta = 3e-18 to 1 - 5e-13, counts to 2^31 - 1.
+// Before, the far form's c = eta - 1 - ln eta came from eta - 1 rounded (ln P = 5701 at
+// x = 4.4e5, eta = 2e-16), the formulas' x ln x terms lost up to 6e-11 of the log mass at
+// x = 1e5, and eta below 1.1e-16 gave the Poisson mass where eta x outweighs theta.
+TEST(GenpoissonReference, LogMassesAcrossThetaAndEta) {
+    csv_cases::run("numerics/discrete/testdata/genpoisson_log_mass_wide.csv", {},
+                   [](const csv_cases::Row& row, std::map<std::string, double>*) {
+        const double theta = row.number("theta"), eta = row.number("eta"), x = row.number("x");
+        int status = -1;
+        GenpoissonWork w = run(theta, eta, x, GENPOISSON_LOG_MASS, 0.0, &status);
+        EXPECT_EQ(status, 0) << row.describe();
+        // What stays is the rounding of theta + eta x, about 1e-16 of the distance from it.
+        const double want = row.number("log_pmf");
+        const double allowed = 1e-13 * std::fmax(1.0, std::fabs(want)) +
+                               4e-16 * std::fabs(x - (theta + eta * x));
+        EXPECT_NEAR(w.log_pmf, want, allowed) << row.describe();
+        return true;
+    });
+}
+
 // Quantiles from both tails, p from 1e-200 (lower tails below 2^-26.5 searched on the
 // (ln F + theta)/theta scale) to 1 - 1e-9, and the upper tail at and beside its jumps. Far
 // upper tails where the search stalls (a huge expansion factor at theta = 1e-6 or 1000 and
