@@ -122,6 +122,36 @@ int upper_rest(double theta, double eta, double k0, double* log_rest) {
     return 0;
 }
 
+// The masses downward from a count n below the largest mass, as a tail in y = n - x whose
+// terms fall (a concave log mass), in Loader's form: the formula's x ln x terms would carry
+// some 1e-8 of rounding into each at x = 1e7. Counts below 0 carry no mass.
+struct LowerTerms {
+    double n, theta, eta;
+};
+
+double lower_log_term(void* user, double y) {
+    const LowerTerms* l = static_cast<const LowerTerms*>(user);
+    const double x = l->n - y;
+    if (x >= 1.0) return saddle_log_mass(x, l->theta, l->eta);
+    return x > -1.0 ? -l->theta : NUMERIC_LOG_ZERO;
+}
+
+// ln P(X <= n) by the tail summation for a count n below the largest mass where the masses
+// are too wide to walk (sd beyond some 1e4). 0, or 2.
+int lower_rest(double theta, double eta, double n, double* log_lower) {
+    LowerTerms l{n, theta, eta};
+    LogTailSum t{};
+    t.log_term = lower_log_term;
+    t.user = &l;
+    t.k0 = 0.0;
+    t.ratios_rise = 0;
+    t.rounding = 4.440892098500626e-16 * (1.0 + std::fabs(lower_log_term(&l, 0.0)));
+    t.direct_cap = UPPER_REST_DIRECT_CAP;
+    if (log_tail_sum(&t) != 0) return 2;
+    *log_lower = t.log_sum;
+    return 0;
+}
+
 double find_mode(double theta, double eta, double mean) {
     const double ee = exp_or_raise(eta);
     double a = std::fmax(0.0, (theta - ee) / (ee - 2.0 * eta));
@@ -251,9 +281,13 @@ int tails(GenpoissonWork* w) {
                 // Unless the largest mass lies below x after all (eta near 1, where the mode
                 // found is the mean, far out in a tail that falls like j^(-3/2)): then
                 // P(X > x) by the tail summation.
-                if (!(x >= mass_peak(w))) return 2;
-                if (upper_rest(theta, eta, n + 1.0, &s) != 0) return 2;
-                upper = true;
+                // Below it P(X <= x) by the tail summation downward from x.
+                if (x >= mass_peak(w)) {
+                    if (upper_rest(theta, eta, n + 1.0, &s) != 0) return 2;
+                    upper = true;
+                } else if (lower_rest(theta, eta, n, &s) != 0) {
+                    return 2;
+                }
                 stopped = true;
                 g = 1;
             }
@@ -280,13 +314,21 @@ int tails(GenpoissonWork* w) {
         // by the tail summation instead; below it, a failure known without the walk.
         const double h = mode <= x ? mode : n;
         const double cap = GENPOISSON_SUM_CAP;
-        const double open = ROUNDED_ZERO - TWO_SIDED_DROP;  // above 2^-54 of any sum
+        // A direction stays open over masses above 2^-54 of the sum, which is at least the
+        // mass at h: where one beyond the cap lies above that share of L(h) the walk may not
+        // close (at sd = 4000 it ran its 30,000 passes and failed).
+        const double lh = log_mass(h, theta, eta);
+        const double open = std::fmin(ROUNDED_ZERO, lh) - TWO_SIDED_DROP;
         const bool down_doomed = h >= cap && log_mass(h - cap + 2.0, theta, eta) > open;
         const bool up_doomed = n - h + 2.0 >= cap && w->log_pmf > open;
         if (down_doomed || up_doomed) {
-            if (!(mode <= x || x >= mass_peak(w))) return 2;
-            if (upper_rest(theta, eta, n + 1.0, &s) != 0) return 2;
-            upper = true;
+            if (mode <= x || x >= mass_peak(w)) {
+                if (upper_rest(theta, eta, n + 1.0, &s) != 0) return 2;
+                upper = true;
+            } else {
+                if (lower_rest(theta, eta, n, &s) != 0) return 2;
+                upper = false;
+            }
             summed = true;
         }
     }
