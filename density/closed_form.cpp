@@ -9,6 +9,7 @@
 #include "frame/elementary_math.hpp"
 #include "numerics/core/log1p_expm1.hpp"
 #include "numerics/core/special.hpp"
+#include "numerics/discrete/binomial.hpp"
 
 namespace {
 // UNIFORM: the upper bound must clear the lower one by this factor.
@@ -48,9 +49,9 @@ int logdens_binomial(int32_t argc, CallRecord* call, double* result) {
     if (k < 0 || k > n || !point.whole) return store(result, LOG_ZERO);
     if (theta == 0.0) return store(result, k == 0 ? 0.0 : LOG_ZERO);
     if (theta == 1.0) return store(result, k == n ? 0.0 : LOG_ZERO);
-    double log_coef;
-    if (log_binomial_coef(n, k, &log_coef) != 0) return in.fail();
-    return store(result, log_coef + k * std::log(theta) + (n - k) * log_one_plus(-theta));
+    double v;
+    if (binomial_log_mass(n, k, theta, &v) != 0) return in.fail();
+    return store(result, v);
 }
 
 // CAUCHY: location [0] (unbounded), scale [1].
@@ -176,8 +177,7 @@ int logdens_negbinomial(int32_t argc, CallRecord* call, double* result) {
     // In doubles: exact for every 32-bit k, and no n can make the sum wrap.
     if (1.0 + k + n > static_cast<double>(COUNT_CEILING)) return in.fail();
     if (k == 0) return store(result, n * std::log(theta));
-    return store(result, n * std::log(theta) + k * log_one_plus(-theta) - std::log(k) -
-                             log_beta(k, n));
+    return store(result, negbinomial_log_mass(k, n, theta));
 }
 
 // NORMAL, GAUSSIAN: location [0], scale [1].

@@ -360,6 +360,99 @@ int beta_discrete_quantile(BetaDiscreteWork* w) {
 
 namespace {
 
+constexpr double LOG_2PI = 1.8378770664093454836;
+constexpr double LOG_SQRT_2PI = 0.91893853320467274178;
+// The direct log mass stands while its terms' magnitudes add up to at most this many times
+// the mass's (or 1): their rounding then stays below some 1e-12 of it. Beyond, terms like
+// n ln n cancel to a small log mass and the saddle-point form takes over.
+constexpr double DIRECT_MASS_CANCELLATION = 512.0;
+
+bool direct_mass_cancels(double size, double v) {
+    return size > DIRECT_MASS_CANCELLATION * std::fmax(1.0, std::fabs(v));
+}
+
+}  // namespace
+
+// ln n! - ((n + 1/2) ln n - n + ln sqrt(2 pi)), n >= 1.
+double stirling_error(double n) {
+    if (n < 15.0) return log_gamma(n + 1.0) - (n + 0.5) * std::log(n) + n - LOG_SQRT_2PI;
+    return stirling_correction(n);
+}
+
+// x ln(x/m) + m - x without cancellation near x = m.
+double deviance_term(double x, double m) {
+    if (std::fabs(x - m) < 0.1 * (x + m)) {
+        double v = (x - m) / (x + m);
+        double s = (x - m) * v;
+        double e = 2.0 * x * v;
+        v *= v;
+        for (int j = 1; j < 1000; ++j) {
+            e *= v;
+            const double s1 = s + e / (2 * j + 1);
+            if (s1 == s) return s1;
+            s = s1;
+        }
+        return s;
+    }
+    return x * std::log(x / m) + m - x;
+}
+
+// ln(C(n, x) p^x q^(n - x)) in saddle-point form, 0 <= x <= n.
+double log_binomial_mass(double x, double n, double p, double q) {
+    if (x == 0.0) {
+        if (n == 0.0) return 0.0;
+        return p < 0.1 ? -deviance_term(n, n * q) - n * p : n * std::log(q);
+    }
+    if (x == n) return q < 0.1 ? -deviance_term(n, n * p) - n * q : n * std::log(p);
+    const double lc = stirling_error(n) - stirling_error(x) - stirling_error(n - x) -
+                      deviance_term(x, n * p) - deviance_term(n - x, n * q);
+    // ln(1 - x/n) from n - x itself where x/n rounds within 1e-13 of it (n = 7e8, x = n - 1
+    // lost 2e-8 of the log mass).
+    const double d = n - x;
+    const double lr = d < n * (1.0 / 1024.0) ? std::log(d / n) : log_one_plus(-x / n);
+    const double lf = LOG_2PI + std::log(x) + lr;
+    return lc - 0.5 * lf;
+}
+
+int binomial_log_mass(int32_t n, int32_t k, double theta, double* out) {
+    double coef = 0.0;
+    const int status = log_binomial_coef(n, k, &coef);
+    if (status != 0) return status;
+    const double kd = k, nd = n;
+    const double a = kd * std::log(theta);
+    const double b = (nd - kd) * log_one_plus(-theta);
+    const double v = coef + a + b;
+    const double size = std::fabs(coef) + std::fabs(a) + std::fabs(b);
+    if (!direct_mass_cancels(size, v)) {
+        *out = v;
+    } else if (2 * int64_t{k} <= n) {
+        *out = log_binomial_mass(kd, nd, theta, 1.0 - theta);
+    } else {
+        // From the failures' side, so that ln(x (n - x)/n) is formed from the smaller count
+        // (1 - x/n would round where k is close to n).
+        *out = log_binomial_mass(nd - kd, nd, 1.0 - theta, theta);
+    }
+    return 0;
+}
+
+double negbinomial_log_mass(double k, double r, double theta) {
+    const double a = r * std::log(theta);
+    const double b = k * log_one_plus(-theta);
+    const double lk = std::log(k);
+    const double lb = log_beta(k, r);
+    const double v = a + b - lk - lb;
+    const double size = std::fabs(a) + std::fabs(b) + std::fabs(lk) + std::fabs(lb);
+    if (!direct_mass_cancels(size, v)) return v;
+    // r/(r + k) times b(r; r + k, theta), with k itself where b's form has n - x.
+    const double total = r + k;
+    const double lc = stirling_error(total) - stirling_error(r) - stirling_error(k) -
+                      deviance_term(r, total * theta) - deviance_term(k, total * (1.0 - theta));
+    const double lf = LOG_2PI + std::log(r) + lk - std::log(total);
+    return std::log(r / total) + lc - 0.5 * lf;
+}
+
+namespace {
+
 int binomial_tails(BinomialWork* w) {
     const int32_t n = w->n, k = w->k;
     if (k < 0 || n < 0 || k > n) return 1;
@@ -403,15 +496,9 @@ int binomial_mass(BinomialWork* w) {
         w->log_pmf = k == n ? 0.0 : NUMERIC_LOG_ZERO;
         return 0;
     }
-    double coef = 0.0;
-    const int status = log_binomial_coef(n, k, &coef);
-    if (status != 0) {
-        w->log_pmf = MISSING_VALUE;
-        return status;
-    }
-    const double kd = k, nd = n;
-    w->log_pmf = coef + kd * std::log(w->prob) + (nd - kd) * log_one_plus(-w->prob);
-    return 0;
+    const int status = binomial_log_mass(n, k, w->prob, &w->log_pmf);
+    if (status != 0) w->log_pmf = MISSING_VALUE;
+    return status;
 }
 
 int binomial_quantile(BinomialWork* w) {

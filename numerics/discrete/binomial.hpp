@@ -67,6 +67,26 @@ struct BetaDiscreteWork {
 // the logs it should have given set to MISSING_VALUE.
 int binomial_compute(BinomialWork* w);
 
+// Loader's saddle-point pieces of the binomial mass. ln n! - ((n + 1/2) ln n - n +
+// ln sqrt(2 pi)) for n >= 1 (and real n > 0 below 15 through log Gamma).
+double stirling_error(double n);
+// x ln(x/m) + m - x without cancellation near x = m.
+double deviance_term(double x, double m);
+// ln(C(n, x) p^x q^(n - x)) in saddle-point form for real 0 <= x <= n, q = 1 - p: no log
+// Gamma of n appears, so the result carries no rounding of the size of n ln n.
+double log_binomial_mass(double x, double n, double p, double q);
+
+// ln P(X = k) of the binomial (n, theta) for 0 < theta < 1 and 0 <= k <= n into *out: the
+// log binomial coefficient plus the two log powers, or the saddle-point form where those
+// terms are so much larger than their sum that their rounding would show. 0, or
+// log_binomial_coef's status (out untouched).
+int binomial_log_mass(int32_t n, int32_t k, double theta, double* out);
+
+// ln P(X = k) of the negative binomial (failures before the r-th success, real r > 0) for
+// 0 < theta < 1 and a whole k >= 1: r ln theta + k ln(1 - theta) - ln k - ln B(k, r), or the
+// saddle-point form ln(r/(r + k)) + ln b(r; r + k, theta) where those terms cancel.
+double negbinomial_log_mass(double k, double r, double theta);
+
 // Real-valued quantile x of either family from the logit of its lower tail, by a secant of at
 // most BETA_DISCRETE_MAX_STEPS steps that stops once a step is below max(x, 1)·tol; the caller
 // snaps x to an integer. A binomial answer lies in [0, n]. Returns 0, or 1 for a check code,

@@ -385,3 +385,34 @@ TEST(BetaDiscreteQuantile, ClosedCasesAndRejections) {
 }
 
 }  // namespace
+
+// Log masses at counts up to 2^31 - 1 against ln Gamma at 50 digits. The direct formula's
+// terms are of the size of n ln n there (it missed by up to 2.2e-7 at n = 2e9); what stays is
+// the rounding of the mean n theta, about 1e-16 of the distance from it.
+TEST(BinomialLogMass, LargeCountsAgainstReferenceTable) {
+    csv_cases::run("numerics/discrete/testdata/binomial_log_mass_large_counts.csv", {},
+                   [](const csv_cases::Row& row, std::map<std::string, double>*) {
+        const double k = row.number("k"), theta = row.number("theta"), n = row.number("n");
+        const double want = row.number("log_pmf");
+        double got;
+        double mean;
+        if (row.text("family") == "BINOMIAL") {
+            BinomialWork w{};
+            w.mode = BINOMIAL_MODE_MASS;
+            w.n = static_cast<int32_t>(n);
+            w.k = static_cast<int32_t>(k);
+            w.prob = theta;
+            EXPECT_EQ(binomial_compute(&w), 0) << row.describe();
+            got = w.log_pmf;
+            mean = n * theta;
+        } else {
+            got = negbinomial_log_mass(k, n, theta);
+            mean = n * (1.0 - theta) / theta;
+        }
+        // Below the switch the direct formula's rounding reaches some 5e-13 (n = 1000).
+        const double allowed = 1e-12 + 1e-13 * std::fabs(want) +
+                               4e-16 * std::fmin(std::fabs(k - mean), 1e300);
+        EXPECT_NEAR(got, want, allowed) << row.describe();
+        return true;
+    });
+}

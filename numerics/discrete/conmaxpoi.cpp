@@ -21,6 +21,13 @@ constexpr double LOG_START = -708.3964185322641;
 constexpr double MAX_LOG_RATIO = 354.891356446692;
 // The moments take the asymptotic expansion beyond this lambda^(1/nu).
 constexpr double ASYMPTOTIC_MODE = 20.0;
+// A log mass asked for alone is taken from the mode where the terms of the direct one outgrow
+// it by this factor (their rounding then exceeds some 1e-12 of it).
+constexpr double DIRECT_MASS_CANCELLATION = 512.0;
+// The sum about the mode for it: terms each side at most, and the drop (in ln, below the sum)
+// where a side stops, about 2^-54 of it with the rest of a fast-falling side.
+constexpr int32_t MODE_SUM_TERMS = 4096;
+constexpr double MODE_SUM_DROP = 40.0;
 
 void conmaxpoi_error_outputs(ConmaxpoiWork* w) {
     w->log_pmf = MISSING_VALUE;
@@ -300,6 +307,35 @@ double conmaxpoi_log_mass(const ConmaxpoiWork* w, double j) {
     if (j < 14.0) return conmaxpoi_log_term(w, j);
     return conmaxpoi_log_mass_step(w->rate + CONMAXPOI_TINY_RATE, w->disp, w->about_count,
                                    j - w->about_count) - w->log_z_mode;
+}
+
+// ln P(X = k) as g(k) - g(m) less ln of the sum of e^(g(j) - g(m)) about the mode m, each
+// difference by conmaxpoi_log_mass_step, for a law narrow enough to sum term by term. 0, or 1
+// where the sum does not settle within its terms.
+int log_mass_from_mode(const ConmaxpoiWork* w, double* out) {
+    const double rate = w->rate + CONMAXPOI_TINY_RATE, m = w->mode_int;
+    double s = 0.0;  // the term at m
+    for (int32_t side = -1; side <= 1; side += 2) {
+        bool settled = false;
+        for (int32_t j = 1; j <= MODE_SUM_TERMS; ++j) {
+            const double y = side * static_cast<double>(j);
+            if (m + y < 0.0) {
+                settled = true;
+                break;
+            }
+            const double t = conmaxpoi_log_mass_step(rate, w->disp, m, y);
+            if (t < s - MODE_SUM_DROP) {
+                settled = true;
+                break;
+            }
+            s = log_add_exp(s, t);
+        }
+        if (!settled) return 1;
+    }
+    const double v = conmaxpoi_log_mass_step(rate, w->disp, m, w->k - m) - s;
+    if (!(v == v)) return 1;
+    *out = v;
+    return 0;
 }
 
 // Whether the sum outward from k takes the smooth form: a distribution of some 50 standard
@@ -668,6 +704,16 @@ int conmaxpoi_compute(ConmaxpoiWork* w) {
             }
             w->lgamma_k1 = log_gamma(w->k + 1.0);
             w->log_pmf = conmaxpoi_log_mass(w, w->k);
+            // Where k ln lambda and nu ln k! outgrow the mass (a large nu about a mode of
+            // some 400: their 2e5 left 2e-11 of a log mass near -2), the mass from its steps
+            // from the mode over their sum, which carry no such rounding.
+            if (!w->about_mode && w->mode_int >= 14.0) {
+                const double parts = std::fabs(w->k * log_lambda) + nu * w->lgamma_k1;
+                if (parts > DIRECT_MASS_CANCELLATION * std::fmax(1.0, std::fabs(w->log_pmf))) {
+                    double v;
+                    if (log_mass_from_mode(w, &v) == 0) w->log_pmf = v;
+                }
+            }
             return 0;
         }
         case CONMAXPOI_MODE_TAILS: {

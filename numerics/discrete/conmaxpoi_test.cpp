@@ -141,6 +141,21 @@ TEST(ConmaxpoiCompute, LogMassOverRatesAndDispersions) {
     }
 }
 
+// Dispersions 5 to 100 about modes of 20 to 2000 (lambda to 1e300): k ln lambda and nu ln k!
+// of some 1e5 left up to 5e-11 of the log mass before; from the steps of the mass from the
+// mode, to 1e-13 of max(1, |ln P|) against mpmath's sums.
+TEST(ConmaxpoiCompute, LogMassAtLargeDispersions) {
+    const auto rows = csv_cases::load(table("conmaxpoi_large_dispersion_mass.csv"));
+    ASSERT_GT(rows.size(), 100u);
+    for (const auto& r : rows) {
+        ConmaxpoiWork w = make_work(CONMAXPOI_MODE_LOG_PMF, r.number("rate"), r.number("disp"));
+        w.k = r.number("k");
+        ASSERT_EQ(conmaxpoi_compute(&w), 0) << r.describe();
+        const double want = r.number("log_pmf");
+        EXPECT_NEAR(w.log_pmf, want, 1e-13 * std::fmax(1.0, std::fabs(want))) << r.describe();
+    }
+}
+
 // Where the sum about the mode would outrun the cap of one tail sum (dispersion 1e-3, mode
 // 1e10: some 2.6e7 terms a side, against 2^23) the log mass fails cleanly, and at once; at
 // the edge of the range in which the expansion is short it is still summed.

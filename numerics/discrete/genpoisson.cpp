@@ -5,6 +5,7 @@
 #include "frame/elementary_math.hpp"
 #include "numerics/core/log1p_expm1.hpp"
 #include "numerics/core/special.hpp"
+#include "numerics/discrete/binomial.hpp"
 #include "numerics/discrete/discrete_search_check.hpp"
 #include "numerics/discrete/log_tail_sum.hpp"
 #include "numerics/discrete/poisson.hpp"
@@ -39,6 +40,9 @@ constexpr int32_t UPPER_REST_DIRECT_CAP = 1 << 16;
 constexpr double FAR_SUM_FROM = 65536.0;
 // From here on the far form of the log mass below holds (the Stirling series of ln x!).
 constexpr double FAR_MASS_FROM = 32.0;
+// A mass asked for alone is taken in Loader's form where its formula's terms outgrow it by
+// this factor (their rounding then exceeds some 1e-12 of it).
+constexpr double SADDLE_MASS_FROM = 512.0;
 // From here on a mass asked for alone is taken in that far form.
 constexpr double FAR_DENSITY_FROM = 4096.0;
 
@@ -47,6 +51,17 @@ double log_mass(double y, double theta, double eta) {
     if (y < 0.9) return -theta;
     return std::log(theta) - theta + (y - 1.0) * std::log(theta + eta * y) - log_gamma(y + 1.0) -
            eta * y;
+}
+
+// ln P(X = x) for a whole x >= 1 in Loader's form: with m = theta + eta x,
+//     L(x) = ln(theta/m) - ln sqrt(2 pi x) - (Stirling error of ln x!) - (x ln(x/m) + m - x),
+// no term larger than L and ln x. The last is -x (ln(1 + u) - u) for u = m/x - 1 =
+// theta/x - (1 - eta), which carries no rounding of eta x (exact 1 - eta from 1/2 up).
+double saddle_log_mass(double x, double theta, double eta) {
+    const double m = theta + eta * x;
+    const double u = theta / x - (1.0 - eta);
+    return std::log(theta) - std::log(m) - LN_SQRT_2PI - 0.5 * std::log(x) - stirling_error(x) +
+           x * log1p_minus(u);
 }
 
 // ln(P(X = y + 1)/P(X = y)) at integers y.
@@ -71,7 +86,12 @@ struct FarMass {
 FarMass far_mass_of(double theta, double eta) {
     FarMass f{theta, eta, 0.0, 0.0};
     f.head = std::log(theta) - theta - std::log(eta) - LN_SQRT_2PI;
-    f.c = -log1p_minus(eta - 1.0);
+    // Through ln(1 + z) - z at z = eta - 1 while that difference is exact (always from 1/2
+    // up); below, where it rounds, 1 + z is eta only to 1e-16/eta, and c·x would carry that
+    // (the log mass at x = 4.4e5, eta = 2e-16 came out 5701): there c straight from ln eta,
+    // with nothing to cancel.
+    const double z = eta - 1.0;
+    f.c = z + 1.0 == eta ? -log1p_minus(z) : z - std::log(eta);
     return f;
 }
 
@@ -99,6 +119,36 @@ int upper_rest(double theta, double eta, double k0, double* log_rest) {
     t.direct_cap = UPPER_REST_DIRECT_CAP;
     if (log_tail_sum(&t) != 0) return 2;
     *log_rest = t.log_sum;
+    return 0;
+}
+
+// The masses downward from a count n below the largest mass, as a tail in y = n - x whose
+// terms fall (a concave log mass), in Loader's form: the formula's x ln x terms would carry
+// some 1e-8 of rounding into each at x = 1e7. Counts below 0 carry no mass.
+struct LowerTerms {
+    double n, theta, eta;
+};
+
+double lower_log_term(void* user, double y) {
+    const LowerTerms* l = static_cast<const LowerTerms*>(user);
+    const double x = l->n - y;
+    if (x >= 1.0) return saddle_log_mass(x, l->theta, l->eta);
+    return x > -1.0 ? -l->theta : NUMERIC_LOG_ZERO;
+}
+
+// ln P(X <= n) by the tail summation for a count n below the largest mass where the masses
+// are too wide to walk (sd beyond some 1e4). 0, or 2.
+int lower_rest(double theta, double eta, double n, double* log_lower) {
+    LowerTerms l{n, theta, eta};
+    LogTailSum t{};
+    t.log_term = lower_log_term;
+    t.user = &l;
+    t.k0 = 0.0;
+    t.ratios_rise = 0;
+    t.rounding = 4.440892098500626e-16 * (1.0 + std::fabs(lower_log_term(&l, 0.0)));
+    t.direct_cap = UPPER_REST_DIRECT_CAP;
+    if (log_tail_sum(&t) != 0) return 2;
+    *log_lower = t.log_sum;
     return 0;
 }
 
@@ -231,9 +281,13 @@ int tails(GenpoissonWork* w) {
                 // Unless the largest mass lies below x after all (eta near 1, where the mode
                 // found is the mean, far out in a tail that falls like j^(-3/2)): then
                 // P(X > x) by the tail summation.
-                if (!(x >= mass_peak(w))) return 2;
-                if (upper_rest(theta, eta, n + 1.0, &s) != 0) return 2;
-                upper = true;
+                // Below it P(X <= x) by the tail summation downward from x.
+                if (x >= mass_peak(w)) {
+                    if (upper_rest(theta, eta, n + 1.0, &s) != 0) return 2;
+                    upper = true;
+                } else if (lower_rest(theta, eta, n, &s) != 0) {
+                    return 2;
+                }
                 stopped = true;
                 g = 1;
             }
@@ -260,13 +314,21 @@ int tails(GenpoissonWork* w) {
         // by the tail summation instead; below it, a failure known without the walk.
         const double h = mode <= x ? mode : n;
         const double cap = GENPOISSON_SUM_CAP;
-        const double open = ROUNDED_ZERO - TWO_SIDED_DROP;  // above 2^-54 of any sum
+        // A direction stays open over masses above 2^-54 of the sum, which is at least the
+        // mass at h: where one beyond the cap lies above that share of L(h) the walk may not
+        // close (at sd = 4000 it ran its 30,000 passes and failed).
+        const double lh = log_mass(h, theta, eta);
+        const double open = std::fmin(ROUNDED_ZERO, lh) - TWO_SIDED_DROP;
         const bool down_doomed = h >= cap && log_mass(h - cap + 2.0, theta, eta) > open;
         const bool up_doomed = n - h + 2.0 >= cap && w->log_pmf > open;
         if (down_doomed || up_doomed) {
-            if (!(mode <= x || x >= mass_peak(w))) return 2;
-            if (upper_rest(theta, eta, n + 1.0, &s) != 0) return 2;
-            upper = true;
+            if (mode <= x || x >= mass_peak(w)) {
+                if (upper_rest(theta, eta, n + 1.0, &s) != 0) return 2;
+                upper = true;
+            } else {
+                if (lower_rest(theta, eta, n, &s) != 0) return 2;
+                upper = false;
+            }
             summed = true;
         }
     }
@@ -509,7 +571,16 @@ int poisson_route(GenpoissonWork* w) {
     pw.mode = POISSON_MODE_MASS;
     if (poisson_compute(&pw) != 0) return 1;
     w->log_pmf = pw.log_pmf;
-    w->pmf = exp_or_raise(pw.log_pmf);
+    // The mass's own difference from the Poisson one, (x - 1) ln(1 + eta x/theta) - eta x:
+    // below half an ulp of the Poisson value for ordinary theta, but not where eta x is
+    // theta's size or more (theta = 4e-20, eta = 7e-17 at x = 12: e^108 apart).
+    if (w->eta > 0.0 && pw.k >= 1) {
+        const double ex = w->eta * pw.k;
+        const double r = ex / w->theta;
+        const double lr = r < 1e300 ? log_one_plus(r) : std::log(ex) - std::log(w->theta);
+        w->log_pmf += (pw.k - 1.0) * lr - ex;
+    }
+    w->pmf = exp_or_raise(w->log_pmf);
     if (w->flags & GENPOISSON_TAIL_FLAGS) {
         pw.mode = POISSON_MODE_TAILS;
         if (poisson_compute(&pw) != 0) return 1;
@@ -609,6 +680,16 @@ int genpoisson_compute(GenpoissonWork* w) {
         w->log_pmf = far_log_mass(&f, n);
     } else {
         w->log_pmf = log_mass(n, theta, eta);
+    }
+    if (w->flags == GENPOISSON_LOG_MASS && n >= 1.0) {
+        // Both forms add terms of the size of n ln n and n |ln eta|; where those outgrow the
+        // log mass (2e-8 of it lost at x = 2e9, theta = 5e8), Loader's form, whose terms
+        // are of its own size.
+        const double size = std::fabs(std::log(theta)) + theta + eta * n +
+                            n * (std::fabs(std::log(theta + eta * n)) + std::fabs(std::log(n)) +
+                                 std::fabs(std::log(eta)) + 1.0);
+        if (size > SADDLE_MASS_FROM * std::fmax(1.0, std::fabs(w->log_pmf)))
+            w->log_pmf = saddle_log_mass(n, theta, eta);
     }
     w->pmf = exp_or_raise(w->log_pmf);
     w->mode_int = find_mode(theta, eta, mean);

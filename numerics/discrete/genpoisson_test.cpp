@@ -77,6 +77,26 @@ TEST(GenpoissonReference, FarLogMasses) {
                    });
 }
 
+// Masses alone from theta = 1e-300 to 5e8 and eta = 3e-18 to 1 - 5e-13, counts to 2^31 - 1.
+// Before, the far form's c = eta - 1 - ln eta came from eta - 1 rounded (ln P = 5701 at
+// x = 4.4e5, eta = 2e-16), the formulas' x ln x terms lost up to 6e-11 of the log mass at
+// x = 1e5, and eta below 1.1e-16 gave the Poisson mass where eta x outweighs theta.
+TEST(GenpoissonReference, LogMassesAcrossThetaAndEta) {
+    csv_cases::run("numerics/discrete/testdata/genpoisson_log_mass_wide.csv", {},
+                   [](const csv_cases::Row& row, std::map<std::string, double>*) {
+        const double theta = row.number("theta"), eta = row.number("eta"), x = row.number("x");
+        int status = -1;
+        GenpoissonWork w = run(theta, eta, x, GENPOISSON_LOG_MASS, 0.0, &status);
+        EXPECT_EQ(status, 0) << row.describe();
+        // What stays is the rounding of theta + eta x, about 1e-16 of the distance from it.
+        const double want = row.number("log_pmf");
+        const double allowed = 1e-13 * std::fmax(1.0, std::fabs(want)) +
+                               4e-16 * std::fabs(x - (theta + eta * x));
+        EXPECT_NEAR(w.log_pmf, want, allowed) << row.describe();
+        return true;
+    });
+}
+
 // Quantiles from both tails, p from 1e-200 (lower tails below 2^-26.5 searched on the
 // (ln F + theta)/theta scale) to 1 - 1e-9, and the upper tail at and beside its jumps. Far
 // upper tails where the search stalls (a huge expansion factor at theta = 1e-6 or 1000 and
@@ -97,6 +117,33 @@ TEST(GenpoissonReference, Quantiles) {
                        (*out)["q"] = got;
                        return true;
                    });
+}
+
+// Masses too wide to walk (sd 500 to 3e4): the lower tail below the mode comes from the tail
+// summation downward (before, every upper quantile of a p above 1/2 failed from sd = 4000 on,
+// as did the walk that ran its 30,000 passes). Against double sums of Loader-form masses over
+// the whole bulk: quantiles exact, log lower tails to 5e-9 of max(1, |ln F|) (the walk's
+// masses near theta = 1e6 carry the formula's x ln x rounding, some 1e-9; the tail summation's
+// Loader-form masses do not).
+TEST(GenpoissonReference, WideBulkQuantilesAndLowerTails) {
+    csv_cases::run("numerics/discrete/testdata/genpoisson_wide_bulk.csv", {},
+                   [](const csv_cases::Row& row, std::map<std::string, double>*) {
+        const double theta = row.number("theta"), eta = row.number("eta"), k = row.number("k");
+        int status = -1;
+        if (row.text("kind") == "quantile") {
+            GenpoissonWork w = run(theta, eta, 0.0, GENPOISSON_UPPER_QUANTILE, row.number("p"),
+                                   &status);
+            EXPECT_EQ(status, 0) << row.describe();
+            EXPECT_EQ(w.upper_quantile, k) << row.describe();
+        } else {
+            GenpoissonWork w = run(theta, eta, k, GENPOISSON_LOG_CDF, 0.0, &status);
+            EXPECT_EQ(status, 0) << row.describe();
+            const double want = row.number("log_cdf");
+            EXPECT_NEAR(w.log_cdf, want, 5e-9 * std::fmax(1.0, std::fabs(want)))
+                << row.describe();
+        }
+        return true;
+    });
 }
 
 // The quantile handler's call: x = 0 and flag 0x80 also give the mass at 0, the moments and
@@ -230,11 +277,9 @@ TEST(GenpoissonCompute, TinyThetaUpperQuantile) {
     EXPECT_GE(run(theta, eta, 0.0, GENPOISSON_UPPER_QUANTILE, 1e-20).upper_quantile, 2.0);
 }
 
-// Heavy tails: a tail sum still open after 30000 passes is status 2, the tail outputs keep
-// their values and the quantile steps still run.
-// Below the mode of a mass some 3e7 counts wide (theta 1e6, eta 0.999, mean 1e9) the two-sided
-// sum cannot finish within its cap: status 2, the tails unwritten, the quantile steps still run.
-// Above the mode the tail summation answers instead.
+// A mass some 3e7 counts wide (theta 1e6, eta 0.999, mean 1e9), which no walk within the
+// 30,000-pass cap can sum: on either side of the mode the tail summation answers, and the
+// quantile steps still run.
 TEST(GenpoissonCompute, TailSumCap) {
     GenpoissonWork w{};
     w.theta = 1e6;
@@ -242,13 +287,13 @@ TEST(GenpoissonCompute, TailSumCap) {
     w.x = 9e8;
     w.p = 0.0;  // closed form: 0
     w.flags = GENPOISSON_LOG_CDF | GENPOISSON_LOWER_QUANTILE;
-    w.cdf = w.sf = w.log_cdf = w.log_sf = 7.0;
     w.lower_quantile = -5.0;
-    EXPECT_EQ(genpoisson_compute(&w), 2);
-    EXPECT_EQ(w.cdf, 7.0);
-    EXPECT_EQ(w.sf, 7.0);
-    EXPECT_EQ(w.log_cdf, 7.0);
-    EXPECT_EQ(w.log_sf, 7.0);
+    // Below the mode, some 3 sd = 1e8 counts: P(X <= 9e8) by the tail summation downward
+    // (it failed with status 2 before), against a double sum of all 9e8 masses in Loader's
+    // form (numpy).
+    EXPECT_EQ(genpoisson_compute(&w), 0);
+    EXPECT_NEAR(w.log_cdf, -7.698316103522213, 1e-8);
+    EXPECT_NEAR(w.log_sf, std::log(-std::expm1(-7.698316103522213)), 1e-11);
     EXPECT_EQ(w.lower_quantile, 0.0);
     // Above the mode: P(X > 1.1e9) by the tail summation, against mpmath (40 digits); the far
     // form of the log mass carries theta's size, 1e6, in its rounding.

@@ -8,6 +8,7 @@
 #include "numerics/core/normal.hpp"
 #include "numerics/core/smooth_sum.hpp"
 #include "numerics/core/special.hpp"
+#include "numerics/discrete/binomial.hpp"
 #include "numerics/discrete/discrete_search_check.hpp"
 
 namespace {
@@ -194,50 +195,11 @@ int hyper_extended_cdf(double pop, double marked, double sample, double x, doubl
 
 namespace {
 
-constexpr double LOG_2PI = 1.8378770664093454836;
-constexpr double LOG_SQRT_2PI = 0.91893853320467274178;
 // A sum stops once the bound on its remaining terms is below this share of it (2^-54).
 constexpr double SUM_RESOLUTION = 5.551115123125783e-17;
 // Reference probabilities whose mode weight (and central normaliser) stay within this size in
 // the log are kept; beyond it the other count's peak is tried.
 constexpr double REFERENCE_SIZE_MAX = 30.0;
-
-// ln n! - ((n + 1/2) ln n - n + ln sqrt(2 pi)), n >= 1.
-double stirling_error(double n) {
-    if (n < 15.0) return log_gamma(n + 1.0) - (n + 0.5) * std::log(n) + n - LOG_SQRT_2PI;
-    return stirling_correction(n);
-}
-
-// x ln(x/m) + m - x without cancellation near x = m.
-double deviance_term(double x, double m) {
-    if (std::fabs(x - m) < 0.1 * (x + m)) {
-        double v = (x - m) / (x + m);
-        double s = (x - m) * v;
-        double e = 2.0 * x * v;
-        v *= v;
-        for (int j = 1; j < 1000; ++j) {
-            e *= v;
-            const double s1 = s + e / (2 * j + 1);
-            if (s1 == s) return s1;
-            s = s1;
-        }
-        return s;
-    }
-    return x * std::log(x / m) + m - x;
-}
-
-// ln(C(n, x) p^x q^(n - x)) in saddle-point form, 0 <= x <= n.
-double log_binomial_mass(double x, double n, double p, double q) {
-    if (x == 0.0) {
-        if (n == 0.0) return 0.0;
-        return p < 0.1 ? -deviance_term(n, n * q) - n * p : n * std::log(q);
-    }
-    if (x == n) return q < 0.1 ? -deviance_term(n, n * p) - n * q : n * std::log(p);
-    const double lc = stirling_error(n) - stirling_error(x) - stirling_error(n - x) -
-                      deviance_term(x, n * p) - deviance_term(n - x, n * q);
-    const double lf = LOG_2PI + std::log(x) + log_one_plus(-x / n);
-    return lc - 0.5 * lf;
-}
 
 // ln of the weight of j: C(K, j)·C(N - K, n - j)·omega^j times a constant, as the product of
 // two binomial masses b(j; K, p1)·b(n - j; N - K, p2) whose odds p1/q1 over p2/q2 are omega.

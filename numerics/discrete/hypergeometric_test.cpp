@@ -264,6 +264,24 @@ TEST(HyperTails, LogMassesWithTheModeAtAShortEnd) {
                    });
 }
 
+// The sample or the marked count within 40 of the whole population (to 2^31 - 1), central and
+// with odds: the binomial masses' ln(1 - x/n) at x = n - 1 came from x/n rounded near 1 (the
+// central ln P(X = k) at N = 7e8, n = N - 1 was off by 2e-8). Against exact sums over the
+// support, to 5e-14 of max(1, |ln P|) (small populations keep ln(1 - x/n) while it rounds
+// within 1e-13).
+TEST(HyperTails, LogMassesWithANearlyFullSampleOrMarkedCount) {
+    csv_cases::run("numerics/discrete/testdata/hyper_log_mass_near_full.csv",
+                   {{"log_pmf", 5e-14, 5e-14}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       HyperTails t{};
+                       if (hyper_tails_init(&t, row.number("pop"), row.number("marked"),
+                                            row.number("sample"), row.number("odds")) != 0)
+                           return false;
+                       (*out)["log_pmf"] = hyper_log_mass(&t, row.number("k"));
+                       return true;
+                   });
+}
+
 namespace {
 
 // The log mass at k and the log tail on the row's side, from the population, marked, sample
