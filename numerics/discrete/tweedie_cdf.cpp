@@ -417,9 +417,11 @@ int cdf_poisson_gamma(TweedieWork* w) {
     return 0;
 }
 
-// One integral of the density on the standardized record: over [0, y] (lower) or [y, inf).
-// 0 with ln of the integral in *log_integral, or 1.
-int integrate_density(TweedieWork* w, bool lower, double h, double* log_integral) {
+// One integral of the density on the standardized record: over [0, y] (lower) or [y, inf),
+// the upper one centred a dispersion beyond y, or with near_centre one standard deviation
+// (1 on this scale). 0 with ln of the integral in *log_integral, or 1.
+int integrate_density(TweedieWork* w, bool lower, double h, double* log_integral,
+                      bool near_centre = false) {
     const double p = w->power;
     IntegratorWork* g = &w->integrator;
     const double tol = (p < 2.08 && h > 6.0) ? 1e-9 : 1e-12;
@@ -429,7 +431,7 @@ int integrate_density(TweedieWork* w, bool lower, double h, double* log_integral
         g->centre = w->y / 2.0;
     } else {
         *g = integrator_scaled(INTEGRATE_HALF_LINE, w->y, tol, 30, tweedie_density_integrand, w);
-        g->centre = std::fmax(w->mean, w->y + w->dispersion);
+        g->centre = std::fmax(w->mean, w->y + (near_centre ? 1.0 : w->dispersion));
     }
     g->step = std::fmin(5.0, std::fmax(0.1, pow_or_raise(w->mean, p) * w->dispersion));
     double integral = 0.0;
@@ -725,7 +727,16 @@ int tweedie_cdf(TweedieWork* w) {
         const double complement = from_lower ? w->log_sf : w->log_cdf;
         if (complement < std::log(COMPLEMENT_FLOOR)) {
             double other = 0.0;
-            if (integrate_density(w, !from_lower, h, &other) == 0) {
+            int other_st = integrate_density(w, !from_lower, h, &other);
+            // Above 2 the standardized dispersion is (phi mu^(p-2))^(p/2): beyond 1 the upper
+            // integral's centre lies that many standard deviations past y, where the density
+            // underflows or phi' overflows and the integral fails at its first point. S would
+            // then keep 1 - F, whose absolute accuracy is no relative one in a far tail: the
+            // integral again, centred one standard deviation past y.
+            if (other_st != 0 && from_lower && p > 2.0 && w->dispersion > 1.0 &&
+                tweedie_spend(w, 0))
+                other_st = integrate_density(w, false, h, &other, true);
+            if (other_st == 0) {
                 if (from_lower) {
                     w->log_sf = other;
                 } else {

@@ -337,3 +337,19 @@ TEST(TweedieCdf, SmallDispersionsAgainstTermByTermSums) {
                    });
     EXPECT_GT(rows, 100);
 }
+
+// Above 2 with phi mu^(p-2) above 1 the standardized dispersion exceeds 1, and an upper
+// integral centred that far past y fails at its first point: S far out came from 1 - F, off by
+// up to 7e-7 in ln S (and the far upper quantiles by up to 3e-7 of themselves). Against the
+// integral of the series density (tools/reference/tweedie_upper_tail_wide.py, mpmath).
+TEST(TweedieCdf, FarUpperTailsAtLargeDispersionsAboveTwo) {
+    csv_cases::run("numerics/discrete/testdata/tweedie_upper_tail_wide.csv",
+                   {{"log_sf", 1e-11, 1e-11}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       TweedieWork w = tails_record(row.number("p"), row.number("mu"),
+                                                    row.number("phi"), row.number("y"));
+                       if (tweedie_compute(&w) != 0) return false;
+                       (*out)["log_sf"] = w.log_sf;
+                       return true;
+                   });
+}
