@@ -533,6 +533,24 @@ TEST(TdistReference, LogTailsAtHugeDf) {
                    {{"log_lower", 1e-12, 1e-16}, {"log_upper", 1e-12, 1e-16}}, row_tails);
 }
 
+// Their quantiles (the secant on the same integral), to the solver's 1.05e-8 of
+// max(1, |logit|) carried into x by the logit's slope, about |x - delta| (at least 1.6) in the
+// normal limit, or 1.05e-8 of x where its step test stops it.
+TEST(TdistReference, QuantilesAtHugeDf) {
+    for (const csv_cases::Row& row : csv_cases::load(csv_cases::testdata_path(
+             "numerics/core/testdata/tdist_quantiles_huge_df.csv"))) {
+        const double p = row.number("p");
+        TdistWork w = upper_quantile_request(row.number("df"), row.number("nc"), p);
+        ASSERT_EQ(tdist_compute(&w), 0) << row.describe();
+        const double want = row.number("x");
+        const double logit = std::log(1.0 - p) - std::log(p);
+        const double slope = std::max(1.6, std::fabs(want - row.number("nc")));
+        const double tol = std::max(2.2e-8 * std::max(1.0, std::fabs(logit)) / slope,
+                                    1.1e-8 * std::fabs(want));
+        EXPECT_LE(std::fabs(w.x - want), tol) << row.describe();
+    }
+}
+
 // Central log densities there: the beta form at a shape of df/2 had lost digits from 1e15 and
 // failed at 1e300.
 TEST(TdistReference, CentralLogDensitiesAtHugeDf) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """t law beyond 2^31 - 1 degrees of freedom, central and noncentral, up to df = 1e300: log tails
-(numerics/core/testdata/tdist_tails_huge_df.csv) and central log densities
-(tdist_densities_huge_df.csv).
+(numerics/core/testdata/tdist_tails_huge_df.csv), upper quantiles (tdist_quantiles_huge_df.csv)
+and central log densities (tdist_densities_huge_df.csv).
 
 Tails at 50 digits from the integral over V = chi2_df/df of the normal tail,
     P(T > x) = int Q(x sqrt(v) - delta) g(v) dv,
@@ -12,7 +12,7 @@ its peak. Quantiles by the secant on ln S from the normal quantile about delta. 
 the exact formula, ln Gamma((df + 1)/2) - ln Gamma(df/2) - ln(pi df)/2 - (df + 1)/2 ln(1 + x²/df),
 at as many digits as ln Gamma(df/2) has beyond its cancellation.
 
-    python3 tools/reference/tdist_huge_df.py [tails] [densities]   # default all
+    python3 tools/reference/tdist_huge_df.py [tails] [quantiles] [densities]   # default all
 """
 import csv
 import os
@@ -59,6 +59,20 @@ def log_density(x, df):
                 - (n + 1) / 2 * mp.log1p(x * x / n))
 
 
+def upper_quantile(p, df, delta):
+    """x with ln P(T > x) = ln p by the secant from the normal point about delta."""
+    with mp.workdps(50):
+        lp = mp.log(p)
+        with mp.workdps(700):  # 1 - 2p keeps its digits down to p = 1e-300
+            z = +(mp.sqrt(2) * mp.erfinv(1 - 2 * mp.mpf(p)))
+        x0 = delta + z
+        f = lambda x: log_upper(x, df, delta) - lp
+        x = mp.findroot(f, (x0, x0 + mp.mpf(10)**-7), solver="secant", tol=mp.mpf(10)**-32,
+                        maxsteps=30, verify=False)
+        assert abs(f(x)) < mp.mpf(10)**-25 * max(1, abs(lp)), (p, df, delta, x)
+        return x
+
+
 def write(name, header, rows):
     with open(os.path.join(OUT, name), "w", newline="") as fh:
         w = csv.writer(fh, lineterminator="\n")
@@ -70,6 +84,8 @@ def write(name, header, rows):
 def main(which):
     if "tails" in which:
         write_tails()
+    if "quantiles" in which:
+        write_quantiles()
     if "densities" in which:
         write_densities()
 
@@ -84,6 +100,15 @@ def write_tails():
     write("tdist_tails_huge_df.csv", ["df", "nc", "x", "log_lower", "log_upper"], tails)
 
 
+def write_quantiles():
+    rows = []
+    for df in (3e9, 1e16, 1e100):
+        for delta in (0.0, 2.0, -40.0):
+            for p in (0.3, 1e-100, 1e-300, 1 - 1e-9):
+                rows.append((df, delta, p, upper_quantile(p, df, delta)))
+    write("tdist_quantiles_huge_df.csv", ["df", "nc", "p", "x"], rows)
+
+
 def write_densities():
     densities = []
     for df in (3e9, 1e15, 1e16, 1e20, 1e50, 1e300, 1.7e308):
@@ -93,4 +118,4 @@ def write_densities():
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:] or ["tails", "densities"])
+    main(sys.argv[1:] or ["tails", "quantiles", "densities"])
