@@ -331,3 +331,27 @@ TEST(BetaCompute, TinyQuantileOfATinyFirstShape) {
 }
 
 }  // namespace
+
+namespace {
+
+// Upper quantiles far below 1/2 where the lower tail is the larger one (a << b, p < 1/2),
+// found as 1 - w of the mirrored law: the rounding of w near 1 had left some 1e-8 of x
+// (mpmath, beta_settled.py); Newton steps in x settle them, to the rounding of the tails'
+// logs carried into x (x_cond, some 7 at a = 0.003).
+TEST(BetaQuantile, SmallQuantilesOfTheMirroredLawSettled) {
+    csv_cases::run("numerics/core/testdata/beta_quantiles_settled.csv",
+                   {{"x", 1e-12, 0.0, "", 0.0, "x_cond"}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       BetaWork w{};
+                       w.mode = BETA_MODE_QUANTILE_UPPER;
+                       w.a = row.number("a");
+                       w.b = row.number("b");
+                       w.p_upper = row.number("p");
+                       w.tol = 1e-12;  // as the BETA handler gives it
+                       if (beta_compute(&w) != 0) return false;
+                       (*out)["x"] = w.x;
+                       return true;
+                   });
+}
+
+}  // namespace
