@@ -200,6 +200,15 @@ TEST(BetaReference, LogTailsOfTinyShapes) {
                    beta_row_tails);
 }
 
+// Shapes of 1e-9 to 1e-4 beside ones of 0.5 to 50: where the side the mean picks holds nearly
+// all the mass, the small tail came as 1 - I of it (2.4e-6 off at b = 1.1e-9, x = 0.81); it
+// now comes from its own side's fraction where that settles promptly, up to 0.95 on the scale
+// that puts the mass at 1 (mpmath, beta_mass_at_one_end.py).
+TEST(BetaReference, LogTailsWithTheMassAtOneEnd) {
+    csv_cases::run("numerics/core/testdata/beta_tails_mass_at_one_end.csv",
+                   {{"log_lower", 1e-12, 1e-15}, {"log_upper", 1e-12, 1e-15}}, beta_row_tails);
+}
+
 // The quantile of a row's shapes at its probability of its tail, with 1 - x beside it.
 bool beta_row_quantile(const csv_cases::Row& row, std::map<std::string, double>* out) {
     BetaWork w{};
