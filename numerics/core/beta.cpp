@@ -597,7 +597,68 @@ int beta_quantile_search(BetaWork* w, bool upper, bool* trusted) {
 // target, and one that fails is taken again by Newton's method in ln x on the smaller tail.
 // Far out beside a huge second shape 1 - w carries few or no digits of x, and the tail there
 // was off by orders of magnitude with the iteration's answer returned as found.
-int beta_quantile(BetaWork* w, bool upper) {
+// ln of the small tail below which, when it came as the complement of a settled fraction,
+// the tails try the other side's fraction (1e-3); quantiles of such tails are settled too.
+constexpr double LOG_SMALL_COMPLEMENT = -6.907755278982137;
+
+// Below this the quantile is settled in x itself (see settle_small_quantile), by steps that
+// stop at this share of x.
+constexpr double SETTLE_BELOW = 1e-3;
+constexpr double SETTLE_STEP = 1e-13;
+// ... and only where the first step moves x by more than this share: below it the tails'
+// own rounding at tiny shapes is of the size of the step.
+constexpr double SETTLE_TRIGGER = 1e-12;
+// The fraction's tolerance there: the least one. The caller's (1e-12 from the BETA handler)
+// leaves that much of the larger tail, and 1 - I takes it relative to the smaller.
+constexpr double SETTLE_FRACTION_TOL = 5.551115123125785e-16;
+
+// A quantile found as 1 - w of the mirrored law keeps only the absolute rounding of w near 1:
+// at x = 1e-8 some 1e-8 of x (SQUANTILE('BETA', 0.49006997715986017, 0.25834672299445727,
+// 3878509.3543147873) was 2.7e-9 off). Newton steps on the logit L = ln I - ln(1 - I) in x,
+// dL/dx = f/(I (1 - I)), taken only where the first moves x by more than 1e-12 of it; they
+// settle once a step is below 1e-13 of x or 1e-2 of the first (the rounding of the tails'
+// logs, carried into x by a small slope, stops them short of 1e-13 at tiny shapes); the point
+// is kept where they do not.
+void settle_small_quantile(BetaWork* w) {
+    const double found = w->x;
+    if (!(found > 0.0 && found < 1.0)) return;
+    double target_lower, target_upper;
+    target_logs(w, &target_lower, &target_upper);
+    // ... and where the tail asked for is the small one of a law whose mass lies at one end,
+    // where the search's own fraction took it as 1 - I of the other side.
+    if (!(found < SETTLE_BELOW) && !(std::fmin(target_lower, target_upper) < LOG_SMALL_COMPLEMENT))
+        return;
+    const double target = target_lower - target_upper;
+    const int32_t mode = w->mode;
+    const double tol = w->tol;
+    w->mode = BETA_MODE_TAILS;
+    w->tol = SETTLE_FRACTION_TOL;
+    double x = found, first = 0.0;
+    bool settled = false;
+    for (int32_t i = 0; i < 8; ++i) {
+        w->x = x;
+        double ld;
+        if (beta_tail_log(w) != 0 || beta_log_density(x, w->a, w->b, &ld) != 0 ||
+            is_missing_value_bits(ld))
+            break;
+        const double step =
+            (target - (w->log_lower - w->log_upper)) * std::exp(w->log_lower + w->log_upper - ld);
+        if (i == 0 && !(std::fabs(step) > SETTLE_TRIGGER * x)) break;
+        if (i == 0) first = std::fabs(step);
+        const double next = x + step;
+        if (!(next > 0.0 && next < 1.0)) break;
+        x = next;
+        if (i > 0 && std::fabs(step) <= std::fmax(SETTLE_STEP * x, 1e-2 * first)) {
+            settled = true;  // within the rounding of the tails' logs
+            break;
+        }
+    }
+    w->mode = mode;
+    w->tol = tol;
+    w->x = settled ? x : found;
+}
+
+int beta_quantile_found(BetaWork* w, bool upper) {
     bool trusted = false;
     const int status = beta_quantile_search(w, upper, &trusted);
     if (status != 0 || trusted) return status;
@@ -615,6 +676,12 @@ int beta_quantile(BetaWork* w, bool upper) {
     if (l < 0.0 && beta_quantile_log_scale(w, l) == 0 && meets_target(w, w->x)) return 0;
     w->x = found;
     return 1;
+}
+
+int beta_quantile(BetaWork* w, bool upper) {
+    const int status = beta_quantile_found(w, upper);
+    if (status == 0) settle_small_quantile(w);
+    return status;
 }
 
 }  // namespace
@@ -645,6 +712,11 @@ int beta_tail_log(BetaWork* w) {
         beta_tail_asymptotic(x, a, b, &w->log_lower, &w->log_upper) == 0)
         return 0;
     double tail = 0.0, other = 0.0;
+    // A settled fraction whose complement is the small tail, kept while the other side is
+    // tried (see below).
+    bool have_kept = false;
+    bool kept_swapped = false;
+    double kept_tail = 0.0, kept_other = 0.0;
     for (int32_t attempt = 0;; ++attempt) {
         const double xp = swapped ? 1.0 - x : x;
         const double p = swapped ? b : a;
@@ -672,6 +744,13 @@ int beta_tail_log(BetaWork* w) {
         // that settles only slowly stops while still off by more than its tolerance (1e-13
         // relatively after a few hundred steps): the uniform expansion in the shapes' size is
         // exact to rounding there.
+        if (have_kept && (!settled || steps > SLOW_FRACTION_STEPS)) {
+            swapped = kept_swapped;
+            w->swapped = swapped;
+            tail = kept_tail;
+            other = kept_other;
+            break;
+        }
         if ((!settled || steps > SLOW_FRACTION_STEPS) &&
             beta_tail_asymptotic(x, a, b, &w->log_lower, &w->log_upper) == 0) {
             w->shifted = 0;
@@ -682,13 +761,25 @@ int beta_tail_log(BetaWork* w) {
             const double r = fraction_ratio(e, xp, p, q, shifted);
             tail = std::log(xp) + std::log(r) + w->log_density;
             other = log_complement(tail);
+            if (attempt == 0 && other < LOG_SMALL_COMPLEMENT) {
+                // The side chosen by the mean holds nearly all the mass (a shape of 1e-9 puts
+                // it at one end), and 1 - I keeps only 1e-16 of it as the small tail
+                // (SQUANTILE('BETA', 0.9999999998965791, 7.84, 1.13e-9) was 1e-6 off): the
+                // other side's own fraction, where it settles promptly.
+                have_kept = true;
+                kept_swapped = swapped;
+                kept_tail = tail;
+                kept_other = other;
+                swapped = !swapped;
+                continue;
+            }
             break;
         }
         // A tiny shape against a large one can leave the chosen tail's fraction unsettled
         // while the other tail's settles at once (its complement then carries the small tail
         // to about 1e-16 of the large one); where neither does, the tails fail rather than
         // pass on the fraction's last value.
-        if (attempt == 1) {
+        if (attempt == 1 && !have_kept) {
             w->shifted = 0;
             w->swapped = 0;
             return 1;

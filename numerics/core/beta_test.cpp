@@ -200,6 +200,15 @@ TEST(BetaReference, LogTailsOfTinyShapes) {
                    beta_row_tails);
 }
 
+// Shapes of 1e-9 to 1e-4 beside ones of 0.5 to 50: where the side the mean picks holds nearly
+// all the mass, the small tail came as 1 - I of it (2.4e-6 off at b = 1.1e-9, x = 0.81); it
+// now comes from its own side's fraction where that settles promptly, up to 0.95 on the scale
+// that puts the mass at 1 (mpmath, beta_mass_at_one_end.py).
+TEST(BetaReference, LogTailsWithTheMassAtOneEnd) {
+    csv_cases::run("numerics/core/testdata/beta_tails_mass_at_one_end.csv",
+                   {{"log_lower", 1e-12, 1e-15}, {"log_upper", 1e-12, 1e-15}}, beta_row_tails);
+}
+
 // The quantile of a row's shapes at its probability of its tail, with 1 - x beside it.
 bool beta_row_quantile(const csv_cases::Row& row, std::map<std::string, double>* out) {
     BetaWork w{};
@@ -328,6 +337,30 @@ TEST(BetaCompute, TinyQuantileOfATinyFirstShape) {
     w.tol = 1e-12;
     ASSERT_EQ(beta_compute(&w), 0);
     EXPECT_NEAR(w.x, 8.4628751407451e-265, 1e-10 * 8.46e-265);
+}
+
+}  // namespace
+
+namespace {
+
+// Upper quantiles far below 1/2 where the lower tail is the larger one (a << b, p < 1/2),
+// found as 1 - w of the mirrored law: the rounding of w near 1 had left some 1e-8 of x
+// (mpmath, beta_settled.py); Newton steps in x settle them, to the rounding of the tails'
+// logs carried into x (x_cond, some 7 at a = 0.003).
+TEST(BetaQuantile, SmallQuantilesOfTheMirroredLawSettled) {
+    csv_cases::run("numerics/core/testdata/beta_quantiles_settled.csv",
+                   {{"x", 1e-12, 0.0, "", 0.0, "x_cond"}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       BetaWork w{};
+                       w.mode = BETA_MODE_QUANTILE_UPPER;
+                       w.a = row.number("a");
+                       w.b = row.number("b");
+                       w.p_upper = row.number("p");
+                       w.tol = 1e-12;  // as the BETA handler gives it
+                       if (beta_compute(&w) != 0) return false;
+                       (*out)["x"] = w.x;
+                       return true;
+                   });
 }
 
 }  // namespace

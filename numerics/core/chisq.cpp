@@ -493,6 +493,10 @@ int lower_quantile(ChisqWork* w) {
     return 1;
 }
 
+// From this df on the central quantile is the gamma kernel's (whose narrow laws start at a
+// shape of 1e10).
+constexpr double NARROW_DF = 2e10;
+
 void solver_settings(QuantileSolverState* s) {
     s->target_kind = SOLVE_TARGET_LOG_UPPER;
     s->step_kind = SOLVE_STEP_GEOMETRIC;
@@ -556,7 +560,17 @@ int upper_quantile(ChisqWork* w) {
     }
     int st;
     double x = 0.0;
-    if (w->nc == 0.0) {
+    if (w->nc == 0.0 && w->df >= NARROW_DF) {
+        // Narrower than 1e-5 of the mean: the solver's tolerance of 1.05e-8 of x spans up to a
+        // standard deviation; twice the gamma quantile of shape df/2, settled there on the
+        // logit by Newton steps.
+        GammaWork g{};
+        g.mode = GAMMA_MODE_QUANTILE_UPPER;
+        g.shape = 0.5 * w->df;
+        g.p_upper = p;
+        st = gamma_compute(&g);
+        x = 2.0 * g.x;
+    } else if (w->nc == 0.0) {
         st = central_solve(w, &x);
     } else {
         st = noncentral_solve(w, chisq_nc_initial_guess, &x);

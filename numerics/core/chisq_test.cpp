@@ -293,3 +293,23 @@ TEST(ChisqReference, DensitiesAndQuantilesOfTinyNoncentrality) {
     csv_cases::run("numerics/core/testdata/chisq_small_nc_quantiles.csv",
                    {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_quantile);
 }
+
+namespace {
+
+// The same narrow laws as chi-square variables of df = 2a (twice the gamma quantile): the
+// chi-square solver had left up to 0.02 of a standard deviation at df near 7e15.
+TEST(ChisqReference, NarrowCentralQuantiles) {
+    csv_cases::run("numerics/core/testdata/gamma_quantiles_narrow.csv",
+                   {{"x", 4.5e-16, 0.0, "x_sd", 2e-9}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       ChisqWork w{};
+                       w.mode = CHISQ_MODE_QUANTILE_UPPER;
+                       w.df = 2.0 * row.number("shape");
+                       w.p_upper = row.number("p");
+                       if (chisq_compute(&w) != 0) return false;
+                       (*out)["x"] = 0.5 * w.x;
+                       return true;
+                   });
+}
+
+}  // namespace

@@ -462,8 +462,56 @@ int lower_quantile(GammaWork* w) {
     return 1;
 }
 
+// From this shape on the law is narrower than 1e-5 of its mean: the solver's tolerance of
+// 1.05e-8 of x spans up to a standard deviation (at 1e16), and the quantile is settled by
+// Newton steps on the logit from the solver's point (or from its start, where it failed).
+constexpr double NARROW_SHAPE = 1e10;
+
+int solve_upper(GammaWork* w, QuantileSolverState* out);
+
+// Newton on L = ln P - ln Q, dL/dx = f/(P Q), from x; 0 with the point once a step is below
+// the rounding of x, 1 when the tails fail or 12 steps do not settle.
+int narrow_newton(GammaWork* w, double x, double* out) {
+    const double target = log_one_plus(-w->p_upper) - std::log(w->p_upper);
+    for (int32_t i = 0; i < 12; ++i) {
+        w->x = x;
+        if (tails_at_point(w) != 0) return 1;
+        const double step = (target - (w->log_lower - w->log_upper)) *
+                            std::exp(w->log_lower + w->log_upper - w->log_density);
+        const double next = x + step;
+        if (!(next > 0.0) || !std::isfinite(next)) return 1;
+        if (std::fabs(step) <= 2.3e-16 * x) {
+            *out = next;
+            return 0;
+        }
+        x = next;
+    }
+    return 1;
+}
+
 // Quantile from the upper tail through the quantile solver, on ln Q in ln x.
 int upper_quantile(GammaWork* w) {
+    if (w->shape >= NARROW_SHAPE) {
+        QuantileSolverState s{};
+        const int status = solve_upper(w, &s);
+        double x;
+        if (narrow_newton(w, status == 0 ? s.x : s.start, &x) == 0) {
+            w->x = x;
+            w->log_upper = std::log(w->p_upper);
+            return 0;
+        }
+        w->x = status == 0 ? s.x : MISSING_VALUE;
+        w->log_upper = std::log(w->p_upper);
+        return status;
+    }
+    QuantileSolverState s{};
+    const int status = solve_upper(w, &s);
+    w->x = status == 0 ? s.x : MISSING_VALUE;
+    return status;
+}
+
+// The solver's run on ln Q in ln x into *s.
+int solve_upper(GammaWork* w, QuantileSolverState* out) {
     QuantileSolverState s{};
     s.target_kind = SOLVE_TARGET_LOG_UPPER;
     s.step_kind = SOLVE_STEP_GEOMETRIC;
@@ -476,7 +524,7 @@ int upper_quantile(GammaWork* w) {
     s.init = gamma_initial_guess;
     s.eval = gamma_solver_eval;
     int status = quantile_solver(&s);
-    w->x = status == 0 ? s.x : MISSING_VALUE;
+    *out = s;
     return status;
 }
 

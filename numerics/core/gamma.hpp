@@ -14,6 +14,8 @@ constexpr int32_t GAMMA_MODE_TAILS = 1;           // log tails (and log density)
 constexpr int32_t GAMMA_MODE_DENSITY = 2;         // log density at x
 constexpr int32_t GAMMA_MODE_QUANTILE_LOWER = 4;  // quantile from p_lower, own secant search
 constexpr int32_t GAMMA_MODE_QUANTILE_UPPER = 8;  // quantile from p_upper, quantile solver
+                                                  // (from a shape of 1e10 settled by Newton
+                                                  // steps on the logit)
 
 // tail_method: which method gave the last tails.
 constexpr int32_t GAMMA_TAIL_SERIES = 0;

@@ -332,3 +332,25 @@ TEST(GammaCompute, UpperQuantilesOfHugeShapes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shapes from 1e10 to 1e100, narrower than 1e-5 of the mean, against mpmath roots of Temme's
+// expansion (gamma_narrow.py). The solver's tolerance of 1.05e-8 of x had left up to a
+// fifth of a standard deviation (a tail off by 2%) and failed at some shapes near 3e15; Newton
+// on the logit settles x to its last bits.
+TEST(GammaQuantile, NarrowLawsAgainstHighPrecisionRoots) {
+    csv_cases::run("numerics/core/testdata/gamma_quantiles_narrow.csv",
+                   {{"x", 4.5e-16, 0.0, "x_sd", 1e-9}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       GammaWork w{};
+                       w.mode = GAMMA_MODE_QUANTILE_UPPER;
+                       w.shape = row.number("shape");
+                       w.p_upper = row.number("p");
+                       if (gamma_compute(&w) != 0) return false;
+                       (*out)["x"] = w.x;
+                       return true;
+                   });
+}
+
+}  // namespace

@@ -24,6 +24,10 @@ constexpr double SERIES_MAX_R = 0.1;
 constexpr double CANCEL_SWITCH = 1e-3;
 constexpr double LN_2 = 0.6931471805599453;
 constexpr double LN_SQRT_2PI = 0.9189385332046728;
+// From this shape on the law is narrower than 1e-5 of its mean, and the solver's tolerance
+// (1e-7 of x on its steps) spans a good part of a standard deviation, up to many of them:
+// the quantile is solved in t = (x - 1) sqrt(lambda) instead, with steps in t.
+constexpr double NARROW_MIN_LAMBDA = 1e10;
 
 int small_shape_log_upper(double x, double r, double* lS) {
     const double m = x * r;
@@ -61,6 +65,15 @@ int log_tails(double lambda, double x, double* lF, double* lS, double* noise,
     double b_lower, b_upper, b_density;
     if (normal_log_tails(-(1.0 + x) * r, &b_lower, &b_upper, &b_density) != 0) return 1;
     double b = b_lower + 2.0 * lambda;  // ln(e^(2 lambda) Phi(-(x + 1) r))
+    double b_rounding = std::fabs(b_lower) + 2.0 * lambda;
+    if (lambda >= NARROW_MIN_LAMBDA) {
+        // The sum keeps only the absolute rounding of 2 lambda. By e^(2 lambda) phi((x + 1) r)
+        // = phi((x - 1) r) the term is phi((x - 1) r)·M((x + 1) r) instead, M the Mills ratio.
+        double m;
+        if (mills_ratio((1.0 + x) * r, &m) != 0) return 1;
+        b = a_density + std::log(m);
+        b_rounding = std::fabs(b);
+    }
 
     *lF = log_add_exp(a_lower, b);
     double v = 0.0;
@@ -85,10 +98,10 @@ int log_tails(double lambda, double x, double* lF, double* lS, double* noise,
     // Rounding of the two logs, relative to the share 1 - e^(b - A_S) of the first term; that
     // of the second (whose log carries the absolute rounding of 2 lambda) counts by its weight
     // e^(b - A_S), which for a large shape below the mean is tiny.
-    *noise = EPS * (std::fabs(a_upper) - v * (std::fabs(b_lower) + 2.0 * lambda)) / (1.0 + v);
+    *noise = EPS * (std::fabs(a_upper) - v * b_rounding) / (1.0 + v);
     // ln F sums two positive terms: each log's rounding counts by the term's share of F.
     *noise_lower = EPS * (std::fabs(a_lower) * exp_or_raise(a_lower - *lF) +
-                          (std::fabs(b_lower) + 2.0 * lambda) * exp_or_raise(b - *lF));
+                          b_rounding * exp_or_raise(b - *lF));
     return 0;
 }
 
@@ -129,7 +142,83 @@ int solve(IgaussWork* w, bool lower_target) {
     return status;
 }
 
+// The narrow law's quantile in t = (x - 1) sqrt(lambda), about the normal point: the solver's
+// tolerances then bear on t, of the size of the normal quantile.
+struct NarrowSolve {
+    IgaussWork* w;
+    double sqrt_lambda;
+};
+
+int narrow_eval(QuantileSolverState* s) {
+    const NarrowSolve* n = static_cast<const NarrowSolve*>(s->user);
+    IgaussWork* w = n->w;
+    const double x = 1.0 + s->x / n->sqrt_lambda;
+    w->x = x;
+    if (!(x > 0.0)) {
+        w->log_cdf = NUMERIC_LOG_ZERO;
+        w->log_sf = 0.0;
+    } else {
+        double noise, noise_lower;
+        if (log_tails(w->lambda, x, &w->log_cdf, &w->log_sf, &noise, &noise_lower) != 0) return 1;
+    }
+    s->value = w->log_sf;
+    return 0;
+}
+
+int narrow_start(QuantileSolverState* s) {
+    const NarrowSolve* n = static_cast<const NarrowSolve*>(s->user);
+    // x = 1 + z/sqrt(lambda) + z²/(2 lambda) + ...: the normal point with its skew term
+    const double z = -normal_quantile(n->w->p_upper);
+    s->start = z + 0.5 * z * z / n->sqrt_lambda;
+    if (s->start == 0.0) s->start = 1.0 / n->sqrt_lambda;
+    s->grow = 1.5;
+    s->shrink = 0.7;
+    return 0;
+}
+
+int narrow_quantile(IgaussWork* w) {
+    NarrowSolve n{w, std::sqrt(w->lambda)};
+    QuantileSolverState s{};
+    s.target_kind = SOLVE_TARGET_LOG_UPPER;
+    s.step_kind = SOLVE_STEP_LINEAR;
+    s.tol = 1e-7;
+    s.logit_tol = 1e-13;
+    s.x_min = -n.sqrt_lambda;
+    s.user = &n;
+    s.init = narrow_start;
+    s.eval = narrow_eval;
+    w->log_sf = std::log(w->p_upper);
+    s.target_slot = &w->log_sf;
+    int status = quantile_solver(&s);
+    double x = 1.0 + s.x / n.sqrt_lambda;
+    if (status != 0 && x > 0.0) {
+        // From lambda near 1e17 the doubles about 1 are coarser than the tolerance on t and
+        // the secant stalls: where the target lies between the logits of the last point's two
+        // neighbours, the nearest of the three is the quantile to the last bit.
+        const double T = s.target_logit;
+        double best = x, best_gap = 0.0, lo = 0.0, hi = 0.0;
+        bool ok = true;
+        for (int32_t k = -1; k <= 1 && ok; ++k) {
+            const double c = k == 0 ? x : std::nextafter(x, k < 0 ? 0.0 : 2.0);
+            double lF, lS, noise, noise_lower;
+            ok = log_tails(w->lambda, c, &lF, &lS, &noise, &noise_lower) == 0;
+            const double gap = std::fabs(lF - lS - T);
+            if (k == -1) lo = lF - lS;
+            if (k == 1) hi = lF - lS;
+            if (k == -1 || gap < best_gap) best = c, best_gap = gap;
+        }
+        if (ok && lo <= T && T <= hi) {
+            x = best;
+            status = 0;
+        }
+    }
+    w->x = status == 0 ? x : MISSING_VALUE;
+    w->log_sf = std::log(w->p_upper);
+    return status;
+}
+
 int upper_quantile(IgaussWork* w) {
+    if (w->lambda >= NARROW_MIN_LAMBDA) return narrow_quantile(w);
     int status = solve(w, false);
     // Below the median of a large shape the solver's steps reach points whose upper tail rounds
     // to 1, where ln S no longer tells them apart (it stalls); ln F = ln(1 - p) still does.

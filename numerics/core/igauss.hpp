@@ -34,6 +34,8 @@ struct IgaussWork {
 // small shape far in the upper tail, where S is noise); IGAUSS_BAD_MODE for a mode without
 // bit 1, 2 or 4. A failed solve for p_upper > 1/2 is taken again on ln F = ln(1 - p_upper),
 // which still tells apart the points below the median of a large shape where S rounds to 1.
+// From lambda = 1e10 on (a law narrower than 1e-5 of its mean) the solve is in
+// t = (x - 1) sqrt(lambda), linear steps, from the normal point with its skew term.
 int igauss_compute(IgaussWork* w);
 
 // Solver start callback: start = min(s, c), s the root of x - 1/x = -z(p)/lambda and c a cap

@@ -230,3 +230,24 @@ TEST(IgaussQuantile, LargeShapesAgainstHighPrecisionRoots) {
                        return true;
                    });
 }
+
+namespace {
+
+// Shapes from 1e10 to 1e300, narrower than 1e-5 of the mean, against mpmath roots
+// (igauss_narrow.py). The solve in ln x had accepted steps of 1e-7 of x, many standard
+// deviations there (above the mean at p = 0.993 from 1e16), and failed from 1e16 on, where
+// e^(2 lambda) Phi(-(x + 1) r) kept only the rounding of 2 lambda. x_scale: the solver's
+// tolerance on t = (x - 1) sqrt(lambda) carried into x; at least the rounding of x.
+TEST(IgaussQuantile, NarrowLawsAgainstHighPrecisionRoots) {
+    csv_cases::run("numerics/core/testdata/igauss_quantiles_narrow.csv",
+                   {{"x", 2.3e-16, 0.0, "x_scale", 1.0}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       double x;
+                       if (upper_quantile(row.number("lambda"), row.number("p"), &x) != 0)
+                           return false;
+                       (*out)["x"] = x;
+                       return true;
+                   });
+}
+
+}  // namespace

@@ -223,8 +223,10 @@ int normalmix_log_tails(NormalmixWork* w) {
 
 namespace {
 
-// A search result whose smaller tail lies within this of the target's in the log stands.
-constexpr double SMALLER_TAIL_TOL = 1e-4;
+// A search result whose smaller tail lies within this share of the target's log (its
+// rounding), or that lies within 1e-12 of x of the root by the tail's slope, stands.
+constexpr double SMALLER_TAIL_TOL = 4e-14;
+constexpr double SMALLER_TAIL_X_TOL = 1e-12;
 // Steps of the bracketed solve.
 constexpr int32_t BRACKET_STEPS = 400;
 
@@ -233,6 +235,7 @@ constexpr int32_t BRACKET_STEPS = 400;
 struct SmallerTail {
     bool upper;
     double log_target;
+    double target;  // the tail itself (q or 1 - q, exact), subnormal where q is
 };
 
 SmallerTail smaller_tail(int32_t mode, double q) {
@@ -241,9 +244,11 @@ SmallerTail smaller_tail(int32_t mode, double q) {
     if (q <= 0.5) {
         t.upper = upper_request;
         t.log_target = std::log(q);
+        t.target = q;
     } else {
         t.upper = !upper_request;
         t.log_target = log_one_plus(-q);
+        t.target = 1.0 - q;
     }
     return t;
 }
@@ -291,7 +296,9 @@ double keys_between(double a, double b) {
 // gap is below the rounding of the log.
 int bracketed_quantile(NormalmixWork* w, const SmallerTail& t) {
     const int32_t k = w->count;
-    const double z = -normal_quantile(exp_or_raise(t.log_target));
+    // From the tail itself: e^(ln q) is 0 below e^-708.4, whose point (37.64) would leave a
+    // subnormal target outside the bracket.
+    const double z = -normal_quantile(t.target);
     double lo = DBL_MAX_VALUE, hi = -DBL_MAX_VALUE;
     for (int32_t i = 0; i < k; ++i) {
         if (!(w->weights[i] > 0.0)) continue;
@@ -360,8 +367,9 @@ int normalmix_quantile(NormalmixWork* w) {
     // The search decides on ln F between two means and stops at 1e-5 in the log of the tail
     // it works on and in x: an upper tail of 1e-200 there is not told from 0, nor a component
     // of sd 1e-7 resolved; and it gives up where its cubic model leaves the bracket. Its
-    // result stands where the smaller tail is within 1e-4 of the target in the log; otherwise
-    // the quantile comes from the smaller tail itself, on a bracket that must hold it.
+    // result stands where the smaller tail meets the target to the rounding of its log or to
+    // 1e-12 of x; otherwise the quantile comes from the smaller tail itself, on a bracket
+    // that must hold it.
     const int32_t mode = w->mode;
     if (mode != NORMALMIX_MODE_QUANTILE_UPPER && mode != NORMALMIX_MODE_QUANTILE_LOWER) return 1;
     if (w->count <= 0) return 1;
@@ -376,7 +384,13 @@ int normalmix_quantile(NormalmixWork* w) {
         double gap, slope;
         if (tail_gap(w, t, x, &gap, &slope) != 0) return 1;
         w->x = x;
-        if (std::fabs(gap) <= SMALLER_TAIL_TOL) return 0;
+        // The search's stops in x and in the log are absolute (1e-5): they leave whole standard
+        // deviations of a component of sd 1e-6 or less (the tail was accepted 1e-4 off), and
+        // up to 1e-10 of x at ordinary ones.
+        const double settled =
+            std::fmax(SMALLER_TAIL_TOL * std::fmax(1.0, std::fabs(t.log_target)),
+                      SMALLER_TAIL_X_TOL * std::fabs(x * slope));
+        if (std::fabs(gap) <= settled) return 0;
     }
     const int s = bracketed_quantile(w, t);
     w->state = state;

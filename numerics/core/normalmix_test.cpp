@@ -361,3 +361,27 @@ TEST(NormalmixTails, LogDensitiesBelowTheLogOfZero) {
     EXPECT_EQ(work.log_sf, NORMALMIX_LOG_ZERO);
     EXPECT_EQ(work.log_cdf, 0.0);
 }
+
+namespace {
+
+// Where the search's absolute stops (1e-5 in x and in the log) leave it short of the root:
+// components of sd 1e-8 to 1e-5 beside wide ones (accepted up to 1e-4 off in the log of the
+// tail), subnormal probabilities (whose bracket came from e^(ln p) = 0 and missed the root,
+// answered at its end with status 0), and ordinary mixtures left 1e-10 off. Against mpmath
+// roots; x_tol 2e-12 of x, or 8e-14 of the log carried into x.
+TEST(NormalmixQuantile, SearchResultsSettledToTheRoot) {
+    csv_cases::run("numerics/core/testdata/normalmix_quantiles_settled.csv",
+                   {{"x", 0.0, 0.0, "x_tol", 1.0}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       Arrays a(csv_cases::numbers(row.text("weights")),
+                                csv_cases::numbers(row.text("means")),
+                                csv_cases::numbers(row.text("sds")));
+                       NormalmixWork work = a.work(NORMALMIX_MODE_QUANTILE_UPPER);
+                       work.p_upper = row.number("p");
+                       if (normalmix_compute(&work) != 0) return false;
+                       (*out)["x"] = work.x;
+                       return true;
+                   });
+}
+
+}  // namespace

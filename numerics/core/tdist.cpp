@@ -18,8 +18,11 @@ constexpr double LN2 = 0.6931471805599453;
 constexpr double HALF_LOG_TWO_PI = 0.9189385332046728;
 constexpr double SQRT2 = 1.4142135623730951;
 constexpr double EPS16 = 1.110223024625157e-16;
-constexpr double MAX_DF = 2147483647.0;
 constexpr double SERIES_TOL = 2e-15;
+// The normal limit of the tails and of the central density: from this df on, where
+// |x|³ <= ratio·df (the second order, of relative size x⁶/df², is then below 1e-16).
+constexpr double NORMAL_LIMIT_MIN_DF = 1e15;
+constexpr double NORMAL_LIMIT_MAX_RATIO = 1e-8;
 // Tolerance of the density integral: its relative test is this to the power 3/4.
 constexpr double DENSITY_TOL = SERIES_TOL;
 constexpr double SERIES_MIN_SUM = 1.053671212772351e-8;
@@ -1213,8 +1216,20 @@ bool z_form_density(TdistWork* w, double* out) {
     return std::isfinite(*out);
 }
 
+bool in_normal_limit(double x, double df) {
+    const double ax = std::fabs(x);
+    return df >= NORMAL_LIMIT_MIN_DF && ax * ax * ax <= NORMAL_LIMIT_MAX_RATIO * df;
+}
+
 int log_density(TdistWork* w) {
     const double x = w->x, df = w->df, d = w->nc;
+    if (d == 0.0 && in_normal_limit(x, df)) {
+        // ln f = ln phi(x) + (x⁴ - 2x² - 1)/(4 df) + O(1/df²): the beta density at a shape of
+        // df/2 loses its digits there (and fails from df near 1e300).
+        const double xx = x * x;
+        w->log_density = -0.5 * xx - HALF_LOG_TWO_PI + (xx * xx - 2.0 * xx - 1.0) / (4.0 * df);
+        return 0;
+    }
     if (x == 0.0) {
         const double h = df / 2.0;
         if (h > 1000.0) {
@@ -1554,11 +1569,32 @@ int upper_quantile(TdistWork* w) {
     return status;
 }
 
+// In the normal limit the law is the normal one about delta but for a term in 1/df: with
+// V = chi2_df/df (mean 1, variance 2/df) and z = x - delta,
+//     F(x) = E[Phi(x sqrt(V) - delta)] = Phi(z) - phi(z)·(x + z·x²)/(4 df) + O((x²/df)²).
+// There the noncentral integrals fail (from df near 1e20) and the beta kernel, at a shape of
+// df/2, loses digits of the term.
+
+bool normal_limit_tails(TdistWork* w, int* status) {
+    const double x = w->x, df = w->df;
+    if (!in_normal_limit(x, df)) return false;
+    const double z = x - w->nc;
+    double lf, ls, ld;
+    if (normal_log_tails(z, &lf, &ls, &ld) != 0) {
+        *status = 1;
+        return true;
+    }
+    const double c = (x + z * w->x_squared) / (4.0 * df);
+    w->log_lower = lf + log_one_plus(-std::exp(ld - lf) * c);
+    w->log_upper = ls + log_one_plus(std::exp(ld - ls) * c);
+    *status = 0;
+    return true;
+}
+
 }  // namespace
 
 int tdist_tail_log(TdistWork* w) {
     if (!(w->tol >= TDIST_MIN_TOL)) w->tol = TDIST_MIN_TOL;
-    if (w->df > MAX_DF) return 1;
     fill_work_fields(w);
     fill_moments(w);
     const double x = w->x, d = w->nc;
@@ -1567,6 +1603,7 @@ int tdist_tail_log(TdistWork* w) {
         double ld;
         return normal_log_tails(-d, &w->log_lower, &w->log_upper, &ld);
     }
+    if (int limit_status; normal_limit_tails(w, &limit_status)) return limit_status;
     if (d == 0.0) return central_tails(w);
     if (w->df < 0.5 && !(w->allow_small_df && w->df > 0.01)) return 1;
 
@@ -1667,7 +1704,9 @@ int initial_guess(QuantileSolverState* s, bool second_order) {
     } else if (start <= 0.0) {
         start = 1.0, close_factor = 0.0;
     }
-    const double far = far_tail_start(w->df, w->nc, w->p_upper);
+    // In the normal limit the expansion's start is the quantile to O(1/df²); the power law of
+    // the far tail gives no start there (NaN from df = 1e50).
+    const double far = df < NORMAL_LIMIT_MIN_DF ? far_tail_start(w->df, w->nc, w->p_upper) : 0.0;
     if (std::fabs(far) > FAR_START_FACTOR * std::fabs(start) && (far < 0.0) == (start < 0.0))
         start = far, close_factor = 0.0;
     // On the other side of 0 from delta at small df the quantile lies where the power law of

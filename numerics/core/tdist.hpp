@@ -72,7 +72,7 @@ struct TdistWork {
 int tdist_compute(TdistWork* w);
 
 // log_lower and log_upper at w->x for w->df and w->nc; x and nc are as they were on return.
-// Status 1 when df > 2147483647, when the beta kernel fails (central), for a noncentral tail
+// Status 1 when the beta kernel fails (central), for a noncentral tail
 // with df < 0.5 (0.01 with allow_small_df), or when the tail integral fails.
 int tdist_tail_log(TdistWork* w);
 

@@ -53,7 +53,8 @@ TEST(TdistCompute, BadModesAndInputs) {
     }
     TdistWork w{};
     w.mode = TDIST_MODE_TAILS | TDIST_MODE_DENSITY;
-    w.df = 4294967296.0;  // beyond the 32-bit range of the tails
+    w.df = 0.3;  // a noncentral tail below 0.5 degrees of freedom is not computed
+    w.nc = 1;
     w.x = 1;
     w.log_density = 5;
     EXPECT_EQ(tdist_compute(&w), 1);
@@ -521,3 +522,47 @@ TEST(TdistReference, QuantilesFarAboveHugeDelta) {
         EXPECT_TRUE(is_missing_value_bits(w.x)) << d;
     }
 }
+
+namespace {
+
+// Beyond 2^31 - 1 degrees of freedom, to 1e300: the tails had failed there, and from 1e15 on
+// they are the normal ones about delta with their term in 1/df (tdist_huge_df.py: mpmath's
+// integral over chi2_df/df of the normal tail, 50 digits).
+TEST(TdistReference, LogTailsAtHugeDf) {
+    csv_cases::run("numerics/core/testdata/tdist_tails_huge_df.csv",
+                   {{"log_lower", 1e-12, 1e-16}, {"log_upper", 1e-12, 1e-16}}, row_tails);
+}
+
+// Their quantiles (the secant on the same integral), to the solver's 1.05e-8 of
+// max(1, |logit|) carried into x by the logit's slope, about |x - delta| (at least 1.6) in the
+// normal limit, or 1.05e-8 of x where its step test stops it.
+TEST(TdistReference, QuantilesAtHugeDf) {
+    for (const csv_cases::Row& row : csv_cases::load(csv_cases::testdata_path(
+             "numerics/core/testdata/tdist_quantiles_huge_df.csv"))) {
+        const double p = row.number("p");
+        TdistWork w = upper_quantile_request(row.number("df"), row.number("nc"), p);
+        ASSERT_EQ(tdist_compute(&w), 0) << row.describe();
+        const double want = row.number("x");
+        const double logit = std::log(1.0 - p) - std::log(p);
+        const double slope = std::max(1.6, std::fabs(want - row.number("nc")));
+        const double tol = std::max(2.2e-8 * std::max(1.0, std::fabs(logit)) / slope,
+                                    1.1e-8 * std::fabs(want));
+        EXPECT_LE(std::fabs(w.x - want), tol) << row.describe();
+    }
+}
+
+// Central log densities there: the beta form at a shape of df/2 had lost digits from 1e15 and
+// failed at 1e300.
+TEST(TdistReference, CentralLogDensitiesAtHugeDf) {
+    csv_cases::run("numerics/core/testdata/tdist_densities_huge_df.csv",
+                   {{"log_density", 1e-14, 1e-15}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       double ld = 0;
+                       if (density(row.number("df"), row.number("nc"), row.number("x"), &ld) != 0)
+                           return false;
+                       (*out)["log_density"] = ld;
+                       return true;
+                   });
+}
+
+}  // namespace

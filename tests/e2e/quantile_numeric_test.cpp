@@ -232,8 +232,11 @@ TEST(QuantileT, EveryArgumentCheck) {
 }
 
 TEST(QuantileT, FailedComputations) {
-    // Degrees of freedom beyond the 32-bit range fail the tails.
-    EXPECT_FAILED(e2e::call("SQUANTILE", {"T", 0.3, 3e9}));
+    // Degrees of freedom beyond the 32-bit range are answered (they had failed the tails): the
+    // normal quantile 0.52440051270804067 with its term (x³ + x)/(4 df) of 5.8e-11 (mpmath).
+    EXPECT_NEAR(e2e::expect_success("SQUANTILE", {"T", 0.3, 3e9}), 0.52440051276376, 1e-12);
+    EXPECT_NEAR(e2e::expect_success("SQUANTILE", {"T", 0.3, 1e300, 2}), 2.5244005127080407,
+                1e-12);
     // A noncentral tail with fewer than 0.5 degrees of freedom is not computed.
     EXPECT_FAILED(e2e::call("SQUANTILE", {"T", 0.3, 0.3, 1}));
 }
