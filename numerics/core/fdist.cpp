@@ -319,6 +319,36 @@ int nc_mixture_sum(FdistWork* w, double y, double t, bool lower, double max_step
     return 0;
 }
 
+// The trapezoid rule in the angle over half the circle, of a curve symmetric about 0 whose
+// node at 0 is `centre`: nodes at m h (the coarse rule) and at (m - 1/2) h, until both fall
+// below 1e-2 tol of the sum. The rule's error falls geometrically in 1/h: the fine one's is
+// about the square of the coarse one's, which the two show (beside roundings that reach some
+// 1e-13 of the sum in the phase, near X/c + b beta times the angle), so their agreement to
+// sqrt(tol) is enough. The fine sum in *fine; false where it does not settle or agree.
+template <class Value>
+bool contour_trapezoid(const Value& value, double centre, double h, double width, double tol,
+                       double* fine) {
+    double coarse = centre, mid = 0.0;
+    int32_t quiet = 0;
+    bool settled = false;
+    for (int32_t m = 1; m <= 1000; ++m) {
+        const double t = m * h;
+        if (t >= 3.0 || t > 20.0 * width) break;
+        const double gm = value(t - 0.5 * h), g = value(t);
+        if (!std::isfinite(g) || !std::isfinite(gm)) return false;
+        coarse += g;
+        mid += gm;
+        quiet = std::fabs(g) + std::fabs(gm) <= 1e-2 * tol * std::fabs(coarse) ? quiet + 1 : 0;
+        if (quiet >= 2 && t > 4.0 * width) {
+            settled = true;
+            break;
+        }
+    }
+    if (!settled) return false;
+    *fine = 0.5 * (coarse + mid);
+    return std::fabs(coarse - *fine) <= std::sqrt(tol) * std::fabs(*fine);
+}
+
 // Above FDIST_SERIES_MAX_NC with a denominator sharp enough: the smaller tail as a contour
 // integral whose cost does not grow with nc. The chi-square numerator's upper tail at
 // y = kappa V (kappa = df1 x/df2, V = chi^2(df2)/2 of shape b = df2/2) is its contour integral
@@ -393,32 +423,9 @@ int nc_tail_contour(FdistWork* w) {
         const double ar = er * nr - ei * ni, ai = er * ni + ei * nr;
         return (ai * dr - ar * di) / (dr * dr + di * di);
     };
-    // nodes at m h (the coarse rule) and at (m - 1/2) h, until both fall below 1e-2 tol of
-    // the sum
     const double tol = w->tol;
-    double coarse = 0.5 * c / one_c, mid = 0.0;
-    int32_t quiet = 0;
-    bool settled = false;
-    for (int32_t m = 1; m <= 1000; ++m) {
-        const double t = m * h;
-        if (t >= 3.0 || t > 20.0 * width) break;
-        const double gm = value(t - 0.5 * h), g = value(t);
-        if (!std::isfinite(g) || !std::isfinite(gm)) return -1;
-        coarse += g;
-        mid += gm;
-        quiet = std::fabs(g) + std::fabs(gm) <= 1e-2 * tol * std::fabs(coarse) ? quiet + 1 : 0;
-        if (quiet >= 2 && t > 4.0 * width) {
-            settled = true;
-            break;
-        }
-    }
-    if (!settled) return -1;
-    // The rule's error falls geometrically in 1/h: the fine one's is about the square of the
-    // coarse one's, which the two show (beside roundings that reach some 1e-13 of the sum in
-    // the phase, near X/c + b beta times the angle), so their agreement to sqrt(tol) is
-    // enough.
-    const double fine = 0.5 * (coarse + mid);
-    if (!(std::fabs(coarse - fine) <= std::sqrt(tol) * std::fabs(fine))) return -1;
+    double fine = 0.0;
+    if (!contour_trapezoid(value, 0.5 * c / one_c, h, width, tol, &fine)) return -1;
     const double v = (upper ? fine : -fine) * h / PI;
     if (!(v > 0.0)) return -1;
     double l = std::log(v) - above;
@@ -476,25 +483,8 @@ int nc_density_contour(double x, double d1, double d2, double nc, double tol, do
         const double dr = 1.0 + beta * omc, di = -beta * sn;
         return (nr * dr + ni * di) / (dr * dr + di * di);
     };
-    double coarse = 0.5, mid = 0.0;
-    int32_t quiet = 0;
-    bool settled = false;
-    for (int32_t m = 1; m <= 1000; ++m) {
-        const double t = m * h;
-        if (t >= 3.0 || t > 20.0 * width) break;
-        const double gm = value(t - 0.5 * h), g = value(t);
-        if (!std::isfinite(g) || !std::isfinite(gm)) return -1;
-        coarse += g;
-        mid += gm;
-        quiet = std::fabs(g) + std::fabs(gm) <= 1e-2 * tol * std::fabs(coarse) ? quiet + 1 : 0;
-        if (quiet >= 2 && t > 4.0 * width) {
-            settled = true;
-            break;
-        }
-    }
-    if (!settled) return -1;
-    const double fine = 0.5 * (coarse + mid);
-    if (!(std::fabs(coarse - fine) <= std::sqrt(tol) * std::fabs(fine))) return -1;
+    double fine = 0.0;
+    if (!contour_trapezoid(value, 0.5, h, width, tol, &fine)) return -1;
     const double v = fine * h / PI;
     if (!(v > 0.0)) return -1;
     const double log_c = std::log(c);
