@@ -468,7 +468,7 @@ int small_upper_tails(const GenpoissonWork* w, double* s0, double* s1) {
     t.x = 1.0;
     t.theta = theta;
     t.eta = w->eta;
-    t.flags = GENPOISSON_SF;
+    t.flags = GENPOISSON_SF | (w->flags & GENPOISSON_CORRECTED);
     if (genpoisson_compute(&t) != 0) return 2;
     *s1 = t.sf;
     return 0;
@@ -481,7 +481,7 @@ int retry_tails(void* user, double k, double* log_cdf, double* log_sf) {
     local.x = k;
     local.theta = w->theta;
     local.eta = w->eta;
-    local.flags = GENPOISSON_LOG_CDF;
+    local.flags = GENPOISSON_LOG_CDF | (w->flags & GENPOISSON_CORRECTED);
     if (genpoisson_compute(&local) != 0) return 1;
     *log_cdf = local.log_cdf;
     *log_sf = local.log_sf;
@@ -563,6 +563,45 @@ int upper_quantile(GenpoissonWork* w) {
     return 0;
 }
 
+// ln P(X = x) less the Poisson log mass: (x - 1) ln(1 + eta x/theta) - eta x.
+double poisson_correction(double x, double theta, double eta) {
+    if (x < 1.0) return 0.0;
+    const double ex = eta * x;
+    const double r = ex / theta;
+    const double lr = r < 1e300 ? log_one_plus(r) : std::log(ex) - std::log(theta);
+    return (x - 1.0) * lr - ex;
+}
+
+// Whether the masses that decide a Poisson quantile q (those from q on, down to 2^-54 of the
+// first) differ from the generalized ones by half an ulp or more: eta x comparable to a
+// theta below 1 (theta = 1e-20, eta = 5e-17: P(X = 2) is e^-83.6, not e^-92.9).
+bool correction_matters(double theta, double eta, double q) {
+    if (!(eta > 0.0 && theta < 1.0)) return false;
+    const double j0 = std::fmax(q, 1.0);
+    const double l0 =
+        j0 * std::log(theta) - log_gamma(j0 + 1.0) + poisson_correction(j0, theta, eta);
+    // Below 1 the masses fall at least twofold from count 1 on: some 60 steps reach 2^-54.
+    for (double j = j0; j <= j0 + 64.0; j += 1.0) {
+        const double c = poisson_correction(j, theta, eta);
+        if (std::fabs(c) >= 5.551115123125783e-17) return true;
+        if (j * std::log(theta) - log_gamma(j + 1.0) + c < l0 - TWO_SIDED_DROP) break;
+    }
+    return false;
+}
+
+// The quantile of the flag again, on the generalized masses. 0, or the kernel's status.
+int corrected_quantile(const GenpoissonWork* w, int32_t flag, double* q) {
+    GenpoissonWork g{};
+    g.theta = w->theta;
+    g.eta = w->eta;
+    g.p = w->p;
+    g.flags = flag | GENPOISSON_CORRECTED;
+    const int status = genpoisson_compute(&g);
+    if (status != 0) return status;
+    *q = flag == GENPOISSON_LOWER_QUANTILE ? g.lower_quantile : g.upper_quantile;
+    return 0;
+}
+
 int poisson_route(GenpoissonWork* w) {
     PoissonWork pw{};
     pw.mean = w->theta;
@@ -596,6 +635,10 @@ int poisson_route(GenpoissonWork* w) {
         pw.log_pmf = 0.0;
         if (poisson_compute(&pw) != 0) return 1;
         w->lower_quantile = pw.k;
+        if (correction_matters(w->theta, w->eta, w->lower_quantile)) {
+            const int q = corrected_quantile(w, GENPOISSON_LOWER_QUANTILE, &w->lower_quantile);
+            if (q != 0) return q;
+        }
     }
     if (w->flags & GENPOISSON_UPPER_QUANTILE) {
         pw.mode = POISSON_MODE_QUANTILE_UPPER;
@@ -604,6 +647,10 @@ int poisson_route(GenpoissonWork* w) {
         pw.log_pmf = 0.0;
         if (poisson_compute(&pw) != 0) return 1;
         w->upper_quantile = pw.upper_quantile;
+        if (correction_matters(w->theta, w->eta, w->upper_quantile)) {
+            const int q = corrected_quantile(w, GENPOISSON_UPPER_QUANTILE, &w->upper_quantile);
+            if (q != 0) return q;
+        }
     }
     return 0;
 }
@@ -615,7 +662,7 @@ int local_tails(QuantileSearchState* s, int32_t flag, GenpoissonWork* local) {
     local->x = s->k_int;
     local->theta = w->theta;
     local->eta = w->eta;
-    local->flags = flag;
+    local->flags = flag | (w->flags & GENPOISSON_CORRECTED);
     return genpoisson_compute(local);
 }
 
@@ -662,7 +709,7 @@ int genpoisson_compute(GenpoissonWork* w) {
     if (!(eta <= GENPOISSON_ETA_MAX)) return 1;
     if (!(eta >= 0.0)) return 1;
     if (!(x >= 0.0 && x <= DBL_MAX_VALUE)) return 1;
-    if (eta < GENPOISSON_ETA_MIN) return poisson_route(w);
+    if (eta < GENPOISSON_ETA_MIN && !(w->flags & GENPOISSON_CORRECTED)) return poisson_route(w);
     // theta = 0 is the point mass at 0, whose logarithms the formulas cannot carry.
     if (theta == 0.0) return 1;
 
