@@ -43,6 +43,8 @@ constexpr double FAR_MASS_FROM = 32.0;
 // A mass asked for alone is taken in Loader's form where its formula's terms outgrow it by
 // this factor (their rounding then exceeds some 1e-12 of it).
 constexpr double SADDLE_MASS_FROM = 512.0;
+// Beyond this sd the two-sided walk gives way to the tail summation.
+constexpr double WALK_SD_MAX = 256.0;
 // From here on a mass asked for alone is taken in that far form.
 constexpr double FAR_DENSITY_FROM = 4096.0;
 
@@ -330,6 +332,16 @@ int tails(GenpoissonWork* w) {
                 upper = false;
             }
             summed = true;
+        } else if (w->sd > WALK_SD_MAX) {
+            // A walk of some 9 sd passes (1 ms at sd = 3000, and a search takes several):
+            // the tail summation on the side of x, or the walk where that does not settle.
+            if (mode <= x || x >= mass_peak(w)) {
+                summed = upper_rest(theta, eta, n + 1.0, &s) == 0;
+                upper = true;
+            } else {
+                summed = lower_rest(theta, eta, n, &s) == 0;
+                upper = false;
+            }
         }
     }
     if (!summed) {
