@@ -43,6 +43,8 @@ constexpr double FAR_MASS_FROM = 32.0;
 // A mass asked for alone is taken in Loader's form where its formula's terms outgrow it by
 // this factor (their rounding then exceeds some 1e-12 of it).
 constexpr double SADDLE_MASS_FROM = 512.0;
+// ln of the factor by which the tail past the last count must exceed p to fail at once.
+constexpr double BEYOND_COUNTS_MARGIN = 1e-6;
 // Beyond this sd the two-sided walk gives way to the tail summation.
 constexpr double WALK_SD_MAX = 256.0;
 // From here on a mass asked for alone is taken in that far form.
@@ -523,6 +525,22 @@ int upper_retry(GenpoissonWork* w, double p, double* q) {
 
 // The upper-tail search for the least k with P(X > k) <= p, into *q. 0 or 2.
 int upper_search(GenpoissonWork* w, double p, double* q) {
+    // A mean beyond the counts (eta near 1, theta large): where the tail past the last count
+    // already exceeds p, with room for its rounding, no count answers; known from one mass or
+    // one tail summation, not from a search whose tails all run long (theta 6e7, eta
+    // 1 - 1e-12: 45 ms). Masses still rising at the last count bound all below it by that one.
+    if (w->mean > SEARCH_K_MAX) {
+        const double k = SEARCH_K_MAX;
+        double rest;
+        if (log_mass_ratio(k, w->theta, w->eta) > 0.0) {
+            if (std::log(k + 1.0) + saddle_log_mass(k, w->theta, w->eta) <
+                log_one_plus(-p) - 1.0)
+                return 2;
+        } else if (upper_rest(w->theta, w->eta, k + 1.0, &rest) == 0 &&
+                   rest > std::log(p) + BEYOND_COUNTS_MARGIN) {
+            return 2;
+        }
+    }
     if (upper_retry(w, p, q) == 0) return 0;
     QuantileSearchState s{};
     s.form = SEARCH_FORM_LOG_UPPER;
