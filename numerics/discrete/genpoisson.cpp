@@ -43,6 +43,10 @@ constexpr double FAR_MASS_FROM = 32.0;
 // A mass asked for alone is taken in Loader's form where its formula's terms outgrow it by
 // this factor (their rounding then exceeds some 1e-12 of it).
 constexpr double SADDLE_MASS_FROM = 512.0;
+// ln of the factor by which the tail past the last count must exceed p to fail at once.
+constexpr double BEYOND_COUNTS_MARGIN = 1e-6;
+// Beyond this sd the two-sided walk gives way to the tail summation.
+constexpr double WALK_SD_MAX = 256.0;
 // From here on a mass asked for alone is taken in that far form.
 constexpr double FAR_DENSITY_FROM = 4096.0;
 
@@ -330,6 +334,16 @@ int tails(GenpoissonWork* w) {
                 upper = false;
             }
             summed = true;
+        } else if (w->sd > WALK_SD_MAX) {
+            // A walk of some 9 sd passes (1 ms at sd = 3000, and a search takes several):
+            // the tail summation on the side of x, or the walk where that does not settle.
+            if (mode <= x || x >= mass_peak(w)) {
+                summed = upper_rest(theta, eta, n + 1.0, &s) == 0;
+                upper = true;
+            } else {
+                summed = lower_rest(theta, eta, n, &s) == 0;
+                upper = false;
+            }
         }
     }
     if (!summed) {
@@ -468,7 +482,7 @@ int small_upper_tails(const GenpoissonWork* w, double* s0, double* s1) {
     t.x = 1.0;
     t.theta = theta;
     t.eta = w->eta;
-    t.flags = GENPOISSON_SF;
+    t.flags = GENPOISSON_SF | (w->flags & GENPOISSON_CORRECTED);
     if (genpoisson_compute(&t) != 0) return 2;
     *s1 = t.sf;
     return 0;
@@ -481,7 +495,7 @@ int retry_tails(void* user, double k, double* log_cdf, double* log_sf) {
     local.x = k;
     local.theta = w->theta;
     local.eta = w->eta;
-    local.flags = GENPOISSON_LOG_CDF;
+    local.flags = GENPOISSON_LOG_CDF | (w->flags & GENPOISSON_CORRECTED);
     if (genpoisson_compute(&local) != 0) return 1;
     *log_cdf = local.log_cdf;
     *log_sf = local.log_sf;
@@ -511,6 +525,22 @@ int upper_retry(GenpoissonWork* w, double p, double* q) {
 
 // The upper-tail search for the least k with P(X > k) <= p, into *q. 0 or 2.
 int upper_search(GenpoissonWork* w, double p, double* q) {
+    // A mean beyond the counts (eta near 1, theta large): where the tail past the last count
+    // already exceeds p, with room for its rounding, no count answers; known from one mass or
+    // one tail summation, not from a search whose tails all run long (theta 6e7, eta
+    // 1 - 1e-12: 45 ms). Masses still rising at the last count bound all below it by that one.
+    if (w->mean > SEARCH_K_MAX) {
+        const double k = SEARCH_K_MAX;
+        double rest;
+        if (log_mass_ratio(k, w->theta, w->eta) > 0.0) {
+            if (std::log(k + 1.0) + saddle_log_mass(k, w->theta, w->eta) <
+                log_one_plus(-p) - 1.0)
+                return 2;
+        } else if (upper_rest(w->theta, w->eta, k + 1.0, &rest) == 0 &&
+                   rest > std::log(p) + BEYOND_COUNTS_MARGIN) {
+            return 2;
+        }
+    }
     if (upper_retry(w, p, q) == 0) return 0;
     QuantileSearchState s{};
     s.form = SEARCH_FORM_LOG_UPPER;
@@ -563,6 +593,45 @@ int upper_quantile(GenpoissonWork* w) {
     return 0;
 }
 
+// ln P(X = x) less the Poisson log mass: (x - 1) ln(1 + eta x/theta) - eta x.
+double poisson_correction(double x, double theta, double eta) {
+    if (x < 1.0) return 0.0;
+    const double ex = eta * x;
+    const double r = ex / theta;
+    const double lr = r < 1e300 ? log_one_plus(r) : std::log(ex) - std::log(theta);
+    return (x - 1.0) * lr - ex;
+}
+
+// Whether the masses that decide a Poisson quantile q (those from q on, down to 2^-54 of the
+// first) differ from the generalized ones by half an ulp or more: eta x comparable to a
+// theta below 1 (theta = 1e-20, eta = 5e-17: P(X = 2) is e^-83.6, not e^-92.9).
+bool correction_matters(double theta, double eta, double q) {
+    if (!(eta > 0.0 && theta < 1.0)) return false;
+    const double j0 = std::fmax(q, 1.0);
+    const double l0 =
+        j0 * std::log(theta) - log_gamma(j0 + 1.0) + poisson_correction(j0, theta, eta);
+    // Below 1 the masses fall at least twofold from count 1 on: some 60 steps reach 2^-54.
+    for (double j = j0; j <= j0 + 64.0; j += 1.0) {
+        const double c = poisson_correction(j, theta, eta);
+        if (std::fabs(c) >= 5.551115123125783e-17) return true;
+        if (j * std::log(theta) - log_gamma(j + 1.0) + c < l0 - TWO_SIDED_DROP) break;
+    }
+    return false;
+}
+
+// The quantile of the flag again, on the generalized masses. 0, or the kernel's status.
+int corrected_quantile(const GenpoissonWork* w, int32_t flag, double* q) {
+    GenpoissonWork g{};
+    g.theta = w->theta;
+    g.eta = w->eta;
+    g.p = w->p;
+    g.flags = flag | GENPOISSON_CORRECTED;
+    const int status = genpoisson_compute(&g);
+    if (status != 0) return status;
+    *q = flag == GENPOISSON_LOWER_QUANTILE ? g.lower_quantile : g.upper_quantile;
+    return 0;
+}
+
 int poisson_route(GenpoissonWork* w) {
     PoissonWork pw{};
     pw.mean = w->theta;
@@ -596,6 +665,10 @@ int poisson_route(GenpoissonWork* w) {
         pw.log_pmf = 0.0;
         if (poisson_compute(&pw) != 0) return 1;
         w->lower_quantile = pw.k;
+        if (correction_matters(w->theta, w->eta, w->lower_quantile)) {
+            const int q = corrected_quantile(w, GENPOISSON_LOWER_QUANTILE, &w->lower_quantile);
+            if (q != 0) return q;
+        }
     }
     if (w->flags & GENPOISSON_UPPER_QUANTILE) {
         pw.mode = POISSON_MODE_QUANTILE_UPPER;
@@ -604,6 +677,10 @@ int poisson_route(GenpoissonWork* w) {
         pw.log_pmf = 0.0;
         if (poisson_compute(&pw) != 0) return 1;
         w->upper_quantile = pw.upper_quantile;
+        if (correction_matters(w->theta, w->eta, w->upper_quantile)) {
+            const int q = corrected_quantile(w, GENPOISSON_UPPER_QUANTILE, &w->upper_quantile);
+            if (q != 0) return q;
+        }
     }
     return 0;
 }
@@ -615,7 +692,7 @@ int local_tails(QuantileSearchState* s, int32_t flag, GenpoissonWork* local) {
     local->x = s->k_int;
     local->theta = w->theta;
     local->eta = w->eta;
-    local->flags = flag;
+    local->flags = flag | (w->flags & GENPOISSON_CORRECTED);
     return genpoisson_compute(local);
 }
 
@@ -662,7 +739,7 @@ int genpoisson_compute(GenpoissonWork* w) {
     if (!(eta <= GENPOISSON_ETA_MAX)) return 1;
     if (!(eta >= 0.0)) return 1;
     if (!(x >= 0.0 && x <= DBL_MAX_VALUE)) return 1;
-    if (eta < GENPOISSON_ETA_MIN) return poisson_route(w);
+    if (eta < GENPOISSON_ETA_MIN && !(w->flags & GENPOISSON_CORRECTED)) return poisson_route(w);
     // theta = 0 is the point mass at 0, whose logarithms the formulas cannot carry.
     if (theta == 0.0) return 1;
 

@@ -4,7 +4,8 @@
 // Mass, moments, mode, both tails (sums of masses in log space grown outward from the
 // largest term) and the quantiles from either tail (closed forms for 0 and 1, the discrete
 // quantile search beyond). An eta too small to be told from 0 hands every request to the
-// Poisson kernel with mean theta.
+// Poisson kernel with mean theta, its masses corrected by the factor it leaves out, and its
+// quantiles redone on the generalized masses where that factor would move them (theta < 1).
 #include <cstdint>
 
 #include "numerics/discrete/discrete_search.hpp"
@@ -18,6 +19,9 @@ constexpr int32_t GENPOISSON_LOG_CDF = 0x10;
 constexpr int32_t GENPOISSON_LOG_SF = 0x20;
 constexpr int32_t GENPOISSON_LOWER_QUANTILE = 0x40;  // least k with P(X <= k) >= p
 constexpr int32_t GENPOISSON_UPPER_QUANTILE = 0x80;  // least k with P(X > k) <= p
+// With any of the above: the generalized masses even below GENPOISSON_ETA_MIN (set by the
+// quantiles where eta x rivals theta at the counts that decide them).
+constexpr int32_t GENPOISSON_CORRECTED = 0x100;
 
 constexpr int32_t GENPOISSON_TAIL_FLAGS =
     GENPOISSON_CDF | GENPOISSON_SF | GENPOISSON_LOG_CDF | GENPOISSON_LOG_SF;

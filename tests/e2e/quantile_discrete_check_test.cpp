@@ -82,6 +82,21 @@ TEST(QuantileDiscreteCheck, GenpoissonHeavyTailsAgainstExactSums) {
     }
 }
 
+// GENPOISSON with eta below 1.1e-16 and theta below 1, where eta x rivals theta at the counts
+// that decide (theta 1e-20, eta 5e-17, p 1e-38: 2, where the Poisson law of mean theta has 1):
+// the count of the generalized masses, and the Poisson one where the two agree.
+TEST(QuantileDiscreteCheck, GenpoissonTinyEtaAgainstExactSums) {
+    const auto rows = csv_cases::load(
+        csv_cases::testdata_path("numerics/discrete/testdata/genpoisson_tiny_eta_quantiles.csv"));
+    ASSERT_GT(rows.size(), 200u);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.describe());
+        auto outcome = genpoisson_row_call(r);
+        ASSERT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.result, r.number("q"));
+    }
+}
+
 // GENPOISSON with eta from 0.9 to 1 - 1e-6, theta from 1e-300 to 1e6 and p down to 1e-300,
 // where the terms of an upper tail fall by a ratio near 1 (some 37/(eta - 1 - ln eta) of them
 // to settle one by one): the count where one exists within 32 bits, else a failure. The count

@@ -19,9 +19,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "..", "numerics", "discrete", "testdata",
                    "genpoisson_heavy_tail_quantiles.csv")
 K_MAX = 4000
-THETAS = [6.5114039464381329e-91, 2.4644612776277999e-101, 1e-6, 1.0, 4.0, 25.522592840097516]
-ETAS = [1 - 1e-7, 0.99999999999899991, 0.99999999999999989]
-PS = [0.85359465632773224, 0.5, 0.1, 1e-3, 1e-6, 1e-91, 6.5397095978157696e-262]
+THETAS = [6.5114039464381329e-91, 2.4644612776277999e-101, 1e-6, 1.0, 4.0, 25.522592840097516,
+          1e6, 6.05e7]
+ETAS = [1 - 1e-7, 1 - 1e-9, 0.99999999999899991, 0.99999999999999989]
+PS = [0.85359465632773224, 0.7307, 0.5, 0.1, 1e-3, 1e-6, 1e-91, 6.5397095978157696e-262]
 
 
 def log_mass(j, th, eta):
@@ -32,6 +33,12 @@ def log_mass(j, th, eta):
 
 def quantile(th, eta, p):
     th, eta, p = mp.mpf(th), mp.mpf(eta), mp.mpf(p)
+    # Masses still rising at the last count bound all below it: where those fall short of
+    # 1 - p, P(X > 2147483647) > p (theta large, the mass near theta^2 counts out).
+    k = 2147483647
+    if log_mass(k + 1, th, eta) > log_mass(k, th, eta) and \
+            mp.log(k + 1) + log_mass(k, th, eta) < mp.log(1 - p):
+        return None
     s = -mp.expm1(-th)
     for k in range(0, K_MAX):
         if s <= p:

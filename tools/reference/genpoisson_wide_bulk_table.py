@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Upper-tail quantiles of the generalized Poisson whose masses are too wide to walk (standard
-deviations from 500 to 3e4), with p from 0.3 to 1 - 1e-9, and the log lower tails at a few
+deviations from 300 to 3e4), with p from 0.3 to 1 - 1e-9, and the log lower tails at a few
 counts below the mode, written to numerics/discrete/testdata/genpoisson_wide_bulk.csv.
 
 The tails are sums over every count from mean - 45 sd to mean + 135 sd (to 0 where that is
@@ -80,6 +80,24 @@ def main():
             for d in [1, 4, 9]:
                 k = int(mean - d * sd)
                 rows.append(("log_cdf", theta, eta, "", k, float(lcdf[int(k - xs[0])])))
+    # Widths a two-sided walk crosses in thousands of passes (sd 300 to 3000), and a tail
+    # near eta = 0 that the walk left off by 7e-5.
+    cases = [(sd * sd * (1 - eta) ** 3, eta) for sd in [300.0, 1000.0, 3000.0]
+             for eta in [1e-9, 0.2, 0.5, 0.8, 0.95]]
+    cases.append((4842699.396270897, 6.492821032426882e-10))
+    for theta, eta in cases:
+        xs, lcdf, lsf = tails(theta, eta)
+        for p in [2.6720045231631285e-05, 1e-3, 0.3, 0.5, 0.51, 0.7, 0.999, 1 - 1e-9]:
+            if p <= 0.5:
+                lp = math.log(p)
+                i = int(np.argmax(lsf <= lp))
+                gaps = (lp - lsf[i], lsf[i - 1] - lp)
+            else:
+                lp = math.log1p(-p)
+                i = int(np.argmax(lcdf >= lp))
+                gaps = (lcdf[i] - lp, lp - lcdf[i - 1])
+            if min(gaps) > MARGIN * abs(lp):
+                rows.append(("quantile", theta, eta, p, int(xs[i]), ""))
     path = os.path.join(OUT, "genpoisson_wide_bulk.csv")
     with open(path, "w", newline="") as f:
         w = csv.writer(f, lineterminator="\n")
