@@ -25,6 +25,8 @@ constexpr double QUANTILE_FUZZ = 1.000000000000011;
 constexpr double WHOLE_TOL = 1.053671212772351e-8;  // 2^-26.5
 constexpr double SEARCH_K_MAX = 2147483647.0;
 constexpr double SEARCH_K_MIN = 0.9;
+// Beyond the counts: a largest mass past this lies above every count a search visits.
+constexpr double PEAK_SCAN_TOP = 4294967296.0;
 // Halvings of the mode's bracket: from the largest double down to a width of 1.
 constexpr int32_t MODE_HALVING_CAP = 1100;
 // Terms of an upper-tail sum taken one by one before the rest goes to the tail summation by
@@ -179,16 +181,44 @@ double find_mode(double theta, double eta, double mean) {
     return std::fmax(0.0, std::floor(b + 0.5));
 }
 
+// The largest mass where the masses still rise at a and find_mode saw no sign change up to the
+// mean (eta near 1, theta large: the ratio falls like theta^2/(2y^2) - 1.5/y, so the peak lies
+// near theta^2/3, far above a, while at the mean the ratio is rounding). The ratio's sign
+// change by doubling from a and halving, where its rounding (some 1e-16) is still far below
+// its size (1/theta^2 a doubling beyond the peak); past PEAK_SCAN_TOP the masses rise over all
+// counts, and that bound stands for the peak.
+double rising_peak(double a, double theta, double eta) {
+    double lo = a;
+    double hi = std::fmax(2.0 * a, 1.0);
+    while (hi <= PEAK_SCAN_TOP && log_mass_ratio(hi, theta, eta) > 0.0) {
+        lo = hi;
+        hi *= 2.0;
+    }
+    if (hi > PEAK_SCAN_TOP) return hi;
+    for (int32_t n = 0; hi - lo > 1.0 && n < MODE_HALVING_CAP; ++n) {
+        const double c = std::floor(lo + (hi - lo) / 2.0);
+        if (c <= lo || c >= hi) break;
+        if (log_mass_ratio(c, theta, eta) > 0.0)
+            lo = c;
+        else
+            hi = c;
+    }
+    return std::floor(hi);
+}
+
 // Where a search may start from the largest mass: the mode, except where find_mode saw the
 // mass ratio keep one sign and took the mean, or found none within the counts (eta near 1,
 // where the mean lies far out in a tail that falls like j^(-3/2) and the ratio there is
-// rounding): then the lower end of its bracket, at or below the largest mass.
+// rounding): then the lower end of its bracket, at or below the largest mass; or, where the
+// masses still rise there, the peak above it.
 double mass_peak(const GenpoissonWork* w) {
     const double theta = w->theta, eta = w->eta;
     const double ee = exp_or_raise(eta);
     const double a = std::fmax(0.0, (theta - ee) / (ee - 2.0 * eta));
-    const bool falling =
-        log_mass_ratio(a, theta, eta) < 0.0 && log_mass_ratio(w->mean, theta, eta) < 0.0;
+    const double ra = log_mass_ratio(a, theta, eta);
+    const bool falling = ra < 0.0 && log_mass_ratio(w->mean, theta, eta) < 0.0;
+    if (!falling && w->mode_int > SEARCH_K_MAX && ra > 0.0 && a < SEARCH_K_MAX)
+        return rising_peak(a, theta, eta);
     if (falling || w->mode_int > SEARCH_K_MAX) return std::fmin(w->mode_int, std::floor(a + 0.5));
     return w->mode_int;
 }

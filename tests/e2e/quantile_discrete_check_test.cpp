@@ -82,6 +82,30 @@ TEST(QuantileDiscreteCheck, GenpoissonHeavyTailsAgainstExactSums) {
     }
 }
 
+// GENPOISSON with eta within 1e-9 of 1 and theta 1e4 to 4e5, where the masses rise up to near
+// theta^2/3 (7.5e9 at theta 1.5e5) and the quantiles of p near 1 lie on the rising side: there
+// the lower tails sum downward (before, the upward tail summation took them and the search
+// failed: p 1 - 2.2e-16, theta 150439.6, eta 1 - 1e-12). The count below stands where its
+// tail lies within the near tolerance of p.
+TEST(QuantileDiscreteCheck, GenpoissonRisingTailsAgainstExactSums) {
+    const auto rows = csv_cases::load(
+        csv_cases::testdata_path("numerics/discrete/testdata/genpoisson_rising_tail_quantiles.csv"));
+    ASSERT_GT(rows.size(), 50u);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.describe());
+        auto outcome = genpoisson_row_call(r);
+        if (r.text("q").empty()) {
+            EXPECT_FAILED(outcome);
+            continue;
+        }
+        ASSERT_EQ(outcome.status, 0);
+        const double q = r.number("q");
+        const bool below_ok = r.number("margin") <= near_tolerance("GENPOISSON");
+        EXPECT_TRUE(outcome.result == q || (below_ok && outcome.result == q - 1.0))
+            << outcome.result;
+    }
+}
+
 // GENPOISSON with eta below 1.1e-16 and theta below 1, where eta x rivals theta at the counts
 // that decide (theta 1e-20, eta 5e-17, p 1e-38: 2, where the Poisson law of mean theta has 1):
 // the count of the generalized masses, and the Poisson one where the two agree.
