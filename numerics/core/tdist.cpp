@@ -158,6 +158,8 @@ struct PeakedIntegrand {
     double offset;  // subtracted from the log integrand: the integral's logarithm is then
                     // about 2, where the integrator's relative test on it means what it says
     int32_t kind;   // PsiKind
+    int32_t budget;       // points the integral may take (0: no limit)
+    int32_t evaluations;  // points taken so far
 };
 
 // psi(z) and, with slopes, its first two derivatives; false when the normal tails fail.
@@ -258,6 +260,7 @@ bool peaked_log_value(const PeakedIntegrand* p, double tau, double* l) {
 
 int peaked_integrand(double tau, void* user, double* value) {
     auto* p = static_cast<PeakedIntegrand*>(user);
+    if (p->budget > 0 && ++p->evaluations > p->budget) return 1;
     IntegratorWork* iw = p->integrator;
     iw->end_fail = 0;
     double l;
@@ -334,12 +337,15 @@ bool peaked_setup(double x, double df, double delta, double power, double k_powe
 }
 
 // ln of the integral of exp(G) over s, divided by Gamma(df/2) and by k^k_power (the power of
-// k that the change from t to tau leaves). False when the peak or the integral fails.
+// k that the change from t to tau leaves). False when the peak or the integral fails, or when
+// it would take more than budget points (0: no limit).
 bool peaked_log_integral(double x, double df, double delta, double power, double k_power,
-                         int32_t kind, double tol, int32_t point_cap, double* log_integral) {
+                         int32_t kind, double tol, int32_t point_cap, int32_t budget,
+                         bool* over_budget, double* log_integral) {
     PeakedSetup set;
     if (!peaked_setup(x, df, delta, power, k_power, kind, &set)) return false;
     PeakedIntegrand p = set.p;
+    p.budget = budget;
     const double peak = set.peak, width = set.width, constant = set.constant;
     // The two sides of the peak can have very different widths (a sharp edge where the normal
     // tail cuts off, a slow power of tau on the other side), so each side is integrated on its
@@ -362,7 +368,10 @@ bool peaked_log_integral(double x, double df, double delta, double power, double
         iw.point_cap = point_cap < 0 ? 0 : point_cap;
         iw.exponent = -100000;
         double result = 0.0;
-        if (integrate_trapezoid(&iw, &result) != 0 || !(result > 0.0)) return false;
+        if (integrate_trapezoid(&iw, &result) != 0 || !(result > 0.0)) {
+            if (over_budget) *over_budget = budget > 0 && p.evaluations > budget;
+            return false;
+        }
         parts[side] = std::log(result) + iw.raised_exponent;
     }
     const double top = parts[0] > parts[1] ? parts[0] : parts[1];
@@ -838,7 +847,8 @@ bool gamma_grid_log_term(const PeakedSetup* set, double sigma, double* v) {
 // the grid does not settle or its budget runs out.
 bool gamma_grid_log_integral(double x, double df, double delta, double power, double k_power,
                              int32_t kind, double* out) {
-    if (!(df > GAMMA_GRID_MIN_DF)) return false;
+    // The left fall is e^(power s): df/2 for the tails, df/2 + 1/2 for the density.
+    if (!(power > 0.5 * GAMMA_GRID_MIN_DF)) return false;
     PeakedSetup set;
     if (!peaked_setup(x, df, delta, power, k_power, kind, &set)) return false;
     // sqrt(2/df)·x straight where it is the unit (k = 1): from logarithms it carries their
@@ -885,7 +895,7 @@ int noncentral_tails(TdistWork* w) {
     w->lower_integral = x < d ? 1 : 0;
     double l;
     if (!peaked_log_integral(x, df, d, 0.5 * df, df, w->lower_integral ? PSI_LOWER : PSI_UPPER,
-                             w->tol, w->point_cap, &l))
+                             w->tol, w->point_cap, 0, nullptr, &l))
         return 1;
     // A tail above 1 is no tail: rounding at most, else a failure.
     if (!(l < 1e-12)) return 1;
@@ -906,15 +916,22 @@ bool density_grid(TdistWork* w, double* out) {
     return true;
 }
 
-int density_integral(TdistWork* w, double* out) {
-    const double df = w->df, x = w->x;
-    if (df < 0.5) return 1;
+// The density by the adaptive integral, given up (with *over_budget set) past budget points
+// (0: no limit).
+bool density_adaptive(TdistWork* w, int32_t budget, bool* over_budget, double* out) {
+    const double df = w->df;
     double li;
-    if (peaked_log_integral(x, df, w->nc, 0.5 * df + 0.5, df + 1.0, PSI_DENSITY, DENSITY_TOL, 0,
-                            &li)) {
-        *out = li - (HALF_LOG_TWO_PI + 0.5 * std::log(df / 2.0));
-        return 0;
-    }
+    if (!(df >= 0.5) || !peaked_log_integral(w->x, df, w->nc, 0.5 * df + 0.5, df + 1.0,
+                                             PSI_DENSITY, DENSITY_TOL, 0, budget, over_budget,
+                                             &li))
+        return false;
+    *out = li - (HALF_LOG_TWO_PI + 0.5 * std::log(df / 2.0));
+    return true;
+}
+
+int density_integral(TdistWork* w, double* out) {
+    if (w->df < 0.5) return 1;
+    if (density_adaptive(w, 0, nullptr, out)) return 0;
     // Where the adaptive integral fails (far below a huge delta its peak sits where the
     // integrator's scaling does not reach) the same integral on the grid.
     return density_grid(w, out) ? 0 : 1;
@@ -1164,6 +1181,10 @@ int density_large_df(TdistWork* w, double* out) {
 // trapezoid rule at a fraction of that width converges geometrically, checked by the sum at
 // twice the step. False where the grid does not settle or r leaves the double range.
 constexpr double Z_DENSITY_MIN_DELTA = 1e4;
+// Below that, from this delta, the adaptive density integral is given this many points before
+// the grids are tried (some 20 us).
+constexpr double DENSITY_BUDGET_MIN_DELTA = 1e3;
+constexpr int32_t DENSITY_BUDGET = 600;
 
 struct ZDensityIntegrand {
     double x, delta, df, h;
@@ -1190,7 +1211,7 @@ bool z_form_density(TdistWork* w, double* out) {
     const double x = w->x, d = w->nc, df = w->df;
     // On delta's side of 0 only: on the other the terms are of the size of delta², which the
     // integral over the gamma variable keeps apart.
-    if (!(std::fabs(d) >= Z_DENSITY_MIN_DELTA) || !(x * d > 0.0)) return false;
+    if (!(x * d > 0.0)) return false;
     ZDensityIntegrand q{x, d, df, 0.5 * df, 0.5 * df > 50.0};
     // The peak by Newton steps on the slope with the exact curvature, never across u = 0.
     double z = 0.0, v = 0.0, slope = 0.0, curvature = 1.0;
@@ -1203,6 +1224,10 @@ bool z_form_density(TdistWork* w, double* out) {
         if (std::fabs(next - z) < 1e-3 / std::sqrt(curvature)) break;
         z = next;
     }
+    // Where the peak's u is far below delta (x near 0) the grid in z carries the rounding of
+    // delta into u = z + delta and r = u/x (7e-13 of ln f at delta 2e3); the integral over the
+    // gamma variable keeps it there (from df 1/2, where that grid serves).
+    if (df >= 0.5 && !(std::fabs(z + d) >= 0.5 * std::fabs(d))) return false;
     const double step = Z_FORM_STEP / std::sqrt(curvature);
     double fine;
     if (!grid_sum([&q](double at, double* t) { return z_density_log_term(&q, at, t, nullptr, nullptr); },
@@ -1257,11 +1282,24 @@ int log_density(TdistWork* w) {
             return 0;
         }
     }
-    if (z_form_density(w, &w->log_density)) return 0;
     // Across 0 from a huge delta the adaptive integral mostly fails, after milliseconds: the
     // grid first.
-    if (std::fabs(d) >= Z_DENSITY_MIN_DELTA && density_grid(w, &w->log_density)) return 0;
-    if (!long_series && density_integral(w, &w->log_density) == 0) return 0;
+    if (std::fabs(d) >= Z_DENSITY_MIN_DELTA) {
+        if (z_form_density(w, &w->log_density)) return 0;
+        if (density_grid(w, &w->log_density)) return 0;
+    }
+    if (!long_series) {
+        // From delta 1e3 the adaptive integral can crawl (milliseconds about 0): where it runs
+        // past its budget the grids take over, and it runs in full where they fail.
+        if (std::fabs(d) >= DENSITY_BUDGET_MIN_DELTA) {
+            bool over_budget = false;
+            if (density_adaptive(w, DENSITY_BUDGET, &over_budget, &w->log_density)) return 0;
+            if (over_budget && (z_form_density(w, &w->log_density) ||
+                                density_grid(w, &w->log_density)))
+                return 0;
+        }
+        if (density_integral(w, &w->log_density) == 0) return 0;
+    }
     if (df >= LARGE_DF_FALLBACK && d != 0.0) return density_large_df(w, &w->log_density);
     return 1;
 }

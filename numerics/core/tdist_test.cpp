@@ -358,6 +358,15 @@ TEST(TdistReference, LogDensitiesFarOut) {
     }
 }
 
+// |delta| from 1e3 to 1e4 across 0, near it on delta's side and far beyond delta, where the
+// adaptive integral took up to milliseconds (the grids answer once it runs past its budget),
+// and df 1/2 across 0 from delta -5.07e7, where no form answered
+// (tools/reference/tdist_density_huge_delta.py grid; mpmath at 40 digits checked at 60).
+TEST(TdistReference, LogDensitiesHugeDeltaGrids) {
+    csv_cases::run("numerics/core/testdata/tdist_densities_huge_delta_grid.csv",
+                   {{"log_density", 2e-14, 1e-15, "cancel", 1e-15}}, row_density);
+}
+
 // Noncentral densities at df from 2e7 to 1.7e308 (mpmath at 40 + log10(df) digits, the defining
 // integral over sqrt(chi2/df); tdist_tables.py large_df): the standardized integral's domain.
 TEST(TdistReference, LogDensitiesLargeDf) {
