@@ -51,17 +51,9 @@ def gamma_tail(b, v, upper):
         return q if upper else p
 
 
-def smaller_tail(x, d1, d2, nc, lower):
-    x, d1, d2, nc = mp.mpf(x), mp.mpf(d1), mp.mpf(d2), mp.mpf(nc)
-    kap, b = d1 * x / d2, d2 / 2
-
-    def logf(u):
-        # F <= x when the denominator's half exceeds v
-        g = gamma_tail(b, u * u / (2 * kap), lower)
-        return mp.log(2 * u) + base.chisq_logpdf(u * u, d1, nc) + mp.log(g)
-
-    # peak of the log integrand, from the numerator's centre
-    u = mp.sqrt(nc + d1)
+def log_integral_about_peak(logf, u):
+    """ln of the integral of e^logf over u >= 0: the peak by Newton's method on logf from u,
+    then Gauss-Legendre panels of 1/4 within 60 units of it."""
     for _ in range(100):
         e = mp.mpf(10) ** -8
         d1f = (logf(u + e) - logf(u - e)) / (2 * e)
@@ -73,8 +65,19 @@ def smaller_tail(x, d1, d2, nc, lower):
             break
     lo = max(mp.mpf(0), u - 60)
     pts = [lo] + [u + mp.mpf(k) / 4 for k in range(-239, 241) if u + mp.mpf(k) / 4 > lo]
-    v = mp.quad(lambda t: mp.exp(logf(t)), pts, method="gauss-legendre")
-    return mp.log(v)
+    return mp.log(mp.quad(lambda t: mp.exp(logf(t)), pts, method="gauss-legendre"))
+
+
+def smaller_tail(x, d1, d2, nc, lower):
+    x, d1, d2, nc = mp.mpf(x), mp.mpf(d1), mp.mpf(d2), mp.mpf(nc)
+    kap, b = d1 * x / d2, d2 / 2
+
+    def logf(u):
+        # F <= x when the denominator's half exceeds v
+        g = gamma_tail(b, u * u / (2 * kap), lower)
+        return mp.log(2 * u) + base.chisq_logpdf(u * u, d1, nc) + mp.log(g)
+
+    return log_integral_about_peak(logf, mp.sqrt(nc + d1))
 
 
 # (df1, df2, nc, x): points near the quantiles of p from 1e-250 to 1e-308
@@ -118,19 +121,7 @@ def log_density(x, d1, d2, nc):
         log_fd = (b - 1) * mp.log(d / 2) - d / 2 - mp.loggamma(b) - mp.log(2)
         return mp.log(2 * u) + base.chisq_logpdf(t, d1, nc) + log_fd + mp.log(d / x)
 
-    u = mp.sqrt(nc + d1)
-    for _ in range(100):
-        e = mp.mpf(10) ** -8
-        d1f = (logf(u + e) - logf(u - e)) / (2 * e)
-        d2f = (logf(u + e) - 2 * logf(u) + logf(u - e)) / (e * e)
-        step = -d1f / d2f if d2f < 0 else (1 if d1f > 0 else -1)
-        step = max(-5, min(5, step))
-        u += step
-        if abs(step) < mp.mpf(10) ** -6:
-            break
-    lo = max(mp.mpf(0), u - 60)
-    pts = [lo] + [u + mp.mpf(k) / 4 for k in range(-239, 241) if u + mp.mpf(k) / 4 > lo]
-    return mp.log(mp.quad(lambda t: mp.exp(logf(t)), pts, method="gauss-legendre"))
+    return log_integral_about_peak(logf, mp.sqrt(nc + d1))
 
 
 # (df1, df2, nc): densities at x = m e^(z s) where the Poisson mixture of beta densities runs to
