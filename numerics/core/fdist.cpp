@@ -319,6 +319,67 @@ int nc_mixture_sum(FdistWork* w, double y, double t, bool lower, double max_step
     return 0;
 }
 
+// The circle of the noncentral F contours: X = nc/2, mu = df1/2, b = df2/2, kappa = x df1/df2,
+// the radius c and, on it, beta = kappa c/w0, w0 = 1 + kappa (1 - c), and the width of the
+// normal curve in theta.
+struct ContourCircle {
+    double X, mu, b, kappa, k1;
+    double c, one_c, w0, beta, x_c, width, g2;
+};
+
+// kappa and the saddle of phi on the real axis, the positive root of
+// kappa (mu + b) s^2 + (X kappa - mu (1 + kappa)) s - X (1 + kappa). False where out of range.
+bool contour_saddle(double x, double d1, double d2, double nc, ContourCircle* k, double* s0) {
+    k->X = 0.5 * nc;
+    k->mu = 0.5 * d1;
+    k->b = 0.5 * d2;
+    k->kappa = d1 < d2 ? x * d1 / d2 : x / (d2 / d1);
+    if (!(k->kappa > 0.0 && k->kappa < 1e300)) return false;
+    const double X = k->X, mu = k->mu, kappa = k->kappa;
+    k->k1 = 1.0 + kappa;
+    const double qa = kappa * (mu + k->b), qb = X * kappa - mu * k->k1, qc = X * k->k1;
+    const double disc = std::sqrt(qb * qb + 4.0 * qa * qc);
+    if (!(disc < DBL_MAX_VALUE)) return false;
+    *s0 = qb >= 0.0 ? 2.0 * qc / (qb + disc) : (disc - qb) / (2.0 * qa);
+    return true;
+}
+
+// The circle of radius c: false where c is out of range, the curve too narrow to sum or the
+// branch point 1 + 1/kappa fewer than F_CONTOUR_BRANCH_WIDTHS widths off the real axis.
+bool contour_circle(double c, ContourCircle* k) {
+    if (!(c > 0.25 && c < 4.0)) return false;
+    k->c = c;
+    k->one_c = 1.0 - c;  // exact
+    k->w0 = 1.0 + k->kappa * k->one_c;
+    if (!(k->w0 > 0.0)) return false;
+    const double beta = k->kappa * c / k->w0;
+    k->beta = beta;
+    k->x_c = k->X / c;
+    const double spread = k->x_c + k->b * beta * (1.0 + beta);
+    if (!(spread >= 100.0 && spread < DBL_MAX_VALUE)) return false;
+    k->width = 1.0 / std::sqrt(spread);
+    const double z = 1.0 / (2.0 * beta * (1.0 + beta));
+    const double branch = log_one_plus(z + std::sqrt(z * (2.0 + z)));
+    if (!(branch >= F_CONTOUR_BRANCH_WIDTHS * k->width)) return false;
+    k->g2 = 2.0 * beta * (1.0 + beta);
+    return true;
+}
+
+// At angle t on the circle: sin, cos, 1 - cos and e^(phi - phi(c)) as er + i ei.
+inline void contour_phase(const ContourCircle& k, double t, double* sn, double* cs, double* omc,
+                          double* er, double* ei) {
+    *sn = std::sin(t);
+    *cs = std::cos(t);
+    const double sh = std::sin(0.5 * t);
+    *omc = 2.0 * sh * sh;
+    const double re = -k.x_c * *omc - 0.5 * k.b * log_one_plus(k.g2 * *omc);
+    const double im =
+        -k.x_c * *sn - k.mu * t + k.b * std::atan2(k.beta * *sn, 1.0 + k.beta * *omc);
+    const double e = std::exp(re);
+    *er = e * std::cos(im);
+    *ei = e * std::sin(im);
+}
+
 // The trapezoid rule in the angle over half the circle, of a curve symmetric about 0 whose
 // node at 0 is `centre`: nodes at m h (the coarse rule) and at (m - 1/2) h, until both fall
 // below 1e-2 tol of the sum. The rule's error falls geometrically in 1/h: the fine one's is
@@ -372,14 +433,10 @@ bool contour_trapezoid(const Value& value, double centre, double h, double width
 // e^-X c^-mu (1 + kappa + kappa c)^-b/(pi mu), which is held below tol of the tail. 0 with
 // the tails, -1 where it does not serve.
 int nc_tail_contour(FdistWork* w) {
-    const double X = 0.5 * w->nc, mu = 0.5 * w->df1, b = 0.5 * w->df2;
-    const double kappa = w->df1 < w->df2 ? w->x * w->df1 / w->df2 : w->x / (w->df2 / w->df1);
-    if (!(kappa > 0.0 && kappa < 1e300)) return -1;
-    const double k1 = 1.0 + kappa;
-    const double qa = kappa * (mu + b), qb = X * kappa - mu * k1, qc = X * k1;
-    const double disc = std::sqrt(qb * qb + 4.0 * qa * qc);
-    if (!(disc < DBL_MAX_VALUE)) return -1;
-    const double s0 = qb >= 0.0 ? 2.0 * qc / (qb + disc) : (disc - qb) / (2.0 * qa);
+    ContourCircle k{};
+    double s0 = 0.0;
+    if (!contour_saddle(w->x, w->df1, w->df2, w->nc, &k, &s0)) return -1;
+    const double X = k.X, mu = k.mu, b = k.b, kappa = k.kappa, k1 = k.k1;
     const double ws = 1.0 + kappa * (1.0 - s0);
     if (!(s0 > 0.0 && ws > 0.0)) return -1;
     const double curv = 2.0 * X / (s0 * s0 * s0) + mu / (s0 * s0) + b * (kappa / ws) * (kappa / ws);
@@ -389,18 +446,8 @@ int nc_tail_contour(FdistWork* w) {
     double c = s0;
     if (upper && c > 1.0 - 2.0 * width_s) c = 1.0 - 2.0 * width_s;
     if (!upper && c < 1.0 + 2.0 * width_s) c = 1.0 + 2.0 * width_s;
-    if (!(c > 0.25 && c < 4.0)) return -1;
-    const double one_c = 1.0 - c;  // exact
-    const double w0 = 1.0 + kappa * one_c;
-    if (!(w0 > 0.0)) return -1;
-    const double beta = kappa * c / w0;
-    const double x_c = X / c;
-    const double spread = x_c + b * beta * (1.0 + beta);
-    if (!(spread >= 100.0 && spread < DBL_MAX_VALUE)) return -1;
-    const double width = 1.0 / std::sqrt(spread);
-    const double z = 1.0 / (2.0 * beta * (1.0 + beta));
-    const double branch = log_one_plus(z + std::sqrt(z * (2.0 + z)));
-    if (!(branch >= F_CONTOUR_BRANCH_WIDTHS * width)) return -1;
+    if (!contour_circle(c, &k)) return -1;
+    const double one_c = k.one_c, width = k.width;
     const double log_c = std::log(c);
     // phi(1) - phi(c)
     const double above = -X * one_c / c + mu * log_c + b * log_one_plus(kappa * one_c);
@@ -408,15 +455,9 @@ int nc_tail_contour(FdistWork* w) {
     const double h_pole = 2.0 * PI * std::fabs(log_c) / (above + 45.0);
     if (h_pole < h) h = h_pole;
     if (!(10.0 * width <= 1000.0 * h)) return -1;
-    const double g2 = 2.0 * beta * (1.0 + beta);
     auto value = [&](double t) {
-        const double sn = std::sin(t), cs = std::cos(t);
-        const double sh = std::sin(0.5 * t);
-        const double omc = 2.0 * sh * sh;
-        const double re = -x_c * omc - 0.5 * b * log_one_plus(g2 * omc);
-        const double im = -x_c * sn - mu * t + b * std::atan2(beta * sn, 1.0 + beta * omc);
-        const double e = std::exp(re);
-        const double er = e * std::cos(im), ei = e * std::sin(im);
+        double sn, cs, omc, er, ei;
+        contour_phase(k, t, &sn, &cs, &omc, &er, &ei);
         // ds/dtheta = i c e^(i theta); 1 - s = (1 - c) + c (1 - cos) - i c sin
         const double nr = -c * sn, ni = c * cs;
         const double dr = one_c + c * omc, di = -c * sn;
@@ -448,37 +489,16 @@ int nc_tail_contour(FdistWork* w) {
 // along the cut add at most mu e^-X c^-mu (1 + kappa + kappa c)^-b/(pi kappa b). 0 with *out,
 // -1 where it does not serve.
 int nc_density_contour(double x, double d1, double d2, double nc, double tol, double* out) {
-    const double X = 0.5 * nc, mu = 0.5 * d1, b = 0.5 * d2;
-    const double kappa = d1 < d2 ? x * d1 / d2 : x / (d2 / d1);
-    if (!(kappa > 0.0 && kappa < 1e300)) return -1;
-    const double k1 = 1.0 + kappa;
-    const double qa = kappa * (mu + b), qb = X * kappa - mu * k1, qc = X * k1;
-    const double disc = std::sqrt(qb * qb + 4.0 * qa * qc);
-    if (!(disc < DBL_MAX_VALUE)) return -1;
-    const double c = qb >= 0.0 ? 2.0 * qc / (qb + disc) : (disc - qb) / (2.0 * qa);
-    if (!(c > 0.25 && c < 4.0)) return -1;
-    const double one_c = 1.0 - c;  // exact
-    const double w0 = 1.0 + kappa * one_c;
-    if (!(w0 > 0.0)) return -1;
-    const double beta = kappa * c / w0;
-    const double x_c = X / c;
-    const double spread = x_c + b * beta * (1.0 + beta);
-    if (!(spread >= 100.0 && spread < DBL_MAX_VALUE)) return -1;
-    const double width = 1.0 / std::sqrt(spread);
-    const double z = 1.0 / (2.0 * beta * (1.0 + beta));
-    const double branch = log_one_plus(z + std::sqrt(z * (2.0 + z)));
-    if (!(branch >= F_CONTOUR_BRANCH_WIDTHS * width)) return -1;
+    ContourCircle k{};
+    double c = 0.0;
+    if (!contour_saddle(x, d1, d2, nc, &k, &c) || !contour_circle(c, &k)) return -1;
+    const double X = k.X, mu = k.mu, b = k.b, kappa = k.kappa, k1 = k.k1;
+    const double one_c = k.one_c, beta = k.beta, width = k.width;
     const double h = 0.5 * width;
-    const double g2 = 2.0 * beta * (1.0 + beta);
     // Re of e^(phi - phi(c)) e^(i theta)/(1 + beta (1 - cos) - i beta sin)
     auto value = [&](double t) {
-        const double sn = std::sin(t), cs = std::cos(t);
-        const double sh = std::sin(0.5 * t);
-        const double omc = 2.0 * sh * sh;
-        const double re = -x_c * omc - 0.5 * b * log_one_plus(g2 * omc);
-        const double im = -x_c * sn - mu * t + b * std::atan2(beta * sn, 1.0 + beta * omc);
-        const double e = std::exp(re);
-        const double er = e * std::cos(im), ei = e * std::sin(im);
+        double sn, cs, omc, er, ei;
+        contour_phase(k, t, &sn, &cs, &omc, &er, &ei);
         const double nr = er * cs - ei * sn, ni = er * sn + ei * cs;
         const double dr = 1.0 + beta * omc, di = -beta * sn;
         return (nr * dr + ni * di) / (dr * dr + di * di);
@@ -788,6 +808,18 @@ bool huge_nc_gamma_point(double m, double d1, double d2, double x, double* u, do
     return true;
 }
 
+// The limit form's and the moment series' tails: P(b, u) and Q(b, u) (logs log_p, log_q)
+// corrected by -/+ u g(u) s (log_g = ln(u g(u))). -1 where a correction exceeds half its tail.
+int store_corrected_tails(FdistWork* w, double log_p, double log_q, double log_g, double s) {
+    const double rp = s * exp_or_raise(log_g - log_p), rq = -s * exp_or_raise(log_g - log_q);
+    if (!(rp > -0.5 && rq > -0.5)) return -1;
+    w->log_upper = log_p + log_one_plus(rp);
+    w->log_lower = log_q + log_one_plus(rq);
+    if (w->log_upper > 0.0) w->log_upper = 0.0;
+    if (w->log_lower > 0.0) w->log_lower = 0.0;
+    return 0;
+}
+
 // Noncentral tails for a noncentrality so large that the numerator chi-square is within a
 // relative spread sqrt(v) of its mean m = df1 + nc, v = 2(df1 + 2nc)/m^2: with N = m(1 + e)
 // and D the central chi-square on df2, S(x) = E P(b, u(1 + e)) and F(x) = E Q(b, u(1 + e)),
@@ -830,18 +862,55 @@ int huge_nc_limit_tails(FdistWork* w) {
     const double log_min = std::fmin(log_p, log_q);
     const double log_rest = std::log(2.0 * v * v * big * big * big) + (log_g - log_min);
     if (!(log_rest <= LOG_HUGE_NC_REL_ERROR && log_g - log_min < 700.0)) return -1;
-    const double c1 = 0.5 * v * (b - 1.0 - u);
-    const double rp = c1 * exp_or_raise(log_g - log_p), rq = -c1 * exp_or_raise(log_g - log_q);
-    if (!(rp > -0.5 && rq > -0.5)) return -1;
-    w->log_upper = log_p + log_one_plus(rp);
-    w->log_lower = log_q + log_one_plus(rq);
-    if (w->log_upper > 0.0) w->log_upper = 0.0;
-    if (w->log_lower > 0.0) w->log_lower = 0.0;
-    return 0;
+    return store_corrected_tails(w, log_p, log_q, log_g, 0.5 * v * (b - 1.0 - u));
 }
 
 // Most terms of the moment series.
 constexpr int32_t MOMENT_MAX_TERMS = 80;
+
+// The point u of the moment series (the denominator's gamma point at x) and ln u; false
+// where the series' terms, falling like (sd (u + |b - 1 - u|))^k over a factorial with sd^2 =
+// 2 (df1 + 2 nc)/m^2, would not fall fast enough.
+bool moment_series_point(double x, double d1, double d2, double nc, double* u, double* log_u) {
+    const double m = d1 + nc;
+    const double b = 0.5 * d2;
+    if (!huge_nc_gamma_point(m, d1, d2, x, u, log_u)) return false;
+    const double v = 2.0 * ((d1 + 2.0 * nc) / m) / m;
+    const double big = 1.0 + std::fabs(b - 1.0 - *u) + *u;
+    return v * big * big <= 16.0;
+}
+
+// B_j = (2/m)^(j-1) (df1 + j nc)/m for j = 2 ... last (B_0 = B_1 = 0), the cumulants of
+// N = m (1 + e) as they enter the moments' recurrence.
+void cumulant_weights(double m, double d1, double nc, int32_t last, double* b_j) {
+    b_j[0] = 0.0;
+    b_j[1] = 0.0;
+    const double two_m = 2.0 / m;
+    double power = 1.0 / m;  // (2/m)^(j-1)/m
+    for (int32_t j = 2; j <= last; ++j) {
+        power *= two_m;
+        b_j[j] = power * (d1 + j * nc);
+    }
+}
+
+// A_k = M_k/k! from n A_n = sum_(i=0)^(n-2) B_(n-i) A_i.
+inline void next_moment(const double* b_j, double* a_k, int32_t k) {
+    double s = 0.0;
+    for (int32_t i = 0; i <= k - 2; ++i) s += b_j[k - i] * a_k[i];
+    a_k[k] = s / k;
+}
+
+// c_(j+1) = (b - 1 - j - u) c_j - j u c_(j-1), and its bound in absolute values: the pairs
+// (c_prev, c) and (e_prev, e) move on by one.
+inline void next_derivative_factor(double j, double b, double u, double* c_prev, double* c,
+                                   double* e_prev, double* e) {
+    const double c_next = (b - 1.0 - j - u) * *c - j * u * *c_prev;
+    const double e_next = std::fabs(b - 1.0 - j - u) * *e + j * u * *e_prev;
+    *c_prev = *c;
+    *c = c_next;
+    *e_prev = *e;
+    *e = e_next;
+}
 
 // Noncentral tails where the numerator is far narrower than the denominator (a small df2 against
 // a large nc), the whole of the limit form's expansion: with N = m(1 + e) (m = df1 + nc),
@@ -860,14 +929,11 @@ constexpr int32_t MOMENT_MAX_TERMS = 80;
 // MOMENT_MAX_TERMS, and the same sum in absolute values (which bounds the rounding of the
 // recurrences) stays within 16 times it. 0 with the tails, -1 where it does not serve.
 int nc_tail_moments(FdistWork* w) {
-    const double x = w->x, d1 = w->df1, d2 = w->df2, nc = w->nc;
+    const double d1 = w->df1, nc = w->nc;
     const double m = d1 + nc;
-    const double b = 0.5 * d2;
+    const double b = 0.5 * w->df2;
     double u = 0.0, log_u = 0.0;
-    if (!huge_nc_gamma_point(m, d1, d2, x, &u, &log_u)) return -1;
-    const double v = 2.0 * ((d1 + 2.0 * nc) / m) / m;
-    const double big = 1.0 + std::fabs(b - 1.0 - u) + u;
-    if (!(v * big * big <= 16.0)) return -1;
+    if (!moment_series_point(w->x, d1, w->df2, nc, &u, &log_u)) return -1;
     GammaWork g{};
     g.mode = GAMMA_MODE_TAILS;
     g.x = u;
@@ -886,23 +952,14 @@ int nc_tail_moments(FdistWork* w) {
     double a_k[MOMENT_MAX_TERMS + 1], b_j[MOMENT_MAX_TERMS + 1];
     a_k[0] = 1.0;
     a_k[1] = 0.0;
-    b_j[0] = 0.0;
-    b_j[1] = 0.0;
-    const double two_m = 2.0 / m;
-    double power = 1.0 / m;  // (2/m)^(j-1)/m
-    for (int32_t j = 2; j <= MOMENT_MAX_TERMS; ++j) {
-        power *= two_m;
-        b_j[j] = power * (d1 + j * nc);
-    }
+    cumulant_weights(m, d1, nc, MOMENT_MAX_TERMS, b_j);
     double c_prev = 1.0, c = b - 1.0 - u;                  // c_(k-2), c_(k-1)
     double e_prev = 1.0, e = std::fabs(b - 1.0 - u);       // their bounds in absolute values
     double sum = 0.0, bound = 0.0;
     int32_t quiet = 0;
     bool settled = false;
     for (int32_t k = 2; k <= MOMENT_MAX_TERMS; ++k) {
-        double s = 0.0;
-        for (int32_t i = 0; i <= k - 2; ++i) s += b_j[k - i] * a_k[i];
-        a_k[k] = s / k;
+        next_moment(b_j, a_k, k);
         const double term = c * a_k[k];
         sum += term;
         bound += e * std::fabs(a_k[k]);
@@ -913,24 +970,12 @@ int nc_tail_moments(FdistWork* w) {
             break;
         }
         // c_k and its bound from c_(k-1) and c_(k-2)
-        const double j = k - 1.0;
-        const double c_next = (b - 1.0 - j - u) * c - j * u * c_prev;
-        const double e_next = std::fabs(b - 1.0 - j - u) * e + j * u * e_prev;
-        c_prev = c;
-        c = c_next;
-        e_prev = e;
-        e = e_next;
+        next_derivative_factor(k - 1.0, b, u, &c_prev, &c, &e_prev, &e);
     }
     if (!settled) return -1;
     // the cancellation of the terms, against the smaller tail
     if (!(bound <= 16.0 * reach)) return -1;
-    const double rp = sum * exp_or_raise(log_g - log_p), rq = -sum * exp_or_raise(log_g - log_q);
-    if (!(rp > -0.5 && rq > -0.5)) return -1;
-    w->log_upper = log_p + log_one_plus(rp);
-    w->log_lower = log_q + log_one_plus(rq);
-    if (w->log_upper > 0.0) w->log_upper = 0.0;
-    if (w->log_lower > 0.0) w->log_lower = 0.0;
-    return 0;
+    return store_corrected_tails(w, log_p, log_q, log_g, sum);
 }
 
 // Poisson index scale y nc/2 from which the density's mixture (some 20 sqrt of it terms) costs
@@ -947,36 +992,21 @@ int nc_density_moments(double x, double d1, double d2, double nc, double* out) {
     const double m = d1 + nc;
     const double b = 0.5 * d2;
     double u = 0.0, log_u = 0.0;
-    if (!huge_nc_gamma_point(m, d1, d2, x, &u, &log_u)) return -1;
-    const double v = 2.0 * ((d1 + 2.0 * nc) / m) / m;
-    const double big = 1.0 + std::fabs(b - 1.0 - u) + u;
-    if (!(v * big * big <= 16.0)) return -1;
+    if (!moment_series_point(x, d1, d2, nc, &u, &log_u)) return -1;
     double log_g = 0.0;
     if (gamma_log_density(u, b, &log_g) != 0 || !(log_g > -DBL_MAX_VALUE)) return -1;
 
     double a_k[MOMENT_MAX_TERMS + 2], b_j[MOMENT_MAX_TERMS + 2];
     a_k[0] = 1.0;
     a_k[1] = 0.0;
-    b_j[0] = 0.0;
-    b_j[1] = 0.0;
-    const double two_m = 2.0 / m;
-    double power = 1.0 / m;  // (2/m)^(j-1)/m
-    for (int32_t j = 2; j <= MOMENT_MAX_TERMS + 1; ++j) {
-        power *= two_m;
-        b_j[j] = power * (d1 + j * nc);
-    }
-    auto moment = [&](int32_t k) {
-        double s = 0.0;
-        for (int32_t i = 0; i <= k - 2; ++i) s += b_j[k - i] * a_k[i];
-        a_k[k] = s / k;
-    };
+    cumulant_weights(m, d1, nc, MOMENT_MAX_TERMS + 1, b_j);
     double c_prev = 1.0, c = b - 1.0 - u;                  // c_(j-1), c_j
     double e_prev = 1.0, e = std::fabs(b - 1.0 - u);       // their bounds in absolute values
     double sum = 1.0, bound = 1.0;
     int32_t quiet = 0;
     bool settled = false;
     for (int32_t j = 1; j <= MOMENT_MAX_TERMS; ++j) {
-        moment(j + 1);
+        next_moment(b_j, a_k, j + 1);
         const double aj = a_k[j] + (j + 1.0) * a_k[j + 1];
         const double term = c * aj;
         sum += term;
@@ -987,12 +1017,7 @@ int nc_density_moments(double x, double d1, double d2, double nc, double* out) {
             settled = true;
             break;
         }
-        const double c_next = (b - 1.0 - j - u) * c - j * u * c_prev;
-        const double e_next = std::fabs(b - 1.0 - j - u) * e + j * u * e_prev;
-        c_prev = c;
-        c = c_next;
-        e_prev = e;
-        e = e_next;
+        next_derivative_factor(j, b, u, &c_prev, &c, &e_prev, &e);
     }
     if (!settled || !(sum > 0.0) || !(bound <= 16.0 * sum)) return -1;
     *out = (log_u - std::log(x)) + log_g + std::log(sum);
