@@ -293,6 +293,21 @@ TEST(NormalmixQuantile, NarrowComponentsFarFromZero) {
                    });
 }
 
+namespace {
+
+// The upper quantile at a row's p of the mixture in its weights, means and sds columns.
+bool row_upper_quantile(const csv_cases::Row& row, std::map<std::string, double>* out) {
+    Arrays a(csv_cases::numbers(row.text("weights")), csv_cases::numbers(row.text("means")),
+             csv_cases::numbers(row.text("sds")));
+    NormalmixWork work = a.work(NORMALMIX_MODE_QUANTILE_UPPER);
+    work.p_upper = row.number("p");
+    if (normalmix_compute(&work) != 0) return false;
+    (*out)["x"] = work.x;
+    return true;
+}
+
+}  // namespace
+
 // Quantiles whose smaller tail is tiny between two means (1e-207 beyond a component of sd
 // 1e-7), with far-apart means, tiny weights and scales from 1e-8 to 1e300: the search on ln F
 // there cannot tell such a tail from 0 and stopped at the wrong point with status 0, or its
@@ -301,16 +316,7 @@ TEST(NormalmixQuantile, NarrowComponentsFarFromZero) {
 TEST(NormalmixQuantile, SmallTailsBetweenMeans) {
     csv_cases::run("numerics/core/testdata/normalmix_quantiles_small_tail.csv",
                    {{"x", 0.0, 0.0, "x_tol", 1.0}},
-                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
-                       Arrays a(csv_cases::numbers(row.text("weights")),
-                                csv_cases::numbers(row.text("means")),
-                                csv_cases::numbers(row.text("sds")));
-                       NormalmixWork work = a.work(NORMALMIX_MODE_QUANTILE_UPPER);
-                       work.p_upper = row.number("p");
-                       if (normalmix_compute(&work) != 0) return false;
-                       (*out)["x"] = work.x;
-                       return true;
-                   });
+                   row_upper_quantile);
 }
 
 // Beyond a narrow component at 100 beside a wide one at 0 the upper tail is the narrow one's
@@ -372,16 +378,7 @@ namespace {
 TEST(NormalmixQuantile, SearchResultsSettledToTheRoot) {
     csv_cases::run("numerics/core/testdata/normalmix_quantiles_settled.csv",
                    {{"x", 0.0, 0.0, "x_tol", 1.0}},
-                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
-                       Arrays a(csv_cases::numbers(row.text("weights")),
-                                csv_cases::numbers(row.text("means")),
-                                csv_cases::numbers(row.text("sds")));
-                       NormalmixWork work = a.work(NORMALMIX_MODE_QUANTILE_UPPER);
-                       work.p_upper = row.number("p");
-                       if (normalmix_compute(&work) != 0) return false;
-                       (*out)["x"] = work.x;
-                       return true;
-                   });
+                   row_upper_quantile);
 }
 
 }  // namespace

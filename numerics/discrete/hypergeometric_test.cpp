@@ -244,6 +244,16 @@ TEST(HyperTails, LogMassesAndTailsAgainstExactSums) {
     EXPECT_NEAR(f, std::exp(-0.65997146044477804), 1e-12);
 }
 
+// The log mass at a row's k, from its population, marked, sample and odds columns.
+bool row_log_mass(const csv_cases::Row& row, std::map<std::string, double>* out) {
+    HyperTails t{};
+    if (hyper_tails_init(&t, row.number("pop"), row.number("marked"), row.number("sample"),
+                         row.number("odds")) != 0)
+        return false;
+    (*out)["log_pmf"] = hyper_log_mass(&t, row.number("k"));
+    return true;
+}
+
 }  // namespace
 
 // Modes at an end of a short marked or sample range in populations up to 2e9, central and
@@ -254,14 +264,7 @@ TEST(HyperTails, LogMassesAndTailsAgainstExactSums) {
 TEST(HyperTails, LogMassesWithTheModeAtAShortEnd) {
     csv_cases::run("numerics/discrete/testdata/hyper_log_mass_short_side.csv",
                    {{"log_pmf", 1e-14, 1e-14}},
-                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
-                       HyperTails t{};
-                       if (hyper_tails_init(&t, row.number("pop"), row.number("marked"),
-                                            row.number("sample"), row.number("odds")) != 0)
-                           return false;
-                       (*out)["log_pmf"] = hyper_log_mass(&t, row.number("k"));
-                       return true;
-                   });
+                   row_log_mass);
 }
 
 // The sample or the marked count within 40 of the whole population (to 2^31 - 1), central and
@@ -272,14 +275,7 @@ TEST(HyperTails, LogMassesWithTheModeAtAShortEnd) {
 TEST(HyperTails, LogMassesWithANearlyFullSampleOrMarkedCount) {
     csv_cases::run("numerics/discrete/testdata/hyper_log_mass_near_full.csv",
                    {{"log_pmf", 5e-14, 5e-14}},
-                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
-                       HyperTails t{};
-                       if (hyper_tails_init(&t, row.number("pop"), row.number("marked"),
-                                            row.number("sample"), row.number("odds")) != 0)
-                           return false;
-                       (*out)["log_pmf"] = hyper_log_mass(&t, row.number("k"));
-                       return true;
-                   });
+                   row_log_mass);
 }
 
 namespace {

@@ -63,6 +63,25 @@ e2e::CallOutcome genpoisson_row_call(const csv_cases::Row& r) {
                                    Arg(r.number("eta"))});
 }
 
+// Each row's count q, or a failure where it has none; the count below also stands where the
+// row's margin (its tail's distance from p) lies within the near tolerance.
+void expect_genpoisson_counts(const std::vector<csv_cases::Row>& rows) {
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.describe());
+        auto outcome = genpoisson_row_call(r);
+        if (r.text("q").empty()) {
+            EXPECT_FAILED(outcome);
+            continue;
+        }
+        ASSERT_EQ(outcome.status, 0);
+        const double q = r.number("q");
+        const bool below_ok = !r.text("margin").empty() &&
+                              r.number("margin") <= near_tolerance("GENPOISSON");
+        EXPECT_TRUE(outcome.result == q || (below_ok && outcome.result == q - 1.0))
+            << outcome.result;
+    }
+}
+
 // GENPOISSON with eta near 1, where the upper tail falls like j^(-3/2) and its sums never
 // settle: the count where one exists within 32 bits, else a failure (and either soon, where
 // the tail sums ran to their cap at every point of the search).
@@ -91,19 +110,7 @@ TEST(QuantileDiscreteCheck, GenpoissonRisingTailsAgainstExactSums) {
     const auto rows = csv_cases::load(
         csv_cases::testdata_path("numerics/discrete/testdata/genpoisson_rising_tail_quantiles.csv"));
     ASSERT_GT(rows.size(), 50u);
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.describe());
-        auto outcome = genpoisson_row_call(r);
-        if (r.text("q").empty()) {
-            EXPECT_FAILED(outcome);
-            continue;
-        }
-        ASSERT_EQ(outcome.status, 0);
-        const double q = r.number("q");
-        const bool below_ok = r.number("margin") <= near_tolerance("GENPOISSON");
-        EXPECT_TRUE(outcome.result == q || (below_ok && outcome.result == q - 1.0))
-            << outcome.result;
-    }
+    expect_genpoisson_counts(rows);
 }
 
 // GENPOISSON with eta below 1.1e-16 and theta below 1, where eta x rivals theta at the counts
@@ -129,20 +136,7 @@ TEST(QuantileDiscreteCheck, GenpoissonSlowTailsAgainstExactSums) {
     const auto rows = csv_cases::load(
         csv_cases::testdata_path("numerics/discrete/testdata/genpoisson_slow_tail_quantiles.csv"));
     ASSERT_GT(rows.size(), 100u);
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.describe());
-        auto outcome = genpoisson_row_call(r);
-        if (r.text("q").empty()) {
-            EXPECT_FAILED(outcome);
-            continue;
-        }
-        ASSERT_EQ(outcome.status, 0);
-        const double q = r.number("q");
-        const bool below_ok = !r.text("margin").empty() &&
-                              r.number("margin") <= near_tolerance("GENPOISSON");
-        EXPECT_TRUE(outcome.result == q || (below_ok && outcome.result == q - 1.0))
-            << outcome.result;
-    }
+    expect_genpoisson_counts(rows);
 }
 
 // NEGBINOMIAL where one count moves the tail by less than the near-point tolerance 1e-10
