@@ -79,20 +79,27 @@ int64_t count_eu_rule(const DateRec* start, const DateRec* end) {
 
 int64_t count_actual(const DateRec* start, const DateRec* end) { return end->jdn - start->jdn; }
 
+// Leap years among the astronomical years 1 .. y (y >= 0), or minus those among y + 1 .. 0
+// (y < 0): the Gregorian count by floor division, which counts year 0 as leap.
+int64_t leap_years_through(int64_t y) {
+    return floor_div(y, 4) - floor_div(y, 100) + floor_div(y, 400);
+}
+
 // ACTUAL's averaged year basis over the calendar years from (y1, m1) to (y2, m2), y1 <= y2:
 // a leap year counts 366 when every leap year counts in full, when it lies strictly inside the
 // span, when the span starts in it in January or February, or ends in it in March or later.
+// The years are counted, not walked: spans of millions of years are one step.
 double actual_year_basis(int64_t y1, int64_t m1, int64_t y2, int64_t m2, bool leap_years_full) {
-    int64_t common_years = 0, leap_years = 0;
-    for (int64_t y = y1; y <= y2; ++y) {
-        bool counts_366 = is_leap_astronomical(y) &&
-                          (leap_years_full || (y1 < y && y < y2) || (y == y1 && m1 <= 2) ||
-                           (y == y2 && m2 >= 3));
-        if (counts_366)
-            ++leap_years;
-        else
-            ++common_years;
+    const int64_t years = y2 - y1 + 1;
+    int64_t leap_years = leap_years_through(y2) - leap_years_through(y1 - 1);
+    if (!leap_years_full) {
+        // The end years' leap days that the span does not reach count 365.
+        const bool first_366 = m1 <= 2 || (y1 == y2 && m2 >= 3);
+        const bool last_366 = m2 >= 3;
+        if (is_leap_astronomical(y1) && !first_366) --leap_years;
+        if (y2 != y1 && is_leap_astronomical(y2) && !last_366) --leap_years;
     }
+    const int64_t common_years = years - leap_years;
     return static_cast<double>(365 * common_years + 366 * leap_years) /
            static_cast<double>(common_years + leap_years);
 }

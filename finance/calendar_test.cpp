@@ -325,4 +325,41 @@ TEST(YearFraction, WorkedValues) {
     EXPECT_EQ(bad.day_count, 3);
 }
 
+TEST(YearFraction, ActualBasisCountsYearsAsTheWalkDoes) {
+    // ACTUAL's year basis walked year by year by its rule (astronomical years), against the
+    // counted one, over spans that end in and out of leap years, cross years 0 and -1, and
+    // run to millions of years.
+    auto walked = [](const DateRec& s, const DateRec& e, bool full) {
+        auto astro = [](int64_t y) { return y < 0 ? y + 1 : y; };
+        int64_t y1 = astro(s.year), y2 = astro(e.year), m1 = s.month, m2 = e.month;
+        int64_t common = 0, leap = 0;
+        for (int64_t y = y1; y <= y2; ++y) {
+            bool is_leap = y % 4 == 0 && (y % 400 == 0 || y % 100 != 0);
+            bool counts_366 = is_leap && (full || (y1 < y && y < y2) || (y == y1 && m1 <= 2) ||
+                                          (y == y2 && m2 >= 3));
+            (counts_366 ? leap : common) += 1;
+        }
+        return static_cast<double>(365 * common + 366 * leap) / static_cast<double>(common + leap);
+    };
+    uint64_t state = 12345;
+    auto next = [&state](int64_t range) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<int64_t>((state >> 16) % static_cast<uint64_t>(range));
+    };
+    for (int i = 0; i < 4000; ++i) {
+        const int64_t spans[] = {400, 3000, 800000};
+        const int64_t start = 1721060 - 1500 + next(3000) + (i % 5 == 0 ? 0 : 2440000);
+        const int64_t span = i % 500 == 7 ? 2000000000 - next(400) : next(spans[i % 3]);
+        const DateRec s = from_jdn(start), e = from_jdn(start + span);
+        for (uint8_t full : {0, 1}) {
+            BasisRec b = basis_of(1, 1);
+            b.leap_years_full = full;
+            (void)year_fraction(&s, &e, &b);
+            ASSERT_EQ(b.nominal_days, walked(s, e, full == 1))
+                << s.year << "-" << s.month << "-" << s.day << " to " << e.year << "-" << e.month
+                << "-" << e.day << " full " << int{full};
+        }
+    }
+}
+
 }  // namespace
