@@ -173,12 +173,12 @@ int calc_oddfprice(SecurityCalc* calc) {
     const double v = 1 / (calc->yield / f + 1);
     const double c = calc->rate / f * 100;
     const double e = calc->quasi_count + calc->remaining_ratio;
+    const double q = -log_one_plus(calc->yield / f);
     const double t0 = pow_or_raise(v, e);
     // 3.
     double t = t0, sum = 0;
-    if (n > GEOMETRIC_TERMS_MIN && v != 1) {
+    if (closed_form_sums(n, v)) {
         double s0, s1;
-        const double q = -log_one_plus(calc->yield / f);
         geometric_sums(q, n, &s0, &s1);
         sum = t0 * v * s0;
         t = t0 * std::exp(n * q);
@@ -191,6 +191,15 @@ int calc_oddfprice(SecurityCalc* calc) {
     // 4. t is now t_K (t0 when no coupon follows the first).
     calc->odd_first_price = c * (sum - calc->accrued_ratio) + c * calc->first_period_ratio * t0 +
                             calc->redemption * t;
+    // Over a long odd period v's rounding, e times over, may move the price by more than
+    // 2^-36: then every factor is taken from e^(e q).
+    const double t0_settled = discount_power(v, e, q);
+    if (t0_settled != t0 && t0 != 0) {
+        const double r = t0_settled / t0;
+        const double settled = c * (sum * r - calc->accrued_ratio) +
+                               c * calc->first_period_ratio * t0_settled + calc->redemption * t * r;
+        if (parts(settled, calc->odd_first_price)) calc->odd_first_price = settled;
+    }
     // 5.
     return 0;
 }
@@ -208,15 +217,17 @@ int oddf_price_fn(RateSolver* s) {
     const double v = 1 / (y / f + 1);
     const double c = 100 * calc->rate * (1 / f);
     const double e = calc->quasi_count + calc->remaining_ratio;
-    const double t0 = pow_or_raise(v, e);
+    const double q = -log_one_plus(y / f);
+    const double t0 = discount_power(v, e, q);
     const double d0 = -e * t0 * v / f;
     // 3.
     double t = t0, d = d0, sum_t = 0, sum_d = 0;
-    if (n > GEOMETRIC_TERMS_MIN && v != 1) {
+    if (closed_form_sums(n, v)) {
         // t_k = t0·v^k and its derivative -(e + k)·t_k·v/f, summed over k = 1 .. n.
         double s0, s1;
-        const double q = -log_one_plus(y / f);
         geometric_sums(q, n, &s0, &s1);
+        const double settled = settled_index_sum(q, n, s1);
+        if (parts(settled, s1)) s1 = settled;
         sum_t = t0 * v * s0;
         sum_d = -(t0 * v * v / f) * ((e + 1) * s0 + s1);
         t = t0 * std::exp(n * q);

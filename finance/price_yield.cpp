@@ -99,12 +99,55 @@ double duration_from_last(double c, double n, double t_first, double f, double y
 
 }  // namespace
 
+// e^x - 1 - x: by its series where the subtraction would cancel.
+static double exp_minus_one_less_x(double x) {
+    if (std::fabs(x) > 0.5) return exp_minus_one(x) - x;
+    double term = x * x / 2, sum = term;
+    for (int m = 3; m < 40 && std::fabs(term) > 1e-18 * std::fabs(sum); ++m) {
+        term *= x / m;
+        sum += term;
+    }
+    return sum;
+}
+
 void geometric_sums(double q, double k, double* s0, double* s1) {
+    if (q == 0) {
+        *s0 = k;
+        *s1 = k * (k - 1) / 2;
+        return;
+    }
     const double one_less_vk = -exp_minus_one(k * q);
     const double one_less_v = -exp_minus_one(q);
     const double v = std::exp(q);
     *s0 = one_less_vk / one_less_v;
     *s1 = v * one_less_vk / (one_less_v * one_less_v) - k * std::exp(k * q) / one_less_v;
+}
+
+double settled_index_sum(double q, double k, double s1) {
+    const double x = k * q;
+    if (q == 0 || !(std::fabs(x) < 1)) return s1;
+    // With a = v - 1 and E = v^k - 1: s1 = -((E - k a) + a E (1 - k)) / a^2, E - k a being
+    // (e^(kq) - 1 - kq) - k (e^q - 1 - q), each from its series.
+    double settled;
+    if (std::fabs(x) < 1e-20) {
+        settled = k * (k - 1) / 2;
+    } else {
+        const double a = exp_minus_one(q), big = exp_minus_one(x);
+        settled = -((exp_minus_one_less_x(x) - k * exp_minus_one_less_x(q)) + a * big * (1 - k)) /
+                  (a * a);
+    }
+    return std::isfinite(settled) ? settled : s1;
+}
+
+bool parts(double settled, double direct) {
+    return std::isfinite(settled) && !(std::fabs(settled - direct) <= PARTING_BOUND * std::fabs(settled));
+}
+
+double discount_power(double v, double x, double q) {
+    const double p = pow_or_raise(v, x);
+    if (!(std::fabs(x) > UNIT_DISCOUNT_TERMS_MAX)) return p;
+    const double settled = std::exp(x * q);
+    return parts(settled, p) ? settled : p;
 }
 
 int calc_price(SecurityCalc* calc) {
@@ -128,17 +171,24 @@ int calc_price(SecurityCalc* calc) {
     } else if (n > 1) {
         // 4.
         double sum = 0, term = 1;
-        if (n > GEOMETRIC_TERMS_MIN && v != 1) {
+        const double q = -log_one_plus(y / f);
+        if (closed_form_sums(n, v)) {
             double s1;
-            geometric_sums(-log_one_plus(y / f), n, &sum, &s1);
+            geometric_sums(q, n, &sum, &s1);
         } else {
             for (double terms = 0; terms < n; terms += 1) {
                 sum += term;
                 term *= v;
             }
         }
-        calc->price =
-            pow_or_raise(v, e) * (calc->redemption * pow_or_raise(v, n - 1) + c * sum) - c * a;
+        const double ve = pow_or_raise(v, e);
+        calc->price = ve * (calc->redemption * pow_or_raise(v, n - 1) + c * sum) - c * a;
+        // The redemption's discount over a long life from the yield itself, where v's rounding,
+        // n - 1 times over, moves the price by more than 2^-36.
+        if (n > UNIT_DISCOUNT_TERMS_MAX) {
+            const double settled = ve * (calc->redemption * std::exp((n - 1) * q) + c * sum) - c * a;
+            if (parts(settled, calc->price)) calc->price = settled;
+        }
     } else {
         // 5.
         calc->price = -c * a;
@@ -166,11 +216,13 @@ int yield_price_fn(RateSolver* s) {
 
     // 3. Discount factors v^(e+j) and their derivatives -(e+j) v^(e+j+1) / f; at least one.
     double sum_t = 0, sum_d = 0, last_t = 0, last_d = 0;
-    if (n > GEOMETRIC_TERMS_MIN && v != 1) {
+    if (closed_form_sums(n, v)) {
         // Sums of v^(e+j) and of -(e+j)·v^(e+j+1)/f over the n coupons, in closed form.
         double s0, s1;
         const double q = -log_one_plus(y / f);
         geometric_sums(q, n, &s0, &s1);
+        const double settled = settled_index_sum(q, n, s1);
+        if (parts(settled, s1)) s1 = settled;
         sum_t = t * s0;
         sum_d = -(t * v / f) * (e * s0 + s1);
         last_t = std::exp((e + n - 1) * q);
@@ -246,15 +298,22 @@ int calc_duration(SecurityCalc* calc) {
     double sum = c * w;
     double timed = c * w * t;
     // 4.
-    if (n > GEOMETRIC_TERMS_MIN && v != 1) {
-        // The same sums in closed form: weights w·v^k and times t + k/f, k = 0 .. n - 1.
+    if (closed_form_sums(n, v)) {
+        // The same sums in closed form: weights w·v^k and times t + k/f, k = 0 .. n - 1. Where
+        // n q is small the sum of k v^k is settled apart (the direct form cancels), and the
+        // duration takes it if that moves it by more than 2^-36.
         double s0, s1;
         const double q = -log_one_plus(y / f);
         geometric_sums(q, n, &s0, &s1);
+        const double settled = settled_index_sum(q, n, s1);
         sum = c * w * s0;
         timed = c * w * (t * s0 + s1 / f);
+        const double timed_settled = c * w * (t * s0 + settled / f);
         w = w * std::exp((n - 1) * q);
         t = t + (n - 1) / f;
+        const double direct = (100 * w * t + timed) / (100 * w + sum);
+        if (v == 1 || parts((100 * w * t + timed_settled) / (100 * w + sum), direct))
+            timed = timed_settled;
     } else {
         for (double counted = 1; counted < n; counted += 1) {
             w = w * v;

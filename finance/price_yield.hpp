@@ -29,9 +29,35 @@ int calc_price(SecurityCalc* calc);
 // term per coupon rounds no better than the powers do.
 constexpr double GEOMETRIC_TERMS_MIN = 4096;
 
-// Sums over j = 0 .. k - 1 of v^j and of j·v^j, from q = ln v (v != 1):
-// (1 - v^k)/(1 - v) and v(1 - v^k)/(1 - v)^2 - k·v^k/(1 - v).
+// Where v = 1/(1 + yield/frequency) rounds to 1 the yield still moves the sums by k^2 q / 2
+// relative to them; up to this many coupons that stays below 2^-36 and the terms are added
+// one by one as for any short bond, beyond it the sums are taken in closed form in q.
+constexpr double UNIT_DISCOUNT_TERMS_MAX = 131072;
+
+// Where a better-conditioned form replaces the direct one: only if the two part by more than
+// this relative amount, so that results the direct form gives well keep their digits.
+constexpr double PARTING_BOUND = 0x1p-36;
+
+// Whether the sums over n coupons at discount factor v are taken in closed form.
+inline bool closed_form_sums(double n, double v) {
+    return n > GEOMETRIC_TERMS_MIN && (v != 1 || n > UNIT_DISCOUNT_TERMS_MAX);
+}
+
+// Sums over j = 0 .. k - 1 of v^j and of j·v^j, from q = ln v:
+// (1 - v^k)/(1 - v) and v(1 - v^k)/(1 - v)^2 - k·v^k/(1 - v); k and k(k - 1)/2 for q = 0.
 void geometric_sums(double q, double k, double* s0, double* s1);
+
+// The sum of j·v^j again, from its direct value s1, where |k q| < 1 makes the direct form's
+// two terms some 2/|k q| times their difference: by a form that does not cancel. Elsewhere s1.
+double settled_index_sum(double q, double k, double s1);
+
+// Whether a better-conditioned value parts from the direct one by more than PARTING_BOUND.
+bool parts(double settled, double direct);
+
+// v^x by pow_or_raise, or e^(x q) with q = ln v taken from the yield where x is so large
+// that the rounding of v itself (a relative 2^-53, x times over) parts the two by more than
+// 2^-36.
+double discount_power(double v, double x, double q);
 
 // YIELD: the yield for `price`, into `yield`. One coupon left: the closed form that inverts
 // calc_price's; more: solve_rate from 0.1 on yield_price_fn. CALC_FAILED when it finds none.
