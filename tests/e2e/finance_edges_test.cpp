@@ -104,6 +104,11 @@ TEST(FinanceEdges, AgreeWithTheReferenceTable) { expect_table("finance/testdata/
 // -frequency, where the weights of a long bond overflow though the duration does not.
 TEST(FinanceEdges, DatedKeywordsAgreeWithTheirRules) { expect_table("finance/testdata/finance_dated.csv"); }
 
+// PRICE, YIELD, DURATION and MDURATION of bonds with 2e5 to 6e7 coupons at yields from 0 to
+// 1e-3, where 1 + yield/frequency rounds to 1 or nearly: from
+// tools/reference/finance_long_bond_reference.py (sums over the coupons in mpmath).
+TEST(FinanceEdges, LongBondsAgreeWithTheirSums) { expect_table("finance/testdata/finance_long.csv"); }
+
 // The fault's own call: -(1 - x)^3 has its one root at rate 0; rate 1 (NPV -0.125) was
 // reported as success. Around it, perturbed and scaled flows, each answer checked by its NPV
 // or failing cleanly, never a non-root with status 0.
