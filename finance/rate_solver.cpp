@@ -93,10 +93,13 @@ int solve_rate_by_bisection(RateSolver* s) {
     }
     double high = log_one_plus(high_rate);
     // Halve [low, high] in u until it is narrower than 1e-17 (a rate within 1e-17·(1 + r)) or
-    // its midpoint is one of its ends: some 70 halvings.
+    // its midpoint is one of its ends: some 70 halvings. A root below 1e-5 goes on to 2^-40 of
+    // itself (1e-17 would leave little of a root of 1e-17), one at 0 to where halving ends.
     for (;;) {
         const double middle = low + (high - low) / 2;
-        if (high - low <= 1e-17 || middle <= low || middle >= high) break;
+        if (middle <= low || middle >= high) break;
+        const double width = high - low;
+        if (width <= 1e-17 && width <= 0x1p-40 * std::fmin(std::fabs(low), std::fabs(high))) break;
         s->rate = exp_minus_one(middle);
         if (s->callback(s) != 0 || std::isnan(s->f_value)) return CALC_FAILED;
         if (s->f_value == 0) return 0;

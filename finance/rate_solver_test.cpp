@@ -148,6 +148,15 @@ TEST(RateSolver, BisectionFindsTheRootOfAFallingFunction) {
     ASSERT_EQ(solve_rate_by_bisection(&s), 0);
     EXPECT_NEAR(s.rate, 0.001, 1e-15);
     EXPECT_LT(p.calls, 100);
+    // Roots far below 1e-17, and at 0 itself, are settled to their own size, not to 1e-17.
+    static double root;
+    for (double r0 : {1e-19, 3e-12, -2e-9, 0.0}) {
+        root = r0;
+        Problem tiny{[](double r) { return root - r; }, [](double, int) { return -1.0; }};
+        rate_solver_init(&s, problem_fn, &tiny, 0.1);
+        ASSERT_EQ(solve_rate_by_bisection(&s), 0) << root;
+        EXPECT_LE(std::fabs(s.rate - root), 0x1p-40 * std::fabs(root) + 1e-300) << root;
+    }
     // Positive up to 1e15: the root lies beyond the bracket.
     Problem beyond{[](double r) { return 1e30 - r; }, [](double, int) { return -1.0; }};
     rate_solver_init(&s, problem_fn, &beyond, 0.1);

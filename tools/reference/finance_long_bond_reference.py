@@ -10,7 +10,9 @@ that settlement is a coupon date under every basis: A = 0, the remaining share e
 coupon count N = k, independently of the day-count rules. Price, duration and modified
 duration then are the finite sums over the k coupons at v = 1/(1 + y/f), here in closed form
 in mpmath at 60 digits (N and N(N-1)/2 at y = 0). YIELD rows invert the price at a known
-yield. Host day numbers come from a proleptic Gregorian count of our own. Rows allow 1.6e-11
+yield; further YIELD rows are long bonds far from par, and RATE rows loans of 2^24 and
+2^31 - 1 periods, whose tiny roots the bisection settles (both roots by bisection at 60 to 80
+digits). Host day numbers come from a proleptic Gregorian count of our own. Rows allow 1.6e-11
 of the value: where the better-conditioned forms part from the direct ones by less than
 2^-36, the module keeps its direct digits.
 Written to finance/testdata/finance_long.csv; run by hand:
@@ -99,6 +101,58 @@ for f in (1, 2, 4, 12):
             p = float(price(0.05, y, 100, f, k))
             add(("YIELD", settle, mat, 0.05, p, 100, f, 2), y, 1e-9,
                 source=f"long bond of {k} coupons: the yield of its price")
+
+# Long bonds far from par, whose yield Newton's steps from 0.1 miss and the bisection finds:
+# roots of 1e-7 to 1e-11, which a bisection stopped at a width of 1e-17 left 1e-10 to 1e-6
+# off in their own size.
+for f in (1, 12):
+    k = 5000000 * f
+    sy, sm = months_back(MATURITY[0], MATURITY[1], k * (12 // f))
+    settle = host_day(sy, sm, 15)
+    for y in (1e-7, 1e-9, 1e-11):
+        for rate in (0.05, 1e-6):
+            p = float(price(rate, y, 100, f, k))
+            # The root of the price at the rounded p, by bisection at 60 digits.
+            lo, hi = mpf(y) * (1 - mpf("1e-6")), mpf(y) * (1 + mpf("1e-6"))
+            for _ in range(200):
+                mid = (lo + hi) / 2
+                if price(rate, mid, 100, f, k) > p:
+                    lo = mid
+                else:
+                    hi = mid
+            add(("YIELD", settle, mat, rate, p, 100, f, 1), (lo + hi) / 2, 1e-11,
+                source=f"long bond of {k} coupons far from par: the yield of its price")
+
+
+# RATE of loans of 2^24 and 2^31 - 1 periods whose rate is tiny, where the bisection of the
+# balance had left them 1e-10 to 1e-9 off: the root of the balance
+# pv (1 + r)^n + pmt (1 + r type)((1 + r)^n - 1)/r + fv at 80 digits.
+def balance(r, n, pmt, pv, fv, t):
+    with mp.workdps(80):
+        g = (1 + r) ** n
+        return pv * g + pmt * (1 + r * t) * (g - 1) / r + fv
+
+
+for n in (16777216, 2147483647):
+    for pmt in (-1e-6, -0.1):
+        for pv, fv in ((406058.5995545304, -938772190.6408993), (1e-11, -1e9), (3e14, -1e20)):
+            for t in (0, 1):
+                est = mp.log(-mpf(fv) / pv) / n
+                lo, hi = est / 4, est * 4
+                f_lo = balance(lo, n, pmt, mpf(pv), fv, t)
+                if (f_lo > 0) == (balance(hi, n, pmt, mpf(pv), fv, t) > 0):
+                    continue
+                for _ in range(220):
+                    mid = (lo + hi) / 2
+                    f_mid = balance(mid, n, pmt, mpf(pv), fv, t)
+                    if (f_mid > 0) == (f_lo > 0):
+                        lo, f_lo = mid, f_mid
+                    else:
+                        hi = mid
+                if (lo + hi) / 2 < 2e-8:
+                    continue  # the rate solver takes rates below 1.05e-8 as 0
+                add(("RATE", n, pmt, pv, fv, t), (lo + hi) / 2, 1e-12,
+                    source=f"loan of {n} periods at a tiny rate")
 
 out = os.path.join(os.path.dirname(__file__), "..", "..", "finance", "testdata", "finance_long.csv")
 with open(out, "w") as fh:
