@@ -97,10 +97,8 @@ double duration_from_last(double c, double n, double t_first, double f, double y
     return (100 * t_last + timed) / (100 + sum);
 }
 
-}  // namespace
-
 // e^x - 1 - x: by its series where the subtraction would cancel.
-static double exp_minus_one_less_x(double x) {
+double exp_minus_one_less_x(double x) {
     if (std::fabs(x) > 0.5) return exp_minus_one(x) - x;
     double term = x * x / 2, sum = term;
     for (int m = 3; m < 40 && std::fabs(term) > 1e-18 * std::fabs(sum); ++m) {
@@ -109,6 +107,8 @@ static double exp_minus_one_less_x(double x) {
     }
     return sum;
 }
+
+}  // namespace
 
 void geometric_sums(double q, double k, double* s0, double* s1) {
     if (q == 0) {
