@@ -10,7 +10,8 @@ that settlement is a coupon date under every basis: A = 0, the remaining share e
 coupon count N = k, independently of the day-count rules. Price, duration and modified
 duration then are the finite sums over the k coupons at v = 1/(1 + y/f), here in closed form
 in mpmath at 60 digits (N and N(N-1)/2 at y = 0). YIELD rows invert the price at a known
-yield; further YIELD rows are long bonds far from par, and RATE rows loans of 2^24 and
+yield; ODDFPRICE and ODDFYIELD rows have odd first periods of up to 5e6 periods; further
+YIELD rows are long bonds far from par, and RATE rows loans of 2^24 and
 2^31 - 1 periods, whose tiny roots the bisection settles (both roots by bisection at 60 to 80
 digits). Host day numbers come from a proleptic Gregorian count of our own. Rows allow 1.6e-11
 of the value: where the better-conditioned forms part from the direct ones by less than
@@ -122,6 +123,44 @@ for f in (1, 12):
                     hi = mid
             add(("YIELD", settle, mat, rate, p, 100, f, 1), (lo + hi) / 2, 1e-11,
                 source=f"long bond of {k} coupons far from par: the yield of its price")
+
+
+# ODDFPRICE and ODDFYIELD with an odd first period of 6e4 to 5e6 quasi-coupon periods, issue,
+# settlement, first coupon and maturity all on the 15th of the maturity's schedule: the
+# elapsed and odd periods are then the whole numbers j and m, the coupons after the first N,
+# and v^(m - j) discounts the first coupon, where v's own rounding m - j times over had moved
+# prices by up to 4e-10.
+def months_on(y, m, months):
+    t = y * 12 + (m - 1) + months
+    return t // 12, t % 12 + 1
+
+
+for f in (1, 2, 12):
+    step = 12 // f
+    for j, m, n in ((1, 200000, 10), (5, 1000000, 3), (100, 5000000, 1000), (1, 300000, 500000),
+                    (2, 60000, 5000000)):
+        if (m + n) * step / 12 > 5700000:
+            continue
+        issue, settle, first, maturity = (host_day(*months_on(1000, 1, i * step), 15)
+                                          for i in (0, j, m, m + n))
+        def odd_first_price(y):
+            v = 1 / (1 + y / f)
+            c = mpf(0.05) / f * 100
+            e = m - j
+            later = v ** (e + 1) * (1 - v**n) / (1 - v)
+            return c * (later - j) + c * m * v**e + 100 * v ** (e + n)
+
+        for y in (1e-9, 1e-6, 1e-4, 0.05):
+            p = odd_first_price(mpf(y))
+            add(("ODDFPRICE", settle, maturity, issue, first, 0.05, y, 100, f, 1), p, 1.6e-11,
+                source=f"odd first period of {m} quasi-coupons")
+            # The yield of that price is as well determined as the price's 1.6e-11 allows,
+            # y dP/dy / P being its condition; flat or negative prices are left out.
+            condition = abs(mp.diff(odd_first_price, mpf(y)) * y / p)
+            if p > 0 and condition > 1e-3:
+                add(("ODDFYIELD", settle, maturity, issue, first, 0.05, float(p), 100, f, 1), y,
+                    float(1.6e-11 / condition + 1e-12),
+                    source=f"odd first period of {m} quasi-coupons: the yield of its price")
 
 
 # RATE of loans of 2^24 and 2^31 - 1 periods whose rate is tiny, where the bisection of the
