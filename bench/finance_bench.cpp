@@ -98,6 +98,14 @@ const std::vector<std::vector<Arg>> KNOWN_LONG_CALLS = {
     {"ODDLYIELD", 2000000000, 2000000001, 0, 0.05, 50, 100, 12, 4},
     {"ODDFPRICE", 10, 2000000000, 0, 40, 0.05, 0.06, 100, 12, 1},
     {"ODDFYIELD", 10, 2000000000, 0, 40, 0.05, 90, 100, 12, 1},
+    // Yields at which 1 + yield/frequency rounds to 1 (one step per coupon), roots far below
+    // 1e-17, and ACTUAL's year basis over millions of years.
+    {"PRICE", 0, 2000000000, 0.05, 0, 100, 12, 1},
+    {"DURATION", 0, 2000000000, 0.05, 0, 12, 1},
+    {"YIELD", 25330, 2000000055, 1e-06, 1e15, 1e15, 2, 0},
+    {"ODDFYIELD", 25359, 1000000383, 25227, 100000038, 1e-12, 1e15, 1e15, 12, 2},
+    {"PRICEMAT", 485, 2000000019, 333, 0.05, 0.3, 1},
+    {"YIELDMAT", 595, 2000000299, 292, 0.3, 1e9, 1},
 };
 
 std::string describe(const std::vector<Arg>& args) {
