@@ -30,10 +30,11 @@ constexpr double SEARCH_NEAR = SEARCH_MIN_TOL;
 constexpr double POISSON_CLOSED_FORM_NEAR = 1.0536712127723511e-10;
 constexpr double GENPOISSON_CLOSED_FORM_NEAR = 1.1e-14;
 constexpr double INVERSION_NEAR = 1e-10;
-// Greatest counts of the unbounded supports: every whole double for the Poisson (R answers
-// up to the largest mean), 2^53 for the negative binomial.
-constexpr double POISSON_COUNT_MAX = DBL_MAX_VALUE;
+// Greatest count of the unbounded supports: 2^53, the last below which every count is a
+// double. Beyond it the least count with P(X > k) <= p has no double of its own (at mean
+// 1e17 the doubles lie 16 apart), and a quantile there fails rather than name a neighbour.
 constexpr double WHOLE_DOUBLE_MAX = 9007199254740992.0;
+constexpr double POISSON_COUNT_MAX = WHOLE_DOUBLE_MAX;
 
 int store(double* result, double value) {
     *result = value;

@@ -13,6 +13,14 @@
 
 namespace {
 
+// The rate in the terms j ln(lambda): lambda itself, and for a rate of 0 (moved to
+// CONMAXPOI_TINY_RATE on entry) twice that. Adding the tiny rate to every lambda, as the sums
+// were once written, moved ln lambda by 2.2e-308/lambda, the same for all lambda from 2e-292
+// up but a relative 2.2e-8 at lambda 1e-300, where ln Z is formed from ln lambda itself.
+double conmaxpoi_term_rate(double rate) {
+    return rate == CONMAXPOI_TINY_RATE ? rate + CONMAXPOI_TINY_RATE : rate;
+}
+
 constexpr double LN_SQRT_2PI = 0.9189385332046727;
 constexpr double LN_SQRT_PI = 0.5723649429247001;
 constexpr double LN_2 = 0.6931471805599453;
@@ -296,7 +304,7 @@ int conmaxpoi_moments_smooth(ConmaxpoiWork* w, double l, double m, double terms)
 
 // Log mass at j for the moments in the record.
 double conmaxpoi_log_term(const ConmaxpoiWork* w, double j) {
-    return -w->log_z - w->disp * log_gamma(j + 1.0) + j * std::log(w->rate + CONMAXPOI_TINY_RATE);
+    return -w->log_z - w->disp * log_gamma(j + 1.0) + j * std::log(conmaxpoi_term_rate(w->rate));
 }
 
 // Log mass at j: about the mode where ln Z was summed there in the smooth form (the difference
@@ -305,7 +313,7 @@ double conmaxpoi_log_mass(const ConmaxpoiWork* w, double j) {
     if (!w->about_mode) return conmaxpoi_log_term(w, j);
     // Below 14 the terms of g(j) itself are small, and ln Z is had to its resolution.
     if (j < 14.0) return conmaxpoi_log_term(w, j);
-    return conmaxpoi_log_mass_step(w->rate + CONMAXPOI_TINY_RATE, w->disp, w->about_count,
+    return conmaxpoi_log_mass_step(conmaxpoi_term_rate(w->rate), w->disp, w->about_count,
                                    j - w->about_count) - w->log_z_mode;
 }
 
@@ -313,7 +321,7 @@ double conmaxpoi_log_mass(const ConmaxpoiWork* w, double j) {
 // difference by conmaxpoi_log_mass_step, for a law narrow enough to sum term by term. 0, or 1
 // where the sum does not settle within its terms.
 int log_mass_from_mode(const ConmaxpoiWork* w, double* out) {
-    const double rate = w->rate + CONMAXPOI_TINY_RATE, m = w->mode_int;
+    const double rate = conmaxpoi_term_rate(w->rate), m = w->mode_int;
     double s = 0.0;  // the term at m
     for (int32_t side = -1; side <= 1; side += 2) {
         bool settled = false;
@@ -342,7 +350,7 @@ int log_mass_from_mode(const ConmaxpoiWork* w, double* out) {
 // deviations or more, and more than CONMAXPOI_SHORT_SUM terms to the resolution of the sum.
 bool conmaxpoi_long_sum(const ConmaxpoiWork* w, double k, bool upward) {
     if (w->var == w->var && !is_missing_value_bits(w->var) && w->var <= 2500.0) return false;
-    return conmaxpoi_sum_is_long(w->rate + CONMAXPOI_TINY_RATE, w->disp, k, upward);
+    return conmaxpoi_sum_is_long(conmaxpoi_term_rate(w->rate), w->disp, k, upward);
 }
 
 // A sum stops once the bound on its remaining terms is below this share of it (2^-54).
@@ -367,10 +375,10 @@ bool may_add_term(ConmaxpoiWork* w, int32_t* count) {
 // k, each from the last by the ratio j^nu/lambda, summed until the geometric bound on the
 // rest is below the resolution of the sum. MISSING_VALUE when the terms run out.
 double conmaxpoi_lower_rel(ConmaxpoiWork* w, double k) {
-    const double l = std::log(w->rate + CONMAXPOI_TINY_RATE);
+    const double l = std::log(conmaxpoi_term_rate(w->rate));
     if (conmaxpoi_long_sum(w, k, false)) {
         double r;
-        return conmaxpoi_smooth_lower(w->rate + CONMAXPOI_TINY_RATE, w->disp, k, &r) == 0
+        return conmaxpoi_smooth_lower(conmaxpoi_term_rate(w->rate), w->disp, k, &r) == 0
                    ? r
                    : MISSING_VALUE;
     }
@@ -398,10 +406,10 @@ double conmaxpoi_lower_sum(ConmaxpoiWork* w, double k) {
 // MISSING_VALUE when the terms run out; past 2^53 a step of one no longer moves j and the sum
 // stops.
 double conmaxpoi_upper_rel(ConmaxpoiWork* w, double k) {
-    const double l = std::log(w->rate + CONMAXPOI_TINY_RATE);
+    const double l = std::log(conmaxpoi_term_rate(w->rate));
     if (conmaxpoi_long_sum(w, k + 1.0, true)) {
         double r;
-        return conmaxpoi_smooth_upper(w->rate + CONMAXPOI_TINY_RATE, w->disp, k + 1.0, &r) == 0
+        return conmaxpoi_smooth_upper(conmaxpoi_term_rate(w->rate), w->disp, k + 1.0, &r) == 0
                    ? r
                    : MISSING_VALUE;
     }
@@ -425,7 +433,7 @@ double conmaxpoi_upper_sum(ConmaxpoiWork* w, double k) {
 
 // Log tails at k into log_cdf and log_sf, each summed on its own side of the mode.
 void conmaxpoi_log_tails(ConmaxpoiWork* w, double k) {
-    w->mode_real = exp_or_raise(std::log(w->rate + CONMAXPOI_TINY_RATE) / w->disp);
+    w->mode_real = exp_or_raise(std::log(conmaxpoi_term_rate(w->rate)) / w->disp);
     w->mode_int = std::floor(w->mode_real);
     const double m = w->mode_int;
     if (w->disp == CONMAXPOI_TINY_DISP && w->rate < 1.0) {
@@ -446,6 +454,10 @@ void conmaxpoi_log_tails(ConmaxpoiWork* w, double k) {
         w->log_cdf = conmaxpoi_lower_sum(w, k);
         w->log_sf = conmaxpoi_upper_sum(w, k);
     }
+    // A sum that holds nearly all the mass may come out above ln 1 by the rounding of ln Z
+    // (lambda 3, nu 100: ln P(X <= 1) = 5.6e-17); it is a probability, at most 1.
+    if (w->log_cdf > 0.0) w->log_cdf = 0.0;
+    if (w->log_sf > 0.0) w->log_sf = 0.0;
 }
 
 // The quantiles' ln Z where the moments took the asymptotic expansion: its first neglected
@@ -464,13 +476,13 @@ int conmaxpoi_log_z_by_sum(ConmaxpoiWork* w) {
         const double upper_rel = conmaxpoi_upper_rel(w, m);
         if (is_missing_value_bits(upper_rel) || is_missing_value_bits(lower)) return 1;
         const double upper =
-            conmaxpoi_log_mass_step(w->rate + CONMAXPOI_TINY_RATE, w->disp, m, 1.0) + upper_rel;
+            conmaxpoi_log_mass_step(conmaxpoi_term_rate(w->rate), w->disp, m, 1.0) + upper_rel;
         // From 2^53 on m + 1 is m, and both sides hold the mode's term: it is taken once (the
         // sides are some standard deviations of terms, far above 1).
         const double log_sum = m + 1.0 == m
                                    ? std::log(std::exp(lower) + std::exp(upper_rel) - 1.0)
                                    : log_add_exp(lower, upper);
-        w->log_z = conmaxpoi_log_weight(w->rate + CONMAXPOI_TINY_RATE, w->disp, m) + log_sum;
+        w->log_z = conmaxpoi_log_weight(conmaxpoi_term_rate(w->rate), w->disp, m) + log_sum;
         w->log_z_mode = log_sum;
         w->about_mode = 1;
         w->about_count = m;
@@ -735,7 +747,7 @@ int conmaxpoi_compute(ConmaxpoiWork* w) {
                 return 0;
             }
             if (int s = conmaxpoi_moments(w)) return s;
-            w->mode_real = exp_or_raise(std::log(lambda + CONMAXPOI_TINY_RATE) / nu);
+            w->mode_real = exp_or_raise(std::log(conmaxpoi_term_rate(lambda)) / nu);
             w->mode_int = std::floor(w->mode_real);
             w->lower_quantile = conmaxpoi_quantile_lower(w);
             return is_missing_value_bits(w->lower_quantile) ? 1 : 0;
@@ -753,7 +765,7 @@ int conmaxpoi_compute(ConmaxpoiWork* w) {
                 return 0;
             }
             if (int s = conmaxpoi_moments(w)) return s;
-            w->mode_real = exp_or_raise(std::log(lambda + CONMAXPOI_TINY_RATE) / nu);
+            w->mode_real = exp_or_raise(std::log(conmaxpoi_term_rate(lambda)) / nu);
             w->mode_int = std::floor(w->mode_real);
             w->upper_quantile = conmaxpoi_quantile_upper(w);
             return is_missing_value_bits(w->upper_quantile) ? 1 : 0;

@@ -141,6 +141,36 @@ TEST(ConmaxpoiCompute, LogMassOverRatesAndDispersions) {
     }
 }
 
+// Nearly all the mass on one or two counts (dispersion 20 to 1e6): the sum over them came out
+// above ln 1 by the rounding of ln Z (lambda 3, nu 100: ln P(X <= 1) = 5.6e-17) and the
+// quantile failed at every p between the jumps. And rates below 2e-292, whose masses took
+// ln(lambda + 2.2e-308) where ln Z took ln lambda (a relative 2.2e-8 at lambda 1e-300). Against
+// mpmath's sums; quantiles at, and a relative 1e-6 beside, each jump.
+TEST(ConmaxpoiCompute, ConcentratedLawsAndTinyRates) {
+    const auto rows = csv_cases::load(table("conmaxpoi_concentrated.csv"));
+    ASSERT_GT(rows.size(), 1000u);
+    for (const auto& r : rows) {
+        const bool quantile = r.text("kind") == "quantile";
+        ConmaxpoiWork w = make_work(quantile ? CONMAXPOI_MODE_QUANTILE_UPPER
+                                             : CONMAXPOI_MODE_LOG_PMF,
+                                    r.number("rate"), r.number("disp"));
+        const double want = r.number("value");
+        if (quantile) {
+            w.p_upper = r.number("x");
+            ASSERT_EQ(conmaxpoi_compute(&w), 0) << r.describe();
+            // A p at rounding level from a jump takes either count beside it.
+            const double below = r.number("margin") > 1e-12 ? want : want - 1.0;
+            const double above = r.number("margin_up") > 1e-12 ? want : want + 1.0;
+            EXPECT_TRUE(w.upper_quantile >= below && w.upper_quantile <= above)
+                << r.describe() << " got " << w.upper_quantile;
+        } else {
+            w.k = r.number("x");
+            ASSERT_EQ(conmaxpoi_compute(&w), 0) << r.describe();
+            EXPECT_NEAR(w.log_pmf, want, 1e-13 * std::fmax(1.0, std::fabs(want))) << r.describe();
+        }
+    }
+}
+
 // Dispersions 5 to 100 about modes of 20 to 2000 (lambda to 1e300): k ln lambda and nu ln k!
 // of some 1e5 left up to 5e-11 of the log mass before; from the steps of the mass from the
 // mode, to 1e-13 of max(1, |ln P|) against mpmath's sums.

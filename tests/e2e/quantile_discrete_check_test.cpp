@@ -161,6 +161,31 @@ TEST(QuantileDiscreteCheck, NegbinomialFlatTailsAgainstExactTails) {
     }
 }
 
+// POISSON about 2^53, the last count every double holds: below it the exact count, beyond it
+// a clean failure, where the check once answered a double near the count (means to 1e300;
+// at 1e17 the doubles lie 16 apart and the answer was 5.7e6 off R's). An answer within 64 of
+// 2^53 may fail too.
+TEST(QuantileDiscreteCheck, PoissonCountsBeyondTheWholeDoublesFail) {
+    const auto rows = csv_cases::load(
+        csv_cases::testdata_path("numerics/discrete/testdata/poisson_count_limit.csv"));
+    ASSERT_GT(rows.size(), 50u);
+    for (const auto& r : rows) {
+        std::vector<Arg> args{Arg("POISSON"), Arg(r.number("p")), Arg(r.number("mean"))};
+        SCOPED_TRACE(e2e::describe_call("SQUANTILE", args) + " " + r.describe());
+        auto outcome = e2e::call("SQUANTILE", args);
+        if (r.text("want") == "fail") {
+            EXPECT_FAILED(outcome);
+            continue;
+        }
+        if (r.number("edge") != 0.0 && outcome.status != 0) continue;
+        ASSERT_EQ(outcome.status, 0);
+        const double want = r.number("want");
+        const bool near = r.number("margin") <= 1.1e-8;
+        EXPECT_TRUE(outcome.result == want || (near && outcome.result == want - 1.0))
+            << outcome.result;
+    }
+}
+
 struct Case {
     std::vector<Arg> args;
     double expected;
