@@ -21,9 +21,9 @@ constexpr double LOG_PI = 1.1447298858494002;
 // A panel whose share lies this far below its sum in the log (e^-42 = 6e-19) ends a side.
 constexpr double NEGLIGIBLE = 42.0;
 constexpr int32_t PANEL_CAP = 400;
-// Points of theta whose inner integral is summed in full (K^q or u not negligible) at most,
-// some 5 ms: beyond it the tails fail rather than crawl.
-constexpr int32_t FULL_INNER_CAP = 400;
+// Most bend and rise in the log of the outer integrand along one panel in z.
+constexpr double BEND_MAX = 0.5;
+constexpr double SPREAD_MAX = 16.0;
 
 // ln(e^a + e^b) kept as a running maximum and a sum relative to it.
 struct LogSum {
@@ -104,8 +104,7 @@ bool inner_logs(double L, double q, double R, double log_u, double* lower_w,
     if (q < 1.0 && q * L < -40.0 && log_u < -41.0) {
         const double big_w = std::exp(R);
         *upper_w = -big_w;
-        *lower_w = big_w < 1e-3 ? R + std::log1p(-0.5 * big_w * (1.0 - big_w / 3.0))
-                                : std::log(-std::expm1(-big_w));
+        *lower_w = big_w < 1e-10 ? R + std::log1p(-0.5 * big_w) : std::log(-std::expm1(-big_w));
         return true;
     }
     const Inner f = {L, q};
@@ -162,6 +161,7 @@ bool inner_logs(double L, double q, double R, double log_u, double* lower_w,
 struct Outer {
     double p, q, alpha, log_lambda, log_u;
     mutable int32_t full_inner;
+    int32_t full_inner_cap;
     // ln A(theta) = (p-2) ln sin(a theta) + ln sin((1-a) theta) - (p-1) ln sin theta, with
     // theta and pi - theta both given exactly.
     double log_a(double theta, double rest) const {
@@ -173,7 +173,7 @@ struct Outer {
     bool at(double theta, double rest, double* log_s, double* log_f) const {
         const double L = log_a(theta, rest) + (p - 1.0) * log_lambda;
         const double R = L - (p - 2.0) * log_u;
-        if (!(q * L < -40.0 && log_u < -41.0) && ++full_inner > FULL_INNER_CAP) return false;
+        if (!(q * L < -40.0 && log_u < -41.0) && ++full_inner > full_inner_cap) return false;
         return inner_logs(L, q, R, log_u, log_s, log_f);
     }
 };
@@ -197,17 +197,22 @@ bool theta_panel(const Outer& o, double t0, double t1, LogSum* s, LogSum* f) {
 }
 
 // One panel in z over [z0, z1], where pi - theta = (pi/2) e^(-z/(p-1)): the near end of the
-// range, where A grows as (pi - theta)^-(p-1). The panel's two shares into *ps and *pf, and
-// the spread in the log of the nodes of either share that matters beside its sum so far
-// (infinite where a node underflows) into *spread.
+// range, where A grows as (pi - theta)^-(p-1). The panel's two shares into *ps and *pf; into
+// *bend the largest distance of a node's log from the line through the two end nodes, and
+// into *spread the largest rise along the panel, of either share that matters beside its sum
+// so far (infinite where a node underflows): the rule is exact for e^(linear) over long
+// panels, and what it misses is the bend (the inner integrals turning where W nears 1).
 bool z_panel(const Outer& o, double z0, double z1, const LogSum& s, const LogSum& f,
-             LogSum* ps, LogSum* pf, double* spread) {
+             LogSum* ps, LogSum* pf, double* bend, double* spread) {
     const double mid = 0.5 * (z0 + z1);
     const double r = 0.5 * (z1 - z0);
+    // Nodes in order of z: 0 ... 7 below the middle (outermost first), 8 ... 15 above.
+    double zs[16];
     double ls_node[16];
     double lf_node[16];
     for (int32_t i = 0; i < 8; ++i) {
         for (int32_t sign = -1; sign <= 1; sign += 2) {
+            const int32_t j = sign < 0 ? 7 - i : 8 + i;
             const double z = mid + sign * r * GAUSS_16[i][0];
             const double rest = HALF_PI * std::exp(-z / (o.p - 1.0));
             const double theta = PI - rest;
@@ -215,36 +220,50 @@ bool z_panel(const Outer& o, double z0, double z1, const LogSum& s, const LogSum
             double lf = 0.0;
             if (!o.at(theta, rest, &ls, &lf)) return false;
             const double lw = std::log(GAUSS_16[i][1] * r * rest / (o.p - 1.0));
-            ls_node[2 * i + (sign + 1) / 2] = ls + lw;
-            lf_node[2 * i + (sign + 1) / 2] = lf + lw;
+            zs[j] = z;
+            ls_node[j] = ls + lw - std::log(GAUSS_16[i][1]);
+            lf_node[j] = lf + lw - std::log(GAUSS_16[i][1]);
             ps->add(ls + lw);
             pf->add(lf + lw);
         }
     }
+    *bend = 0.0;
     *spread = 0.0;
     const double* nodes[2] = {ls_node, lf_node};
     const double sums[2] = {std::fmax(s.log(), ps->log()), std::fmax(f.log(), pf->log())};
     for (int32_t c = 0; c < 2; ++c) {
+        const double* v = nodes[c];
         double top = -INFINITY;
         double bottom = INFINITY;
         for (int32_t i = 0; i < 16; ++i) {
-            top = std::fmax(top, nodes[c][i]);
-            bottom = std::fmin(bottom, nodes[c][i]);
+            top = std::fmax(top, v[i]);
+            bottom = std::fmin(bottom, v[i]);
         }
-        if (top > sums[c] - NEGLIGIBLE) *spread = std::fmax(*spread, top - bottom);
+        if (!(top + std::log(r) > sums[c] - NEGLIGIBLE)) continue;
+        if (!(bottom > -INFINITY)) {
+            *bend = INFINITY;
+            *spread = INFINITY;
+            return true;
+        }
+        *spread = std::fmax(*spread, top - bottom);
+        const double slope = (v[15] - v[0]) / (zs[15] - zs[0]);
+        for (int32_t i = 1; i < 15; ++i)
+            *bend = std::fmax(*bend, std::fabs(v[i] - v[0] - slope * (zs[i] - zs[0])));
     }
     return true;
 }
 
 }  // namespace
 
-int tweedie_stable_tails(const TweedieWork* w, double y, double* log_cdf, double* log_sf) {
+int tweedie_stable_tails(const TweedieWork* w, double y, double* log_cdf, double* log_sf,
+                         int32_t full_inner_cap) {
     const double p = w->power;
     const double mu = w->mean;
     const double phi = w->dispersion;
     if (!(p > 2.0) || !(y > 0.0) || !std::isfinite(y)) return 1;
     Outer o;
     o.full_inner = 0;
+    o.full_inner_cap = full_inner_cap;
     o.p = p;
     o.q = 1.0 / (p - 2.0);
     o.alpha = (p - 2.0) / (p - 1.0);
@@ -266,9 +285,10 @@ int tweedie_stable_tails(const TweedieWork* w, double y, double* log_cdf, double
         if (k == PANEL_CAP) return 1;
         LogSum ps;
         LogSum pf;
+        double bend = 0.0;
         double spread = 0.0;
-        if (!z_panel(o, z, z + len, s, f, &ps, &pf, &spread)) return 1;
-        if (spread > 12.0 && len > 1e-3) {
+        if (!z_panel(o, z, z + len, s, f, &ps, &pf, &bend, &spread)) return 1;
+        if ((bend > BEND_MAX || spread > SPREAD_MAX) && len > 1e-3) {
             len *= 0.5;
             continue;
         }
@@ -278,7 +298,7 @@ int tweedie_stable_tails(const TweedieWork* w, double y, double* log_cdf, double
         ++taken;
         const double share = std::fmax(ps.log() - s.log(), pf.log() - f.log());
         if (taken > 2 && !(share > -NEGLIGIBLE)) break;
-        if (spread < 4.0) len *= 2.0;
+        if (bend < 0.25 * BEND_MAX && spread < 0.5 * SPREAD_MAX) len *= 2.0;
     }
     const double ls = lambda + s.log() - LOG_PI;
     const double lf = lambda + f.log() - LOG_PI;

@@ -3,12 +3,14 @@
 (lambda = mu^(2-p) / (phi (p-2)) below 1), where the density integrals give way and the
 upper quantile comes from the tilted positive stable form of the law.
 
-Each row holds a point x (the quantile of prob as this build finds it) and ln S(x) there:
-the Dunn-Smyth alternating series density integrated over ln x from x outward, with mpmath
-(tweedie_upper_tail_wide.log_sf, 25 digits), independent of the stable form. The test asks
-for the quantile of the probability S(x) and checks the tail at its answer.
+Each row holds a point x (the quantile of prob as this build finds it) and both log tails
+there: ln S(x), the Dunn-Smyth alternating series density integrated over ln x from x
+outward, with mpmath (tweedie_upper_tail_wide.log_sf, 25 digits), independent of the stable
+form, and ln F(x) = ln(1 - S(x)) from it (to 1e-14 of itself down to F = 1e-11). The test
+asks for the quantile of the smaller tail's probability and checks the tail at its answer.
 
-Writes numerics/discrete/testdata/tweedie_stable_region.csv (p, mu, phi, prob, x, log_tail).
+Writes numerics/discrete/testdata/tweedie_stable_region.csv
+(p, mu, phi, prob, x, log_sf, log_cdf).
 Run by hand: python3 tools/reference/tweedie_stable_region.py [PART PARTS]
 """
 import os
@@ -32,12 +34,15 @@ def main():
     cases = [l.split() for l in open(CASES_FILE) if l.strip() and not l.startswith("#")]
     with open(out if part is None else out + ".part%d" % part, "w") as f:
         if part is None:
-            f.write("p,mu,phi,prob,x,log_tail\n")
+            f.write("p,mu,phi,prob,x,log_sf,log_cdf\n")
         for i, (p, mu, phi, prob, x) in enumerate(cases):
             if part is not None and i % parts != part:
                 continue
-            lt = log_sf(p, mu, phi, x)
-            line = "%s,%s,%s,%s,%s,%s" % (p, mu, phi, prob, x, mp.nstr(lt, 20))
+            with mp.workdps(25):
+                ls = log_sf(p, mu, phi, x)
+                lc = mp.log(-mp.expm1(ls))
+            line = "%s,%s,%s,%s,%s,%s,%s" % (p, mu, phi, prob, x, mp.nstr(ls, 20),
+                                             mp.nstr(lc, 16))
             f.write(line + "\n")
             f.flush()
             print(line, flush=True)
