@@ -80,8 +80,8 @@ bool side_log(const Inner& f, double r0, double dir, double width, double* out) 
     double a = r0;
     for (int32_t k = 0; k < PANEL_CAP; ++k) {
         const double g = f.slope(a) * dir;  // rise of ln h per step outward
-        double len = 2.0 * width;
-        if (g < 0.0) len = std::fmin(len, 4.0 / -g);
+        double len = 3.0 * width;
+        if (g < 0.0) len = std::fmin(len, 12.0 / -g);
         const double b = a + dir * len;
         const double part = panel_log(f, std::fmin(a, b), std::fmax(a, b));
         s.add(part);
