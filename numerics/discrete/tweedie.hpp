@@ -437,6 +437,14 @@ bool tweedie_tails_by_saddlepoint(const TweedieWork* w);
 // Both log tails at the record's point (caller's scale, y > 0, p not 2) from the saddlepoint
 // (Lugannani-Rice) form: exact as phi mu^(p-2) -> 0, a start for searches elsewhere. 0 or 1.
 int tweedie_saddlepoint_tails(const TweedieWork* w, double* log_cdf, double* log_sf);
+// Both log tails at y (caller's scale, y > 0) for p > 2 from the tilted positive stable form
+// of the law (Kanter's integral), each to its own relative accuracy. 0, or 1 where it cannot
+// be formed (p <= 2, lambda = mu^(2-p) / (phi (p-2)) of 700 or more, a range overflowing) or
+// would take more than full_inner_cap points of theta whose inner integral is summed in full
+// (some 40 us each; where y lies below (p-1) phi mu^(p-1) e^-41 most take a closed form).
+constexpr int32_t TWEEDIE_STABLE_FULL_INNER_CAP = 400;
+int tweedie_stable_tails(const TweedieWork* w, double y, double* log_cdf, double* log_sf,
+                         int32_t full_inner_cap = TWEEDIE_STABLE_FULL_INNER_CAP);
 // Density integrand for integrate_trapezoid (user: the TweedieWork); the driver's status.
 int tweedie_density_integrand(double t, void* user, double* value);
 // Lower-tail quantile of the probability in density into lower_quantile. 0, 10, 15 or 16.

@@ -613,6 +613,90 @@ int upper_quantile_to_an_ulp(const TweedieWork* w, double* result) {
     return 0;
 }
 
+// From power 5 on, where phi mu^(p-2) is large (lambda = mu^(2-p) / (phi (p-2)) below 1),
+// the density integrals give way: the upper integral starts far past y, the series on the
+// lower one does not settle within the work bound. There the law is a stable one of index
+// (p-2)/(p-1) at the scale c lambda^((p-1)/(p-2)), tilted only where y nears
+// c = (p-1) phi mu^(p-1); at points below c e^-41 the tails of tweedie_stable_tails cost a
+// few tens of microseconds. The quantile there by the Illinois rule in ln x on the smaller
+// tail, from that scale: 0 with the point in *result where it is found and passes the final
+// check, or 1 (a point of the search beyond c e^-41, or a tail that would take more than
+// effort points of theta summed in full, ends it).
+constexpr double STABLE_POWER_MIN = 5.0;
+constexpr double STABLE_LOG_REACH = -41.0;  // ln(y / c) at most
+constexpr int32_t STABLE_EXPANSIONS = 60;
+constexpr int32_t STABLE_STEPS = 60;
+// Points of theta summed in full that one tail of the search may take before the other
+// searches run (some 5 ms); after they failed it may take TWEEDIE_STABLE_FULL_INNER_CAP.
+constexpr int32_t STABLE_FIRST_EFFORT = 128;
+int upper_quantile_by_stable(const TweedieWork* w, int32_t effort, double* result) {
+    const double p = w->power;
+    const double prob = w->density;
+    if (!(p >= STABLE_POWER_MIN)) return 1;
+    const double log_lambda =
+        (2.0 - p) * std::log(w->mean) - std::log(w->dispersion) - std::log(p - 2.0);
+    if (!(log_lambda < 0.0)) return 1;
+    const double log_c = std::log(p - 1.0) + std::log(w->dispersion) + (p - 1.0) * std::log(w->mean);
+    const double log_top = log_c + STABLE_LOG_REACH;
+    const bool upper = prob <= 0.5;
+    const double target = upper ? std::log(prob) : std::log1p(-prob);
+    TweedieWork c = *w;
+    // The gap falls with x: ln S less its target (S falls as a power of x), or for the lower
+    // tail in ln(-ln F), which falls nearly in line with ln x where ln F falls as a power.
+    auto gap = [&](double lx, double* g) {
+        if (!(lx <= log_top)) return false;
+        double log_cdf = 0.0;
+        double log_sf = 0.0;
+        if (tweedie_stable_tails(w, std::exp(lx), &log_cdf, &log_sf, effort) != 0) return false;
+        c.log_cdf = log_cdf;
+        c.log_sf = log_sf;
+        *g = upper ? log_sf - target : std::log(-log_cdf) - std::log(-target);
+        return !std::isnan(*g);
+    };
+    double a = std::fmin(log_c + log_lambda * (p - 1.0) / (p - 2.0), log_top);
+    double ga = 0.0;
+    if (!gap(a, &ga)) return 1;
+    double b = a;
+    double gb = ga;
+    double step = ga > 0.0 ? 1.0 : -1.0;
+    for (int32_t i = 0; (ga > 0.0) == (gb > 0.0) && gb != 0.0; ++i) {
+        if (i == STABLE_EXPANSIONS) return 1;
+        a = b;
+        ga = gb;
+        b += step;
+        if (!gap(b, &gb)) return 1;
+        step *= 1.5;
+    }
+    double m = b;
+    double gm = gb;
+    int32_t side = 0;
+    for (int32_t i = 0; gm != 0.0; ++i) {
+        if (i == STABLE_STEPS) return 1;
+        m = b - gb * (b - a) / (gb - ga);
+        if (!(m > std::fmin(a, b) && m < std::fmax(a, b))) m = 0.5 * (a + b);
+        if (!gap(m, &gm)) return 1;
+        if (std::fabs(gm) < (upper ? 1e-13 * std::fmax(1.0, std::fabs(target)) : 1e-14) ||
+            std::fabs(b - a) < 4.0 * EPS * std::fmax(1.0, std::fabs(m)))
+            break;
+        if ((gm > 0.0) == (gb > 0.0)) {
+            b = m;
+            gb = gm;
+            if (side == -1) ga *= 0.5;
+            side = -1;
+        } else {
+            a = m;
+            ga = gm;
+            if (side == 1) gb *= 0.5;
+            side = 1;
+        }
+    }
+    c.sf = std::exp(c.log_sf);
+    c.cdf = std::exp(c.log_cdf);
+    if (!upper_check_passes(c, prob)) return 1;
+    *result = std::exp(m);
+    return 0;
+}
+
 }  // namespace
 
 int tweedie_initial_guess(QuantileSolverState* s) { return initial_guess(s, true); }
@@ -735,6 +819,15 @@ int upper_quantile(TweedieWork* w) {
         return 0;
     }
 
+    // There the integrals' tails (and the searches on them) err by a few 1e-6 of S, or give
+    // F = 0.024 for 1e-11, where they answer at all: the stable form first.
+    {
+        double r = 0.0;
+        if (upper_quantile_by_stable(w, STABLE_FIRST_EFFORT, &r) == 0) {
+            w->upper_quantile = r;
+            return 0;
+        }
+    }
     // Where every tail of the search is the saddlepoint limit, no density is read and the
     // tables would be made for nothing.
     if (!tails_by_saddlepoint_everywhere(w) &&
@@ -782,7 +875,8 @@ int upper_quantile(TweedieWork* w) {
         // The solver found no point: the search in ln x rather than a bisection in x from the
         // solver's start, which can lie a hundred decades off and then costs hundreds of
         // evaluations; no point either: a failure, unless the tails are the saddlepoint limit.
-        if (upper_quantile_to_an_ulp(w, &q) == 0) {
+        if (upper_quantile_to_an_ulp(w, &q) == 0 ||
+            upper_quantile_by_stable(w, TWEEDIE_STABLE_FULL_INNER_CAP, &q) == 0) {
             w->upper_quantile = q;
             return 0;
         }
@@ -804,7 +898,8 @@ int upper_quantile(TweedieWork* w) {
         w->upper_quantile = r;
         return 0;
     }
-    if (upper_quantile_to_an_ulp(w, &r) == 0) {
+    if (upper_quantile_to_an_ulp(w, &r) == 0 ||
+        upper_quantile_by_stable(w, TWEEDIE_STABLE_FULL_INNER_CAP, &r) == 0) {
         w->upper_quantile = r;
         return 0;
     }

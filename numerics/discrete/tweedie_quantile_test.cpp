@@ -247,3 +247,43 @@ TEST(TweedieQuantile, SpikeAboutTheMeanToAnUlp) {
             return true;
         });
 }
+
+// From power 5 on where phi mu^(p-2) is large (lambda = mu^(2-p) / (phi (p-2)) below 1) the
+// density integrals give way and the upper quantile was refused (SQUANTILE('TWEEDIE', 0.5, 50,
+// 1e6, 125.98763914570866) among 624 of the benchmark grid's 1,680 calls from power 5) or, in
+// a lower tail, answered wrongly (SQUANTILE('TWEEDIE', 0.99999999999, 10.5, 1e6, 1000) gave
+// 0.24, where F is 0.024): the smaller tail of the tilted stable form at quantiles of such
+// calls against the series density integrated in mpmath (tools/reference/
+// tweedie_stable_region.py), and the quantile of the probability that tail gives meets it.
+TEST(TweedieQuantile, LargeDispersionFromPowerFiveByTheStableForm) {
+    csv_cases::run(
+        "numerics/discrete/testdata/tweedie_stable_region.csv", {},
+        [&](const csv_cases::Row& row, std::map<std::string, double>*) {
+            const double p = row.number("p");
+            const double mu = row.number("mu");
+            const double phi = row.number("phi");
+            const double x = row.number("x");
+            const bool upper = row.number("prob") <= 0.5;
+            const double ref = row.number(upper ? "log_sf" : "log_cdf");
+            TweedieWork w = quantile_record(p, mu, phi, 0.0, 0);
+            double log_cdf = 0.0;
+            double log_sf = 0.0;
+            if (tweedie_stable_tails(&w, x, &log_cdf, &log_sf) != 0) return false;
+            EXPECT_NEAR(upper ? log_sf : log_cdf, ref, 1e-11 * std::fabs(ref) + 1e-13)
+                << row.describe();
+            const double tail = std::exp(ref);
+            w = quantile_record(p, mu, phi, upper ? tail : 1.0 - tail, TWEEDIE_UPPER_QUANTILE);
+            w.no_grid = 0;
+            int64_t left = TWEEDIE_WORK_BUDGET;
+            w.work_left = &left;
+            EXPECT_EQ(tweedie_compute(&w), 0) << row.describe();
+            EXPECT_EQ(tweedie_stable_tails(&w, w.upper_quantile, &log_cdf, &log_sf), 0)
+                << row.describe();
+            // The tail at the answer is the probability asked for (the search stops at 1e-13 of
+            // it, or where ln x is bracketed to a few ulps, in a steep lower tail).
+            const double reached = upper ? log_sf : log_cdf;
+            const double want = upper ? std::log(w.density) : std::log1p(-w.density);
+            EXPECT_NEAR(reached, want, 1e-10 * std::fmax(1.0, std::fabs(want))) << row.describe();
+            return true;
+        });
+}

@@ -1,0 +1,309 @@
+// Tweedie tails above power 2 from the law's own structure: Y is c Z, where Z is a positive
+// stable variable of index a = (p-2)/(p-1) and scale lambda^(1/a), exponentially tilted by
+// e^-z (lambda = mu^(2-p) / (phi (p-2)), c = (p-1) phi mu^(p-1)). By Kanter's form of the
+// stable law, P(lambda^(1/a) S <= z) is the mean over theta in (0, pi) of exp(-K z^-(p-2)),
+// K = A(theta) lambda^(p-1); with the tilt, in w = K z^-(p-2),
+//   F(y) = e^lambda / pi  int_0^pi int_W^inf  h dw dtheta,   S(y) the same over (0, W),
+// where h = exp(-w - (K/w)^(1/(p-2))) and W = K (y/c)^-(p-2). Every integrand is positive, so
+// each tail keeps its relative accuracy however small, and nothing depends on the density
+// series or the inversion, which both give way where phi mu^(p-2) is large.
+#include <cmath>
+#include <cstdint>
+
+#include "numerics/core/smooth_sum.hpp"
+#include "numerics/discrete/tweedie.hpp"
+
+namespace {
+
+constexpr double PI = 3.141592653589793;
+constexpr double HALF_PI = 1.5707963267948966;
+constexpr double LOG_PI = 1.1447298858494002;
+// A panel whose share lies this far below its sum in the log (e^-42 = 6e-19) ends a side.
+constexpr double NEGLIGIBLE = 42.0;
+constexpr int32_t PANEL_CAP = 400;
+// Most bend and rise in the log of the outer integrand along one panel in z.
+constexpr double BEND_MAX = 0.5;
+constexpr double SPREAD_MAX = 16.0;
+
+// ln(e^a + e^b) kept as a running maximum and a sum relative to it.
+struct LogSum {
+    double top = -INFINITY;
+    double sum = 0.0;
+    void add(double l) {
+        if (!(l > -INFINITY)) return;
+        if (l > top) {
+            sum = sum * std::exp(top - l) + 1.0;
+            top = l;
+        } else {
+            sum += std::exp(l - top);
+        }
+    }
+    double log() const { return sum > 0.0 ? top + std::log(sum) : -INFINITY; }
+};
+
+// ln(e^a - e^b), b < a.
+double log_minus(double a, double b) {
+    if (!(b > -INFINITY)) return a;
+    return a + std::log1p(-std::exp(b - a));
+}
+
+// The inner integrand in r = ln w at one theta: ln h = r - e^r - e^(q (L - r)), L = ln K.
+// It is concave in r, so each side of its peak falls at least as fast as at its start.
+struct Inner {
+    double L, q;
+    double log_h(double r) const { return r - std::exp(r) - std::exp(q * (L - r)); }
+    double slope(double r) const { return 1.0 - std::exp(r) + q * std::exp(q * (L - r)); }
+};
+
+// ln of the integral of h over one panel [a, b] by the 16-point Gauss-Legendre rule.
+double panel_log(const Inner& f, double a, double b) {
+    const double mid = 0.5 * (a + b);
+    const double r = 0.5 * (b - a);
+    double v[16];
+    double top = -INFINITY;
+    for (int32_t i = 0; i < 8; ++i) {
+        v[2 * i] = f.log_h(mid - r * GAUSS_16[i][0]);
+        v[2 * i + 1] = f.log_h(mid + r * GAUSS_16[i][0]);
+        top = std::fmax(top, std::fmax(v[2 * i], v[2 * i + 1]));
+    }
+    if (!(top > -INFINITY)) return -INFINITY;
+    double s = 0.0;
+    for (int32_t i = 0; i < 8; ++i)
+        s += GAUSS_16[i][1] * (std::exp(v[2 * i] - top) + std::exp(v[2 * i + 1] - top));
+    return top + std::log(s * std::fabs(r));
+}
+
+// ln of the integral of h from r0 outward in direction dir (+1: [r0, inf), -1: (-inf, r0]),
+// in panels of the peak's width, shorter where h falls fast. false where it does not settle.
+bool side_log(const Inner& f, double r0, double dir, double width, double* out) {
+    LogSum s;
+    double a = r0;
+    for (int32_t k = 0; k < PANEL_CAP; ++k) {
+        const double g = f.slope(a) * dir;  // rise of ln h per step outward
+        double len = 3.0 * width;
+        if (g < 0.0) len = std::fmin(len, 12.0 / -g);
+        const double b = a + dir * len;
+        const double part = panel_log(f, std::fmin(a, b), std::fmax(a, b));
+        s.add(part);
+        const bool falling = f.slope(b) * dir < 0.0;
+        if (falling && (!(part > -INFINITY) || part < s.log() - NEGLIGIBLE)) {
+            *out = s.log();
+            return true;
+        }
+        a = b;
+    }
+    return false;
+}
+
+// ln of int h over (-inf, R] and over [R, inf) at one theta. false where a side fails.
+bool inner_logs(double L, double q, double R, double log_u, double* lower_w,
+                double* upper_w) {
+    // Where K^q and u = (K/W)^q are negligible (below e^-40), h is e^(r - e^r) but where
+    // w < W u^(p-2): int_W^inf is e^-W and int_0^W is 1 - e^-W, each to O(u) of itself
+    // (q < 1).
+    if (q < 1.0 && q * L < -40.0 && log_u < -41.0) {
+        const double big_w = std::exp(R);
+        *upper_w = -big_w;
+        *lower_w = big_w < 1e-10 ? R + std::log1p(-0.5 * big_w) : std::log(-std::expm1(-big_w));
+        return true;
+    }
+    const Inner f = {L, q};
+    // The peak: r = ln(1 + q e^(q (L - r))), whose two sides increase and are concave in r.
+    double r = std::fmax(0.0, (std::log(q) + q * L) / (1.0 + q));
+    for (int32_t i = 0; i < 60; ++i) {
+        const double t = q * std::exp(q * (L - r));
+        const double phi = r - std::log1p(t);
+        const double step = phi / (1.0 + q * t / (1.0 + t));
+        r -= step;
+        if (std::fabs(step) <= 1e-13 * std::fmax(1.0, std::fabs(r))) break;
+    }
+    const double curvature = std::exp(r) + q * q * std::exp(q * (L - r));
+    const double width = 1.0 / std::sqrt(curvature);
+    // The side away from the peak straight from R; the side holding it straight as well when
+    // R lies within a few widths of the peak, else as the whole less the other side.
+    const double reach = 8.0 * width;
+    double below = 0.0;
+    double above = 0.0;
+    if (R >= r) {
+        if (!side_log(f, R, 1.0, width, &above)) return false;
+        if (R - r <= reach) {
+            if (!side_log(f, R, -1.0, width, &below)) return false;
+        } else {
+            double left = 0.0;
+            double right = 0.0;
+            if (!side_log(f, r, -1.0, width, &left) || !side_log(f, r, 1.0, width, &right))
+                return false;
+            LogSum whole;
+            whole.add(left);
+            whole.add(right);
+            below = log_minus(whole.log(), above);
+        }
+    } else {
+        if (!side_log(f, R, -1.0, width, &below)) return false;
+        if (r - R <= reach) {
+            if (!side_log(f, R, 1.0, width, &above)) return false;
+        } else {
+            double left = 0.0;
+            double right = 0.0;
+            if (!side_log(f, r, -1.0, width, &left) || !side_log(f, r, 1.0, width, &right))
+                return false;
+            LogSum whole;
+            whole.add(left);
+            whole.add(right);
+            above = log_minus(whole.log(), below);
+        }
+    }
+    *lower_w = below;
+    *upper_w = above;
+    return true;
+}
+
+struct Outer {
+    double p, q, alpha, log_lambda, log_u;
+    mutable int32_t full_inner;
+    int32_t full_inner_cap;
+    // ln A(theta) = (p-2) ln sin(a theta) + ln sin((1-a) theta) - (p-1) ln sin theta, with
+    // theta and pi - theta both given exactly.
+    double log_a(double theta, double rest) const {
+        const double s = std::sin(std::fmin(theta, rest));
+        return (p - 2.0) * std::log(std::sin(alpha * theta)) +
+               std::log(std::sin((1.0 - alpha) * theta)) - (p - 1.0) * std::log(s);
+    }
+    // Both inner logs at theta (rest = pi - theta), into S (w below W) and F (w above W).
+    bool at(double theta, double rest, double* log_s, double* log_f) const {
+        const double L = log_a(theta, rest) + (p - 1.0) * log_lambda;
+        const double R = L - (p - 2.0) * log_u;
+        if (!(q * L < -40.0 && log_u < -41.0) && ++full_inner > full_inner_cap) return false;
+        return inner_logs(L, q, R, log_u, log_s, log_f);
+    }
+};
+
+// One Gauss-Legendre panel of the outer integral over theta in [t0, t1] (directly).
+bool theta_panel(const Outer& o, double t0, double t1, LogSum* s, LogSum* f) {
+    const double mid = 0.5 * (t0 + t1);
+    const double r = 0.5 * (t1 - t0);
+    for (int32_t i = 0; i < 8; ++i) {
+        for (int32_t sign = -1; sign <= 1; sign += 2) {
+            const double theta = mid + sign * r * GAUSS_16[i][0];
+            double ls = 0.0;
+            double lf = 0.0;
+            if (!o.at(theta, PI - theta, &ls, &lf)) return false;
+            const double lw = std::log(GAUSS_16[i][1] * r);
+            s->add(ls + lw);
+            f->add(lf + lw);
+        }
+    }
+    return true;
+}
+
+// One panel in z over [z0, z1], where pi - theta = (pi/2) e^(-z/(p-1)): the near end of the
+// range, where A grows as (pi - theta)^-(p-1). The panel's two shares into *ps and *pf; into
+// *bend the largest distance of a node's log from the line through the two end nodes, and
+// into *spread the largest rise along the panel, of either share that matters beside its sum
+// so far (infinite where a node underflows): the rule is exact for e^(linear) over long
+// panels, and what it misses is the bend (the inner integrals turning where W nears 1).
+bool z_panel(const Outer& o, double z0, double z1, const LogSum& s, const LogSum& f,
+             LogSum* ps, LogSum* pf, double* bend, double* spread) {
+    const double mid = 0.5 * (z0 + z1);
+    const double r = 0.5 * (z1 - z0);
+    // Nodes in order of z: 0 ... 7 below the middle (outermost first), 8 ... 15 above.
+    double zs[16];
+    double ls_node[16];
+    double lf_node[16];
+    for (int32_t i = 0; i < 8; ++i) {
+        for (int32_t sign = -1; sign <= 1; sign += 2) {
+            const int32_t j = sign < 0 ? 7 - i : 8 + i;
+            const double z = mid + sign * r * GAUSS_16[i][0];
+            const double rest = HALF_PI * std::exp(-z / (o.p - 1.0));
+            const double theta = PI - rest;
+            double ls = 0.0;
+            double lf = 0.0;
+            if (!o.at(theta, rest, &ls, &lf)) return false;
+            const double lw = std::log(GAUSS_16[i][1] * r * rest / (o.p - 1.0));
+            zs[j] = z;
+            ls_node[j] = ls + lw - std::log(GAUSS_16[i][1]);
+            lf_node[j] = lf + lw - std::log(GAUSS_16[i][1]);
+            ps->add(ls + lw);
+            pf->add(lf + lw);
+        }
+    }
+    *bend = 0.0;
+    *spread = 0.0;
+    const double* nodes[2] = {ls_node, lf_node};
+    const double sums[2] = {std::fmax(s.log(), ps->log()), std::fmax(f.log(), pf->log())};
+    for (int32_t c = 0; c < 2; ++c) {
+        const double* v = nodes[c];
+        double top = -INFINITY;
+        double bottom = INFINITY;
+        for (int32_t i = 0; i < 16; ++i) {
+            top = std::fmax(top, v[i]);
+            bottom = std::fmin(bottom, v[i]);
+        }
+        if (!(top + std::log(r) > sums[c] - NEGLIGIBLE)) continue;
+        if (!(bottom > -INFINITY)) {
+            *bend = INFINITY;
+            *spread = INFINITY;
+            return true;
+        }
+        *spread = std::fmax(*spread, top - bottom);
+        const double slope = (v[15] - v[0]) / (zs[15] - zs[0]);
+        for (int32_t i = 1; i < 15; ++i)
+            *bend = std::fmax(*bend, std::fabs(v[i] - v[0] - slope * (zs[i] - zs[0])));
+    }
+    return true;
+}
+
+}  // namespace
+
+int tweedie_stable_tails(const TweedieWork* w, double y, double* log_cdf, double* log_sf,
+                         int32_t full_inner_cap) {
+    const double p = w->power;
+    const double mu = w->mean;
+    const double phi = w->dispersion;
+    if (!(p > 2.0) || !(y > 0.0) || !std::isfinite(y)) return 1;
+    Outer o;
+    o.full_inner = 0;
+    o.full_inner_cap = full_inner_cap;
+    o.p = p;
+    o.q = 1.0 / (p - 2.0);
+    o.alpha = (p - 2.0) / (p - 1.0);
+    o.log_lambda = (2.0 - p) * std::log(mu) - std::log(phi) - std::log(p - 2.0);
+    o.log_u = std::log(y) - std::log(p - 1.0) - std::log(phi) - (p - 1.0) * std::log(mu);
+    const double lambda = std::exp(o.log_lambda);
+    if (!std::isfinite(o.log_u) || !std::isfinite(o.log_lambda) || !(lambda < 700.0)) return 1;
+    LogSum s;
+    LogSum f;
+    // theta up to pi/2, where A is bounded.
+    if (!theta_panel(o, 0.0, 0.25 * PI, &s, &f) || !theta_panel(o, 0.25 * PI, HALF_PI, &s, &f))
+        return 1;
+    // Beyond pi/2 in z, upward from 0 in panels that double while the integrand changes
+    // little along one and halve (the panel taken again) where it changes much, until both
+    // shares are negligible.
+    double z = 0.0;
+    double len = 1.0;
+    for (int32_t k = 0, taken = 0;; ++k) {
+        if (k == PANEL_CAP) return 1;
+        LogSum ps;
+        LogSum pf;
+        double bend = 0.0;
+        double spread = 0.0;
+        if (!z_panel(o, z, z + len, s, f, &ps, &pf, &bend, &spread)) return 1;
+        if ((bend > BEND_MAX || spread > SPREAD_MAX) && len > 1e-3) {
+            len *= 0.5;
+            continue;
+        }
+        s.add(ps.log());
+        f.add(pf.log());
+        z += len;
+        ++taken;
+        const double share = std::fmax(ps.log() - s.log(), pf.log() - f.log());
+        if (taken > 2 && !(share > -NEGLIGIBLE)) break;
+        if (bend < 0.25 * BEND_MAX && spread < 0.5 * SPREAD_MAX) len *= 2.0;
+    }
+    const double ls = lambda + s.log() - LOG_PI;
+    const double lf = lambda + f.log() - LOG_PI;
+    if (!std::isfinite(ls) && !std::isfinite(lf)) return 1;
+    *log_sf = std::fmin(0.0, ls);
+    *log_cdf = std::fmin(0.0, lf);
+    return 0;
+}
