@@ -152,6 +152,11 @@ struct TweedieWork {
     // 1 in double): a tails request may then answer S = 1 from a bound on F where F is 0 in
     // double, without the value of ln F.
     uint8_t upper_tail_only;
+    // Set by the upper quantile of a probability above 1/2 once its solver is done, for the
+    // search in ln x and the final check, which read the lower tail: below the mean where the
+    // bound on F is small, the tails come from the integral over [0, y] alone (S as 1 - F, the
+    // more accurate there), and inside the window around 2 from F at p itself.
+    uint8_t lower_tail_sought;
     // The parts of the alternating series' terms that depend on k and the power alone, kept
     // for the outermost driver call and every copy made under it (null outside a call).
     struct TweedieTermCache* term_cache;
@@ -437,6 +442,10 @@ bool tweedie_tails_by_saddlepoint(const TweedieWork* w);
 // Both log tails at the record's point (caller's scale, y > 0, p not 2) from the saddlepoint
 // (Lugannani-Rice) form: exact as phi mu^(p-2) -> 0, a start for searches elsewhere. 0 or 1.
 int tweedie_saddlepoint_tails(const TweedieWork* w, double* log_cdf, double* log_sf);
+// ln F(y) at ln y from the Laplace transform of the law by Talbot's contour, two node
+// counts that must agree (p > 1, p != 2; any scale, y may lie below the doubles): 0 with
+// the value in *log_cdf, or 1 where they do not agree to 1e-10 of F.
+int tweedie_lower_cdf_by_contour(double p, double mu, double phi, double log_y, double* log_cdf);
 // Density integrand for integrate_trapezoid (user: the TweedieWork); the driver's status.
 int tweedie_density_integrand(double t, void* user, double* value);
 // Lower-tail quantile of the probability in density into lower_quantile. 0, 10, 15 or 16.

@@ -45,6 +45,10 @@ constexpr double SADDLEPOINT_TOL = 1e-9;
 constexpr double SADDLEPOINT_TOP = 0.9999;
 // ln 1e-6 (the reach of the tails' saddlepoint limit) less a margin of 1e-9.
 constexpr double SADDLEPOINT_LOG_REACH = -13.815510558964274;
+// Powers below which an upper quantile above 1/2 takes F from the lower integral first.
+constexpr double LOWER_FIRST_POWER = 5.0;
+constexpr double LOG_LEAST_NORMAL = -708.39641853226408;  // ln 2.2250738585072014e-308
+constexpr double UNDERFLOW_MARGIN = 1e-4;
 
 double zero_mass_of(const TweedieWork* w) {
     const double p = w->power;
@@ -218,6 +222,16 @@ bool saddlepoint_start(const TweedieWork* w, double prob, double x0, double* x) 
         }
     }
     return false;
+}
+
+// The lower tail 1 - prob is reached only below the least normal double: F there, from the
+// Laplace transform, already exceeds it (with a margin for the transform's rounding). At
+// p = 2.0001 and phi = 1000 F is near y^(1/phi), some 0.5 at 1e-308, against 1e-11.
+bool lower_quantile_underflows(const TweedieWork* w, double prob) {
+    double log_cdf = 0.0;
+    return tweedie_lower_cdf_by_contour(w->power, w->mean, w->dispersion, LOG_LEAST_NORMAL,
+                                        &log_cdf) == 0 &&
+           log_cdf > std::log1p(-prob) + UNDERFLOW_MARGIN;
 }
 
 // The solver's start and its factors of expansion.
@@ -735,6 +749,11 @@ int upper_quantile(TweedieWork* w) {
         return 0;
     }
 
+    // (Below 2 the search runs as before and ends on its final check.)
+    if (prob > 0.5 && p > 2.0 && p < LOWER_FIRST_POWER && lower_quantile_underflows(w, prob)) {
+        w->upper_quantile = MISSING_VALUE;
+        return TWEEDIE_UPPER_QUANTILE_FAILED;
+    }
     // Where every tail of the search is the saddlepoint limit, no density is read and the
     // tables would be made for nothing.
     if (!tails_by_saddlepoint_everywhere(w) &&
@@ -769,6 +788,12 @@ int upper_quantile(TweedieWork* w) {
     w->upper_tail_only = 1;
     const int solved = quantile_solver(&s);
     w->upper_tail_only = prob <= 0.5 ? 1 : 0;
+    // The search in ln x and the final check read F alone above 1/2: below 5, F from the
+    // lower integral first where it is small (the same F, without the upper integral, which
+    // crawls and fails from points far below the bulk).
+    w->lower_tail_sought = prob > 0.5 && p < LOWER_FIRST_POWER ? 1 : 0;
+    // Inside the window the solver's tails were the line in p, no longer those read.
+    if (w->lower_tail_sought != 0 && std::fabs(2.0 - p) < w->window) memo.count = 0;
     if (left != nullptr) *left = (*left > 0 ? *left : 0) + reserve;
     double q = 0.0;
     TweedieWork c;  // the evaluation at q
@@ -868,6 +893,7 @@ int tweedie_quantile(TweedieWork* w) {
 int tweedie_upper_quantile(TweedieWork* w) {
     const int st = upper_quantile(w);
     w->upper_tail_only = 0;
+    w->lower_tail_sought = 0;
     w->tail_memo = nullptr;
     return st;
 }
