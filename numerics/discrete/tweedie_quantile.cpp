@@ -749,8 +749,11 @@ int upper_quantile(TweedieWork* w) {
         return 0;
     }
 
-    // (Below 2 the search runs as before and ends on its final check.)
-    if (prob > 0.5 && p > 2.0 && p < LOWER_FIRST_POWER && lower_quantile_underflows(w, prob)) {
+    // Below 2 such a search runs as it did, to the status it ended with (a failed search or
+    // final check, as it went).
+    const bool underflows =
+        prob > 0.5 && p < LOWER_FIRST_POWER && lower_quantile_underflows(w, prob);
+    if (underflows && p > 2.0) {
         w->upper_quantile = MISSING_VALUE;
         return TWEEDIE_UPPER_QUANTILE_FAILED;
     }
@@ -791,7 +794,7 @@ int upper_quantile(TweedieWork* w) {
     // The search in ln x and the final check read F alone above 1/2: below 5, F from the
     // lower integral first where it is small (the same F, without the upper integral, which
     // crawls and fails from points far below the bulk).
-    w->lower_tail_sought = prob > 0.5 && p < LOWER_FIRST_POWER ? 1 : 0;
+    w->lower_tail_sought = prob > 0.5 && p < LOWER_FIRST_POWER && !underflows ? 1 : 0;
     // Inside the window the solver's tails were the line in p, no longer those read.
     if (w->lower_tail_sought != 0 && std::fabs(2.0 - p) < w->window) memo.count = 0;
     if (left != nullptr) *left = (*left > 0 ? *left : 0) + reserve;
