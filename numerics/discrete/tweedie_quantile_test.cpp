@@ -254,10 +254,10 @@ TEST(TweedieQuantile, SpikeAboutTheMeanToAnUlp) {
 // (tools/reference/tweedie_quantile_small_lower_tail.py: the inverse Laplace transform by
 // Talbot's contour and de Hoog's series, 40 digits). Each answers with F within 1e-5 of
 // 1 - P (the final check's reach; q then within 1e-5 cond of itself), inside the window too
-// where the contour of the Laplace transform serves;
-// a mass at zero above 1 - P gives 0; where the answer lies below the least normal double
-// the search fails. Before, 2.1, 1, 1 at 1 - 1e-8 ran out of its work bound, and inside the
-// window lower tails were refused or off by up to 40% of F.
+// where the contour of the Laplace transform serves; a mass at zero above 1 - P gives 0;
+// where the answer lies below the least normal double the search fails (above 2 at once).
+// Before, 2.1, 1, 1 at 1 - 1e-8 ran out of its work bound, and inside the window lower tails
+// were refused or off by up to 40% of F.
 TEST(TweedieQuantile, SmallLowerTails) {
     csv_cases::run(
         "numerics/discrete/testdata/tweedie_quantile_small_lower_tail.csv",
