@@ -446,6 +446,10 @@ int tweedie_saddlepoint_tails(const TweedieWork* w, double* log_cdf, double* log
 // counts that must agree (p > 1, p != 2; any scale, y may lie below the doubles): 0 with
 // the value in *log_cdf, or 1 where they do not agree to 1e-10 of F.
 int tweedie_lower_cdf_by_contour(double p, double mu, double phi, double log_y, double* log_cdf);
+// The tails request of a record with lower_tail_sought inside the window around 2, below the
+// mean, served as the driver serves it (the same numbers) without its density phase, which
+// the tails there do not read: 0 where served, 1 where the driver is to serve it.
+int tweedie_window_lower_tails(TweedieWork* w);
 // Density integrand for integrate_trapezoid (user: the TweedieWork); the driver's status.
 int tweedie_density_integrand(double t, void* user, double* value);
 // Lower-tail quantile of the probability in density into lower_quantile. 0, 10, 15 or 16.

@@ -589,7 +589,35 @@ double contour_cdf(double lambda, double alpha, double log_br, int32_t n) {
     return sum / n;
 }
 
+// Both tails from F at the record's power by the contour, on the standardized values y_s
+// below mu_s: true where served (the tail fields set), false where the contour declines.
+bool lower_tails_at_power(TweedieWork* w, double y_s, double mu_s, double phi_s) {
+    if (!(y_s < mu_s) ||
+        tweedie_lower_cdf_by_contour(w->power, mu_s, phi_s, std::log(y_s), &w->log_cdf) != 0)
+        return false;
+    w->cdf = exp_or_raise(w->log_cdf);
+    tails_from_cdf(w);
+    return true;
+}
+
 }  // namespace
+
+int tweedie_window_lower_tails(TweedieWork* w) {
+    const double p = w->power;
+    const double y = w->y;
+    const double window = w->window == 0.0 ? 0.08 : w->window;
+    // Only where the driver would come to the window's tails: no status of its checks, not
+    // the gamma, not the saddlepoint limit.
+    if (w->lower_tail_sought == 0 || !(y > TINY_POINT) || !(w->mean > 0.0) ||
+        !(w->dispersion > 0.0) || std::fabs(2.0 - p) < GAMMA_POWER_TOL ||
+        !(std::fabs(2.0 - p) < window - 2.220446049250314e-16) ||
+        !(std::log(w->dispersion) + (p - 2.0) * std::log(y) <= 709.782712893384) ||
+        tweedie_tails_by_saddlepoint(w))
+        return 1;
+    const double s = 1.0 / std::sqrt(w->dispersion * pow_or_raise(w->mean, p));
+    const double phi_s = w->dispersion * pow_or_raise(s, 2.0 - p);
+    return lower_tails_at_power(w, y * s, w->mean * s, phi_s) ? 0 : 1;
+}
 
 int tweedie_lower_cdf_by_contour(double p, double mu, double phi, double log_y, double* log_cdf) {
     const double lambda = pow_or_raise(mu, 2.0 - p) / ((2.0 - p) * phi);
@@ -731,11 +759,8 @@ int tweedie_cdf(TweedieWork* w) {
         // misses F (by 1e-3 of it at p = 2.001, phi = 1 and y = 2e-11, where the tail thins
         // from the exponential's to a twentieth of it at 2.01; by 40% at p = 1.995, mu = 3.7e5,
         // phi = 4.7 and F = 4e-7), and far down is refused: F at p itself.
-        if (w->lower_tail_sought != 0 && y_s < mu_s &&
-            tweedie_lower_cdf_by_contour(p, mu_s, phi_s, std::log(y_s), &w->log_cdf) == 0) {
+        if (w->lower_tail_sought != 0 && lower_tails_at_power(w, y_s, mu_s, phi_s)) {
             restore(w, saved);
-            w->cdf = exp_or_raise(w->log_cdf);
-            tails_from_cdf(w);
             return 0;
         }
         const int st = tweedie_near_two(w);

@@ -416,4 +416,37 @@ TEST(TweedieCdf, WindowLowerTailSoughtIsFAtThePower) {
     EXPECT_EQ(w.y, 2.0801e-11);
 }
 
+// The same tails without the density phase, which near 2 fails at some points far down (the
+// interpolation of the density in p; at p = 1.9999968, mu = 820, phi = 9.56 and y = 5.16e-38,
+// on the record of the search for the quantile of 1 - 5.2e-5, whose root lies there).
+TEST(TweedieCdf, WindowLowerTailsWithoutTheDensity) {
+    const double p = 1.9999968502422536;
+    const double mu = 819.8598018168623;
+    const double phi = 9.557370290677746;
+    TweedieWork w = cdf_record(p, mu, phi, 5.1645341338756258e-38);
+    w.no_grid = 0;
+    w.flags = TWEEDIE_TAILS;
+    w.lower_tail_sought = 1;
+    TweedieWork d = w;
+    ASSERT_EQ(tweedie_compute(&d), 0);
+    ASSERT_EQ(tweedie_window_lower_tails(&w), 0);
+    EXPECT_EQ(w.log_cdf, d.log_cdf);
+    EXPECT_EQ(w.log_sf, d.log_sf);
+    EXPECT_EQ(w.cdf, d.cdf);
+    EXPECT_EQ(w.sf, d.sf);
+    w = cdf_record(p, mu, phi, 5.1645341168686882e-38);
+    w.no_grid = 0;
+    w.flags = TWEEDIE_TAILS;
+    w.lower_tail_sought = 1;
+    ASSERT_EQ(tweedie_window_lower_tails(&w), 0);
+    EXPECT_NEAR(w.cdf, 1.0 - 0.9999482138714691, 1e-9 * w.cdf);
+    // Not inside the window, or above the mean: the driver serves.
+    w = cdf_record(2.05, mu, phi, 1e-30);
+    w.lower_tail_sought = 1;
+    EXPECT_EQ(tweedie_window_lower_tails(&w), 1);
+    w = cdf_record(p, mu, phi, 2.0 * mu);
+    w.lower_tail_sought = 1;
+    EXPECT_EQ(tweedie_window_lower_tails(&w), 1);
+}
+
 }  // namespace

@@ -63,6 +63,9 @@ int tail_at(const TweedieWork* w, double x, int32_t flags, TweedieWork* copy) {
     *copy = *w;
     copy->y = x;
     copy->flags = flags;
+    // Inside the window the lower tail a search reads needs no density (whose interpolation
+    // in p fails at some points far down, and costs 2 ms a point).
+    if (flags == TWEEDIE_TAILS && tweedie_window_lower_tails(copy) == 0) return 0;
     int64_t* left = w->work_left;
     const int64_t reserve = left != nullptr && *left > EVAL_UNITS ? *left - EVAL_UNITS : 0;
     if (left != nullptr) *left -= reserve;

@@ -288,3 +288,13 @@ TEST(TweedieQuantile, SmallLowerTails) {
             return true;
         });
 }
+
+// Inside the window the search's evaluations take the lower tail without the density, whose
+// interpolation in p failed at a point of this search near its root (the call was refused).
+TEST(TweedieQuantile, WindowLowerTailSearchNeedsNoDensity) {
+    TweedieWork w = quantile_record(1.9999968502422536, 819.8598018168623, 9.557370290677746,
+                                    0.9999482138714691, TWEEDIE_UPPER_QUANTILE);
+    w.no_grid = 0;
+    ASSERT_EQ(tweedie_compute(&w), 0);
+    EXPECT_NEAR(w.upper_quantile, 5.1645341168445337131e-38, 1e-9 * 5.16e-38);  // mpmath
+}
