@@ -56,6 +56,25 @@ double zero_mass_of(const TweedieWork* w) {
     return exp_or_raise(-pow_or_raise(w->mean, 2.0 - p) / (w->dispersion * (2.0 - p)));
 }
 
+// Above 2 and below the mean, the lower tail that a search above 1/2 reads
+// (lower_tail_sought) from the contour of the Laplace transform, into the copy's tails: true
+// where the contour agrees with itself.
+bool lower_tail_by_contour(const TweedieWork* w, double x, TweedieWork* copy) {
+    const double p = w->power;
+    if (w->lower_tail_sought == 0 || !(p > 2.0) || !(x > 0.0 && x < w->mean)) return false;
+    double log_cdf = 0.0;
+    if (tweedie_lower_cdf_by_contour(p, w->mean, w->dispersion, std::log(x), &log_cdf) != 0)
+        return false;
+    *copy = *w;
+    copy->y = x;
+    copy->flags = TWEEDIE_TAILS;
+    copy->log_cdf = log_cdf;
+    copy->cdf = exp_or_raise(log_cdf);
+    copy->log_sf = -copy->cdf < -0.9999999999999998 ? NUMERIC_LOG_ZERO : log_one_plus(-copy->cdf);
+    copy->sf = exp_or_raise(copy->log_sf);
+    return true;
+}
+
 // Runs the driver on a copy at y = x with the given request; 0 or its status. One point may
 // spend at most EVAL_UNITS of the work bound: a tail whose integrals do not settle fails
 // there (the searches step shorter) rather than leave nothing to the rest of the search.
@@ -71,6 +90,11 @@ int tail_at(const TweedieWork* w, double x, int32_t flags, TweedieWork* copy) {
     if (left != nullptr) *left -= reserve;
     const int st = tweedie_compute(copy);
     if (left != nullptr) *left = (*left > 0 ? *left : 0) + reserve;
+    // Where the integrals fail, or give F = 0 (at p = 2.15, phi = 329 and y = 6.2e-18 they
+    // gave F = 0 with status 0, and failed just above, where F is 7.8e-4): the contour.
+    if (flags == TWEEDIE_TAILS && (st != 0 || copy->log_cdf <= NUMERIC_LOG_ZERO) &&
+        lower_tail_by_contour(w, x, copy))
+        return 0;
     return st;
 }
 

@@ -298,3 +298,22 @@ TEST(TweedieQuantile, WindowLowerTailSearchNeedsNoDensity) {
     ASSERT_EQ(tweedie_compute(&w), 0);
     EXPECT_NEAR(w.upper_quantile, 5.1645341168445337131e-38, 1e-9 * 5.16e-38);  // mpmath
 }
+
+// Above 2 the search's points where the integrals fail or give F = 0 take F from the contour:
+// at p = 2.15, phi = 329 the tails gave F = 0 with status 0 at 6.2e-18 (F is 7.8e-4 there)
+// and failed just above; at p = 2.12 the search ran out of points. Both were refused.
+TEST(TweedieQuantile, LowerTailsWhereTheIntegralsFail) {
+    const double cases[][5] = {
+        // P, p, mu, phi, q (mpmath)
+        {0.9999978909729033, 2.1476801201600937, 443631.3841380626, 329.33182904866425,
+         7.8794748169278006304e-20},
+        {0.9999966721542386, 2.122757232140082, 0.018231325320764123, 5.239758850972163,
+         6.7031608318530698044e-9},
+    };
+    for (const auto& c : cases) {
+        TweedieWork w = quantile_record(c[1], c[2], c[3], c[0], TWEEDIE_UPPER_QUANTILE);
+        w.no_grid = 0;
+        ASSERT_EQ(tweedie_compute(&w), 0) << c[1];
+        EXPECT_NEAR(w.upper_quantile, c[4], 1e-9 * c[4]) << c[1];
+    }
+}

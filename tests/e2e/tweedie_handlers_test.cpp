@@ -244,10 +244,9 @@ std::vector<Arg> failing_check_call(int message = 319) {
         // A lower tail of 2.5e-10 just above 2 at a tiny mean.
         {"TWEEDIE", 0.9999999997540446, 2.021974223086763, 0.017884318985469046, 1.259340667461767},
         // (The calls above now answer.) A lower tail of 1e-11 just below 2 whose point lies
-        // below the least double (F(x) near (x/126)^(1/126)); a lower tail of 2.1e-6 above 2
-        // with a large dispersion; a spike about the mean above power 10.
+        // below the least double (F(x) near (x/126)^(1/126)); a spike about the mean above
+        // power 10.
         {"TWEEDIE", 0.99999999999, 1.9999, 1, 125.98763914570866},
-        {"TWEEDIE", 0.9999978909729033, 2.1476801201600937, 443631.3841380626, 329.33182904866425},
         {"TWEEDIE", 0.5, 10.5, 1000, 1e-6},
     };
     for (const auto& args : candidates) {
