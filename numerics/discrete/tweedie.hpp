@@ -152,6 +152,11 @@ struct TweedieWork {
     // 1 in double): a tails request may then answer S = 1 from a bound on F where F is 0 in
     // double, without the value of ln F.
     uint8_t upper_tail_only;
+    // Set by the upper quantile of a probability above 1/2 once its solver is done, for the
+    // search in ln x and the final check, which read the lower tail: below the mean where the
+    // bound on F is small, the tails come from the integral over [0, y] alone (S as 1 - F, the
+    // more accurate there), and inside the window around 2 from F at p itself.
+    uint8_t lower_tail_sought;
     // The parts of the alternating series' terms that depend on k and the power alone, kept
     // for the outermost driver call and every copy made under it (null outside a call).
     struct TweedieTermCache* term_cache;
@@ -445,6 +450,14 @@ int tweedie_saddlepoint_tails(const TweedieWork* w, double* log_cdf, double* log
 constexpr int32_t TWEEDIE_STABLE_FULL_INNER_CAP = 400;
 int tweedie_stable_tails(const TweedieWork* w, double y, double* log_cdf, double* log_sf,
                          int32_t full_inner_cap = TWEEDIE_STABLE_FULL_INNER_CAP);
+// ln F(y) at ln y from the Laplace transform of the law by Talbot's contour, two node
+// counts that must agree (p > 1, p != 2; any scale, y may lie below the doubles): 0 with
+// the value in *log_cdf, or 1 where they do not agree to 1e-10 of F.
+int tweedie_lower_cdf_by_contour(double p, double mu, double phi, double log_y, double* log_cdf);
+// The tails request of a record with lower_tail_sought inside the window around 2, below the
+// mean, served as the driver serves it (the same numbers) without its density phase, which
+// the tails there do not read: 0 where served, 1 where the driver is to serve it.
+int tweedie_window_lower_tails(TweedieWork* w);
 // Density integrand for integrate_trapezoid (user: the TweedieWork); the driver's status.
 int tweedie_density_integrand(double t, void* user, double* value);
 // Lower-tail quantile of the probability in density into lower_quantile. 0, 10, 15 or 16.

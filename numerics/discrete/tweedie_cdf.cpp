@@ -5,6 +5,7 @@
 // tail on its own side, and the Fourier inversion integral as the last resort, where a tail
 // it cannot resolve is a failure rather than 0 or 1.
 #include <cmath>
+#include <complex>
 #include <cstdint>
 
 #include "frame/elementary_math.hpp"
@@ -454,6 +455,31 @@ int integrate_density(TweedieWork* w, bool lower, double h, double* log_integral
     return 0;
 }
 
+// Below the mean the Chernoff bound exp(-d(y, mu) / (2 phi)) of F lies under the floor
+// at which a complement is trusted (d / (2 phi) does not change with the scale).
+bool lower_tail_small(const TweedieWork* w) {
+    TweedieWork t = *w;
+    t.flags = 0;
+    return tweedie_deviance(&t) == 0 &&
+           t.deviance / (2.0 * t.dispersion) > -std::log(COMPLEMENT_FLOOR);
+}
+
+// Both tails on the standardized record from the integral of the density over [0, y] (and
+// the mass at zero below 2), S as 1 - F: where F is small the upper integral holds no digit
+// of it, and from a point far below the bulk it crawls and fails (at p = 2.1, phi = 1 and
+// y = 1e-5 some 20 ms, where this takes 0.05). 0, or 1 where the integral fails.
+int cdf_from_lower_integral(TweedieWork* w, double h) {
+    const double p = w->power;
+    double l = 0.0;
+    if (integrate_density(w, true, h, &l) != 0) return 1;
+    w->log_cdf = p < 2.0 ? log_add_exp(l, -pow_or_raise(w->mean, 2.0 - p) /
+                                                (w->dispersion * (2.0 - p)))
+                         : l;
+    w->cdf = exp_or_raise(w->log_cdf);
+    tails_from_cdf(w);
+    return 0;
+}
+
 // The transformed variable of the integrator's points (kinds half line and interval).
 double integrator_point(const IntegratorWork* g, double t) {
     if (g->kind == INTEGRATE_HALF_LINE) return g->a + t;
@@ -526,7 +552,85 @@ int32_t predict_next_points(const IntegratorWork* g, TweedieDensityAhead* ahead,
     return n;
 }
 
+// F(y) from the Laplace transform E e^(-sY) = exp(lambda ((1 + b s)^alpha - 1)), lambda =
+// mu^(2-p) / ((2-p) phi), b = (p-1) phi mu^(p-1), inverted as L(s)/s along Talbot's contour
+// s = r theta (cot theta + i), r = 2n / (5y), with n nodes (Abate and Valko's fixed form).
+// In s = r z the points depend on y only through ln(b r), so y may lie below the doubles.
+// ln(1 + b r z) is taken as ln(b r) + ln(z + 1/(b r)) where b r >= 1, else as log1p; the
+// power's expm1 from its real and imaginary parts, with no cancellation near z = 0.
+double contour_cdf(double lambda, double alpha, double log_br, int32_t n) {
+    using C = std::complex<double>;
+    const double br = std::exp(std::fmin(log_br, 700.0));
+    const double inv_br = std::exp(-std::fmax(log_br, -700.0));
+    auto transform = [&](C z) {  // L(r z)
+        C l;
+        if (log_br >= 0.0) {
+            l = log_br + std::log(z + inv_br);
+        } else {
+            const C w = br * z;
+            const double re = 0.5 * std::log1p(2.0 * w.real() + std::norm(w));
+            l = C(re, std::atan2(w.imag(), 1.0 + w.real()));
+        }
+        const C e = alpha * l;
+        const double half = std::sin(0.5 * e.imag());
+        const C em1(std::expm1(e.real()) * std::cos(e.imag()) - 2.0 * half * half,
+                    std::exp(e.real()) * std::sin(e.imag()));
+        return std::exp(lambda * em1);
+    };
+    const double rt = 0.4 * n;  // r y
+    double sum = 0.5 * std::exp(rt) * transform(C(1.0, 0.0)).real();
+    for (int32_t k = 1; k < n; ++k) {
+        const double theta = k * PI / n;
+        const double cot = std::cos(theta) / std::sin(theta);
+        const C z(theta * cot, theta);
+        const double sigma = theta + (theta * cot - 1.0) * cot;
+        sum += (std::exp(rt * z) * transform(z) / z * C(1.0, sigma)).real();
+    }
+    return sum / n;
+}
+
+// Both tails from F at the record's power by the contour, on the standardized values y_s
+// below mu_s: true where served (the tail fields set), false where the contour declines.
+bool lower_tails_at_power(TweedieWork* w, double y_s, double mu_s, double phi_s) {
+    if (!(y_s < mu_s) ||
+        tweedie_lower_cdf_by_contour(w->power, mu_s, phi_s, std::log(y_s), &w->log_cdf) != 0)
+        return false;
+    w->cdf = exp_or_raise(w->log_cdf);
+    tails_from_cdf(w);
+    return true;
+}
+
 }  // namespace
+
+int tweedie_window_lower_tails(TweedieWork* w) {
+    const double p = w->power;
+    const double y = w->y;
+    const double window = w->window == 0.0 ? 0.08 : w->window;
+    // Only where the driver would come to the window's tails: no status of its checks, not
+    // the gamma, not the saddlepoint limit.
+    if (w->lower_tail_sought == 0 || !(y > TINY_POINT) || !(w->mean > 0.0) ||
+        !(w->dispersion > 0.0) || std::fabs(2.0 - p) < GAMMA_POWER_TOL ||
+        !(std::fabs(2.0 - p) < window - 2.220446049250314e-16) ||
+        !(std::log(w->dispersion) + (p - 2.0) * std::log(y) <= 709.782712893384) ||
+        tweedie_tails_by_saddlepoint(w))
+        return 1;
+    const double s = 1.0 / std::sqrt(w->dispersion * pow_or_raise(w->mean, p));
+    const double phi_s = w->dispersion * pow_or_raise(s, 2.0 - p);
+    return lower_tails_at_power(w, y * s, w->mean * s, phi_s) ? 0 : 1;
+}
+
+int tweedie_lower_cdf_by_contour(double p, double mu, double phi, double log_y, double* log_cdf) {
+    const double lambda = pow_or_raise(mu, 2.0 - p) / ((2.0 - p) * phi);
+    const double alpha = (2.0 - p) / (1.0 - p);
+    const double log_b = std::log(p - 1.0) + std::log(phi) + (p - 1.0) * std::log(mu);
+    // Rounding grows as e^(2n/5) while the error of the rule falls as 10^(-0.6 n): 24 nodes
+    // keep some 1e-12 of F, 30 check them.
+    const double f1 = contour_cdf(lambda, alpha, log_b + std::log(0.4 * 24) - log_y, 24);
+    const double f2 = contour_cdf(lambda, alpha, log_b + std::log(0.4 * 30) - log_y, 30);
+    if (!(f1 > 0.0 && f2 > 0.0 && f1 <= 1.0) || std::fabs(f1 - f2) > 1e-10 * f2) return 1;
+    *log_cdf = std::log(f2);
+    return 0;
+}
 
 int tweedie_saddlepoint_tails(const TweedieWork* w, double* log_cdf, double* log_sf) {
     return tails_saddlepoint(w, log_cdf, log_sf);
@@ -651,6 +755,14 @@ int tweedie_cdf(TweedieWork* w) {
     if (p < 2.0) w->zero_mass = exp_or_raise(-1.0 / ((2.0 - p) * h));
 
     if (std::fabs(2.0 - p) < w->window - 2.220446049250314e-16) {
+        // In a lower tail that a search reads, the line in p through 2 and the window's end
+        // misses F (by 1e-3 of it at p = 2.001, phi = 1 and y = 2e-11, where the tail thins
+        // from the exponential's to a twentieth of it at 2.01; by 40% at p = 1.995, mu = 3.7e5,
+        // phi = 4.7 and F = 4e-7), and far down is refused: F at p itself.
+        if (w->lower_tail_sought != 0 && lower_tails_at_power(w, y_s, mu_s, phi_s)) {
+            restore(w, saved);
+            return 0;
+        }
         const int st = tweedie_near_two(w);
         restore(w, saved);
         return st;
@@ -699,6 +811,13 @@ int tweedie_cdf(TweedieWork* w) {
         w->use_inversion_table = saved_table;
         restore(w, saved);
         tails_from_cdf(w);
+        return 0;
+    }
+
+    if (w->lower_tail_sought != 0 && y_s < mu_s && lower_tail_small(w) &&
+        cdf_from_lower_integral(w, h) == 0) {
+        w->use_inversion_table = saved_table;
+        restore(w, saved);
         return 0;
     }
 

@@ -353,3 +353,100 @@ TEST(TweedieCdf, FarUpperTailsAtLargeDispersionsAboveTwo) {
                        return true;
                    });
 }
+
+namespace {
+
+// A search that reads the lower tail (lower_tail_sought) takes F from the integral over [0, y]
+// alone where the bound on F is small. At p = 2.1, phi = 1 and y = 1e-5 (F = 1.7e-9) the
+// upper integral first crawled to its point cap and failed, then the lower one answered: the
+// same F, S now 1 - F, for a small part of the work.
+TEST(TweedieCdf, LowerTailSoughtIntegratesTheLowerSideAlone) {
+    for (double y : {1e-5, 1e-7}) {
+        SCOPED_TRACE(testing::Message() << "y=" << y);
+        int64_t left_both = TWEEDIE_WORK_BUDGET;
+        TweedieWork both = cdf_record(2.1, 1.0, 1.0, y);
+        both.no_grid = 0;
+        both.flags = TWEEDIE_TAILS;
+        both.work_left = &left_both;
+        ASSERT_EQ(tweedie_compute(&both), 0);
+        int64_t left = TWEEDIE_WORK_BUDGET;
+        TweedieWork w = cdf_record(2.1, 1.0, 1.0, y);
+        w.no_grid = 0;
+        w.flags = TWEEDIE_TAILS;
+        w.work_left = &left;
+        w.lower_tail_sought = 1;
+        ASSERT_EQ(tweedie_compute(&w), 0);
+        EXPECT_EQ(w.log_cdf, both.log_cdf);
+        EXPECT_EQ(w.log_sf, std::log1p(-w.cdf));
+        EXPECT_LT(TWEEDIE_WORK_BUDGET - left, (TWEEDIE_WORK_BUDGET - left_both) / 20);
+    }
+}
+
+// F from the Laplace transform on Talbot's contour against mpmath's inversion (40 digits),
+// below 2 with the mass at zero, inside the window and at the least normal double; where the
+// two node counts disagree (the inverse Gaussian's e^(-c/y) at p = 3) it declines.
+TEST(TweedieCdf, LowerTailByTheContourOfTheLaplaceTransform) {
+    const double cases[][5] = {
+        // p, mu, phi, y, F
+        {1.5, 1.0, 1.0, 1e-3, 0.1358766242493212477},
+        {1.995, 1000.0, 10.0, 1e-100, 5.1980252923581569546e-7},
+        {2.001, 1.0, 1.0, 2.0801e-11, 1.555128111657404763e-11},
+        {2.01, 1.0, 1.0, 1e-11, 3.604236007898229194e-13},
+        {2.0001, 1.0, 1000.0, 2.2250738585072014e-308, 0.47672644694400676498},
+    };
+    for (const auto& c : cases) {
+        double log_cdf = 0.0;
+        ASSERT_EQ(tweedie_lower_cdf_by_contour(c[0], c[1], c[2], std::log(c[3]), &log_cdf), 0);
+        EXPECT_NEAR(std::exp(log_cdf), c[4], 1e-10 * c[4]) << c[0] << " " << c[3];
+    }
+    double log_cdf = 0.0;
+    EXPECT_EQ(tweedie_lower_cdf_by_contour(3.0, 2.0, 0.5, std::log(0.05), &log_cdf), 1);
+}
+
+// Inside the window a lower tail that a search reads is F at p itself: at p = 2.001 the line
+// through 2 and 2.01 put F(2.0801e-11) at 1.5531e-11 (in the search of the quantile of
+// 1 - 1e-11), 1.3e-3 below it.
+TEST(TweedieCdf, WindowLowerTailSoughtIsFAtThePower) {
+    TweedieWork w = cdf_record(2.001, 1.0, 1.0, 2.0801e-11);
+    w.no_grid = 0;
+    w.flags = TWEEDIE_TAILS;
+    w.lower_tail_sought = 1;
+    ASSERT_EQ(tweedie_compute(&w), 0);
+    EXPECT_NEAR(w.cdf, 1.555128111657404763e-11, 1e-10 * 1.555128111657404763e-11);
+    EXPECT_EQ(w.y, 2.0801e-11);
+}
+
+// The same tails without the density phase, which near 2 fails at some points far down (the
+// interpolation of the density in p; at p = 1.9999968, mu = 820, phi = 9.56 and y = 5.16e-38,
+// on the record of the search for the quantile of 1 - 5.2e-5, whose root lies there).
+TEST(TweedieCdf, WindowLowerTailsWithoutTheDensity) {
+    const double p = 1.9999968502422536;
+    const double mu = 819.8598018168623;
+    const double phi = 9.557370290677746;
+    TweedieWork w = cdf_record(p, mu, phi, 5.1645341338756258e-38);
+    w.no_grid = 0;
+    w.flags = TWEEDIE_TAILS;
+    w.lower_tail_sought = 1;
+    TweedieWork d = w;
+    ASSERT_EQ(tweedie_compute(&d), 0);
+    ASSERT_EQ(tweedie_window_lower_tails(&w), 0);
+    EXPECT_EQ(w.log_cdf, d.log_cdf);
+    EXPECT_EQ(w.log_sf, d.log_sf);
+    EXPECT_EQ(w.cdf, d.cdf);
+    EXPECT_EQ(w.sf, d.sf);
+    w = cdf_record(p, mu, phi, 5.1645341168686882e-38);
+    w.no_grid = 0;
+    w.flags = TWEEDIE_TAILS;
+    w.lower_tail_sought = 1;
+    ASSERT_EQ(tweedie_window_lower_tails(&w), 0);
+    EXPECT_NEAR(w.cdf, 1.0 - 0.9999482138714691, 1e-9 * w.cdf);
+    // Not inside the window, or above the mean: the driver serves.
+    w = cdf_record(2.05, mu, phi, 1e-30);
+    w.lower_tail_sought = 1;
+    EXPECT_EQ(tweedie_window_lower_tails(&w), 1);
+    w = cdf_record(p, mu, phi, 2.0 * mu);
+    w.lower_tail_sought = 1;
+    EXPECT_EQ(tweedie_window_lower_tails(&w), 1);
+}
+
+}  // namespace

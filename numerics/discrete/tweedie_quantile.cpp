@@ -45,11 +45,34 @@ constexpr double SADDLEPOINT_TOL = 1e-9;
 constexpr double SADDLEPOINT_TOP = 0.9999;
 // ln 1e-6 (the reach of the tails' saddlepoint limit) less a margin of 1e-9.
 constexpr double SADDLEPOINT_LOG_REACH = -13.815510558964274;
+// Powers below which an upper quantile above 1/2 takes F from the lower integral first.
+constexpr double LOWER_FIRST_POWER = 5.0;
+constexpr double LOG_LEAST_NORMAL = -708.39641853226408;  // ln 2.2250738585072014e-308
+constexpr double UNDERFLOW_MARGIN = 1e-4;
 
 double zero_mass_of(const TweedieWork* w) {
     const double p = w->power;
     if (!(p < 2.0)) return 0.0;
     return exp_or_raise(-pow_or_raise(w->mean, 2.0 - p) / (w->dispersion * (2.0 - p)));
+}
+
+// Above 2 and below the mean, the lower tail that a search above 1/2 reads
+// (lower_tail_sought) from the contour of the Laplace transform, into the copy's tails: true
+// where the contour agrees with itself.
+bool lower_tail_by_contour(const TweedieWork* w, double x, TweedieWork* copy) {
+    const double p = w->power;
+    if (w->lower_tail_sought == 0 || !(p > 2.0) || !(x > 0.0 && x < w->mean)) return false;
+    double log_cdf = 0.0;
+    if (tweedie_lower_cdf_by_contour(p, w->mean, w->dispersion, std::log(x), &log_cdf) != 0)
+        return false;
+    *copy = *w;
+    copy->y = x;
+    copy->flags = TWEEDIE_TAILS;
+    copy->log_cdf = log_cdf;
+    copy->cdf = exp_or_raise(log_cdf);
+    copy->log_sf = -copy->cdf < -0.9999999999999998 ? NUMERIC_LOG_ZERO : log_one_plus(-copy->cdf);
+    copy->sf = exp_or_raise(copy->log_sf);
+    return true;
 }
 
 // Runs the driver on a copy at y = x with the given request; 0 or its status. One point may
@@ -59,11 +82,19 @@ int tail_at(const TweedieWork* w, double x, int32_t flags, TweedieWork* copy) {
     *copy = *w;
     copy->y = x;
     copy->flags = flags;
+    // Inside the window the lower tail a search reads needs no density (whose interpolation
+    // in p fails at some points far down, and costs 2 ms a point).
+    if (flags == TWEEDIE_TAILS && tweedie_window_lower_tails(copy) == 0) return 0;
     int64_t* left = w->work_left;
     const int64_t reserve = left != nullptr && *left > EVAL_UNITS ? *left - EVAL_UNITS : 0;
     if (left != nullptr) *left -= reserve;
     const int st = tweedie_compute(copy);
     if (left != nullptr) *left = (*left > 0 ? *left : 0) + reserve;
+    // Where the integrals fail, or give F = 0 (at p = 2.15, phi = 329 and y = 6.2e-18 they
+    // gave F = 0 with status 0, and failed just above, where F is 7.8e-4): the contour.
+    if (flags == TWEEDIE_TAILS && (st != 0 || copy->log_cdf <= NUMERIC_LOG_ZERO) &&
+        lower_tail_by_contour(w, x, copy))
+        return 0;
     return st;
 }
 
@@ -218,6 +249,16 @@ bool saddlepoint_start(const TweedieWork* w, double prob, double x0, double* x) 
         }
     }
     return false;
+}
+
+// The lower tail 1 - prob is reached only below the least normal double: F there, from the
+// Laplace transform, already exceeds it (with a margin for the transform's rounding). At
+// p = 2.0001 and phi = 1000 F is near y^(1/phi), some 0.5 at 1e-308, against 1e-11.
+bool lower_quantile_underflows(const TweedieWork* w, double prob) {
+    double log_cdf = 0.0;
+    return tweedie_lower_cdf_by_contour(w->power, w->mean, w->dispersion, LOG_LEAST_NORMAL,
+                                        &log_cdf) == 0 &&
+           log_cdf > std::log1p(-prob) + UNDERFLOW_MARGIN;
 }
 
 // The solver's start and its factors of expansion.
@@ -819,14 +860,23 @@ int upper_quantile(TweedieWork* w) {
         return 0;
     }
 
-    // There the integrals' tails (and the searches on them) err by a few 1e-6 of S, or give
-    // F = 0.024 for 1e-11, where they answer at all: the stable form first.
+    // From power 5 with a large phi mu^(p-2) the integrals' tails (and the searches on them)
+    // err by a few 1e-6 of S, or give F = 0.024 for 1e-11, where they answer at all: the
+    // stable form first.
     {
         double r = 0.0;
         if (upper_quantile_by_stable(w, STABLE_FIRST_EFFORT, &r) == 0) {
             w->upper_quantile = r;
             return 0;
         }
+    }
+    // A lower-tail answer below the least normal double: above 2 a failure at once; below 2
+    // the search runs as it did, to the status it ended with (a failed search or final check).
+    const bool underflows =
+        prob > 0.5 && p < LOWER_FIRST_POWER && lower_quantile_underflows(w, prob);
+    if (underflows && p > 2.0) {
+        w->upper_quantile = MISSING_VALUE;
+        return TWEEDIE_UPPER_QUANTILE_FAILED;
     }
     // Where every tail of the search is the saddlepoint limit, no density is read and the
     // tables would be made for nothing.
@@ -862,6 +912,12 @@ int upper_quantile(TweedieWork* w) {
     w->upper_tail_only = 1;
     const int solved = quantile_solver(&s);
     w->upper_tail_only = prob <= 0.5 ? 1 : 0;
+    // The search in ln x and the final check read F alone above 1/2: below 5, F from the
+    // lower integral first where it is small (the same F, without the upper integral, which
+    // crawls and fails from points far below the bulk).
+    w->lower_tail_sought = prob > 0.5 && p < LOWER_FIRST_POWER && !underflows ? 1 : 0;
+    // Inside the window the solver's tails were the line in p, no longer those read.
+    if (w->lower_tail_sought != 0 && std::fabs(2.0 - p) < w->window) memo.count = 0;
     if (left != nullptr) *left = (*left > 0 ? *left : 0) + reserve;
     double q = 0.0;
     TweedieWork c;  // the evaluation at q
@@ -963,6 +1019,7 @@ int tweedie_quantile(TweedieWork* w) {
 int tweedie_upper_quantile(TweedieWork* w) {
     const int st = upper_quantile(w);
     w->upper_tail_only = 0;
+    w->lower_tail_sought = 0;
     w->tail_memo = nullptr;
     return st;
 }

@@ -191,13 +191,14 @@ TEST(TweedieQuantile, GridOfPowersDispersionsMeansAndProbabilities) {
 }
 
 // The lower tail of 1e-11 at p = 2.005, mean 1000 and dispersion 10 lies at 5.2e-70: the line
-// through the tails at 2 and 2.01 put it at 1.89e-67 (F there 3.6e-11), with status 0; inside
-// the window such tails are now refused, beyond it they are answered.
+// through the tails at 2 and 2.01 put it at 1.89e-67 (F there 3.6e-11), with status 0; such
+// tails were then refused inside the window, and are now F at p itself.
 TEST(TweedieQuantile, DeepLowerTailsJustAboveTwo) {
-    check_quantile_table("numerics/discrete/testdata/tweedie_quantile_lower_tail.csv", 20);
+    check_quantile_table("numerics/discrete/testdata/tweedie_quantile_lower_tail.csv", 78);
     TweedieWork w = quantile_record(2.005, 1000.0, 10.0, 0.99999999999, TWEEDIE_UPPER_QUANTILE);
     w.no_grid = 0;
-    EXPECT_NE(tweedie_compute(&w), 0);
+    ASSERT_EQ(tweedie_compute(&w), 0);
+    EXPECT_NEAR(w.upper_quantile, 5.2001584306130786608e-70, 1e-9 * 5.2e-70);
 }
 
 // Upper quantiles of 1e-12 to 1 - 1e-12 at dispersions of 1e-4 to 1e-6 (Poisson means up to
@@ -286,4 +287,73 @@ TEST(TweedieQuantile, LargeDispersionFromPowerFiveByTheStableForm) {
             EXPECT_NEAR(reached, want, 1e-10 * std::fmax(1.0, std::fabs(want))) << row.describe();
             return true;
         });
+}
+
+// Upper quantiles whose lower tail 1 - P is small (1e-5 to 1e-14), powers 1.05 to 3.5 with the
+// window around 2, means 1e-3 to 1e6, dispersions 0.01 to 1000, and the reported cases
+// (tools/reference/tweedie_quantile_small_lower_tail.py: the inverse Laplace transform by
+// Talbot's contour and de Hoog's series, 40 digits). Each answers with F within 1e-5 of
+// 1 - P (the final check's reach; q then within 1e-5 cond of itself), inside the window too
+// where the contour of the Laplace transform serves; a mass at zero above 1 - P gives 0;
+// where the answer lies below the least normal double the search fails (above 2 at once).
+// Before, 2.1, 1, 1 at 1 - 1e-8 ran out of its work bound, and inside the window lower tails
+// were refused or off by up to 40% of F.
+TEST(TweedieQuantile, SmallLowerTails) {
+    csv_cases::run(
+        "numerics/discrete/testdata/tweedie_quantile_small_lower_tail.csv",
+        {{"q", 1e-5, 0.0, {}, 0.0, "cond"}},
+        [&](const csv_cases::Row& row, std::map<std::string, double>* out) {
+            TweedieWork w = quantile_record(row.number("p"), row.number("mu"), row.number("phi"),
+                                            row.number("P"), TWEEDIE_UPPER_QUANTILE);
+            w.no_grid = 0;
+            const int status = tweedie_compute(&w);
+            if (row.text("kind") == "underflow") {
+                EXPECT_NE(status, 0) << row.describe();
+                (*out)["q"] = 0.0;
+                return true;
+            }
+            if (status != 0) return false;
+            (*out)["q"] = w.upper_quantile;
+            // Inside the window at small dispersions (0.01) the contour declines, and the line
+            // in p answers as before, to 1e-4.
+            const double p = row.number("p");
+            const double q = row.number("q");
+            double log_cdf = 0.0;
+            if (std::fabs(p - 2.0) < 0.01 &&
+                tweedie_lower_cdf_by_contour(p, row.number("mu"), row.number("phi"),
+                                             std::log(q), &log_cdf) != 0) {
+                EXPECT_NEAR(w.upper_quantile, q, 1e-4 * q) << row.describe();
+                (*out)["q"] = q;
+            }
+            return true;
+        });
+}
+
+// Inside the window the search's evaluations take the lower tail without the density, whose
+// interpolation in p failed at a point of this search near its root (the call was refused).
+TEST(TweedieQuantile, WindowLowerTailSearchNeedsNoDensity) {
+    TweedieWork w = quantile_record(1.9999968502422536, 819.8598018168623, 9.557370290677746,
+                                    0.9999482138714691, TWEEDIE_UPPER_QUANTILE);
+    w.no_grid = 0;
+    ASSERT_EQ(tweedie_compute(&w), 0);
+    EXPECT_NEAR(w.upper_quantile, 5.1645341168445337131e-38, 1e-9 * 5.16e-38);  // mpmath
+}
+
+// Above 2 the search's points where the integrals fail or give F = 0 take F from the contour:
+// at p = 2.15, phi = 329 the tails gave F = 0 with status 0 at 6.2e-18 (F is 7.8e-4 there)
+// and failed just above; at p = 2.12 the search ran out of points. Both were refused.
+TEST(TweedieQuantile, LowerTailsWhereTheIntegralsFail) {
+    const double cases[][5] = {
+        // P, p, mu, phi, q (mpmath)
+        {0.9999978909729033, 2.1476801201600937, 443631.3841380626, 329.33182904866425,
+         7.8794748169278006304e-20},
+        {0.9999966721542386, 2.122757232140082, 0.018231325320764123, 5.239758850972163,
+         6.7031608318530698044e-9},
+    };
+    for (const auto& c : cases) {
+        TweedieWork w = quantile_record(c[1], c[2], c[3], c[0], TWEEDIE_UPPER_QUANTILE);
+        w.no_grid = 0;
+        ASSERT_EQ(tweedie_compute(&w), 0) << c[1];
+        EXPECT_NEAR(w.upper_quantile, c[4], 1e-9 * c[4]) << c[1];
+    }
 }

@@ -185,9 +185,10 @@ TEST(TweedieHandlers, QuantilesThatWereWrongSlowOrMissing) {
     expect_value("SQUANTILE", {"TWEEDIE", 0.5, 20, 1, 1}, 0.81712442740816986126, 1e-8);
     expect_value("SQUANTILE", {"TWEEDIE", 0.5, 30, 1, 1}, 0.85342291575138839212, 1e-8);
     // Deeper in the lower tail than the window's interpolation in p follows (F at 2 - delta
-    // is its mass at zero there): was 1.89e-67 with status 0 (F there 3.6e-11); the root is
-    // 5.2e-70 (mpmath, tools/reference/tweedie_quantile_lower_tail.py). Fails.
-    EXPECT_FAILED(e2e::call("SQUANTILE", {"TWEEDIE", 0.99999999999, 2.005, 1000, 10}));
+    // is its mass at zero there): was 1.89e-67 with status 0 (F there 3.6e-11), then failed;
+    // the root (mpmath, tools/reference/tweedie_quantile_lower_tail.py), from F at p itself.
+    expect_value("SQUANTILE", {"TWEEDIE", 0.99999999999, 2.005, 1000, 10},
+                 5.2001584306130786608e-70, 1e-9);
     // The same tail at 2.05, beyond the window: the root (was 7.36880652608e-22).
     expect_value("SQUANTILE", {"TWEEDIE", 0.999999999, 2.05, 1, 10}, 7.368806526031365552e-22,
                  1e-6);
@@ -242,6 +243,15 @@ std::vector<Arg> failing_check_call(int message = 319) {
         {"TWEEDIE", 0.7, 2.005, 1, 0.0001},
         // A lower tail of 2.5e-10 just above 2 at a tiny mean.
         {"TWEEDIE", 0.9999999997540446, 2.021974223086763, 0.017884318985469046, 1.259340667461767},
+        // (The calls above now answer.) A lower tail of 1e-11 just below 2 whose point lies
+        // below the least double (F(x) near (x/126)^(1/126)); a spike about the mean above
+        // power 10.
+        {"TWEEDIE", 0.99999999999, 1.9999, 1, 125.98763914570866},
+        {"TWEEDIE", 0.5, 10.5, 1000, 1e-6},
+        // (That one answers now too.) Tails above power 8 at small dispersions, where the
+        // integrals leave the search a point just outside the check.
+        {"TWEEDIE", 0.9901678317290654, 11.53868182546712, 69.74773770613274, 3.632665881827196e-05},
+        {"TWEEDIE", 0.0681183506229637, 8.75115378336989, 587.7748166901322, 0.00020359138070817834},
     };
     for (const auto& args : candidates) {
         xmdhost::CallSite probe;
