@@ -745,9 +745,13 @@ int upper_quantile(FdistWork* w) {
         again.init = near_zero_guess;
         again.eval = fdist_solver_eval;
         st = quantile_solver(&again);
-        s.x = again.x;
+        if (st == 0 || (!s.clamped && again.clamped)) s = again;
     }
-    if (st != 0 && w->nc == 0.0) return central_from_beta(w);
+    if (st != 0 && w->nc == 0.0 && central_from_beta(w) == 0) return 0;
+    // A far lower tail read through ln S, which rounds to 0 there: again on ln F (the root of
+    // SQUANTILE('F', 0.99999999999844857, 15, 157825428.94, 142259.46), whose ln F falls by 8
+    // within 0.6 % of x, was overshot 90-fold from a point where ln S was -0).
+    if (st != 0) st = quantile_solver_other_tail(&s, &w->log_lower);
     w->x = st == 0 ? s.x : MISSING_VALUE;
     return st;
 }

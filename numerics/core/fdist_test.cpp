@@ -176,6 +176,15 @@ TEST(FdistReference, NoncentralFarUpperTailsAtLargeDenominator) {
                    {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_upper_quantile);
 }
 
+// p from 1 - 1e-8 to 1 - 1.1e-12 at df2 from 1.2e7 to 1.6e9 and nc from 2e4 to 6e6, where the law
+// is so concentrated that ln S rounds to 0 a few percent below the quantile (Boost.Math in
+// long double, checked against mpmath): the solve on ln S overshot from there or stalled, and
+// the one on ln F finds them.
+TEST(FdistReference, NoncentralQuantilesNearOne) {
+    csv_cases::run("numerics/core/testdata/fdist_quantiles_near_one.csv",
+                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_upper_quantile);
+}
+
 TEST(FdistReference, CentralQuantiles) {
     csv_cases::run("numerics/core/testdata/fdist_central_quantiles.csv",
                    {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_quantile);
