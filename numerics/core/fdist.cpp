@@ -1058,6 +1058,46 @@ void wide_denominator_start(const FdistWork* w, double* start) {
 }
 }  // namespace
 
+namespace {
+// Poisson index scale y nc/2 beyond which the density's mixture cannot settle within its cap
+// of 200001 terms: they span some 12 to 17 sqrt of it.
+constexpr double DENSITY_MIXTURE_MAX_G = 3e8;
+
+// ln f(x) by tilting the numerator N = chi'^2(df1, nc) by e^(-tN), t = df2/(2 df1 x): with
+// b = df2/2, f(x) = t^b/(x Gamma(b)) E[N^b e^(-tN)], and e^(-tN) turns N into
+// chi'^2(df1, mu)/q, q = 1 + 2t, mu = nc/q, times (q^-(df1/2) e^(-nc t/q)), so
+//     f(x) = t^b/(x Gamma(b)) q^-(df1/2 + b) e^(-nc t/q) E[chi'^2(df1, mu)^b].
+// With M = df1 + mu the moment is M^b (1 + e1 + ...), e1 = b(b - 1)(df1 + 2 mu)/M^2 (the
+// variance term); with y = t M (so that y - nc t/q = t df1 and the terms of the size of b ln y
+// meet in the gamma density of shape b at y),
+//     ln f = ln g_b(y) + ln y + t df1 - (df1/2 + b) ln q - ln x + ln(1 + e1).
+// Taken where the orders left out, below e1^2 + 8 |b|^3 (df1 + 3 mu)/M^3, are within 2^-55 of
+// max(1, |ln f|): a numerator far sharper than b^2 (nc above some 1e20), the far lower side of
+// x included, where ln f reaches -nc/2. 0 with *out, 1 out of that reach.
+int nc_density_tilted(double x, double d1, double d2, double nc, double* out) {
+    const double b = 0.5 * d2;
+    const double inv_t = 2.0 * d1 * x / d2;  // 1/t
+    if (!(inv_t > 0.0 && inv_t < DBL_MAX_VALUE)) return 1;
+    const double t = 1.0 / inv_t;
+    if (!(t < DBL_MAX_VALUE)) return 1;
+    const double log_q = log_one_plus(2.0 * t);
+    const double mu = nc * (inv_t / (inv_t + 2.0));  // nc/q
+    const double m = d1 + mu;
+    const double y = t * d1 + nc / (inv_t + 2.0);  // t M
+    if (!(y > 0.0 && y < DBL_MAX_VALUE)) return 1;
+    const double e1 = b * (b - 1.0) * ((d1 + 2.0 * mu) / m) / m;
+    if (!(std::fabs(e1) <= 0.25)) return 1;
+    const double rest =
+        e1 * e1 + 8.0 * std::fabs(b * b * b) * ((d1 + 3.0 * mu) / m) / m / m;
+    const double l = log_gamma_density_exact(y, b) + std::log(y) + t * d1 -
+                     (0.5 * d1 + b) * log_q - std::log(x) + log_one_plus(e1);
+    if (!std::isfinite(l)) return 1;
+    if (!(rest <= 2.7755575615628914e-17 * std::fmax(1.0, std::fabs(l)))) return 1;  // 2^-55
+    *out = l;
+    return 0;
+}
+}  // namespace
+
 bool fdist_nc_negligible(double df1, double df2, double nc) {
     return nc * (1.0 + (df1 + df2) / df1) < NC_NEGLIGIBLE;
 }
@@ -1201,6 +1241,11 @@ int fdist_log_density(double x, double df1, double df2, double nc, double* out) 
             return 0;
     }
 
+    // Beyond the mixture's reach (a huge nc): the tilted numerator, else a failure at once;
+    // likewise where the mixture runs past its cap.
+    if (0.5 * y * nc > DENSITY_MIXTURE_MAX_G) return nc_density_tilted(x, df1, df2, nc, out);
+    auto beyond_cap = [&] { return nc_density_tilted(x, df1, df2, nc, out); };
+
     // Poisson mixture of beta densities about its largest term r0, where the ratio
     // g(c + h + r)/(r(r + h)) of neighbouring terms falls through 1:
     // r^2 + (h - g) r - g(c + h) = 0. (The centre (a + c)g - a + l^2, l = (h + g)/2, lies
@@ -1232,14 +1277,14 @@ int fdist_log_density(double x, double df1, double df2, double nc, double* out) 
         if (term < EPS16 * sum) break;
         sum += term;
         rest += term;
-        if (++terms > cap) return 1;
+        if (++terms > cap) return beyond_cap();
     }
     term = 1.0;
     for (double r = r0 + 1.0;; r += 1.0) {
         term *= g * (c + h + r) / (r * (r + h));
         sum += term;
         rest += term;
-        if (++terms > cap) return 1;
+        if (++terms > cap) return beyond_cap();
         if (!(term > EPS16 * sum)) break;
     }
     *out = log_w + log_b + jac + log_one_plus(rest);

@@ -168,6 +168,15 @@ TEST(FdistReference, NoncentralDensitiesAtLargeNoncentrality) {
                    {{"log_density", 1e-12, 1e-15}}, row_log_density);
 }
 
+// Densities at nc from 1e20 to 1e300, from the centre of the law down to x near 1e-300, where
+// ln f reaches -nc/2 (mpmath: the numerator tilted by e^(-tN), its moment by Kummer's
+// function): the Poisson mixture of beta densities ran there past its cap and failed after some
+// 1.3 ms; the tilted numerator answers.
+TEST(FdistReference, NoncentralDensitiesAtHugeNoncentrality) {
+    csv_cases::run("numerics/core/testdata/fdist_huge_nc_densities.csv",
+                   {{"log_density", 1e-14, 1e-15}}, row_log_density);
+}
+
 // Far upper tails (p from 1e-100 to 1e-308) at df2 from 1.8e6 to 2.2e7 and nc below 500, where
 // the series' beta term leaves the double range: the upper tail's own mixture (the integral over
 // the numerator crawled there to its point cap for some 20 ms and failed).
