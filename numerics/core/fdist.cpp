@@ -1267,10 +1267,11 @@ int fdist_log_density(double x, double df1, double df2, double nc, double* out) 
     }
     double sum = 1.0, rest = 0.0, term = 1.0;
     int32_t terms = 1;
-    // The terms that matter span some 9 standard deviations sqrt(g) of the Poisson index on
-    // either side of r0: the cap grows with them (a fixed 1001 refuses every nc above ~5e3).
-    // Beyond 200001 terms (nc above about 5e7) the sum is refused: every loop stays bounded.
-    double cap = DENSITY_MAX_TERMS + 20.0 * std::sqrt(g);
+    // The terms that matter span some 9 standard deviations of the Poisson index on either
+    // side of r0, sqrt(g), or up to sqrt(r0) where a large df2 moves r0 towards sqrt(g c):
+    // the cap grows with them (a fixed 1001 refuses every nc above ~5e3). Beyond 200001 terms
+    // (nc above about 5e7) the sum is refused: every loop stays bounded.
+    double cap = DENSITY_MAX_TERMS + 20.0 * std::sqrt(std::fmax(g, r0));
     if (!(cap <= DENSITY_TERMS_LIMIT)) cap = DENSITY_TERMS_LIMIT;
     for (double n = r0; n >= 1.0; n -= 1.0) {
         term *= n * (h + n) / ((c + h + n) * g);

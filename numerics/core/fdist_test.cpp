@@ -177,6 +177,15 @@ TEST(FdistReference, NoncentralDensitiesAtHugeNoncentrality) {
                    {{"log_density", 1e-14, 1e-15}}, row_log_density);
 }
 
+// Densities at df2 from 1e6 to 1e9 and nc from 2e4 to 1e7 at quantiles of p across the range
+// (Boost.Math in long double, checked against mpmath where that settles): the mixture peaks
+// near sqrt(y nc df2/4), with terms wider than the cap it had (which grew only with y nc/2),
+// and failed.
+TEST(FdistReference, NoncentralDensitiesAtLargeDenominator) {
+    csv_cases::run("numerics/core/testdata/fdist_large_df2_densities.csv",
+                   {{"log_density", 1e-12, 1e-12}}, row_log_density);
+}
+
 // Far upper tails (p from 1e-100 to 1e-308) at df2 from 1.8e6 to 2.2e7 and nc below 500, where
 // the series' beta term leaves the double range: the upper tail's own mixture (the integral over
 // the numerator crawled there to its point cap for some 20 ms and failed).

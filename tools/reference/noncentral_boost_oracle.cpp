@@ -8,7 +8,9 @@
 #define BOOST_MATH_OVERFLOW_ERROR_POLICY ignore_error
 #define BOOST_MATH_EVALUATION_ERROR_POLICY ignore_error
 #define BOOST_MATH_ROUNDING_ERROR_POLICY ignore_error
+#ifndef BOOST_MATH_MAX_SERIES_ITERATION_POLICY
 #define BOOST_MATH_MAX_SERIES_ITERATION_POLICY 100000000
+#endif
 #include <boost/math/distributions/non_central_chi_squared.hpp>
 #include <boost/math/distributions/non_central_f.hpp>
 #include <boost/math/distributions/non_central_t.hpp>
