@@ -52,10 +52,11 @@ int nc_log_density(double x, double df, double nc, double* out) {
     }
     const double z = std::sqrt(x * nc);
     const double nu = 0.5 * df - 1.0;
+    if (chisq_nc_log_density_far(x, df, nc, out) == 0) return 0;
     double l = 0.0;
+    const double d = std::sqrt(nc) - std::sqrt(x);
     int st = chisq_log_bessel_i(nu, z, &l);
     if (st != 0) return st;
-    const double d = std::sqrt(nc) - std::sqrt(x);
     *out = l - LN2 - z + 0.5 * nu * (std::log(x) - std::log(nc)) - 0.5 * d * d;
     return 0;
 }
@@ -591,6 +592,38 @@ double log_gamma_density_exact(double x, double a) {
 
 bool chisq_nc_negligible(double x, double df, double nc) {
     return nc * (1.0 + x / df) < NC_NEGLIGIBLE;
+}
+
+// From this argument on the scaled Bessel factor is formed by its expansions.
+constexpr double SCALED_BESSEL_MIN_Z = 1e4;
+
+int chisq_nc_log_density_far(double x, double df, double nc, double* out) {
+    constexpr double TWO_PI = 6.283185307179586;
+    const double z = std::sqrt(x * nc);
+    const double nu = 0.5 * df - 1.0;
+    const double mu4 = 4.0 * nu * nu;
+    if (!(z >= SCALED_BESSEL_MIN_Z && z < DBL_MAX_VALUE && 8.0 * z >= mu4)) return -1;
+    // I_nu(z) e^-z = (2 pi z)^-1/2 sum_k (-1)^k a_k(nu)/z^k (the e^-2z part of I_-nu lies far
+    // below the last digit): the terms fall at least like 1/k!.
+    double sum = 1.0, term = 1.0;
+    bool settled = false;
+    for (int32_t k = 1; k <= 60; ++k) {
+        const double odd = 2.0 * k - 1.0;
+        term *= -(mu4 - odd * odd) / (8.0 * k * z);
+        sum += term;
+        if (std::fabs(term) <= 1e-17 * std::fabs(sum)) {
+            settled = true;
+            break;
+        }
+    }
+    if (!settled || !(sum > 0.0)) return -1;
+    const double bessel = std::log(sum) - 0.5 * std::log(TWO_PI * z);
+    const double diff = x - nc;
+    const double d = diff / (std::sqrt(x) + std::sqrt(nc));  // sqrt(x) - sqrt(nc)
+    const double log_ratio =
+        std::fabs(diff) < 0.5 * nc ? log_one_plus(diff / nc) : std::log(x) - std::log(nc);
+    *out = 0.5 * nu * log_ratio - 0.5 * d * d - LN2 + bessel;
+    return 0;
 }
 
 // Below order 0 both terms of the recurrence are positive, so nothing cancels.

@@ -102,6 +102,14 @@ inline bool mixture_keep_in_range(double* tail, double* g, double* wt, double* s
 // routine fails or flags its value as not converged, or when nu < 0 and z = 0.
 int chisq_log_bessel_i(double nu, double z, double* out);
 
+// ln f(x) of the noncentral chi-square (nc > 0, x > 0) where z = sqrt(x nc) is 1e4 or more and
+// 8z >= (2 nu)^2, nu = df/2 - 1: there ln I_nu(z) - z keeps only the absolute rounding of the two
+// (some z 2^-53), so the Bessel factor is taken as ln(I_nu(z) e^-z) by the large-argument
+// expansion (any nu >= -1), and sqrt(nc) - sqrt(x) and ln(x/nc) from x - nc. 0 with *out; -1
+// out of that reach (out untouched), where ln I_nu(z) - z serves (at larger orders the Debye
+// form's exponent cancels against ln(x/nc) either way).
+int chisq_nc_log_density_far(double x, double df, double nc, double* out);
+
 // True when a noncentrality nc > 0 is too small to change the tails or the density at x in
 // double precision: its first-order effect, about (nc/2)·|x/df - 1| relative, is below 1e-17.
 // The central values are then the answer (a subnormal nc would otherwise underflow the Bessel
