@@ -1098,6 +1098,51 @@ int nc_density_tilted(double x, double d1, double d2, double nc, double* out) {
 }
 }  // namespace
 
+namespace {
+// e - ln(1 + e) for e > -1, by its series where e is small (it is of the size of e^2 there).
+double log_one_plus_rest(double e) {
+    if (std::fabs(e) >= 0.1) return e - log_one_plus(e);
+    double sum = 0.0, power = e;
+    for (int32_t k = 2; k <= 40; ++k) {
+        power *= -e;
+        const double term = -power / k;  // (-1)^k e^k/k
+        sum += term;
+        if (std::fabs(term) <= 1e-17 * std::fabs(sum)) break;
+    }
+    return sum;
+}
+
+// ln Gamma(z) - ((z - 1/2) ln z - z + ln sqrt(2 pi)).
+double stirling_rest(double z) {
+    if (z >= 15.0) return stirling_correction(z);
+    return log_gamma(z) - ((z - 0.5) * std::log(z) - z + 0.9189385332046728);
+}
+
+// The central log density for a degree of freedom beyond 2^31 - 1, where the law spans a few
+// ulps of 1 or less and the beta point y = e/(1 + e) has rounded away what decides the
+// density. With a = df1/2, b = df2/2, p = a/(a + b), q = b/(a + b) and u = (x - 1)/(1 + p(x - 1)),
+// Stirling's form of the three Gamma functions leaves
+//     ln f = -a D(q u) - b D(-p u) + (ln(a q) - ln 2 pi)/2 - ln x
+//            + st(a + b) - st(a) - st(b),   D(e) = e - ln(1 + e),
+// (st the Stirling remainders), two terms of one sign, the first order of each cancelled
+// exactly (a q = b p); away from x = 1, 1 + q u = x/m and 1 - p u = 1/m, m = p x + q.
+double central_log_density_huge_df(double x, double d1, double d2) {
+    const double a = 0.5 * d1, b = 0.5 * d2;
+    const double s = a + b;
+    const double p = a / s, q = b / s;
+    const double e = x - 1.0;
+    const double m = p * x + q;  // 1 + p e as two positive terms
+    const double u = e / m;
+    // away from x = 1 by 1 + q u = x/m and 1 - p u = 1/m, free of the rounding of u
+    const double log_m = std::log(m), log_x = std::log(x);
+    const double qu = q * u, pu = p * u;
+    const double dq = std::fabs(qu) < 0.1 ? log_one_plus_rest(qu) : qu - (log_x - log_m);
+    const double dp = std::fabs(pu) < 0.1 ? log_one_plus_rest(-pu) : -pu + log_m;
+    return -a * dq - b * dp + 0.5 * (std::log(a * q) - 1.8378770664093453) - log_x +
+           (stirling_rest(s) - stirling_rest(a) - stirling_rest(b));
+}
+}  // namespace
+
 bool fdist_nc_negligible(double df1, double df2, double nc) {
     return nc * (1.0 + (df1 + df2) / df1) < NC_NEGLIGIBLE;
 }
@@ -1225,6 +1270,13 @@ int fdist_log_density(double x, double df1, double df2, double nc, double* out) 
     };
     const double a = 0.5 * df1, c = 0.5 * df2;
     if (nc == 0.0 || fdist_nc_negligible(df1, df2, nc)) {
+        if (std::fmax(df1, df2) > MAX_DF && x > 0.0 && x < DBL_MAX_VALUE) {
+            const double l = central_log_density_huge_df(x, df1, df2);
+            if (std::isfinite(l)) {
+                *out = l;
+                return 0;
+            }
+        }
         double v = 0.0;
         if (beta_density(a, c, &v) != 0) return 1;
         *out = is_missing_value_bits(v) ? MISSING_VALUE : v + jac;

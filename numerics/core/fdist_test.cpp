@@ -186,6 +186,15 @@ TEST(FdistReference, NoncentralDensitiesAtLargeDenominator) {
                    {{"log_density", 1e-12, 1e-12}}, row_log_density);
 }
 
+// Central densities with a degree of freedom beyond 2^31 - 1 (to 1e300), near 1 within some 12
+// spreads and far out (mpmath at log10 df + 60 digits): through the beta point the law, a few
+// ulps of 1 wide, lost what decides the density (ln f off by orders of magnitude); Stirling's
+// form about x = 1 keeps it.
+TEST(FdistReference, CentralDensitiesAtHugeDegreesOfFreedom) {
+    csv_cases::run("numerics/core/testdata/fdist_huge_df_densities.csv",
+                   {{"log_density", 1e-13, 1e-14}}, row_log_density);
+}
+
 // Far upper tails (p from 1e-100 to 1e-308) at df2 from 1.8e6 to 2.2e7 and nc below 500, where
 // the series' beta term leaves the double range: the upper tail's own mixture (the integral over
 // the numerator crawled there to its point cap for some 20 ms and failed).
