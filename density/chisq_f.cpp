@@ -27,6 +27,8 @@ int log_chisq_density(double x, double df, double nc, double* out) {
     }
     const double z = std::sqrt(nc * x);
     const double nu = 0.5 * df - 1.0;
+    // Where z is large ln I_nu(z) - z keeps only their rounding: the kernel's scaled form.
+    if (chisq_nc_log_density_far(x, df, nc, out) == 0) return 0;
     double l;
     // For nu < 0 the Bessel factor comes from the orders nu + 1 and nu + 2.
     int st = chisq_log_bessel_i(nu, z, &l);

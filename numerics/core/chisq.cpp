@@ -52,10 +52,11 @@ int nc_log_density(double x, double df, double nc, double* out) {
     }
     const double z = std::sqrt(x * nc);
     const double nu = 0.5 * df - 1.0;
+    if (chisq_nc_log_density_far(x, df, nc, out) == 0) return 0;
     double l = 0.0;
+    const double d = std::sqrt(nc) - std::sqrt(x);
     int st = chisq_log_bessel_i(nu, z, &l);
     if (st != 0) return st;
-    const double d = std::sqrt(nc) - std::sqrt(x);
     *out = l - LN2 - z + 0.5 * nu * (std::log(x) - std::log(nc)) - 0.5 * d * d;
     return 0;
 }
@@ -591,6 +592,97 @@ double log_gamma_density_exact(double x, double a) {
 
 bool chisq_nc_negligible(double x, double df, double nc) {
     return nc * (1.0 + x / df) < NC_NEGLIGIBLE;
+}
+
+// From this argument on the scaled Bessel factor is formed by its expansions.
+constexpr double SCALED_BESSEL_MIN_Z = 1e4;
+
+namespace {
+// e - ln(1 + e), by its series where e is small (it is of the size of e^2 there).
+double minus_log_one_plus_rest(double e) {
+    if (std::fabs(e) >= 0.1) return e - log_one_plus(e);
+    double sum = 0.0, power = e;
+    for (int32_t k = 2; k <= 40; ++k) {
+        power *= -e;
+        const double term = -power / k;  // (-1)^k e^k/k
+        sum += term;
+        if (std::fabs(term) <= 1e-17 * std::fabs(sum)) break;
+    }
+    return sum;
+}
+
+// The density at a large order (8z < (2 nu)^2, so nu > 141) by the Debye expansion of
+// I_nu(nu t), t = z/nu, s = sqrt(1 + t^2): its exponent nu (s + ln(t/(1 + s))) meets
+// -z + (nu/2) ln(x/nc) - (sqrt(x) - sqrt(nc))^2/2 in
+//     nu (ln u - u + 1) - (A - 2 nu)(u - 1)^2/(2u),   A = nu (1 + s), u = x/A
+// (by x nc = A (A - 2 nu)), each part formed without cancellation:
+//     ln f = that - ln(2 pi nu s)/2 + ln(sum_k u_k(1/s)/nu^k) - ln 2.
+int nc_log_density_debye(double x, double nu, double nc, double* out) {
+    constexpr double TWO_PI = 6.283185307179586;
+    const double root = std::sqrt(nu * nu + x * nc);  // nu s
+    const double a = nu + root;
+    const double a_minus_2nu = x * nc / (root + nu);
+    // x - A; above nu by (x^2 - 2 nu x - x nc)/((x - nu) + root), x - 2 nu - nc exact near 0
+    const double x_minus_a =
+        x > nu ? x * ((x - nc) - 2.0 * nu) / ((x - nu) + root) : x - a;
+    const double e = x_minus_a / a;  // u - 1
+    const double u = x / a;
+    const double sv = root / nu;  // s
+    const double p = 1.0 / sv, p_sq = p * p;
+    double sum = 1.0, p_pow = 1.0, nu_pow = 1.0;
+    const double* c = debye_coefficients;
+    for (int32_t k = 1; k <= BESSEL_I_DEBYE_TERMS; ++k) {
+        p_pow *= p;
+        nu_pow *= nu;
+        double v = c[k];
+        for (int32_t j = k - 1; j >= 0; --j) v = v * p_sq + c[j];
+        sum += v * p_pow / nu_pow;
+        c += k + 1;
+    }
+    const double core = -nu * minus_log_one_plus_rest(e) - a_minus_2nu * e * e / (2.0 * u);
+    const double l = core - 0.5 * std::log(TWO_PI * root) + std::log(sum) - LN2;
+    if (!std::isfinite(l)) return -1;
+    *out = l;
+    return 0;
+}
+}  // namespace
+
+int chisq_nc_log_density_far(double x, double df, double nc, double* out) {
+    constexpr double TWO_PI = 6.283185307179586;
+    const double z = std::sqrt(x * nc);
+    const double nu = 0.5 * df - 1.0;
+    const double mu4 = 4.0 * nu * nu;
+    if (!(x > 0.0 && nc > 0.0 && z < DBL_MAX_VALUE)) return -1;
+    if (8.0 * z < mu4) {
+        // a large order: where z or (nu/2) ln(x/nc) reach 1e4, whose roundings the old form
+        // kept
+        const double half_log_ratio = 0.5 * nu * std::fabs(std::log(x) - std::log(nc));
+        if (nu >= 35.0 && (z >= SCALED_BESSEL_MIN_Z || half_log_ratio >= SCALED_BESSEL_MIN_Z))
+            return nc_log_density_debye(x, nu, nc, out);
+        return -1;
+    }
+    if (!(z >= SCALED_BESSEL_MIN_Z)) return -1;
+    // I_nu(z) e^-z = (2 pi z)^-1/2 sum_k (-1)^k a_k(nu)/z^k (the e^-2z part of I_-nu lies far
+    // below the last digit): the terms fall at least like 1/k!.
+    double sum = 1.0, term = 1.0;
+    bool settled = false;
+    for (int32_t k = 1; k <= 60; ++k) {
+        const double odd = 2.0 * k - 1.0;
+        term *= -(mu4 - odd * odd) / (8.0 * k * z);
+        sum += term;
+        if (std::fabs(term) <= 1e-17 * std::fabs(sum)) {
+            settled = true;
+            break;
+        }
+    }
+    if (!settled || !(sum > 0.0)) return -1;
+    const double bessel = std::log(sum) - 0.5 * std::log(TWO_PI * z);
+    const double diff = x - nc;
+    const double d = diff / (std::sqrt(x) + std::sqrt(nc));  // sqrt(x) - sqrt(nc)
+    const double log_ratio =
+        std::fabs(diff) < 0.5 * nc ? log_one_plus(diff / nc) : std::log(x) - std::log(nc);
+    *out = 0.5 * nu * log_ratio - 0.5 * d * d - LN2 + bessel;
+    return 0;
 }
 
 // Below order 0 both terms of the recurrence are positive, so nothing cancels.

@@ -102,6 +102,15 @@ inline bool mixture_keep_in_range(double* tail, double* g, double* wt, double* s
 // routine fails or flags its value as not converged, or when nu < 0 and z = 0.
 int chisq_log_bessel_i(double nu, double z, double* out);
 
+// ln f(x) of the noncentral chi-square (nc > 0, x > 0) where the closed form with ln I_nu(z),
+// z = sqrt(x nc), nu = df/2 - 1, would keep only the roundings of its large terms: z from 1e4
+// on (ln I_nu(z) - z), or, at orders with 8z < (2 nu)^2, also where (nu/2) ln(x/nc) reaches 1e4
+// (it cancels against the Bessel factor's exponent). For 8z >= (2 nu)^2 the Bessel factor is
+// ln(I_nu(z) e^-z) by the large-argument expansion (any nu >= -1), with sqrt(x) - sqrt(nc) and
+// ln(x/nc) from x - nc; else the Debye expansion, its exponent joined with the rest without
+// cancellation. 0 with *out; -1 out of that reach (out untouched), where the closed form serves.
+int chisq_nc_log_density_far(double x, double df, double nc, double* out);
+
 // True when a noncentrality nc > 0 is too small to change the tails or the density at x in
 // double precision: its first-order effect, about (nc/2)·|x/df - 1| relative, is below 1e-17.
 // The central values are then the answer (a subnormal nc would otherwise underflow the Bessel

@@ -86,6 +86,25 @@ TEST(ChisqReference, NoncentralTailsFromTheCentreToFarTails) {
 // Noncentralities from 1e3 to 1e9 and df from 0.5 to 1e5, from the centre out to ln F or
 // ln S near -700, against the integral of the density in mpmath: the contour integral where
 // the mixture's walk would be long, the walk where it is short.
+// Log densities where z = sqrt(x nc) is 1e4 or more (nc from 1e3 to 1e12, mpmath): ln I_nu(z) - z
+// kept only the absolute rounding of the two there (ln f off by up to 4e-8 at nc 6e8); the
+// large-argument expansion of the scaled Bessel factor and ln(x/nc), sqrt(x) - sqrt(nc) from
+// x - nc keep it to some 1e-14.
+TEST(ChisqReference, NoncentralDensitiesFarOut) {
+    csv_cases::run("numerics/core/testdata/chisq_far_densities.csv",
+                   {{"log_density", 1e-14, 1e-13}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       ChisqWork w{};
+                       w.mode = CHISQ_MODE_DENSITY;
+                       w.x = row.number("x");
+                       w.df = row.number("df");
+                       w.nc = row.number("nc");
+                       if (chisq_compute(&w) != 0) return false;
+                       (*out)["log_density"] = w.log_density;
+                       return true;
+                   });
+}
+
 TEST(ChisqReference, NoncentralTailsOfLargeNoncentrality) {
     csv_cases::run("numerics/core/testdata/chisq_large_nc_tails.csv",
                    {{"log_lower", 1e-12, 1e-15}, {"log_upper", 1e-12, 1e-15}},

@@ -745,9 +745,13 @@ int upper_quantile(FdistWork* w) {
         again.init = near_zero_guess;
         again.eval = fdist_solver_eval;
         st = quantile_solver(&again);
-        s.x = again.x;
+        if (st == 0 || (!s.clamped && again.clamped)) s = again;
     }
-    if (st != 0 && w->nc == 0.0) return central_from_beta(w);
+    if (st != 0 && w->nc == 0.0 && central_from_beta(w) == 0) return 0;
+    // A far lower tail read through ln S, which rounds to 0 there: again on ln F (the root of
+    // SQUANTILE('F', 0.99999999999844857, 15, 157825428.94, 142259.46), whose ln F falls by 8
+    // within 0.6 % of x, was overshot 90-fold from a point where ln S was -0).
+    if (st != 0) st = quantile_solver_other_tail(&s, &w->log_lower);
     w->x = st == 0 ? s.x : MISSING_VALUE;
     return st;
 }
@@ -1054,6 +1058,91 @@ void wide_denominator_start(const FdistWork* w, double* start) {
 }
 }  // namespace
 
+namespace {
+// Poisson index scale y nc/2 beyond which the density's mixture cannot settle within its cap
+// of 200001 terms: they span some 12 to 17 sqrt of it.
+constexpr double DENSITY_MIXTURE_MAX_G = 3e8;
+
+// ln f(x) by tilting the numerator N = chi'^2(df1, nc) by e^(-tN), t = df2/(2 df1 x): with
+// b = df2/2, f(x) = t^b/(x Gamma(b)) E[N^b e^(-tN)], and e^(-tN) turns N into
+// chi'^2(df1, mu)/q, q = 1 + 2t, mu = nc/q, times (q^-(df1/2) e^(-nc t/q)), so
+//     f(x) = t^b/(x Gamma(b)) q^-(df1/2 + b) e^(-nc t/q) E[chi'^2(df1, mu)^b].
+// With M = df1 + mu the moment is M^b (1 + e1 + ...), e1 = b(b - 1)(df1 + 2 mu)/M^2 (the
+// variance term); with y = t M (so that y - nc t/q = t df1 and the terms of the size of b ln y
+// meet in the gamma density of shape b at y),
+//     ln f = ln g_b(y) + ln y + t df1 - (df1/2 + b) ln q - ln x + ln(1 + e1).
+// Taken where the orders left out, below e1^2 + 8 |b|^3 (df1 + 3 mu)/M^3, are within 2^-55 of
+// max(1, |ln f|): a numerator far sharper than b^2 (nc above some 1e20), the far lower side of
+// x included, where ln f reaches -nc/2. 0 with *out, 1 out of that reach.
+int nc_density_tilted(double x, double d1, double d2, double nc, double* out) {
+    const double b = 0.5 * d2;
+    const double inv_t = 2.0 * d1 * x / d2;  // 1/t
+    if (!(inv_t > 0.0 && inv_t < DBL_MAX_VALUE)) return 1;
+    const double t = 1.0 / inv_t;
+    if (!(t < DBL_MAX_VALUE)) return 1;
+    const double log_q = log_one_plus(2.0 * t);
+    const double mu = nc * (inv_t / (inv_t + 2.0));  // nc/q
+    const double m = d1 + mu;
+    const double y = t * d1 + nc / (inv_t + 2.0);  // t M
+    if (!(y > 0.0 && y < DBL_MAX_VALUE)) return 1;
+    const double e1 = b * (b - 1.0) * ((d1 + 2.0 * mu) / m) / m;
+    if (!(std::fabs(e1) <= 0.25)) return 1;
+    const double rest =
+        e1 * e1 + 8.0 * std::fabs(b * b * b) * ((d1 + 3.0 * mu) / m) / m / m;
+    const double l = log_gamma_density_exact(y, b) + std::log(y) + t * d1 -
+                     (0.5 * d1 + b) * log_q - std::log(x) + log_one_plus(e1);
+    if (!std::isfinite(l)) return 1;
+    if (!(rest <= 2.7755575615628914e-17 * std::fmax(1.0, std::fabs(l)))) return 1;  // 2^-55
+    *out = l;
+    return 0;
+}
+}  // namespace
+
+namespace {
+// e - ln(1 + e) for e > -1, by its series where e is small (it is of the size of e^2 there).
+double log_one_plus_rest(double e) {
+    if (std::fabs(e) >= 0.1) return e - log_one_plus(e);
+    double sum = 0.0, power = e;
+    for (int32_t k = 2; k <= 40; ++k) {
+        power *= -e;
+        const double term = -power / k;  // (-1)^k e^k/k
+        sum += term;
+        if (std::fabs(term) <= 1e-17 * std::fabs(sum)) break;
+    }
+    return sum;
+}
+
+// ln Gamma(z) - ((z - 1/2) ln z - z + ln sqrt(2 pi)).
+double stirling_rest(double z) {
+    if (z >= 15.0) return stirling_correction(z);
+    return log_gamma(z) - ((z - 0.5) * std::log(z) - z + 0.9189385332046728);
+}
+
+// The central log density for a degree of freedom beyond 2^31 - 1, where the law spans a few
+// ulps of 1 or less and the beta point y = e/(1 + e) has rounded away what decides the
+// density. With a = df1/2, b = df2/2, p = a/(a + b), q = b/(a + b) and u = (x - 1)/(1 + p(x - 1)),
+// Stirling's form of the three Gamma functions leaves
+//     ln f = -a D(q u) - b D(-p u) + (ln(a q) - ln 2 pi)/2 - ln x
+//            + st(a + b) - st(a) - st(b),   D(e) = e - ln(1 + e),
+// (st the Stirling remainders), two terms of one sign, the first order of each cancelled
+// exactly (a q = b p); away from x = 1, 1 + q u = x/m and 1 - p u = 1/m, m = p x + q.
+double central_log_density_huge_df(double x, double d1, double d2) {
+    const double a = 0.5 * d1, b = 0.5 * d2;
+    const double s = a + b;
+    const double p = a / s, q = b / s;
+    const double e = x - 1.0;
+    const double m = p * x + q;  // 1 + p e as two positive terms
+    const double u = e / m;
+    // away from x = 1 by 1 + q u = x/m and 1 - p u = 1/m, free of the rounding of u
+    const double log_m = std::log(m), log_x = std::log(x);
+    const double qu = q * u, pu = p * u;
+    const double dq = std::fabs(qu) < 0.1 ? log_one_plus_rest(qu) : qu - (log_x - log_m);
+    const double dp = std::fabs(pu) < 0.1 ? log_one_plus_rest(-pu) : -pu + log_m;
+    return -a * dq - b * dp + 0.5 * (std::log(a * q) - 1.8378770664093453) - log_x +
+           (stirling_rest(s) - stirling_rest(a) - stirling_rest(b));
+}
+}  // namespace
+
 bool fdist_nc_negligible(double df1, double df2, double nc) {
     return nc * (1.0 + (df1 + df2) / df1) < NC_NEGLIGIBLE;
 }
@@ -1181,6 +1270,13 @@ int fdist_log_density(double x, double df1, double df2, double nc, double* out) 
     };
     const double a = 0.5 * df1, c = 0.5 * df2;
     if (nc == 0.0 || fdist_nc_negligible(df1, df2, nc)) {
+        if (std::fmax(df1, df2) > MAX_DF && x > 0.0 && x < DBL_MAX_VALUE) {
+            const double l = central_log_density_huge_df(x, df1, df2);
+            if (std::isfinite(l)) {
+                *out = l;
+                return 0;
+            }
+        }
         double v = 0.0;
         if (beta_density(a, c, &v) != 0) return 1;
         *out = is_missing_value_bits(v) ? MISSING_VALUE : v + jac;
@@ -1196,6 +1292,11 @@ int fdist_log_density(double x, double df1, double df2, double nc, double* out) 
             nc_density_contour(x, df1, df2, nc, FDIST_MIN_TOL, out) == 0)
             return 0;
     }
+
+    // Beyond the mixture's reach (a huge nc): the tilted numerator, else a failure at once;
+    // likewise where the mixture runs past its cap.
+    if (0.5 * y * nc > DENSITY_MIXTURE_MAX_G) return nc_density_tilted(x, df1, df2, nc, out);
+    auto beyond_cap = [&] { return nc_density_tilted(x, df1, df2, nc, out); };
 
     // Poisson mixture of beta densities about its largest term r0, where the ratio
     // g(c + h + r)/(r(r + h)) of neighbouring terms falls through 1:
@@ -1218,24 +1319,25 @@ int fdist_log_density(double x, double df1, double df2, double nc, double* out) 
     }
     double sum = 1.0, rest = 0.0, term = 1.0;
     int32_t terms = 1;
-    // The terms that matter span some 9 standard deviations sqrt(g) of the Poisson index on
-    // either side of r0: the cap grows with them (a fixed 1001 refuses every nc above ~5e3).
-    // Beyond 200001 terms (nc above about 5e7) the sum is refused: every loop stays bounded.
-    double cap = DENSITY_MAX_TERMS + 20.0 * std::sqrt(g);
+    // The terms that matter span some 9 standard deviations of the Poisson index on either
+    // side of r0, sqrt(g), or up to sqrt(r0) where a large df2 moves r0 towards sqrt(g c):
+    // the cap grows with them (a fixed 1001 refuses every nc above ~5e3). Beyond 200001 terms
+    // (nc above about 5e7) the sum is refused: every loop stays bounded.
+    double cap = DENSITY_MAX_TERMS + 20.0 * std::sqrt(std::fmax(g, r0));
     if (!(cap <= DENSITY_TERMS_LIMIT)) cap = DENSITY_TERMS_LIMIT;
     for (double n = r0; n >= 1.0; n -= 1.0) {
         term *= n * (h + n) / ((c + h + n) * g);
         if (term < EPS16 * sum) break;
         sum += term;
         rest += term;
-        if (++terms > cap) return 1;
+        if (++terms > cap) return beyond_cap();
     }
     term = 1.0;
     for (double r = r0 + 1.0;; r += 1.0) {
         term *= g * (c + h + r) / (r * (r + h));
         sum += term;
         rest += term;
-        if (++terms > cap) return 1;
+        if (++terms > cap) return beyond_cap();
         if (!(term > EPS16 * sum)) break;
     }
     *out = log_w + log_b + jac + log_one_plus(rest);

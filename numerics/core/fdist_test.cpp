@@ -168,11 +168,47 @@ TEST(FdistReference, NoncentralDensitiesAtLargeNoncentrality) {
                    {{"log_density", 1e-12, 1e-15}}, row_log_density);
 }
 
+// Densities at nc from 1e20 to 1e300, from the centre of the law down to x near 1e-300, where
+// ln f reaches -nc/2 (mpmath: the numerator tilted by e^(-tN), its moment by Kummer's
+// function): the Poisson mixture of beta densities ran there past its cap and failed after some
+// 1.3 ms; the tilted numerator answers.
+TEST(FdistReference, NoncentralDensitiesAtHugeNoncentrality) {
+    csv_cases::run("numerics/core/testdata/fdist_huge_nc_densities.csv",
+                   {{"log_density", 1e-14, 1e-15}}, row_log_density);
+}
+
+// Densities at df2 from 1e6 to 1e9 and nc from 2e4 to 1e7 at quantiles of p across the range
+// (Boost.Math in long double, checked against mpmath where that settles): the mixture peaks
+// near sqrt(y nc df2/4), with terms wider than the cap it had (which grew only with y nc/2),
+// and failed.
+TEST(FdistReference, NoncentralDensitiesAtLargeDenominator) {
+    csv_cases::run("numerics/core/testdata/fdist_large_df2_densities.csv",
+                   {{"log_density", 1e-12, 1e-12}}, row_log_density);
+}
+
+// Central densities with a degree of freedom beyond 2^31 - 1 (to 1e300), near 1 within some 12
+// spreads and far out (mpmath at log10 df + 60 digits): through the beta point the law, a few
+// ulps of 1 wide, lost what decides the density (ln f off by orders of magnitude); Stirling's
+// form about x = 1 keeps it.
+TEST(FdistReference, CentralDensitiesAtHugeDegreesOfFreedom) {
+    csv_cases::run("numerics/core/testdata/fdist_huge_df_densities.csv",
+                   {{"log_density", 1e-13, 1e-14}}, row_log_density);
+}
+
 // Far upper tails (p from 1e-100 to 1e-308) at df2 from 1.8e6 to 2.2e7 and nc below 500, where
 // the series' beta term leaves the double range: the upper tail's own mixture (the integral over
 // the numerator crawled there to its point cap for some 20 ms and failed).
 TEST(FdistReference, NoncentralFarUpperTailsAtLargeDenominator) {
     csv_cases::run("numerics/core/testdata/fdist_large_df2_far_upper_quantiles.csv",
+                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_upper_quantile);
+}
+
+// p from 1 - 1e-8 to 1 - 1.1e-12 at df2 from 1.2e7 to 1.6e9 and nc from 2e4 to 6e6, where the law
+// is so concentrated that ln S rounds to 0 a few percent below the quantile (Boost.Math in
+// long double, checked against mpmath): the solve on ln S overshot from there or stalled, and
+// the one on ln F finds them.
+TEST(FdistReference, NoncentralQuantilesNearOne) {
+    csv_cases::run("numerics/core/testdata/fdist_quantiles_near_one.csv",
                    {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}}, row_upper_quantile);
 }
 

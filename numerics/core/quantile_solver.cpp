@@ -46,6 +46,7 @@ EvalOutcome evaluate_at(QuantileSolverState* s, double x) {
     } else {
         double v = raw < LOG_CEILING ? raw : LOG_CEILING;
         if (std::isnan(raw)) v = raw;
+        if (!(raw < LOG_CEILING)) s->clamped = 1;
         s->value = v;
         s->logit = logit_of(s->target_kind, v);
         double scale = std::fabs(s->target_logit) > 1.0 ? std::fabs(s->target_logit) : 1.0;
@@ -144,6 +145,7 @@ int quantile_solver(QuantileSolverState* s) {
     // Entry.
     if (s->target_slot == nullptr) return 1;
     s->converged = 0;
+    s->clamped = 0;
     s->target_value = *s->target_slot;
     if (s->target_kind < SOLVE_TARGET_PROBABILITY || s->target_kind > SOLVE_TARGET_LOG_UPPER)
         return 1;
@@ -298,4 +300,28 @@ int quantile_solver(QuantileSolverState* s) {
             return 1;
         }
     }
+}
+
+int quantile_solver_other_tail(QuantileSolverState* s, double* other_slot) {
+    if (!s->clamped || other_slot == nullptr) return 1;
+    if (s->target_kind != SOLVE_TARGET_LOG_LOWER && s->target_kind != SOLVE_TARGET_LOG_UPPER)
+        return 1;
+    // ln(1 - e^T): T within a few ulps of 0 is where 1 - e^T keeps all its digits
+    const double other = std::log(-exp_minus_one(s->target_value));
+    if (!std::isfinite(other)) return 1;
+    QuantileSolverState again{};
+    again.target_kind = s->target_kind == SOLVE_TARGET_LOG_UPPER ? SOLVE_TARGET_LOG_LOWER
+                                                                   : SOLVE_TARGET_LOG_UPPER;
+    again.step_kind = s->step_kind;
+    again.tol = s->tol;
+    again.logit_tol = s->logit_tol;
+    again.x_min = s->x_min;
+    again.user = s->user;
+    again.init = s->init;
+    again.eval = s->eval;
+    *other_slot = other;
+    again.target_slot = other_slot;
+    const int st = quantile_solver(&again);
+    *s = again;
+    return st;
 }

@@ -49,6 +49,7 @@ struct QuantileSolverState {
     int (*init)(QuantileSolverState*);  // optional: sets start, grow, shrink; non-zero aborts
     int (*eval)(QuantileSolverState*);  // quantity of target_kind at x through target_slot
     uint8_t midpoint_guard;  // compare each secant point with the bracket midpoint
+    uint8_t clamped;        // a log tail of the solve was raised to the clamp (or was no number)
 };
 
 // Solves for the quantile. Returns 0 with the quantile in state->x, or 1 on failure (the reason
@@ -56,3 +57,12 @@ struct QuantileSolverState {
 // bracket after a failure. At most 70 expansions and 71 secant steps, so every input ends.
 // A step kind other than linear or geometric fails with status 1 at the first secant step.
 int quantile_solver(QuantileSolverState* state);
+
+// After a failed solve on a log tail that an evaluation clamped (a tail within 2^-52 of 1,
+// whose logit then reads about -36 however far beyond the point lies, so that the secant jumps
+// far past the root): the same solve once more on the other log tail, which the evaluation
+// writes through other_slot, against the complement of the target, from the same start
+// callback. The other tail is small there and its logit exact. Where the failed solve clamped
+// nothing, or its target is not a log tail, it returns 1 at once and changes nothing. 0 with the
+// quantile in state->x, else 1.
+int quantile_solver_other_tail(QuantileSolverState* state, double* other_slot);

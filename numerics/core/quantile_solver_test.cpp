@@ -15,7 +15,7 @@ namespace {
 // can sit far above 1.
 struct Problem {
     enum Shape { EXPONENTIAL_LOG_UPPER, EXPONENTIAL_LOG_LOWER, LOGISTIC_PROBABILITY,
-                 CONSTANT_LOG_UPPER, PARETO_LOG_UPPER, FAILING } shape;
+                 CONSTANT_LOG_UPPER, PARETO_LOG_UPPER, SHARP_LOGISTIC_LOG_TAIL, FAILING } shape;
     double scale = 1.0;
     double start = 1.0;
     double grow = 2.0;
@@ -53,6 +53,13 @@ int problem_eval(QuantileSolverState* s) {
         case Problem::PARETO_LOG_UPPER:  // S(x) = x^-0.01 above 1
             *s->target_slot = x <= 1.0 ? 0.0 : -0.01 * std::log(x);
             return 0;
+        case Problem::SHARP_LOGISTIC_LOG_TAIL: {
+            // F = 1/(1 + e^(-2000 (x - 1))): ln S rounds to 0 from 2% below 1
+            const double u = 2000.0 * (x - 1.0);
+            *s->target_slot = s->target_kind == SOLVE_TARGET_LOG_UPPER ? -std::log1p(std::exp(u))
+                                                                       : -std::log1p(std::exp(-u));
+            return 0;
+        }
         case Problem::FAILING:
             return 1;
     }
@@ -219,6 +226,32 @@ TEST(QuantileSolver, ProbabilityOneIsClamped) {
         }
         largest = std::max(largest, prob.points[i]);
     }
+}
+
+// A root where ln S is within 2^-52 of 0 whose neighbours' ln S round to 0: the clamp's logit
+// (about -36 for a true -600) stalls the secant on ln S, and the solve on ln F, against
+// ln(1 - p), finds it. A solve that clamped nothing is not run again.
+TEST(QuantileSolver, SolveOnTheOtherTailAfterAClampedFailure) {
+    for (double q : {1e-12, 1e-9}) {
+        Problem prob{Problem::SHARP_LOGISTIC_LOG_TAIL, 1.0, 1.0, 1.5, 0.7};
+        double slot = std::log1p(-q), other = 0.0;
+        QuantileSolverState s =
+            make_state(&prob, SOLVE_TARGET_LOG_UPPER, SOLVE_STEP_GEOMETRIC, &slot);
+        ASSERT_EQ(quantile_solver(&s), 1) << q;
+        EXPECT_EQ(s.clamped, 1);
+        ASSERT_EQ(quantile_solver_other_tail(&s, &other), 0) << q;
+        EXPECT_EQ(s.target_kind, SOLVE_TARGET_LOG_LOWER);
+        const double want = 1.0 + std::log(q / (1.0 - q)) / 2000.0;
+        EXPECT_NEAR(s.x, want, 2e-10) << q;
+    }
+    Problem prob{Problem::EXPONENTIAL_LOG_UPPER, 1.0, 1.0};
+    double slot = -1.0, other = 7.0;
+    QuantileSolverState s = make_state(&prob, SOLVE_TARGET_LOG_UPPER, SOLVE_STEP_GEOMETRIC, &slot);
+    ASSERT_EQ(quantile_solver(&s), 0);
+    const size_t evaluations = prob.points.size();
+    EXPECT_EQ(quantile_solver_other_tail(&s, &other), 1);
+    EXPECT_EQ(prob.points.size(), evaluations);
+    EXPECT_EQ(other, 7.0);
 }
 
 TEST(QuantileSolver, GivenBracketAndMidpointGuard) {

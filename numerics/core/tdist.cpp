@@ -1580,6 +1580,12 @@ int upper_quantile(TdistWork* w) {
     }
     QuantileSolverState s;
     int status = solve_upper(w, tdist_initial_guess, &s);
+    // the first failed solve that met ln S rounded to 0, for a last one on ln F
+    QuantileSolverState clamped{};
+    auto keep_clamped = [&] {
+        if (status != 0 && s.clamped && !clamped.clamped) clamped = s;
+    };
+    keep_clamped();
     const double d = w->nc;
     QuantileSolverState probe{};
     probe.user = w;
@@ -1588,12 +1594,14 @@ int upper_quantile(TdistWork* w) {
         // The second-order start's fine expansions may not reach a root that it misses by
         // far: once more from the first-order start with the wider ones.
         status = solve_upper(w, initial_guess_first_order, &s);
+        keep_clamped();
     }
     if (status != 0 && d != 0.0 && w->p_upper > 0.5 && std::fabs(s.grow - 1.0) < 0.1) {
         // A close start's expansions that fell short of a root far from it (near 0 above the
         // median, where the chi-square start can be 30 times too large): once more with the
         // wide ones.
         status = solve_upper(w, initial_guess_wide, &s);
+        keep_clamped();
     }
     if (status != 0 && d != 0.0 && w->df >= CF_CLOSE_MIN_DF && d * d <= w->df) {
         // A wide expansion that landed where ln S rounds to 0 (above the median at large df),
@@ -1601,9 +1609,17 @@ int upper_quantile(TdistWork* w) {
         // Cornish-Fisher start, accurate there, with expansions of the size of its last term
         // (SQUANTILE('T', 0.999999999999, 1e6, 1000) failed).
         status = solve_upper(w, initial_guess_close, &s);
+        keep_clamped();
+    }
+    if (status != 0 && w->nc == 0.0 && central_quantile_in_log(w) == 0) return 0;
+    // Far below the median ln S rounds to 0 beyond some point, and the secant, which reads the
+    // logit of the clamp there (about -36 for a true -175), stalls or jumps off the root
+    // (SQUANTILE('T', 0.9999999993096438, 432801, -670.845) failed): again on ln F.
+    if (status != 0) {
+        status = quantile_solver_other_tail(&clamped, &w->log_lower);
+        s.x = clamped.x;
     }
     w->x = status == 0 ? s.x : MISSING_VALUE;
-    if (status != 0 && w->nc == 0.0) return central_quantile_in_log(w);
     return status;
 }
 

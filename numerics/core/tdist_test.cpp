@@ -440,6 +440,22 @@ TEST(TdistReference, QuantilesAtHugeDelta) {
     }
 }
 
+// p from 1 - 1e-8 to 1 - 1.1e-12 at df from 2.6e4 to 8.2e6 and |delta| from 228 to 3014, where
+// ln S rounds to 0 some sd below the quantile (Boost.Math in long double, checked against
+// mpmath): each start's solve on ln S read the clamp's logit there and stalled or overshot,
+// and the solve on ln F finds them.
+TEST(TdistReference, QuantilesNearOneAtLargeDelta) {
+    csv_cases::run("numerics/core/testdata/tdist_quantiles_near_one.csv",
+                   {{"x", 1.1e-8, 0.0, "", 0.0, "x_cond"}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       TdistWork w = upper_quantile_request(row.number("df"), row.number("nc"),
+                                                            row.number("p"));
+                       if (tdist_compute(&w) != 0) return false;
+                       (*out)["x"] = w.x;
+                       return true;
+                   });
+}
+
 // Log tails at huge delta against the same mpmath integral (tdist_huge_delta.py's log_tails).
 TEST(TdistReference, TailsAtHugeDelta) {
     struct Case {
