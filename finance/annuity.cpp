@@ -36,15 +36,42 @@ int annuity_store(double value, double* field) {
     return 0;
 }
 
+// Below this rate (1 + r)^m − 1 is m·r to the last bit for every m < 2^31, and r, m·r and
+// their products with the amounts fall among the subnormals, where they keep only some of
+// their digits (PMT(5e-324, 3, 0.0033, -41.77) gave 14 for 13.92): the annuity is taken at
+// its limit r = 0 there, which is its value to the last bit.
+constexpr double RATE_NEGLIGIBLE = 0x1p-1000;
+
 // The payment into a->pmt: −r·((g + 1)·pv + fv)/g, over (1 + r) when paid at the start of
 // each period. No periods (g = 0) leave no payment to speak of: that is a failure.
 int annuity_payment(AnnuityCalc* a, double fv) {
     double r = a->rate;
+    if (r < RATE_NEGLIGIBLE) return annuity_store(-(a->pv + fv) / a->nper, &a->pmt);
     double g;
     if (annuity_growth(r, a->nper, &g) != 0) return CALC_FAILED;
     double pmt = -r * ((g + 1.0) * a->pv + fv) / g;
     if (a->type == 1) pmt = pmt / (1.0 + r);
+    // (g + 1)·pv or r times it can overflow where the payment does not: the same payment from
+    // the discount factor d = (1 + r)^(−n), −r·(pv + fv·d)/(1 − d).
+    if (!std::isfinite(pmt)) {
+        const double log_discount = -static_cast<double>(a->nper) * log_one_plus(r);
+        const double less_one = exp_minus_one(log_discount);  // d − 1
+        const double owed = a->pv + fv * std::exp(log_discount);
+        const double factor = a->type == 1 ? r / (1.0 + r) : r;
+        // |d − 1| is below 1: a factor below 1 goes first, so that only a payment beyond the
+        // largest double overflows.
+        pmt = factor <= 1.0 ? (factor * owed) / less_one : factor * (owed / less_one);
+    }
     return annuity_store(pmt, &a->pmt);
+}
+
+// The payments' sum pmt·g·(1 + r)/r, g = (1 + r)^(±n) − 1, where its direct product overflows
+// on the way (at huge rates in pmt·g or in the factor 1 + r): with (1 + r)/r, or 1/r where
+// paid at the end, as one factor, taken with g or with pmt first, whichever stays finite.
+double annuity_payments_sum(double pmt, double g, double r, int32_t type) {
+    const double factor = type == 1 ? (1.0 + r) / r : 1.0 / r;
+    const double sum = (pmt * g) * factor;
+    return std::isfinite(sum) ? sum : pmt * (g * factor);
 }
 
 // A form that cancels this much more than the other gives way to it.
@@ -183,11 +210,13 @@ bool cum_walk_too_long(double r, int64_t first, int64_t last) {
 
 int calc_fv(AnnuityCalc* a) {
     double r = a->rate;
+    if (r < RATE_NEGLIGIBLE) return annuity_store(-a->fv - a->pmt * a->nper, &a->fv_result);
     double g;
     if (annuity_growth(r, a->nper, &g) != 0) return CALC_FAILED;
     double payments = a->pmt * g;
     if (a->type == 1) payments = payments * (1.0 + r);
     payments = payments / r;
+    if (!std::isfinite(payments)) payments = annuity_payments_sum(a->pmt, g, r, a->type);
     return annuity_store(-(g + 1.0) * a->fv - payments, &a->fv_result);
 }
 
@@ -197,11 +226,12 @@ int calc_pv(AnnuityCalc* a) {
     double log_discount = -n * log_one_plus(r);
     if (log_discount >= LOG_DBL_MAX) return CALC_FAILED;
     // Without interest the payments simply add up (the limit of the formula below).
-    if (r == 0.0) return annuity_store(-a->fv - a->pmt * n, &a->pv_result);
+    if (std::fabs(r) < RATE_NEGLIGIBLE) return annuity_store(-a->fv - a->pmt * n, &a->pv_result);
     double h = exp_minus_one(log_discount);  // (1 + r)^(−n) − 1
     double payments = a->pmt * h;
     if (a->type == 1) payments = payments * (1.0 + r);
     payments = payments / r;
+    if (!std::isfinite(payments)) payments = annuity_payments_sum(a->pmt, h, r, a->type);
     double pv = -a->fv * (h + 1.0) + payments;
     // 1 + h keeps of a small discount factor only the digits beyond 1's: where that moves the
     // answer by more than 2^-36 of it, the factor comes from its logarithm.
