@@ -367,8 +367,28 @@ int32_t rate_flow_sign_changes(const AnnuityCalc* a) {
 // Half-width, in ln(1 + r), of the bracket about Newton's last rate.
 constexpr double RATE_NEAR_WIDTH = 1e-8;
 
+// The solver takes two successive rates within 1.05e-8 of 0 for the root 0. Over many periods
+// a rate that small still moves the balance (RATE(2147483647, 0.0564, 39930125.6, -2785720.3, 1)
+// answered 0 where the balance at 0 is 1.6e8 and the root is -2.0e-8): 0 is the answer only
+// where the balance there, pv + pmt·n + fv, is within 2^-36 of its terms; else the root is
+// settled in a bracket about 0 of a few times the snap.
+constexpr double RATE_ZERO_WIDTH = 4e-8;
+
+bool rate_zero_is_a_root(const AnnuityCalc* a) {
+    const double n = a->nper;
+    const double balance = (a->pv_result + a->pmt * n) + a->fv;
+    const double terms = std::fabs(a->pv_result) + std::fabs(a->pmt) * n + std::fabs(a->fv);
+    return std::fabs(balance) <= 0x1p-36 * terms;
+}
+
+// The solver's floor. Newton's steps held there can end at the cap, where the residual test
+// compares the logarithmic form, a number near 1, with max(|pmt|, |pv|): for amounts beyond
+// 1e15 it passes whatever the rate (RATE(3, 0.105, -1e300, -380987.2) answered the floor,
+// where the root is -1 + 7e-99). An answer there must show the sign change of a root too.
+constexpr double RATE_AT_FLOOR = -0.9999999;
+
 bool rate_is_a_root(AnnuityCalc* a, double rate) {
-    if (!(rate > RATE_ROOT_CHECK_FROM)) return true;
+    if (!(rate > RATE_ROOT_CHECK_FROM) && rate != RATE_AT_FLOOR) return true;
     RateSolver check;
     rate_solver_init(&check, rate_annuity_balance_fn, a, rate);
     const double u = log_one_plus(rate);
@@ -403,8 +423,13 @@ int calc_rate(AnnuityCalc* a) {
     RateSolver solver;
     rate_solver_init(&solver, rate_annuity_fn, a, start);
     solver.residual_scale = std::fmax(std::fabs(pmt), std::fabs(pv));
-    if (solve_rate(&solver) == 0 && rate_is_a_root(a, solver.rate))
-        return annuity_store(solver.rate, &a->rate);
+    const bool solved = solve_rate(&solver) == 0 && rate_is_a_root(a, solver.rate);
+    if (solved && (solver.rate != 0.0 || rate_zero_is_a_root(a))) return annuity_store(solver.rate, &a->rate);
+    if (solved) {
+        RateSolver near_zero;
+        rate_solver_init(&near_zero, rate_annuity_balance_fn, a, 0.0);
+        if (solve_rate_near(&near_zero, 0.0, RATE_ZERO_WIDTH) == 0) return annuity_store(near_zero.rate, &a->rate);
+    }
     // Newton's steps can leave the domain of the logarithmic form (a start at which
     // -(pv + fv·(1 + r)^(−n))/pmt is not positive, or an overshoot to such a rate, as with
     // pv = 0 and many periods). Where the flows pv, pmt, ..., pmt, fv change sign at most once
@@ -419,7 +444,8 @@ int calc_rate(AnnuityCalc* a) {
     // Two changes, two roots at most: only the one Newton's steps ended beside is taken. Where
     // (1 + r)^(−n) is negligible beside 1 the logarithmic form holds it as r·a − 1, a
     // cancellation whose rounding makes the steps go to and fro about the root to the cap.
-    if (solve_rate_near(&balance, solver.rate, RATE_NEAR_WIDTH) != 0) return CALC_FAILED;
+    if (solve_rate_near(&balance, solver.rate, RATE_NEAR_WIDTH) == 0) return annuity_store(balance.rate, &a->rate);
+    if (solve_rate_near(&balance, 0.0, RATE_ZERO_WIDTH) != 0) return CALC_FAILED;
     return annuity_store(balance.rate, &a->rate);
 }
 

@@ -167,6 +167,69 @@ for p, rs in [(1e300, [1e10, 1e-20, -0.9999999999]), (-3.0, [1.7e308, 10.0, -1.0
     add(["FVSCHEDULE", p] + rs, v, source=over)
 add(["FVSCHEDULE", 1000.0, 0.05, 0.06, -0.02], mpf(1000) * mpf(1.05) * mpf(1.06) * mpf(1 - 0.02), rel=1e-15, source="ordinary neighbour")
 
+# --- RATE at roots within the solver's snap to 0 (two successive rates within 1.05e-8 of 0):
+# over many periods such a rate still moves the balance, and 0 is the answer only where the
+# balance at 0 vanishes. The flows change sign once, so that the root is the only one. The root of the balance over (1 + r)^n, bisected in mpmath from the
+# arguments as doubles; the tolerance is the root's own conditioning (the balance's rounding
+# over its slope) or 1e-10 of it, whichever is larger.
+def balance(r, n, pm, pv_, fv_, t):
+    d = mp.exp(-n * log1p(r))
+    a = n if r == 0 else (1 - d) / r
+    return pv_ + pm * (1 + r * t) * a + fv_ * d
+
+
+def bisect(f, lo, hi):
+    flo = f(lo)
+    for _ in range(300):
+        mid = (lo + hi) / 2
+        fm = f(mid)
+        if fm == 0:
+            return mid
+        if (fm > 0) == (flo > 0):
+            lo, flo = mid, fm
+        else:
+            hi = mid
+    return (lo + hi) / 2
+
+
+def rate_row(n, pm, pv_, fv_, t, source):
+    f = lambda r: balance(r, n, mpf(pm), mpf(pv_), mpf(fv_), t)
+    lo, hi = mpf(-1e-7), mpf(1e-7)
+    if (f(lo) > 0) == (f(hi) > 0):
+        return
+    r = bisect(f, lo, hi)
+    slope = abs(mp.diff(f, r))
+    terms = abs(mpf(pv_)) + abs(mpf(pm)) * n + abs(mpf(fv_))
+    # The root's conditioning, or the snap's own allowance: 0 stands for a root where the
+    # balance at 0 is within 2^-36 of its terms.
+    cond = max(64 * mpf(2) ** -53, mpf(2) ** -36 if abs(r) * slope < mpf(2) ** -36 * terms else 0) * terms / slope
+    rows.append(f"RATE;{num(n)};{num(pm)};{num(pv_)};{num(fv_)};{num(t)},{nstr(r, 22)},0,0,1e-10,{float(cond)!r},{source}")
+
+
+snap = "root within the solver's snap to 0"
+rate_row(2147483647, 0.056423286386460804, 39930125.62841584, -2785720.3083506045, 1, snap)
+rate_row(10000, -1e-12, 3584562.311222776, -3584561.472570499, 1, snap)
+rate_row(360, 0.012186002541065272, -6913923.434556184, 6913919.647279505, 0, snap)
+rate_row(3, -17999.464372312967, 19434.977499264143, 34563.41561772445, 1, snap)
+rate_row(10000, -78148.15867352218, 3.3032757436186913, 781481587.3389633, 0, snap)
+rnd = random.Random(20261216)
+for n in [12, 360, 10000, 1000000, 2147483647]:
+    for r0 in [3e-9, -1e-9, 2e-10, -5e-11, 1e-12]:
+        for t in [0, 1]:
+            # pv above the payments' sum: the flows pv, pmt, ..., pmt + fv change sign once, so
+            # that the root near 0 is the only one
+            pm = -rnd.uniform(1, 1000)
+            pv_ = -pm * n * rnd.uniform(1.5, 3)
+            fv_ = float(-(mpf(pv_) * mp.exp(n * log1p(mpf(r0))) + mpf(pm) * (1 + mpf(r0) * t) * expm1(n * log1p(mpf(r0))) / mpf(r0)))
+            rate_row(n, pm, pv_, fv_, t, snap)
+rows.append("RATE;12.0;-100.0;1200.0;0.0;0.0,0,0,0,0.0,0.0,root exactly 0")
+# Roots below the solver's floor of -0.9999999 (1 + r of 7e-99 and less, from amounts of
+# 1e300): no rate to answer, where the floor itself passed the residual test at the cap.
+for call in ["RATE;3.0;0.10526582839570756;-1e+300;-380987.2365868835;0.0", "RATE;1.0;2229.5273697033062;-1e+300;4419.770669349367;0.0",
+             "RATE;1.0;0.01913286316045011;-1e+300;-33901.590588899795;1.0"]:
+    rows.append(f"{call},,120836,0,0.0,0.0,root below the solver's floor")
+rows.append("RATE;2147483647.0;-1.0;2147483647.0;0.0;1.0,0,0,0,0.0,0.0,root exactly 0")
+
 path = os.path.join(os.path.dirname(__file__), "..", "..", "finance", "testdata", "finance_extremes.csv")
 with open(path, "w") as f:
     f.write("call,value,status,flag,rel,abs,source\n")
