@@ -1,5 +1,6 @@
 #include "finance/annuity.hpp"
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -86,6 +87,14 @@ double annuity_discount(double r, int64_t m) {
 // it by more than 2^-36 of itself: forms that agree that far keep the first's digits.
 double closer_of(double first, double better) {
     return std::fabs(better - first) > 0x1p-36 * std::fabs(better) ? better : first;
+}
+
+// amount·e^x for x < 0, where e^x alone underflows although the product does not (an amount
+// near the largest double discounted over thousands of periods).
+double discounted(double amount, double x) {
+    const double factor = std::exp(x);
+    if (factor >= DBL_MIN || amount == 0.0) return amount * factor;
+    return std::copysign(std::exp(std::log(std::fabs(amount)) + x), amount);
 }
 
 // (1 + r)^(−m) − 1 for m ≥ 0: never overflows.
@@ -235,7 +244,7 @@ int calc_pv(AnnuityCalc* a) {
     double pv = -a->fv * (h + 1.0) + payments;
     // 1 + h keeps of a small discount factor only the digits beyond 1's: where that moves the
     // answer by more than 2^-36 of it, the factor comes from its logarithm.
-    if (h + 1.0 < POWER_CANCELS_BELOW) pv = closer_of(pv, -a->fv * std::exp(log_discount) + payments);
+    if (h + 1.0 < POWER_CANCELS_BELOW) pv = closer_of(pv, discounted(-a->fv, log_discount) + payments);
     return annuity_store(pv, &a->pv_result);
 }
 
