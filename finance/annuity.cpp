@@ -396,6 +396,49 @@ bool rate_zero_is_a_root(const AnnuityCalc* a) {
 // where the root is -1 + 7e-99). An answer there must show the sign change of a root too.
 constexpr double RATE_AT_FLOOR = -0.9999999;
 
+// The walk of rate_scan in u = ln(1 + r): steps of 1e-3, growing with the distance by 1%, the
+// lower side first at each distance, between the rates the bisection knows: the solver's floor
+// -0.9999999 and 1e15.
+constexpr double RATE_SCAN_STEP = 1e-3;
+constexpr double RATE_SCAN_RELATIVE_STEP = 0.01;
+constexpr double RATE_SCAN_LOWEST = -16.11809565095832;  // ln(1e-7)
+constexpr double RATE_SCAN_HIGHEST = 34.538776394910684;  // ln(1 + 1e15)
+
+// The sign of the balance at u: 1, -1, or 0 where it is 0 or has no value.
+int32_t rate_balance_sign(RateSolver* s, double u) {
+    s->rate = exp_minus_one(u);
+    if (!(s->rate > -1.0) || rate_annuity_balance_fn(s) != 0 || std::isnan(s->f_value)) return 0;
+    return s->f_value > 0 ? 1 : (s->f_value < 0 ? -1 : 0);
+}
+
+// The root nearest to u0 that the walk's steps separate, halved to where halving ends; 0 with
+// it in s->rate, CALC_FAILED where there is none within reach.
+int rate_scan(RateSolver* s, double u0) {
+    if (!std::isfinite(u0)) return CALC_FAILED;
+    u0 = std::fmin(std::fmax(u0, RATE_SCAN_LOWEST + RATE_SCAN_STEP), RATE_SCAN_HIGHEST - RATE_SCAN_STEP);
+    double distance = 0.0;
+    const int32_t at_start = rate_balance_sign(s, u0);
+    int32_t sign[2] = {at_start, at_start};  // below, above
+    for (;;) {
+        const double next = distance + std::fmax(RATE_SCAN_STEP, RATE_SCAN_RELATIVE_STEP * distance);
+        bool inside = false;
+        for (int32_t side = 0; side < 2; ++side) {
+            const double direction = side == 0 ? -1.0 : 1.0;
+            const double here = u0 + direction * distance, there = u0 + direction * next;
+            if (!(here > RATE_SCAN_LOWEST && here < RATE_SCAN_HIGHEST)) continue;
+            inside = true;
+            const int32_t sign_there = rate_balance_sign(s, there);
+            if (sign[side] != 0 && sign_there != 0 && sign_there != sign[side]) {
+                const double middle = (here + there) / 2;
+                if (solve_rate_near(s, exp_minus_one(middle), std::fabs(there - here) / 2) == 0) return 0;
+            }
+            if (sign_there != 0) sign[side] = sign_there;
+        }
+        if (!inside) return CALC_FAILED;
+        distance = next;
+    }
+}
+
 bool rate_is_a_root(AnnuityCalc* a, double rate) {
     if (!(rate > RATE_ROOT_CHECK_FROM) && rate != RATE_AT_FLOOR) return true;
     RateSolver check;
@@ -454,7 +497,11 @@ int calc_rate(AnnuityCalc* a) {
     // (1 + r)^(−n) is negligible beside 1 the logarithmic form holds it as r·a − 1, a
     // cancellation whose rounding makes the steps go to and fro about the root to the cap.
     if (solve_rate_near(&balance, solver.rate, RATE_NEAR_WIDTH) == 0) return annuity_store(balance.rate, &a->rate);
-    if (solve_rate_near(&balance, 0.0, RATE_ZERO_WIDTH) != 0) return CALC_FAILED;
+    if (solve_rate_near(&balance, 0.0, RATE_ZERO_WIDTH) == 0) return annuity_store(balance.rate, &a->rate);
+    // Newton's steps can also miss a root they never came near (over thousands of periods a
+    // negative rate makes (1 + r)^(−n) overflow in the logarithmic form): a walk in ln(1 + r)
+    // from the start brackets the nearest one and halves it.
+    if (rate_scan(&balance, log_one_plus(start)) != 0) return CALC_FAILED;
     return annuity_store(balance.rate, &a->rate);
 }
 

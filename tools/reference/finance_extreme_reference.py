@@ -226,6 +226,21 @@ for n in [12, 360, 10000, 1000000, 2147483647]:
             fv_ = float(-(mpf(pv_) * mp.exp(n * log1p(mpf(r0))) + mpf(pm) * (1 + mpf(r0) * t) * expm1(n * log1p(mpf(r0))) / mpf(r0)))
             rate_row(n, pm, pv_, fv_, t, snap)
 rows.append("RATE;12.0;-100.0;1200.0;0.0;0.0,0,0,0,0.0,0.0,root exactly 0")
+# Two sign changes and a root Newton's steps never come near (over thousands of periods a
+# negative rate makes (1 + r)^(-n) overflow in the logarithmic form): the balance at the end,
+# pv·(1 + r)^n + pmt·(1 + r·t)·((1 + r)^n - 1)/r + fv, bisected in mpmath at 30000 bits.
+def end_balance_root(n, pm, pv_, fv_, t, lo, hi):
+    with mp.workprec(30000):
+        def f(r):
+            P = mp.exp(n * log1p(r))
+            return mpf(pv_) * P + mpf(pm) * (1 + r * t) * (P - 1) / r + mpf(fv_)
+        return +bisect(f, mpf(lo), mpf(hi))
+
+
+for args, lo, hi in [((19429, 80192381.1157156, -0.20253980626978352, -300713409.87459344, 0), -0.3, -0.2),
+                     ((1166, -2.4353568890306927, 3273898.400509765, 32.19916610687928, 1), -0.0081, -0.0079)]:
+    r = end_balance_root(*args, lo, hi)
+    rows.append("RATE;" + ";".join(num(x) for x in args) + f",{nstr(r, 22)},0,0,1e-13,0.0,root Newton does not reach")
 # Roots below the solver's floor of -0.9999999 (1 + r of 7e-99 and less, from amounts of
 # 1e300): no rate to answer, where the floor itself passed the residual test at the cap.
 for call in ["RATE;3.0;0.10526582839570756;-1e+300;-380987.2365868835;0.0", "RATE;1.0;2229.5273697033062;-1e+300;4419.770669349367;0.0",
