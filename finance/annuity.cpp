@@ -1,5 +1,6 @@
 #include "finance/annuity.hpp"
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -36,15 +37,42 @@ int annuity_store(double value, double* field) {
     return 0;
 }
 
+// Below this rate (1 + r)^m − 1 is m·r to the last bit for every m < 2^31, and r, m·r and
+// their products with the amounts fall among the subnormals, where they keep only some of
+// their digits (PMT(5e-324, 3, 0.0033, -41.77) gave 14 for 13.92): the annuity is taken at
+// its limit r = 0 there, which is its value to the last bit.
+constexpr double RATE_NEGLIGIBLE = 0x1p-1000;
+
 // The payment into a->pmt: −r·((g + 1)·pv + fv)/g, over (1 + r) when paid at the start of
 // each period. No periods (g = 0) leave no payment to speak of: that is a failure.
 int annuity_payment(AnnuityCalc* a, double fv) {
     double r = a->rate;
+    if (r < RATE_NEGLIGIBLE) return annuity_store(-(a->pv + fv) / a->nper, &a->pmt);
     double g;
     if (annuity_growth(r, a->nper, &g) != 0) return CALC_FAILED;
     double pmt = -r * ((g + 1.0) * a->pv + fv) / g;
     if (a->type == 1) pmt = pmt / (1.0 + r);
+    // (g + 1)·pv or r times it can overflow where the payment does not: the same payment from
+    // the discount factor d = (1 + r)^(−n), −r·(pv + fv·d)/(1 − d).
+    if (!std::isfinite(pmt)) {
+        const double log_discount = -static_cast<double>(a->nper) * log_one_plus(r);
+        const double less_one = exp_minus_one(log_discount);  // d − 1
+        const double owed = a->pv + fv * std::exp(log_discount);
+        const double factor = a->type == 1 ? r / (1.0 + r) : r;
+        // |d − 1| is below 1: a factor below 1 goes first, so that only a payment beyond the
+        // largest double overflows.
+        pmt = factor <= 1.0 ? (factor * owed) / less_one : factor * (owed / less_one);
+    }
     return annuity_store(pmt, &a->pmt);
+}
+
+// The payments' sum pmt·g·(1 + r)/r, g = (1 + r)^(±n) − 1, where its direct product overflows
+// on the way (at huge rates in pmt·g or in the factor 1 + r): with (1 + r)/r, or 1/r where
+// paid at the end, as one factor, taken with g or with pmt first, whichever stays finite.
+double annuity_payments_sum(double pmt, double g, double r, int32_t type) {
+    const double factor = type == 1 ? (1.0 + r) / r : 1.0 / r;
+    const double sum = (pmt * g) * factor;
+    return std::isfinite(sum) ? sum : pmt * (g * factor);
 }
 
 // A form that cancels this much more than the other gives way to it.
@@ -59,6 +87,14 @@ double annuity_discount(double r, int64_t m) {
 // it by more than 2^-36 of itself: forms that agree that far keep the first's digits.
 double closer_of(double first, double better) {
     return std::fabs(better - first) > 0x1p-36 * std::fabs(better) ? better : first;
+}
+
+// amount·e^x for x < 0, where e^x alone underflows although the product does not (an amount
+// near the largest double discounted over thousands of periods).
+double discounted(double amount, double x) {
+    const double factor = std::exp(x);
+    if (factor >= DBL_MIN || amount == 0.0) return amount * factor;
+    return std::copysign(std::exp(std::log(std::fabs(amount)) + x), amount);
 }
 
 // (1 + r)^(−m) − 1 for m ≥ 0: never overflows.
@@ -183,11 +219,13 @@ bool cum_walk_too_long(double r, int64_t first, int64_t last) {
 
 int calc_fv(AnnuityCalc* a) {
     double r = a->rate;
+    if (r < RATE_NEGLIGIBLE) return annuity_store(-a->fv - a->pmt * a->nper, &a->fv_result);
     double g;
     if (annuity_growth(r, a->nper, &g) != 0) return CALC_FAILED;
     double payments = a->pmt * g;
     if (a->type == 1) payments = payments * (1.0 + r);
     payments = payments / r;
+    if (!std::isfinite(payments)) payments = annuity_payments_sum(a->pmt, g, r, a->type);
     return annuity_store(-(g + 1.0) * a->fv - payments, &a->fv_result);
 }
 
@@ -197,15 +235,16 @@ int calc_pv(AnnuityCalc* a) {
     double log_discount = -n * log_one_plus(r);
     if (log_discount >= LOG_DBL_MAX) return CALC_FAILED;
     // Without interest the payments simply add up (the limit of the formula below).
-    if (r == 0.0) return annuity_store(-a->fv - a->pmt * n, &a->pv_result);
+    if (std::fabs(r) < RATE_NEGLIGIBLE) return annuity_store(-a->fv - a->pmt * n, &a->pv_result);
     double h = exp_minus_one(log_discount);  // (1 + r)^(−n) − 1
     double payments = a->pmt * h;
     if (a->type == 1) payments = payments * (1.0 + r);
     payments = payments / r;
+    if (!std::isfinite(payments)) payments = annuity_payments_sum(a->pmt, h, r, a->type);
     double pv = -a->fv * (h + 1.0) + payments;
     // 1 + h keeps of a small discount factor only the digits beyond 1's: where that moves the
     // answer by more than 2^-36 of it, the factor comes from its logarithm.
-    if (h + 1.0 < POWER_CANCELS_BELOW) pv = closer_of(pv, -a->fv * std::exp(log_discount) + payments);
+    if (h + 1.0 < POWER_CANCELS_BELOW) pv = closer_of(pv, discounted(-a->fv, log_discount) + payments);
     return annuity_store(pv, &a->pv_result);
 }
 
@@ -337,8 +376,71 @@ int32_t rate_flow_sign_changes(const AnnuityCalc* a) {
 // Half-width, in ln(1 + r), of the bracket about Newton's last rate.
 constexpr double RATE_NEAR_WIDTH = 1e-8;
 
+// The solver takes two successive rates within 1.05e-8 of 0 for the root 0. Over many periods
+// a rate that small still moves the balance (RATE(2147483647, 0.0564, 39930125.6, -2785720.3, 1)
+// answered 0 where the balance at 0 is 1.6e8 and the root is -2.0e-8): 0 is the answer only
+// where the balance there, pv + pmt·n + fv, is within 2^-36 of its terms; else the root is
+// settled in a bracket about 0 of a few times the snap.
+constexpr double RATE_ZERO_WIDTH = 4e-8;
+
+bool rate_zero_is_a_root(const AnnuityCalc* a) {
+    const double n = a->nper;
+    const double balance = (a->pv_result + a->pmt * n) + a->fv;
+    const double terms = std::fabs(a->pv_result) + std::fabs(a->pmt) * n + std::fabs(a->fv);
+    return std::fabs(balance) <= 0x1p-36 * terms;
+}
+
+// The solver's floor. Newton's steps held there can end at the cap, where the residual test
+// compares the logarithmic form, a number near 1, with max(|pmt|, |pv|): for amounts beyond
+// 1e15 it passes whatever the rate (RATE(3, 0.105, -1e300, -380987.2) answered the floor,
+// where the root is -1 + 7e-99). An answer there must show the sign change of a root too.
+constexpr double RATE_AT_FLOOR = -0.9999999;
+
+// The walk of rate_scan in u = ln(1 + r): steps of 1e-3, growing with the distance by 1%, the
+// lower side first at each distance, between the rates the bisection knows: the solver's floor
+// -0.9999999 and 1e15.
+constexpr double RATE_SCAN_STEP = 1e-3;
+constexpr double RATE_SCAN_RELATIVE_STEP = 0.01;
+constexpr double RATE_SCAN_LOWEST = -16.11809565095832;  // ln(1e-7)
+constexpr double RATE_SCAN_HIGHEST = 34.538776394910684;  // ln(1 + 1e15)
+
+// The sign of the balance at u: 1, -1, or 0 where it is 0 or has no value.
+int32_t rate_balance_sign(RateSolver* s, double u) {
+    s->rate = exp_minus_one(u);
+    if (!(s->rate > -1.0) || rate_annuity_balance_fn(s) != 0 || std::isnan(s->f_value)) return 0;
+    return s->f_value > 0 ? 1 : (s->f_value < 0 ? -1 : 0);
+}
+
+// The root nearest to u0 that the walk's steps separate, halved to where halving ends; 0 with
+// it in s->rate, CALC_FAILED where there is none within reach.
+int rate_scan(RateSolver* s, double u0) {
+    if (!std::isfinite(u0)) return CALC_FAILED;
+    u0 = std::fmin(std::fmax(u0, RATE_SCAN_LOWEST + RATE_SCAN_STEP), RATE_SCAN_HIGHEST - RATE_SCAN_STEP);
+    double distance = 0.0;
+    const int32_t at_start = rate_balance_sign(s, u0);
+    int32_t sign[2] = {at_start, at_start};  // below, above
+    for (;;) {
+        const double next = distance + std::fmax(RATE_SCAN_STEP, RATE_SCAN_RELATIVE_STEP * distance);
+        bool inside = false;
+        for (int32_t side = 0; side < 2; ++side) {
+            const double direction = side == 0 ? -1.0 : 1.0;
+            const double here = u0 + direction * distance, there = u0 + direction * next;
+            if (!(here > RATE_SCAN_LOWEST && here < RATE_SCAN_HIGHEST)) continue;
+            inside = true;
+            const int32_t sign_there = rate_balance_sign(s, there);
+            if (sign[side] != 0 && sign_there != 0 && sign_there != sign[side]) {
+                const double middle = (here + there) / 2;
+                if (solve_rate_near(s, exp_minus_one(middle), std::fabs(there - here) / 2) == 0) return 0;
+            }
+            if (sign_there != 0) sign[side] = sign_there;
+        }
+        if (!inside) return CALC_FAILED;
+        distance = next;
+    }
+}
+
 bool rate_is_a_root(AnnuityCalc* a, double rate) {
-    if (!(rate > RATE_ROOT_CHECK_FROM)) return true;
+    if (!(rate > RATE_ROOT_CHECK_FROM) && rate != RATE_AT_FLOOR) return true;
     RateSolver check;
     rate_solver_init(&check, rate_annuity_balance_fn, a, rate);
     const double u = log_one_plus(rate);
@@ -373,8 +475,13 @@ int calc_rate(AnnuityCalc* a) {
     RateSolver solver;
     rate_solver_init(&solver, rate_annuity_fn, a, start);
     solver.residual_scale = std::fmax(std::fabs(pmt), std::fabs(pv));
-    if (solve_rate(&solver) == 0 && rate_is_a_root(a, solver.rate))
-        return annuity_store(solver.rate, &a->rate);
+    const bool solved = solve_rate(&solver) == 0 && rate_is_a_root(a, solver.rate);
+    if (solved && (solver.rate != 0.0 || rate_zero_is_a_root(a))) return annuity_store(solver.rate, &a->rate);
+    if (solved) {
+        RateSolver near_zero;
+        rate_solver_init(&near_zero, rate_annuity_balance_fn, a, 0.0);
+        if (solve_rate_near(&near_zero, 0.0, RATE_ZERO_WIDTH) == 0) return annuity_store(near_zero.rate, &a->rate);
+    }
     // Newton's steps can leave the domain of the logarithmic form (a start at which
     // -(pv + fv·(1 + r)^(−n))/pmt is not positive, or an overshoot to such a rate, as with
     // pv = 0 and many periods). Where the flows pv, pmt, ..., pmt, fv change sign at most once
@@ -389,7 +496,12 @@ int calc_rate(AnnuityCalc* a) {
     // Two changes, two roots at most: only the one Newton's steps ended beside is taken. Where
     // (1 + r)^(−n) is negligible beside 1 the logarithmic form holds it as r·a − 1, a
     // cancellation whose rounding makes the steps go to and fro about the root to the cap.
-    if (solve_rate_near(&balance, solver.rate, RATE_NEAR_WIDTH) != 0) return CALC_FAILED;
+    if (solve_rate_near(&balance, solver.rate, RATE_NEAR_WIDTH) == 0) return annuity_store(balance.rate, &a->rate);
+    if (solve_rate_near(&balance, 0.0, RATE_ZERO_WIDTH) == 0) return annuity_store(balance.rate, &a->rate);
+    // Newton's steps can also miss a root they never came near (over thousands of periods a
+    // negative rate makes (1 + r)^(−n) overflow in the logarithmic form): a walk in ln(1 + r)
+    // from the start brackets the nearest one and halves it.
+    if (rate_scan(&balance, log_one_plus(start)) != 0) return CALC_FAILED;
     return annuity_store(balance.rate, &a->rate);
 }
 

@@ -256,10 +256,12 @@ TEST(Annuity, RateRecoversTheRateOfAPayment) {
             EXPECT_NEAR(run_ok("RATE", {30, p, 1000, -100, double(t)}), r, 1e-9 * r) << r << " " << t;
         }
     }
-    // The solver takes two successive rates within 1.053671212772351e-8 of 0 for the root 0:
-    // a rate of 1e-9 comes back as exactly 0 (a deliberate rule; spreadsheets give 1e-9).
+    // The solver takes two successive rates within 1.053671212772351e-8 of 0 for the root 0;
+    // RATE keeps that 0 only where the balance at 0 vanishes to 2^-36 of its terms, so a rate
+    // of 1e-9 comes back (as spreadsheets give it), and a root of exactly 0 stays 0.
     double p = run_ok("PMT", {1e-9, 30, 1000});
-    EXPECT_EQ(run_ok("RATE", {30, p, 1000}), 0.0);
+    EXPECT_NEAR(run_ok("RATE", {30, p, 1000}), 1e-9, 1e-15);
+    EXPECT_EQ(run_ok("RATE", {30, -100, 3000}), 0.0);
 }
 
 TEST(Annuity, RateStartsAtTenPercentWhenMinusPmtOverPvIsNoRate) {

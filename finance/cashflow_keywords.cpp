@@ -1,5 +1,6 @@
 #include "finance/cashflow_keywords.hpp"
 
+#include <cfloat>
 #include <cmath>
 
 #include "finance/arguments.hpp"
@@ -13,6 +14,62 @@ const double powers_of_ten[15] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
 
 // NPER: below this distance of x from 1, ln x loses more than four bits to the rounding of x.
 constexpr double NPER_NEAR_ONE = 1.0 / 16;
+
+// Below this rate 1 + r rounds to 1 with room to spare and r times an amount falls among the
+// subnormals, which keep only some of its digits: NPER is taken at its limit r = 0 there.
+constexpr double RATE_NEGLIGIBLE = 0x1p-1000;
+
+// x·y·... over the factors of FVSCHEDULE where their running product left the doubles on the
+// way (an overflow later undone, or an infinity times a factor of 0): a factor of 0 makes the
+// product 0, and otherwise the running product is kept as a fraction and a power of two.
+double fvschedule_scaled(const FinanceArgs& in, double principal, int32_t argc) {
+    double sign = principal < 0 ? -1.0 : 1.0;
+    int exponent = 0;
+    double fraction = std::frexp(std::fabs(principal), &exponent);
+    for (int32_t j = 3; j <= argc; ++j) {
+        double rate = 0;
+        in.number(j, &rate);  // read once already: each is a number
+        const double factor = 1 + rate;
+        if (factor < 0) sign = -sign;
+        int e = 0, carry = 0;
+        fraction = std::frexp(fraction * std::frexp(std::fabs(factor), &e), &carry);
+        exponent += e + carry;
+    }
+    return fraction == 0 ? sign * 0.0 : sign * std::ldexp(fraction, exponent);
+}
+
+// MIRR from the logarithms of its two sums, the positive flows grown to the last period at the
+// reinvestment rate and the negative ones discounted to the first at the finance rate, each a
+// largest term times the sum of the others' shares: where the direct sums leave the doubles
+// (their running discount factors of a huge rate are subnormal or underflow, their growth
+// overflows), the same rate. Fails (false) without a positive or a negative flow.
+bool mirr_by_logarithms(const FinanceArgs& in, int32_t argc, double reinvest, double finance, double* mirr) {
+    const int32_t m = argc - 3;
+    const double grow = log_one_plus(reinvest), shrink = log_one_plus(finance);
+    double top[2] = {-HUGE_VAL, -HUGE_VAL};  // largest log term: positive flows, negative ones
+    for (int pass = 0; pass < 2; ++pass) {
+        double share[2] = {0.0, 0.0};
+        for (int32_t j = 2; j <= argc - 2; ++j) {
+            double flow = 0;
+            in.number(j, &flow);  // read once already: each is a number
+            if (flow == 0) continue;
+            const int side = flow > 0 ? 0 : 1;
+            const double k = j - 2;
+            const double term = std::log(std::fabs(flow)) + (side == 0 ? (m - 1 - k) * grow : -k * shrink);
+            if (pass == 0) top[side] = std::fmax(top[side], term);
+            else share[side] += std::exp(term - top[side]);
+        }
+        if (pass == 0 && (top[0] == -HUGE_VAL || top[1] == -HUGE_VAL)) return false;
+        if (pass == 1) {
+            const double log_ratio = (top[0] + std::log(share[0])) - (top[1] + std::log(share[1]));
+            *mirr = exp_minus_one(log_ratio / (m - 1));
+        }
+    }
+    return true;
+}
+
+// Above this 1 + rate its reciprocal, MIRR's discount factor, is near the subnormals.
+constexpr double MIRR_RATE_HUGE = 0x1p1000;
 
 // Required and positive.
 int read_positive(const FinanceArgs& in, int32_t j, double* x) {
@@ -55,11 +112,17 @@ int finance_fvschedule(CallRecord* call, double* result, int32_t argc) {
     FinanceArgs in{call, result, argc};
     double value;
     if (int s = in.number(2, &value)) return s;
+    const double principal = value;
+    bool lost_digits = value != 0 && std::fabs(value) < DBL_MIN;
     for (int32_t j = 3; j <= argc; ++j) {
         double rate;
         if (int s = in.number(j, &rate)) return s;
         value = value * (1 + rate);
+        if (value != 0 && std::fabs(value) < DBL_MIN) lost_digits = true;
     }
+    // A running product among the subnormals keeps only some of its digits.
+    if (!std::isfinite(value) || (lost_digits && std::fabs(value) >= DBL_MIN))
+        value = fvschedule_scaled(in, principal, argc);
     return in.deliver(value);
 }
 
@@ -73,7 +136,10 @@ int finance_ispmt(CallRecord* call, double* result, int32_t argc) {
     if (int s = in.number(5, &pv)) return s;
     // Both are at least 1: the difference stays inside 32 bits.
     int32_t remaining = nper - period;
-    return in.deliver((-pv * rate) * remaining / nper);
+    const double interest = (-pv * rate) * remaining / nper;
+    // The product can overflow where the interest, a share of it, does not.
+    if (!std::isfinite(interest)) return in.deliver(-pv * (rate * (static_cast<double>(remaining) / nper)));
+    return in.deliver(interest);
 }
 
 int finance_npv(CallRecord* call, double* result, int32_t argc) {
@@ -113,12 +179,26 @@ int finance_mirr(CallRecord* call, double* result, int32_t argc) {
             ++negatives;
         }
     }
-    if (negatives == 0 || df * negative == 0) return in.failed();
-    double q = -(dr * positive) / (df * negative);
-    if (q <= 0) return in.failed();
+    // A huge rate makes its discount factor subnormal, or its running sum underflow to 0, and
+    // its growth overflow: the same rate from the logarithms of the sums.
+    double by_logarithms = 0;
+    const bool huge_rate = 1 + reinvest > MIRR_RATE_HUGE || 1 + finance > MIRR_RATE_HUGE;
+    if (huge_rate) {
+        if (!mirr_by_logarithms(in, argc, reinvest, finance, &by_logarithms)) return in.failed();
+        return in.deliver(by_logarithms);
+    }
+    if (negatives == 0) return in.failed();
+    double q = df * negative == 0 ? 0 : -(dr * positive) / (df * negative);
     int32_t m = argc - 3;
     double g = exp_minus_one(m * log_one_plus(reinvest));
-    return in.deliver(exp_minus_one(std::log(q * (1 + g) / (1 + finance)) / (m - 1)));
+    const double mirr = q <= 0 ? 0 : exp_minus_one(std::log(q * (1 + g) / (1 + finance)) / (m - 1));
+    // The sums can underflow (flows of a few units of the smallest double) or their quotient
+    // overflow where the rate does not: then the same rate from the logarithms of the sums.
+    if (q <= 0 || !std::isfinite(mirr)) {
+        if (!mirr_by_logarithms(in, argc, reinvest, finance, &by_logarithms)) return in.failed();
+        return in.deliver(by_logarithms);
+    }
+    return in.deliver(mirr);
 }
 
 int finance_nper(CallRecord* call, double* result, int32_t argc) {
@@ -132,14 +212,34 @@ int finance_nper(CallRecord* call, double* result, int32_t argc) {
     if (int s = in.timing_unbounded(6, &type)) return s;
 
     double payment = paid_at_start(type) ? pmt * (1 + rate) : pmt;
+    // With a payment and a negligible rate, x − 1 = rate·(pv + fv)/den and ln x are the same
+    // to the last bit, and NPER is the limit −(pv + fv)/pmt.
+    if (rate < RATE_NEGLIGIBLE && pmt != 0) return in.deliver(-(pv + fv) / pmt);
     double den = payment - fv * rate;
+    double num = pv * rate + payment;
+    // At huge rates the products overflow where their quotient does not: both over the rate.
+    const bool over_rate = !std::isfinite(den) || !std::isfinite(num);
+    if (over_rate) {
+        const double payment_over_rate = paid_at_start(type) ? pmt * ((1 + rate) / rate) : pmt / rate;
+        den = payment_over_rate - fv;
+        num = pv + payment_over_rate;
+    }
     if (den == 0) return in.failed();
-    double x = (pv * rate + payment) / den;
+    double x = num / den;
     if (x <= 0) return in.failed();
+    // A quotient beyond the doubles (a payment of a few units of the smallest double) has its
+    // logarithm all the same.
+    if (!std::isfinite(x)) return in.deliver(-(std::log(std::fabs(num)) - std::log(std::fabs(den))) / log_one_plus(rate));
     // Near 1 the logarithm of x keeps only the digits that x - 1 has left after rounding:
     // take it as log1p of x - 1 = rate·(pv + fv)/den, formed without the cancellation.
-    if (std::fabs(x - 1) < NPER_NEAR_ONE)
-        return in.deliver(-log_one_plus(rate * (pv + fv) / den) / log_one_plus(rate));
+    if (std::fabs(x - 1) < NPER_NEAR_ONE) {
+        const double less_one = (over_rate ? pv + fv : rate * (pv + fv)) / den;
+        // At tiny rates x − 1 can fall below the normal doubles while NPER, its ratio to the
+        // rate, does not: the ratio first.
+        if (std::fabs(less_one) < DBL_MIN && pv + fv != 0 && !over_rate)
+            return in.deliver(-((pv + fv) / den) * (rate / log_one_plus(rate)));
+        return in.deliver(-log_one_plus(less_one) / log_one_plus(rate));
+    }
     return in.deliver(-std::log(x) / log_one_plus(rate));
 }
 

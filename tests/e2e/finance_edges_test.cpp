@@ -154,3 +154,7 @@ TEST(FinanceEdges, IrrAnswersAreRootsAroundATripleRoot) {
         }
     }
 }
+
+// Annuity and cash-flow keywords at the ends of the doubles: rates among the subnormals, and
+// huge rates or amounts whose powers, products or running sums leave the doubles on the way.
+TEST(FinanceEdges, ExtremeRatesAndAmountsAgreeWithTheirFormulas) { expect_table("finance/testdata/finance_extremes.csv"); }
