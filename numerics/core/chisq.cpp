@@ -598,19 +598,6 @@ bool chisq_nc_negligible(double x, double df, double nc) {
 constexpr double SCALED_BESSEL_MIN_Z = 1e4;
 
 namespace {
-// e - ln(1 + e), by its series where e is small (it is of the size of e^2 there).
-double minus_log_one_plus_rest(double e) {
-    if (std::fabs(e) >= 0.1) return e - log_one_plus(e);
-    double sum = 0.0, power = e;
-    for (int32_t k = 2; k <= 40; ++k) {
-        power *= -e;
-        const double term = -power / k;  // (-1)^k e^k/k
-        sum += term;
-        if (std::fabs(term) <= 1e-17 * std::fabs(sum)) break;
-    }
-    return sum;
-}
-
 // The density at a large order (8z < (2 nu)^2, so nu > 141) by the Debye expansion of
 // I_nu(nu t), t = z/nu, s = sqrt(1 + t^2): its exponent nu (s + ln(t/(1 + s))) meets
 // -z + (nu/2) ln(x/nc) - (sqrt(x) - sqrt(nc))^2/2 in
@@ -639,7 +626,7 @@ int nc_log_density_debye(double x, double nu, double nc, double* out) {
         sum += v * p_pow / nu_pow;
         c += k + 1;
     }
-    const double core = -nu * minus_log_one_plus_rest(e) - a_minus_2nu * e * e / (2.0 * u);
+    const double core = nu * log1p_minus(e) - a_minus_2nu * e * e / (2.0 * u);
     const double l = core - 0.5 * std::log(TWO_PI * root) + std::log(sum) - LN2;
     if (!std::isfinite(l)) return -1;
     *out = l;

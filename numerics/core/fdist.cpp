@@ -1099,19 +1099,6 @@ int nc_density_tilted(double x, double d1, double d2, double nc, double* out) {
 }  // namespace
 
 namespace {
-// e - ln(1 + e) for e > -1, by its series where e is small (it is of the size of e^2 there).
-double log_one_plus_rest(double e) {
-    if (std::fabs(e) >= 0.1) return e - log_one_plus(e);
-    double sum = 0.0, power = e;
-    for (int32_t k = 2; k <= 40; ++k) {
-        power *= -e;
-        const double term = -power / k;  // (-1)^k e^k/k
-        sum += term;
-        if (std::fabs(term) <= 1e-17 * std::fabs(sum)) break;
-    }
-    return sum;
-}
-
 // ln Gamma(z) - ((z - 1/2) ln z - z + ln sqrt(2 pi)).
 double stirling_rest(double z) {
     if (z >= 15.0) return stirling_correction(z);
@@ -1136,8 +1123,8 @@ double central_log_density_huge_df(double x, double d1, double d2) {
     // away from x = 1 by 1 + q u = x/m and 1 - p u = 1/m, free of the rounding of u
     const double log_m = std::log(m), log_x = std::log(x);
     const double qu = q * u, pu = p * u;
-    const double dq = std::fabs(qu) < 0.1 ? log_one_plus_rest(qu) : qu - (log_x - log_m);
-    const double dp = std::fabs(pu) < 0.1 ? log_one_plus_rest(-pu) : -pu + log_m;
+    const double dq = std::fabs(qu) < 0.1 ? -log1p_minus(qu) : qu - (log_x - log_m);
+    const double dp = std::fabs(pu) < 0.1 ? -log1p_minus(-pu) : -pu + log_m;
     return -a * dq - b * dp + 0.5 * (std::log(a * q) - 1.8378770664093453) - log_x +
            (stirling_rest(s) - stirling_rest(a) - stirling_rest(b));
 }
