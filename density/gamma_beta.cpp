@@ -33,7 +33,9 @@ int logdens_gamma(int32_t argc, CallRecord* call, double* result) {
     if (int s = in.scale(4, scale)) return s;
     if (x < 0.0) return store(result, LOG_ZERO);
     const double y = x / scale;
-    if (is_missing(y)) return in.fail();  // a point so far out that x/scale overflows
+    // A point so far out that x/scale overflows: -y alone is below the doubles, and so is the
+    // log density (a density of 0).
+    if (is_missing(y)) return store(result, -HUGE_VAL);
     double v;
     if (x > 0.0 && y < LEAST_NORMAL) {
         // (a - 1) ln y - y - ln Gamma(a), with ln y from x and the scale apart.
@@ -63,7 +65,12 @@ int logdens_beta(int32_t argc, CallRecord* call, double* result) {
     const double width = upper - lower;
     if (is_missing(width)) return in.fail();  // bounds of opposite signs near DBL_MAX
     double y = (x - lower) / width;
-    if (x > lower && y < LEAST_NORMAL) return in.fail();  // the point's digits are lost
+    if (x > lower && y < LEAST_NORMAL && !(lower == 0.0 && width == 1.0)) {
+        // y lost digits below the normal range: ln y from x - l and the width apart, and
+        // ln(1 - y) is -y to the last bit. On [0, 1] itself y is x, exact.
+        const double ly = std::log(x - lower) - std::log(width);
+        return store(result, (a - 1.0) * ly - (b - 1.0) * y - log_beta(a, b) - std::log(width));
+    }
     y = raised_at_zero(x - lower, y);
     y = std::fmin(y, BELOW_ONE);
     double v;

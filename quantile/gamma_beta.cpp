@@ -26,7 +26,9 @@ int quantile_gamma(int32_t argc, CallRecord* call, double* result) {
     work.shape = shape;
     work.p_upper = p;  // tol left 0: the kernel raises it to its floor
     if (gamma_compute(&work) != 0) return in.fail();
-    const double x = scale * work.x;
+    double unit;
+    gamma_settle_upper_quantile(shape, p, work.x, &unit);
+    const double x = scale * unit;
     if (is_missing(x)) return in.fail();  // a large scale can overflow the product
     *result = x;
     return 0;

@@ -66,6 +66,12 @@ int gamma_tail_integral(GammaWork* w);
 // relative to its peak on [x, inf) and to the integrator's shared exponent.
 int gamma_integrand(double u, void* user, double* value);
 
+// The upper-tail quantile x0 > 0 that bit 8 found for shape a, settled by Newton steps on the
+// logit where the solver stopped short of its tolerance; x0 itself elsewhere (and where the
+// steps do not settle). The quantile requests call it on the answer; searches that take the
+// bit-8 point only as a start keep the solver's.
+void gamma_settle_upper_quantile(double shape, double p_upper, double x0, double* out);
+
 // Quantile solver callbacks, with the GammaWork as user.
 int gamma_solver_eval(QuantileSolverState* s);
 int gamma_initial_guess(QuantileSolverState* s);

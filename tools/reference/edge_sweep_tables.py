@@ -1,0 +1,161 @@
+#!/usr/bin/python3
+"""Reference tables for the faults of the edge sweep over the central continuous keywords,
+each case with its neighbourhood:
+
+- gamma and central chi-square upper-tail quantiles where the quantile solver stops short of
+  its tolerance (tiny shapes, far tails): numerics/core/testdata/gamma_quantiles_settled.csv
+  and chisq_central_quantiles_settled.csv, roots of ln Q(a, x) = ln p by mpmath at 60 digits;
+- density and quantile edges of the closed forms and of the gamma and beta log densities:
+  tests/e2e/testdata/edge_sweep_faults.csv (CAUCHY quantiles near the median, PARETO log
+  densities just above the scale at large shapes, WEIBULL where x/scale leaves the doubles,
+  BETA at subnormal points, PDF where the log density lies below the doubles), mpmath at 60
+  digits from the closed formulas.
+
+Run by hand: /usr/bin/python3 tools/reference/edge_sweep_tables.py
+"""
+import csv
+import os
+import sys
+
+import mpmath as mp
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORE = os.path.join(HERE, "..", "..", "numerics", "core", "testdata")
+E2E = os.path.join(HERE, "..", "..", "tests", "e2e", "testdata")
+mp.mp.dps = 60
+
+
+def g17(v):
+    return "%.17g" % v if isinstance(v, float) else str(v)
+
+
+def write(folder, name, header, rows):
+    path = os.path.join(folder, name)
+    with open(path, "w", newline="") as f:
+        w = csv.writer(f, lineterminator="\n")
+        w.writerow(header)
+        for r in rows:
+            w.writerow([g17(v) for v in r])
+    print("wrote", path, len(rows), "rows", file=sys.stderr)
+
+
+# ---------------------------------------------------------------- gamma quantiles
+
+def log_q(a, x):
+    """ln Q(a, x) at 60 digits: 1 - P from its series below 1 (where Q is not tiny), the
+    upper incomplete gamma above."""
+    a, x = mp.mpf(a), mp.mpf(x)
+    if x < 1:
+        with mp.workdps(120):
+            p = mp.exp(a * mp.log(x) - x - mp.loggamma(a + 1)) * mp.hyp1f1(1, a + 1, x)
+            return mp.log(1 - p)
+    return mp.log(mp.gammainc(a, x, mp.inf, regularized=True))
+
+
+def gamma_upper_quantile(a, p):
+    """x with Q(a, x) = p, by the Illinois method on ln Q - ln p in ln x between e^-1000 and
+    far beyond the mean; None below e^-1000 (beyond the doubles)."""
+    a, lp = mp.mpf(a), mp.log(mp.mpf(p))
+    f = lambda u: log_q(a, mp.exp(u)) - lp
+    lo, hi = mp.mpf(-1000), mp.log(a + 2000)
+    if f(lo) < 0:
+        return None
+    u = mp.findroot(f, (lo, hi), solver="illinois", tol=mp.mpf(10) ** -45, maxsteps=2000)
+    return mp.exp(u)
+
+
+def gamma_rows():
+    rows = []
+    # shapes from 1e-10 to 3, p from the far upper to the far lower tail: the tiny shapes and
+    # the tails near 1 are where the solver stopped short (up to 1.5e-5 of x at 1e-10)
+    for a in [1e-10, 3e-9, 1e-6, 1e-3, 0.01, 0.1, 0.5, 1.5, 3.0]:
+        for p in [1e-300, 1e-30, 1e-8, 1e-6, 1e-3, 0.05, 0.3, 0.5, 0.7, 0.999, 0.999999,
+                  0.999999999]:
+            x = gamma_upper_quantile(a, p)
+            if x is None or x < mp.mpf("1e-300"):
+                continue
+            rows.append([a, p, float(x)])
+    write(CORE, "gamma_quantiles_settled.csv", ["shape", "p", "x"], rows)
+    rows = []
+    for df in [1e-3, 0.5, 1.0, 2.0, 3.0, 10.0]:
+        for p in [1e-300, 1e-8, 1e-3, 0.05, 0.5, 0.95, 0.999, 0.999999, 0.999999999]:
+            x = gamma_upper_quantile(mp.mpf(df) / 2, p)
+            if x is None or x < mp.mpf("1e-300"):
+                continue
+            x = 2 * x
+            rows.append([df, p, float(x)])
+    write(CORE, "chisq_central_quantiles_settled.csv", ["df", "p", "x"], rows)
+
+
+# ---------------------------------------------------------------- closed forms and densities
+
+def edge_rows():
+    rows = []  # function, keyword, a1..a5, kind (value, zero, fail), want
+
+    def add(fn, kw, args, kind, want=0.0):
+        args = [float(a) for a in args] + [""] * (5 - len(args))
+        rows.append([fn, kw] + args + [kind, float(want)])
+
+    # CAUCHY near the median: the cotangent near its zero carries the rounding of pi·p
+    for loc, scale in [(0.0, 1.0), (-3.0, 1e300), (5.0, 1e-10)]:
+        for d in [0.0, 1e-16, 1e-13, 1e-10, 1e-5, 0.01, 0.015625, 0.02, -1e-10, -0.01,
+                  -0.015625]:
+            p = mp.mpf(0.5 + d)
+            v = loc + mp.mpf(scale) / mp.tan(mp.pi * p) if p != 0.5 else mp.mpf(loc)
+            add("SQUANTILE", "CAUCHY", [float(p), loc, scale], "value", v)
+    # PARETO just above the scale at large shapes: a ln(k/x) carries the rounding of k/x
+    for a in [1e3, 1e4, 1e6, 1e10]:
+        for k in [1e-10, 1.0, 1e300]:
+            for r in [1 + 2 ** -52, 1 + 3e-16, 1 + 1e-12, 1 + 1e-8, 1.001, 1.06, 1.0625, 1.07, 2.0]:
+                x = float(mp.mpf(k) * r)
+                if x < k:
+                    continue
+                X, A, K = mp.mpf(x), mp.mpf(a), mp.mpf(k)
+                v = mp.log(A) + A * mp.log(K / X) - mp.log(X)
+                add("LOGPDF", "PARETO", [x, a, k], "value", v)
+                pv = mp.exp(v)
+                if v > mp.mpf(-708.3964185) and v < mp.mpf(709.78):
+                    add("PDF", "PARETO", [x, a, k], "value", pv)
+    # WEIBULL where x/scale overflows the doubles (the log density stays finite while
+    # (x/scale)^c does), or where that power overflows too
+    for x, c, lam in [(1e300, 1e-10, 1e-10), (1e300, 1e-3, 1e-10), (1e300, 0.01, 1e-10),
+                      (1e308, 1e-10, 1e-11 * 1.0000001), (1.7e308, 0.001, 1e-5),
+                      (1e300, 0.5, 1e-10)]:
+        X, C, L = mp.mpf(x), mp.mpf(c), mp.mpf(lam)
+        y = X / L
+        v = mp.log(C / L) + (C - 1) * mp.log(y) - y ** C
+        add("LOGPDF", "WEIBULL", [x, c, lam], "value", v)
+        add("PDF", "WEIBULL", [x, c, lam], "value" if v > -708.3964185 else "zero", mp.exp(v))
+    for x, c, lam in [(1e300, 1.0, 1e-10), (1e300, 2.0, 1e-10),
+                      (2.0, 1e10, 1.0), (1e160, 2.0, 1.0), (1e300, 2.0, 1.0)]:
+        add("LOGPDF", "WEIBULL", [x, c, lam], "fail")
+        add("PDF", "WEIBULL", [x, c, lam], "zero")
+    # PDF where the log density lies below the doubles: 0, LOGPDF refuses the log
+    for kw, args in [("NORMAL", [-1e308]), ("NORMAL", [1e160, 0, 1]), ("GAUSSIAN", [1e300, 10, 2]),
+                     ("LOGISTIC", [-1e308, -3, 1e-10]), ("LAPLACE", [-1e308, -2, 1e-10]),
+                     ("EXPONENTIAL", [1e300, 1e-10]), ("GAMMA", [1e300, 2, 1e-10]),
+                     ("GAMMA", [1e300, 0.5, 1e-10]), ("IGAUSSIAN", [1.5e-323, 1e-10]),
+                     ("IGAUSSIAN", [1e-310, 1.0]), ("WALD", [1e300, 10.0, 1e-10])]:
+        add("LOGPDF", kw, args, "fail")
+        add("PDF", kw, args, "zero")
+    # BETA at subnormal points: the point's own digits, or its log apart from the width's
+    for x, a, b, l, u in [(5e-324, 0.5, 3.0, 0.0, 1.0), (1e-310, 2.0, 3.0, 0.0, 1.0),
+                          (1e-310, 1e-8, 0.5, 0.0, 1.0), (2e-308, 0.01, 1e5, 0.0, 1.0),
+                          (1e-310, 2.0, 3.0, 0.0, 1e10), (1e-300, 0.5, 0.5, 0.0, 1e100),
+                          (3e-300, 2.0, 5.0, 1e-300, 1e10), (2.2250738585072014e-308, 300.0, 0.5, 0.0, 1.0)]:
+        X, A, B, Lo, U = map(mp.mpf, (x, a, b, l, u))
+        y = (X - Lo) / (U - Lo)
+        v = (A - 1) * mp.log(y) + (B - 1) * mp.log1p(-y) - mp.log(mp.beta(A, B)) - mp.log(U - Lo)
+        add("LOGPDF", "BETA", [x, a, b, l, u], "value", v)
+        if v < -708.3964185:
+            add("PDF", "BETA", [x, a, b, l, u], "zero")
+        elif v < 709.78:
+            add("PDF", "BETA", [x, a, b, l, u], "value", mp.exp(v))
+    write(E2E, "edge_sweep_faults.csv",
+          ["function", "keyword", "a1", "a2", "a3", "a4", "a5", "kind", "want"], rows)
+
+
+if __name__ == "__main__":
+    which = sys.argv[1:] or ["gamma", "edges"]
+    if "gamma" in which: gamma_rows()
+    if "edges" in which: edge_rows()
