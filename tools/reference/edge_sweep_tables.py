@@ -5,6 +5,9 @@ each case with its neighbourhood:
 - gamma and central chi-square upper-tail quantiles where the quantile solver stops short of
   its tolerance (tiny shapes, far tails): numerics/core/testdata/gamma_quantiles_settled.csv
   and chisq_central_quantiles_settled.csv, roots of ln Q(a, x) = ln p by mpmath at 60 digits;
+- inverse Gaussian upper-tail quantiles (unit mean) where the solver stops short of its
+  tolerance of 1e-7: numerics/core/testdata/igauss_quantiles_settled.csv, roots of
+  ln S(x) = ln p by mpmath with the digits the difference of the two terms of S needs;
 - density and quantile edges of the closed forms and of the gamma and beta log densities:
   tests/e2e/testdata/edge_sweep_faults.csv (CAUCHY quantiles near the median, PARETO log
   densities just above the scale at large shapes, WEIBULL where x/scale leaves the doubles,
@@ -87,6 +90,44 @@ def gamma_rows():
     write(CORE, "chisq_central_quantiles_settled.csv", ["df", "p", "x"], rows)
 
 
+# ---------------------------------------------------------------- inverse Gaussian quantiles
+
+def igauss_log_s(lam, x):
+    """ln S(x) of the unit-mean law of shape lam: Phi(-(x - 1) r) - e^(2 lam) Phi(-(x + 1) r),
+    r = sqrt(lam/x); the terms agree to some ln(x)/ln 10 digits for a small shape."""
+    lam, x = mp.mpf(lam), mp.mpf(x)
+    with mp.workdps(80 + int(max(0, mp.log10(x)) + max(0, -mp.log10(lam)))):
+        r = mp.sqrt(lam / x)
+        s = mp.erfc((x - 1) * r / mp.sqrt(2)) / 2 - \
+            mp.exp(2 * lam) * mp.erfc((x + 1) * r / mp.sqrt(2)) / 2
+        return mp.log(s)
+
+
+def igauss_rows():
+    rows = []
+    # small shapes over the tails, and shapes just below the narrow law's 1e10 about the
+    # median, where the solver stopped up to 7 standard deviations short (2e-4 of x at 1.1e9)
+    grid = [(lam, p) for lam in [1e-6, 1e-4, 1e-3, 0.01, 0.5, 10.0, 1e3, 1e6]
+            for p in [1e-300, 1e-30, 1e-8, 1e-3, 0.05, 0.5, 0.95, 0.999999]]
+    grid += [(lam, p) for lam in [1e8, 1e9, 1118008106.7620525, 5e9]
+             for p in [1e-3, 0.3, 0.5, 0.5052414936705482, 0.7, 0.999]]
+    for lam, p in grid:
+        if True:
+            lp = mp.log(mp.mpf(p))
+            f = lambda u: igauss_log_s(lam, mp.exp(u)) - lp
+            # S falls in x: step out from the mean by e^2 until the root is bracketed
+            lo = hi = mp.mpf(0)
+            if f(lo) > 0:
+                while f(hi) > 0:
+                    lo, hi = hi, hi + 2
+            else:
+                while f(lo) < 0:
+                    lo, hi = lo - 2, lo
+            u = mp.findroot(f, (lo, hi), solver="illinois", tol=mp.mpf(10) ** -40, maxsteps=4000)
+            rows.append([lam, p, float(mp.exp(u))])
+    write(CORE, "igauss_quantiles_settled.csv", ["lambda", "p", "x"], rows)
+
+
 # ---------------------------------------------------------------- closed forms and densities
 
 def edge_rows():
@@ -156,6 +197,7 @@ def edge_rows():
 
 
 if __name__ == "__main__":
-    which = sys.argv[1:] or ["gamma", "edges"]
+    which = sys.argv[1:] or ["gamma", "igauss", "edges"]
     if "gamma" in which: gamma_rows()
+    if "igauss" in which: igauss_rows()
     if "edges" in which: edge_rows()
