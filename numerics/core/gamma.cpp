@@ -465,6 +465,8 @@ int lower_quantile(GammaWork* w) {
 // The solver's point is settled by Newton steps where the first moves ln x by more than twice
 // the solver's tolerance; done once a step is below a thousandth of the first.
 constexpr double SETTLE_TRIGGER = 2.0 * SOLVE_MIN_TOL;
+// ln of the least normal double (rounded down).
+constexpr double LOG_LEAST_NORMAL = -708.3964185322642;
 constexpr double SETTLE_SHRINK = 1e-3;
 constexpr int32_t SETTLE_STEPS = 20;
 
@@ -511,8 +513,16 @@ int upper_quantile(GammaWork* w) {
         return status;
     }
     QuantileSolverState s{};
-    const int status = solve_upper(w, &s);
-    w->x = status == 0 ? s.x : MISSING_VALUE;
+    int status = solve_upper(w, &s);
+    // Quantiles below the normal doubles (shapes below 1e-3 at ordinary p) lie beyond the
+    // solver: there P is x^a/Gamma(a + 1) to within a factor 1 + O(x), exact in doubles.
+    double x = MISSING_VALUE;
+    if (status == 0) {
+        x = s.x;
+    } else if (gamma_upper_quantile_below_normal(w->shape, w->p_upper, &x) == 0) {
+        status = 0;
+    }
+    w->x = x;
     return status;
 }
 
@@ -686,6 +696,22 @@ int gamma_tail_integral(GammaWork* w) {
     w->log_upper = upper < 0.0 ? upper : 0.0;
     w->log_lower = log_complement(w->log_upper);
     w->log_density += std::log(a) - std::log(x);
+    return 0;
+}
+
+int gamma_log_upper_quantile_below_normal(double shape, double p_upper, double* log_x) {
+    const double l = (log_one_plus(-p_upper) + log_gamma(shape + 1.0)) / shape;
+    if (!(l < LOG_LEAST_NORMAL)) return 1;
+    *log_x = l;
+    return 0;
+}
+
+int gamma_upper_quantile_below_normal(double shape, double p_upper, double* out) {
+    double l;
+    if (gamma_log_upper_quantile_below_normal(shape, p_upper, &l) != 0) return 1;
+    const double x = std::exp(l);
+    if (!(x > 0.0)) return 1;
+    *out = x;
     return 0;
 }
 

@@ -11,8 +11,8 @@ each case with its neighbourhood:
 - density and quantile edges of the closed forms and of the gamma and beta log densities:
   tests/e2e/testdata/edge_sweep_faults.csv (CAUCHY quantiles near the median, PARETO log
   densities just above the scale at large shapes, WEIBULL where x/scale leaves the doubles,
-  BETA at subnormal points, PDF where the log density lies below the doubles), mpmath at 60
-  digits from the closed formulas.
+  BETA at subnormal points, PDF where the log density lies below the doubles, GAMMA, CHISQUARE
+  and BETA quantiles below the normal doubles), mpmath at 60 digits from the closed formulas.
 
 Run by hand: /usr/bin/python3 tools/reference/edge_sweep_tables.py
 """
@@ -192,8 +192,53 @@ def edge_rows():
             add("PDF", "BETA", [x, a, b, l, u], "zero")
         elif v < 709.78:
             add("PDF", "BETA", [x, a, b, l, u], "value", mp.exp(v))
+    # Quantiles below the normal doubles (GAMMA, CHISQUARE) or below the beta iteration's range
+    # of 2.2e-293: the lower tail's leading term x^a/Gamma(a + 1) or x^a/(a B(a, b)), exact
+    # there; the tolerance is the conditioning in ln x (the rounding of ln x, some 1e-16 of
+    # ln P/a and of the terms) and one spacing of a subnormal result.
+    least = mp.mpf(2) ** -1074
+
+    def add_tol(fn, kw, args, v, l):
+        """l: the sizes of the logs the value is formed from (their rounding)."""
+        v = mp.mpf(v)
+        if abs(v) < least / 2:
+            add(fn, kw, args, "fail")
+            return
+        tol = 4e-16 * l + 1e-14 + float(least / abs(v))
+        args = [float(a) for a in args] + [""] * (5 - len(args))
+        rows.append([fn, kw] + args + ["value", float(v), tol])
+
+    for a in [1e-10, 1e-6, 1e-4, 5e-4, 1e-3, 0.01, 0.02]:
+        for p in [1e-8, 0.05, 0.3, 0.5, 0.9, 0.999, 0.99999, 0.999999999]:
+            A, P = mp.mpf(a), mp.mpf(p)
+            l = (mp.log1p(-P) + mp.loggamma(A + 1)) / A
+            if l >= mp.log(mp.mpf("2.2250738585072014e-308")):
+                continue
+            for scale in [1.0, 1e300, 1e-10]:
+                add_tol("SQUANTILE", "GAMMA", [p, a, scale], mp.exp(l) * scale,
+                        abs(l) + abs(mp.log(scale)))
+            df = 2 * a
+            add_tol("SQUANTILE", "CHISQUARE", [p, df], 2 * mp.exp(l), abs(l))
+    for a, b in [(1e-3, 1.0), (5e-4, 2.0), (1e-4, 0.5), (0.01, 3.0), (1e-3, 1e5), (1.0, 1.0)]:
+        for p in [1e-300, 1e-30, 0.05, 0.3, 0.5, 0.9, 0.999999]:
+            A, B, P = mp.mpf(a), mp.mpf(b), mp.mpf(p)
+            l = (mp.log1p(-P) + mp.log(A * mp.beta(A, B))) / A
+            if l >= mp.log(mp.mpf("2.225073858507202e-293")):
+                continue
+            for lo, hi in [(0.0, 1.0), (0.0, 1e300), (-1.0, 0.0)]:
+                W = mp.mpf(hi) - lo
+                if lo != 0 and mp.exp(l) * W < mp.mpf(1e-17) * abs(lo):
+                    continue  # the distance is below the bound's own rounding
+                add_tol("SQUANTILE", "BETA", [p, a, b, lo, hi], lo + mp.exp(l) * W,
+                        abs(l) + abs(mp.log(W)))
+    # the first shape 1 at p = 1e-300: the distance 1e-300 below the upper bound
+    add_tol("SQUANTILE", "BETA", [1e-300, 1.0, 1.0, -1.0, 0.0], -mp.mpf(1e-300),
+            abs(mp.log(mp.mpf(1e-300))))
+    for r in rows:
+        if len(r) == 9:
+            r.append("")
     write(E2E, "edge_sweep_faults.csv",
-          ["function", "keyword", "a1", "a2", "a3", "a4", "a5", "kind", "want"], rows)
+          ["function", "keyword", "a1", "a2", "a3", "a4", "a5", "kind", "want", "rel_tol"], rows)
 
 
 if __name__ == "__main__":
