@@ -13,8 +13,10 @@
 namespace {
 // BETA: the upper bound must clear the lower one by this factor.
 constexpr double UPPER_BOUND_FACTOR = 0.99999999999;
-// BETA: the largest double below 1, the ceiling of the point on [0, 1].
+// BETA: the point the upper end itself is lowered to, two units below 1.
 constexpr double BELOW_ONE = 0.9999999999999998;
+// The largest double below 1.
+constexpr double JUST_BELOW_ONE = 0.99999999999999989;
 
 int store(double* result, double value) {
     *result = value;
@@ -72,7 +74,10 @@ int logdens_beta(int32_t argc, CallRecord* call, double* result) {
         return store(result, (a - 1.0) * ly - (b - 1.0) * y - log_beta(a, b) - std::log(width));
     }
     y = raised_at_zero(x - lower, y);
-    y = std::fmin(y, BELOW_ONE);
+    // The upper end itself is lowered to BELOW_ONE (callers rely on a finite value there);
+    // a point inside is taken where it lies, 1 - 2^-53 included, or there where its scaled
+    // value rounds to 1.
+    y = x == upper ? std::fmin(y, BELOW_ONE) : std::fmin(y, JUST_BELOW_ONE);
     double v;
     if (beta_log_density(y, a, b, &v) != 0) return in.fail();
     if (!is_missing(v)) v -= std::log(width);

@@ -11,7 +11,7 @@ each case with its neighbourhood:
 - density and quantile edges of the closed forms and of the gamma and beta log densities:
   tests/e2e/testdata/edge_sweep_faults.csv (CAUCHY quantiles near the median, PARETO log
   densities just above the scale at large shapes, WEIBULL where x/scale leaves the doubles,
-  BETA at subnormal points, PDF where the log density lies below the doubles, GAMMA, CHISQUARE
+  BETA at subnormal points and just below 1, PDF where the log density lies below the doubles, GAMMA, CHISQUARE
   and BETA quantiles below the normal doubles), mpmath at 60 digits from the closed formulas.
 
 Run by hand: /usr/bin/python3 tools/reference/edge_sweep_tables.py
@@ -192,6 +192,15 @@ def edge_rows():
             add("PDF", "BETA", [x, a, b, l, u], "zero")
         elif v < 709.78:
             add("PDF", "BETA", [x, a, b, l, u], "value", mp.exp(v))
+    # BETA just below the upper end: 1 - 2^-53 is taken where it lies (the end itself stays
+    # lowered to 1 - 2^-52, a finite value by convention)
+    for a, b in [(2.0, 0.5), (2.0, 1e-8), (0.5, 3.0), (3.0, 1.0), (1e5, 0.9)]:
+        A, B = mp.mpf(a), mp.mpf(b)
+        for x, end in [(0.99999999999999989, False), (0.9999999999999998, False), (1.0, True)]:
+            X = mp.mpf(0.9999999999999998) if end else mp.mpf(x)
+            v = (A - 1) * mp.log(X) + (B - 1) * mp.log1p(-X) - mp.log(mp.beta(A, B))
+            add("LOGPDF", "BETA", [x, a, b], "value", v)
+
     # Quantiles below the normal doubles (GAMMA, CHISQUARE) or below the beta iteration's range
     # of 2.2e-293: the lower tail's leading term x^a/Gamma(a + 1) or x^a/(a B(a, b)), exact
     # there; the tolerance is the conditioning in ln x (the rounding of ln x, some 1e-16 of
