@@ -65,9 +65,9 @@ int quantile_beta(int32_t argc, CallRecord* call, double* result) {
     if (is_missing(width)) return in.fail();  // bounds of opposite signs near DBL_MAX
 
     double log_x;
-    if (beta_log_quantile_below_range(a, b, log_one_plus(-p), &log_x) == 0) {
-        // The unit quantile lies below the iteration's range, perhaps among the subnormals
-        // with few of its digits: its distance above l from its log.
+    if (beta_log_quantile_leading_term(a, b, log_one_plus(-p), &log_x) == 0) {
+        // The unit quantile from the leading term of the lower tail, perhaps among the
+        // subnormals with few of its digits: its distance above l from its log.
         const double offset = std::exp(log_x + std::log(width));
         if (!(offset > 0.0)) return in.fail();
         *result = lower + offset;

@@ -14,7 +14,10 @@ namespace {
 constexpr double TINY = 2.225073858507202e-308;
 constexpr double X_LO = 2.225073858507202e-293;
 constexpr double LOG_X_LO = -673.5;  // below ln X_LO = -673.49...
-// Below x_lo the leading term of I is the quantile where b x is below this.
+// The leading term of I is the quantile where (1 + |1 - b|) x is below this; above x_lo only
+// for a first shape below 1 and a lower tail sought of at least 1e-3 (a smaller one the
+// iteration takes on its complement, to the last digits).
+constexpr double LEADING_TERM_MIN_LOG_P = -6.907755278982137;
 constexpr double LEADING_TERM_REACH = 1e-17;
 constexpr double X_HI = 0.999999999999889;
 constexpr double NEWTON_FRACTION_TOL = 8.881784197001256e-16;
@@ -460,23 +463,24 @@ int beta_quantile_search(BetaWork* w, bool upper, bool* trusted) {
         w->target_log = std::log(w->p_lower);
     }
 
-    // The quantile must lie inside [x_lo, x_hi].
-    w->x_lo = X_LO;
-    w->x_hi = X_HI;
-    const double x_in = w->x;
-    w->x = w->x_lo;
-    if (beta_tail_log(w) != 0) return 1;
-    if (compare_with_target(w, upper) > 0) {
-        // The quantile lies below x_lo (a first shape below 1e-3 puts ordinary probabilities
-        // there, down among the subnormals): from the leading term of I.
-        double l;
-        if (beta_log_quantile_below_range(w->a, w->b, w->target_log, &l) != 0) return 1;
+    // Where the lower tail's leading term is exact in doubles (the quantile below x_lo, or a
+    // first shape below 1 whose small quantiles the iteration takes to its tolerance over a:
+    // 3e-10 of x at 0.0023), the quantile is that term's.
+    double l;
+    if (beta_log_quantile_leading_term(w->a, w->b, w->target_log, &l) == 0) {
         const double x = std::exp(l);
         if (!(x > 0.0)) return 1;
         w->x = x;
         *trusted = true;
         return 0;
     }
+
+    // The quantile must lie inside [x_lo, x_hi].
+    w->x_lo = X_LO;
+    w->x_hi = X_HI;
+    const double x_in = w->x;
+    w->x = w->x_lo;
+    if (beta_tail_log(w) != 0 || compare_with_target(w, upper) > 0) return 1;
     w->p_at_lo = exp_or_raise(w->log_lower);
     w->x = w->x_hi;
     if (beta_tail_log(w) != 0 || compare_with_target(w, upper) < 0) return 1;
@@ -713,11 +717,13 @@ int beta_quantile(BetaWork* w, bool upper) {
 
 }  // namespace
 
-int beta_log_quantile_below_range(double a, double b, double log_p_lower, double* log_x) {
+int beta_log_quantile_leading_term(double a, double b, double log_p_lower, double* log_x) {
     if (!(a > 0.0 && b > 0.0)) return 1;
     const double log_ab = log_gamma_shift(1.0, a) - log_gamma_shift(b, a);
     const double l = (log_p_lower + log_ab) / a;
-    if (!(l < LOG_X_LO && b * std::exp(l) < LEADING_TERM_REACH)) return 1;
+    // I = x^a/(a B)·(1 + a (1 - b) x/(a + 1) + ...): exact to the last bit below the reach.
+    if (!((1.0 + std::fabs(1.0 - b)) * std::exp(l) < LEADING_TERM_REACH)) return 1;
+    if (!(l < LOG_X_LO || (a < 1.0 && log_p_lower > LEADING_TERM_MIN_LOG_P))) return 1;
     *log_x = l;
     return 0;
 }

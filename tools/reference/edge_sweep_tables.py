@@ -207,13 +207,14 @@ def edge_rows():
     # ln P/a and of the terms) and one spacing of a subnormal result.
     least = mp.mpf(2) ** -1074
 
-    def add_tol(fn, kw, args, v, l):
-        """l: the sizes of the logs the value is formed from (their rounding)."""
+    def add_tol(fn, kw, args, v, l, shape=1.0):
+        """l: the sizes of the logs the value is formed from (their rounding); the rounding of
+        ln P counts 1/shape times in ln x."""
         v = mp.mpf(v)
         if abs(v) < least / 2:
             add(fn, kw, args, "fail")
             return
-        tol = 4e-16 * l + 1e-14 + float(least / abs(v))
+        tol = 4e-16 * l + 1e-14 + 3e-16 / shape + float(least / abs(v))
         args = [float(a) for a in args] + [""] * (5 - len(args))
         rows.append([fn, kw] + args + ["value", float(v), tol])
 
@@ -225,9 +226,9 @@ def edge_rows():
                 continue
             for scale in [1.0, 1e300, 1e-10]:
                 add_tol("SQUANTILE", "GAMMA", [p, a, scale], mp.exp(l) * scale,
-                        abs(l) + abs(mp.log(scale)))
+                        abs(l) + abs(mp.log(scale)), a)
             df = 2 * a
-            add_tol("SQUANTILE", "CHISQUARE", [p, df], 2 * mp.exp(l), abs(l))
+            add_tol("SQUANTILE", "CHISQUARE", [p, df], 2 * mp.exp(l), abs(l), a)
     for a, b in [(1e-3, 1.0), (5e-4, 2.0), (1e-4, 0.5), (0.01, 3.0), (1e-3, 1e5), (1.0, 1.0)]:
         for p in [1e-300, 1e-30, 0.05, 0.3, 0.5, 0.9, 0.999999]:
             A, B, P = mp.mpf(a), mp.mpf(b), mp.mpf(p)
@@ -239,7 +240,19 @@ def edge_rows():
                 if lo != 0 and mp.exp(l) * W < mp.mpf(1e-17) * abs(lo):
                     continue  # the distance is below the bound's own rounding
                 add_tol("SQUANTILE", "BETA", [p, a, b, lo, hi], lo + mp.exp(l) * W,
-                        abs(l) + abs(mp.log(W)))
+                        abs(l) + abs(mp.log(W)), a)
+    # small quantiles of a first shape below 1 above that range, which the iteration took to
+    # its tolerance over a (3.2e-10 of x at a = 0.0023): the leading term is exact there too
+    for a, b in [(0.002323694420206172, 7015.680182684518), (1e-3, 0.5), (0.01, 3.0),
+                 (1e-4, 50.0), (0.05, 1.0)]:
+        for p in [0.0005, 0.05, 0.3, 0.5, 0.7675004069599872, 0.95]:
+            A, B, P = mp.mpf(a), mp.mpf(b), mp.mpf(p)
+            l = (mp.log1p(-P) + mp.log(A * mp.beta(A, B))) / A
+            x = mp.exp(l)
+            if not ((1 + abs(1 - B)) * x < mp.mpf(1e-17)) or l < mp.log(mp.mpf("2.225073858507202e-293")):
+                continue
+            add_tol("SQUANTILE", "BETA", [p, a, b], x, abs(l), a)
+
     # the first shape 1 at p = 1e-300: the distance 1e-300 below the upper bound
     add_tol("SQUANTILE", "BETA", [1e-300, 1.0, 1.0, -1.0, 0.0], -mp.mpf(1e-300),
             abs(mp.log(mp.mpf(1e-300))))
