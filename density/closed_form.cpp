@@ -16,6 +16,12 @@ namespace {
 constexpr double UPPER_BOUND_FACTOR = 0.99999999999;
 // The largest count the discrete formulas take.
 constexpr int64_t COUNT_CEILING = 2147483647;
+// PARETO: from this shape on the rounding of k/x, times the shape, reaches 1e-13.
+constexpr double PARETO_LARGE_SHAPE = 1024.0;
+// ... and below this multiple of the scale, where ln(k/x) is small beside that rounding.
+constexpr double PARETO_NEAR_SCALE = 1.0625;
+// Beyond this e^t overflows.
+constexpr double EXP_ARGUMENT_LIMIT = 709.782712893384;
 
 int store(double* result, double value) {
     *result = value;
@@ -203,7 +209,13 @@ int logdens_pareto(int32_t argc, CallRecord* call, double* result) {
     if (int s = in.shape(3, a)) return s;
     if (k <= 0.0) return in.reject(4);
     if (x < k) return store(result, LOG_ZERO);
-    return store(result, std::log(a) + a * std::log(k / x) - std::log(x));
+    // a ln(k/x) carries the rounding of k/x (up to half an ulp of 1 near x = k) a times over,
+    // relative to ln(k/x) itself: for a large shape near k the ratio is taken as 1 + (k - x)/x,
+    // whose difference is exact.
+    const double log_ratio = a > PARETO_LARGE_SHAPE && x < PARETO_NEAR_SCALE * k
+                                 ? log_one_plus((k - x) / x)
+                                 : std::log(k / x);
+    return store(result, std::log(a) + a * log_ratio - std::log(x));
 }
 
 // UNIFORM: lower a [0], upper b [1]. The upper bound must clear the lower one by a relative
@@ -230,13 +242,20 @@ int logdens_weibull(int32_t argc, CallRecord* call, double* result) {
     if (int s = in.scale(4, lambda)) return s;
     if (x < 0.0) return store(result, LOG_ZERO);
     const double y = raised_at_zero(x, x / lambda);
-    if (y < LEAST_NORMAL) {
-        // y^c as e^(c ln y), ln y from x and lambda apart.
+    if (y < LEAST_NORMAL || y > DBL_MAX_VALUE) {
+        // y^c as e^(c ln y), ln y from x and lambda apart (x/lambda lost its digits below the
+        // normal range or overflowed above it). Where y^c itself overflows the log density
+        // lies below the doubles: -infinity, a density of 0.
         const double ly = std::log(x) - std::log(lambda);
-        return store(result, -exp_or_raise(c * ly) + std::log(c) + (c - 1.0) * ly - std::log(lambda));
+        const double t = c * ly;
+        if (t >= EXP_ARGUMENT_LIMIT) return store(result, -HUGE_VAL);
+        return store(result, -exp_or_raise(t) + std::log(c) + (c - 1.0) * ly - std::log(lambda));
     }
     int32_t power_status;
     const double e = pow_with_status(y, c - 1.0, &power_status);
+    // y^(c - 1) beyond the doubles with y above 1: y^c is too, and the log density lies below
+    // them.
+    if (power_status == 1 && y > 1.0) return store(result, -HUGE_VAL);
     if (power_status != 0) return in.fail();
     return store(result, -e * y + std::log(c) + (c - 1.0) * std::log(y) - std::log(lambda));
 }

@@ -1,5 +1,7 @@
 #include "density/dispatch.hpp"
 
+#include <cmath>
+
 #include "density/handlers.hpp"
 #include "frame/call_support.hpp"
 #include "frame/elementary_math.hpp"
@@ -98,7 +100,14 @@ int log_entry(CallRecord* call, double* result, const CountNoteTexts& notes) {
 }
 
 int exp_entry(CallRecord* call, double* result, const CountNoteTexts& notes) {
-    int status = density_fold_status(dispatch(call, result, notes), result);
+    int status = dispatch(call, result, notes);
+    // A log density of -infinity lies below the doubles (its square or power overflowed):
+    // the log has no value to give, the density is 0.
+    if (status == 0 && *result == -HUGE_VAL) {
+        *result = 0.0;
+        return 0;
+    }
+    status = density_fold_status(status, result);
     if (status == 0) *result = exp_or_raise(*result);
     return status;
 }

@@ -13,8 +13,10 @@
 namespace {
 // BETA: the upper bound must clear the lower one by this factor.
 constexpr double UPPER_BOUND_FACTOR = 0.99999999999;
-// BETA: the largest double below 1, the ceiling of the point on [0, 1].
+// BETA: the point the upper end itself is lowered to, two units below 1.
 constexpr double BELOW_ONE = 0.9999999999999998;
+// The largest double below 1.
+constexpr double JUST_BELOW_ONE = 0.99999999999999989;
 
 int store(double* result, double value) {
     *result = value;
@@ -33,7 +35,9 @@ int logdens_gamma(int32_t argc, CallRecord* call, double* result) {
     if (int s = in.scale(4, scale)) return s;
     if (x < 0.0) return store(result, LOG_ZERO);
     const double y = x / scale;
-    if (is_missing(y)) return in.fail();  // a point so far out that x/scale overflows
+    // A point so far out that x/scale overflows: -y alone is below the doubles, and so is the
+    // log density (a density of 0).
+    if (is_missing(y)) return store(result, -HUGE_VAL);
     double v;
     if (x > 0.0 && y < LEAST_NORMAL) {
         // (a - 1) ln y - y - ln Gamma(a), with ln y from x and the scale apart.
@@ -63,9 +67,17 @@ int logdens_beta(int32_t argc, CallRecord* call, double* result) {
     const double width = upper - lower;
     if (is_missing(width)) return in.fail();  // bounds of opposite signs near DBL_MAX
     double y = (x - lower) / width;
-    if (x > lower && y < LEAST_NORMAL) return in.fail();  // the point's digits are lost
+    if (x > lower && y < LEAST_NORMAL && !(lower == 0.0 && width == 1.0)) {
+        // y lost digits below the normal range: ln y from x - l and the width apart, and
+        // ln(1 - y) is -y to the last bit. On [0, 1] itself y is x, exact.
+        const double ly = std::log(x - lower) - std::log(width);
+        return store(result, (a - 1.0) * ly - (b - 1.0) * y - log_beta(a, b) - std::log(width));
+    }
     y = raised_at_zero(x - lower, y);
-    y = std::fmin(y, BELOW_ONE);
+    // The upper end itself is lowered to BELOW_ONE (callers rely on a finite value there);
+    // a point inside is taken where it lies, 1 - 2^-53 included, or there where its scaled
+    // value rounds to 1.
+    y = x == upper ? std::fmin(y, BELOW_ONE) : std::fmin(y, JUST_BELOW_ONE);
     double v;
     if (beta_log_density(y, a, b, &v) != 0) return in.fail();
     if (!is_missing(v)) v -= std::log(width);

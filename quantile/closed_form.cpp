@@ -12,6 +12,8 @@
 
 namespace {
 constexpr double PI = 3.141592653589793;
+// CAUCHY: within this of p = 1/2 the quantile is taken about the median.
+constexpr double CAUCHY_MEDIAN_WINDOW = 0.015625;
 constexpr double LN_2 = 0.6931471805599453;
 // Beyond this e^v overflows.
 constexpr double EXP_ARGUMENT_LIMIT = 709.782712893384;
@@ -71,6 +73,10 @@ int quantile_cauchy(int32_t argc, CallRecord* call, double* result) {
     if (int s = in.optional(3, 0.0, &location)) return s;
     if (int s = in.optional(4, 1.0, &scale)) return s;
     if (int s = in.scale(4, scale)) return s;
+    // Near 1/2 the cotangent is near its zero, where the rounding of pi·p is all of it:
+    // cot(pi·p) = tan(pi·(1/2 - p)), and 1/2 - p is exact.
+    if (std::fabs(p - 0.5) <= CAUCHY_MEDIAN_WINDOW)
+        return store_finite(in, result, location + scale * std::tan(PI * (0.5 - p)));
     // Above 1/2, 1 - p is exact and pi·p is not: tan(pi·p) = -tan(pi·(1 - p)).
     if (p > 0.5) return store_finite(in, result, location - scale / std::tan(PI * (1.0 - p)));
     return store_finite(in, result, location + scale / std::tan(PI * p));

@@ -1,8 +1,11 @@
 // The SQUANTILE handlers of the gamma and beta families: the upper-tail quantile of the unit
 // variable from the family kernel, then scaled (gamma) or mapped onto the interval (beta).
+#include <cmath>
+
 #include "distribution/arguments.hpp"
 #include "numerics/core/beta.hpp"
 #include "numerics/core/gamma.hpp"
+#include "numerics/core/log1p_expm1.hpp"
 #include "quantile/handlers.hpp"
 
 namespace {
@@ -25,8 +28,19 @@ int quantile_gamma(int32_t argc, CallRecord* call, double* result) {
     work.mode = GAMMA_MODE_QUANTILE_UPPER;
     work.shape = shape;
     work.p_upper = p;  // tol left 0: the kernel raises it to its floor
+    double log_unit;
+    if (gamma_log_upper_quantile_below_normal(shape, p, &log_unit) == 0) {
+        // The unit-scale quantile lies below the normal doubles (a subnormal keeps few of its
+        // digits, or it underflows): the scaled one from its log.
+        const double x = std::exp(log_unit + std::log(scale));
+        if (!(x > 0.0) || is_missing(x)) return in.fail();
+        *result = x;
+        return 0;
+    }
     if (gamma_compute(&work) != 0) return in.fail();
-    const double x = scale * work.x;
+    double unit;
+    gamma_settle_upper_quantile(shape, p, work.x, &unit);
+    const double x = scale * unit;
     if (is_missing(x)) return in.fail();  // a large scale can overflow the product
     *result = x;
     return 0;
@@ -50,6 +64,15 @@ int quantile_beta(int32_t argc, CallRecord* call, double* result) {
     const double width = upper - lower;
     if (is_missing(width)) return in.fail();  // bounds of opposite signs near DBL_MAX
 
+    double log_x;
+    if (beta_log_quantile_leading_term(a, b, log_one_plus(-p), &log_x) == 0) {
+        // The unit quantile from the leading term of the lower tail, perhaps among the
+        // subnormals with few of its digits: its distance above l from its log.
+        const double offset = std::exp(log_x + std::log(width));
+        if (!(offset > 0.0)) return in.fail();
+        *result = lower + offset;
+        return 0;
+    }
     BetaWork work{};
     work.mode = BETA_MODE_QUANTILE_UPPER;
     work.a = a;

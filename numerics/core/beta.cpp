@@ -13,6 +13,12 @@ namespace {
 
 constexpr double TINY = 2.225073858507202e-308;
 constexpr double X_LO = 2.225073858507202e-293;
+constexpr double LOG_X_LO = -673.5;  // below ln X_LO = -673.49...
+// The leading term of I is the quantile where (1 + |1 - b|) x is below this; above x_lo only
+// for a first shape below 1 and a lower tail sought of at least 1e-3 (a smaller one the
+// iteration takes on its complement, to the last digits).
+constexpr double LEADING_TERM_MIN_LOG_P = -6.907755278982137;
+constexpr double LEADING_TERM_REACH = 1e-17;
 constexpr double X_HI = 0.999999999999889;
 constexpr double NEWTON_FRACTION_TOL = 8.881784197001256e-16;
 constexpr int32_t FRACTION_STEPS = 399;
@@ -279,6 +285,19 @@ int beta_tail_gamma_form(double x, double a, double b, double* log_lower, double
 
 namespace {
 
+// ln Gamma(b + a) - ln Gamma(b) for a small beside 1, without the cancellation of the two
+// logs: by Gamma(b + 1) = b Gamma(b) up to b >= 10, each step ln(1 + a/b), and there the
+// Stirling form, (b - 1/2) ln(1 + a/b) + a ln(b + a) - a and the corrections' difference.
+double log_gamma_shift(double b, double a) {
+    double sum = 0.0;
+    while (b < 10.0) {
+        sum -= log_one_plus(a / b);
+        b += 1.0;
+    }
+    return sum + (b - 0.5) * log_one_plus(a / b) + a * std::log(b + a) - a +
+           (stirling_correction(b + a) - stirling_correction(b));
+}
+
 // Where the lower tail at the evaluated point lies against the target: -1 below, 0 equal,
 // +1 above. An upper-tail target is compared through the upper tail, which keeps the digits
 // of a small p_upper that 1 - p_upper would lose.
@@ -442,6 +461,18 @@ int beta_quantile_search(BetaWork* w, bool upper, bool* trusted) {
             return 0;
         }
         w->target_log = std::log(w->p_lower);
+    }
+
+    // Where the lower tail's leading term is exact in doubles (the quantile below x_lo, or a
+    // first shape below 1 whose small quantiles the iteration takes to its tolerance over a:
+    // 3e-10 of x at 0.0023), the quantile is that term's.
+    double l;
+    if (beta_log_quantile_leading_term(w->a, w->b, w->target_log, &l) == 0) {
+        const double x = std::exp(l);
+        if (!(x > 0.0)) return 1;
+        w->x = x;
+        *trusted = true;
+        return 0;
     }
 
     // The quantile must lie inside [x_lo, x_hi].
@@ -685,6 +716,17 @@ int beta_quantile(BetaWork* w, bool upper) {
 }
 
 }  // namespace
+
+int beta_log_quantile_leading_term(double a, double b, double log_p_lower, double* log_x) {
+    if (!(a > 0.0 && b > 0.0)) return 1;
+    const double log_ab = log_gamma_shift(1.0, a) - log_gamma_shift(b, a);
+    const double l = (log_p_lower + log_ab) / a;
+    // I = x^a/(a B)·(1 + a (1 - b) x/(a + 1) + ...): exact to the last bit below the reach.
+    if (!((1.0 + std::fabs(1.0 - b)) * std::exp(l) < LEADING_TERM_REACH)) return 1;
+    if (!(l < LOG_X_LO || (a < 1.0 && log_p_lower > LEADING_TERM_MIN_LOG_P))) return 1;
+    *log_x = l;
+    return 0;
+}
 
 int beta_log_density(double x, double a, double b, double* out) {
     if (!(x >= 0.0 && x <= 1.0) || !(a > 0.0) || !(b > 0.0)) return 1;

@@ -66,6 +66,13 @@ int beta_tail_log(BetaWork* w);
 // called after the quantile set-up. Returns 0 with x, or 1.
 int beta_quantile_fallback(BetaWork* w);
 
+// ln x of the lower-tail quantile x of shapes a, b for ln I = log_p_lower where the leading
+// term of I, x^a/(a B(a, b)), is exact in doubles ((1 + |1 - b|) x below 1e-17) and either
+// the quantile lies below the iteration's range (2.2e-293) or a is below 1 and I at least
+// 1e-3 (the iteration takes those to its tolerance over a). ln(a B(a, b)), of the size of a for a tiny a, is formed
+// without the cancellation of ln a against ln B. 0 with ln x, 1 elsewhere.
+int beta_log_quantile_leading_term(double a, double b, double log_p_lower, double* log_x);
+
 // ln f(x) for shapes a, b into *out. Status 1 when x is outside [0, 1] or a or b is not
 // positive. At x = 0 the result is ln b for a = 1, at x = 1 ln a for b = 1, and MISSING_VALUE
 // at an end otherwise (status 0).

@@ -573,6 +573,17 @@ int upper_quantile(ChisqWork* w) {
         x = 2.0 * g.x;
     } else if (w->nc == 0.0) {
         st = central_solve(w, &x);
+        // Twice the unit-scale gamma quantile of shape df/2, settled where the solver stopped
+        // short of its tolerance (x/2 and 2x are exact), or below the normal doubles where the
+        // solver does not reach.
+        double half;
+        if (st == 0) {
+            gamma_settle_upper_quantile(0.5 * w->df, p, 0.5 * x, &half);
+            x = 2.0 * half;
+        } else if (gamma_upper_quantile_below_normal(0.5 * w->df, p, &half) == 0) {
+            x = 2.0 * half;
+            st = 0;
+        }
     } else {
         st = noncentral_solve(w, chisq_nc_initial_guess, &x);
         // A quantile far into the lower tail (df well below 1), decades below the Patnaik

@@ -331,4 +331,21 @@ TEST(ChisqReference, NarrowCentralQuantiles) {
                    });
 }
 
+// Central quantiles where the solver stopped short of its tolerance (df = 2 at p = 0.999 by
+// 5.8e-8 of x): settled on the gamma logit, every row within twice that tolerance.
+TEST(ChisqReference, CentralQuantilesSettledBeyondTheSolver) {
+    const auto rows = csv_cases::load(
+        csv_cases::testdata_path("numerics/core/testdata/chisq_central_quantiles_settled.csv"));
+    ASSERT_FALSE(rows.empty());
+    for (const csv_cases::Row& row : rows) {
+        ChisqWork w{};
+        w.df = row.number("df");
+        w.mode = CHISQ_MODE_QUANTILE_UPPER;
+        w.p_upper = row.number("p");
+        ASSERT_EQ(chisq_compute(&w), 0) << row.describe();
+        const double want = row.number("x");
+        EXPECT_LE(std::fabs(w.x - want), 2.2e-8 * want) << row.describe() << " " << w.x;
+    }
+}
+
 }  // namespace

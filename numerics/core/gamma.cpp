@@ -462,6 +462,14 @@ int lower_quantile(GammaWork* w) {
     return 1;
 }
 
+// The solver's point is settled by Newton steps where the first moves ln x by more than twice
+// the solver's tolerance; done once a step is below a thousandth of the first.
+constexpr double SETTLE_TRIGGER = 2.0 * SOLVE_MIN_TOL;
+// ln of the least normal double (rounded down).
+constexpr double LOG_LEAST_NORMAL = -708.3964185322642;
+constexpr double SETTLE_SHRINK = 1e-3;
+constexpr int32_t SETTLE_STEPS = 20;
+
 // From this shape on the law is narrower than 1e-5 of its mean: the solver's tolerance of
 // 1.05e-8 of x spans up to a standard deviation (at 1e16), and the quantile is settled by
 // Newton steps on the logit from the solver's point (or from its start, where it failed).
@@ -505,8 +513,16 @@ int upper_quantile(GammaWork* w) {
         return status;
     }
     QuantileSolverState s{};
-    const int status = solve_upper(w, &s);
-    w->x = status == 0 ? s.x : MISSING_VALUE;
+    int status = solve_upper(w, &s);
+    // Quantiles below the normal doubles (shapes below 1e-3 at ordinary p) lie beyond the
+    // solver: there P is x^a/Gamma(a + 1) to within a factor 1 + O(x), exact in doubles.
+    double x = MISSING_VALUE;
+    if (status == 0) {
+        x = s.x;
+    } else if (gamma_upper_quantile_below_normal(w->shape, w->p_upper, &x) == 0) {
+        status = 0;
+    }
+    w->x = x;
     return status;
 }
 
@@ -681,6 +697,53 @@ int gamma_tail_integral(GammaWork* w) {
     w->log_lower = log_complement(w->log_upper);
     w->log_density += std::log(a) - std::log(x);
     return 0;
+}
+
+int gamma_log_upper_quantile_below_normal(double shape, double p_upper, double* log_x) {
+    const double l = (log_one_plus(-p_upper) + log_gamma(shape + 1.0)) / shape;
+    if (!(l < LOG_LEAST_NORMAL)) return 1;
+    *log_x = l;
+    return 0;
+}
+
+int gamma_upper_quantile_below_normal(double shape, double p_upper, double* out) {
+    double l;
+    if (gamma_log_upper_quantile_below_normal(shape, p_upper, &l) != 0) return 1;
+    const double x = std::exp(l);
+    if (!(x > 0.0)) return 1;
+    *out = x;
+    return 0;
+}
+
+// Newton on the logit L = ln P - ln Q in ln x, dL/d(ln x) = x f/(P Q). The first step shows
+// whether the solver stopped short of the root: it stops on the size of its own steps, which
+// at small shapes and far in the tails lag the distance left (1.5e-5 of x at shape 1e-10).
+void gamma_settle_upper_quantile(double shape, double p_upper, double x0, double* out) {
+    *out = x0;
+    if (!(x0 > 0.0)) return;
+    GammaWork w{};
+    w.shape = shape;
+    w.tol = GAMMA_MIN_TOL;
+    const double target = log_one_plus(-p_upper) - std::log(p_upper);
+    double x = x0, first = 0.0;
+    for (int32_t i = 0; i < SETTLE_STEPS; ++i) {
+        w.x = x;
+        if (tails_at_point(&w) != 0) return;
+        const double u = (target - (w.log_lower - w.log_upper)) *
+                         std::exp(w.log_lower + w.log_upper - w.log_density - std::log(x));
+        if (!std::isfinite(u)) return;
+        if (i == 0 && !(std::fabs(u) > SETTLE_TRIGGER)) return;  // the solver's point stands
+        if (i == 0) first = std::fabs(u);
+        const double next = x * std::exp(u);
+        if (!(next > 0.0) || !std::isfinite(next)) return;
+        // Newton halves the digits left at each step: a step below 1e-3 of the first leaves
+        // its own square, below the rounding of the logs.
+        if (i > 0 && std::fabs(u) <= SETTLE_SHRINK * first) {
+            *out = next;
+            return;
+        }
+        x = next;
+    }
 }
 
 int gamma_solver_eval(QuantileSolverState* s) {

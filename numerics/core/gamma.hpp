@@ -66,6 +66,20 @@ int gamma_tail_integral(GammaWork* w);
 // relative to its peak on [x, inf) and to the integrator's shared exponent.
 int gamma_integrand(double u, void* user, double* value);
 
+// The upper-tail quantile x0 > 0 that bit 8 found for shape a, settled by Newton steps on the
+// logit where the solver stopped short of its tolerance; x0 itself elsewhere (and where the
+// steps do not settle). The quantile requests call it on the answer; searches that take the
+// bit-8 point only as a start keep the solver's.
+void gamma_settle_upper_quantile(double shape, double p_upper, double x0, double* out);
+
+// The upper-tail quantile of shape a where it lies below the least normal double (beyond the
+// quantile solver), from the lower tail's leading term x^a/Gamma(a + 1) = 1 - p_upper: 0 with
+// the subnormal quantile, 1 where it does not lie there or underflows to 0.
+int gamma_upper_quantile_below_normal(double shape, double p_upper, double* out);
+// Its logarithm (0), for a caller that scales it back into the doubles; 1 where the quantile
+// does not lie below the least normal double.
+int gamma_log_upper_quantile_below_normal(double shape, double p_upper, double* log_x);
+
 // Quantile solver callbacks, with the GammaWork as user.
 int gamma_solver_eval(QuantileSolverState* s);
 int gamma_initial_guess(QuantileSolverState* s);

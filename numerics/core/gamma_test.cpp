@@ -353,4 +353,30 @@ TEST(GammaQuantile, NarrowLawsAgainstHighPrecisionRoots) {
                    });
 }
 
+// Where the solver stops short of its tolerance (tiny shapes, the tails near p = 1), Newton
+// steps on the logit settle the quantile; every row then lies within twice that tolerance,
+// where the solver's point alone missed by up to 1.5e-5 (shape 1e-10, p = 1e-8).
+TEST(GammaReference, UpperQuantilesSettledBeyondTheSolver) {
+    const auto rows = csv_cases::load(
+        csv_cases::testdata_path("numerics/core/testdata/gamma_quantiles_settled.csv"));
+    ASSERT_FALSE(rows.empty());
+    for (const csv_cases::Row& row : rows) {
+        GammaWork w{};
+        w.mode = GAMMA_MODE_QUANTILE_UPPER;
+        w.shape = row.number("shape");
+        w.p_upper = row.number("p");
+        ASSERT_EQ(gamma_compute(&w), 0) << row.describe();
+        double x;
+        gamma_settle_upper_quantile(w.shape, w.p_upper, w.x, &x);
+        const double want = row.number("x");
+        EXPECT_LE(std::fabs(x - want), 2.2e-8 * want) << row.describe() << " " << x;
+    }
+    // A point the solver left within its tolerance stands as it is.
+    double x;
+    gamma_settle_upper_quantile(3.0, 0.05, 6.2958, &x);
+    EXPECT_NEAR(x, 6.2957936161544135, 1e-7);  // 1e-6 off: settled
+    gamma_settle_upper_quantile(3.0, 0.05, 6.2957936161544135, &x);
+    EXPECT_EQ(x, 6.2957936161544135);
+}
+
 }  // namespace

@@ -29,6 +29,14 @@ constexpr double LN_SQRT_2PI = 0.9189385332046728;
 // the quantile is solved in t = (x - 1) sqrt(lambda) instead, with steps in t.
 constexpr double NARROW_MIN_LAMBDA = 1e10;
 
+// Settling the solver's point: Newton steps where the first moves ln x by more than twice the
+// solver's tolerance and the logit's gap exceeds its rounding this many times; done once a
+// step is below a thousandth of the first.
+constexpr double SETTLE_TRIGGER = 2e-7;
+constexpr double SETTLE_NOISE = 8.0;
+constexpr double SETTLE_SHRINK = 1e-3;
+constexpr int32_t SETTLE_STEPS = 20;
+
 int small_shape_log_upper(double x, double r, double* lS) {
     const double m = x * r;
     const double u = m - r;
@@ -217,6 +225,42 @@ int narrow_quantile(IgaussWork* w) {
     return status;
 }
 
+// Newton on the logit L = ln F - ln S in ln x, dL/d(ln x) = x f/(F S), f the density of the
+// unit-mean law. The solver stops on the size of its steps (1e-7 of x), which can lag the
+// distance left by a few times that: where the first step moves ln x by more than twice the
+// solver's tolerance, and the tails' rounding leaves the step its meaning, Newton steps settle
+// the point; elsewhere the solver's point stands.
+void settle(IgaussWork* w) {
+    const double lambda = w->lambda;
+    const double target = log_one_plus(-w->p_upper) - std::log(w->p_upper);
+    double x = w->x, first = 0.0;
+    for (int32_t i = 0; i < SETTLE_STEPS; ++i) {
+        double lF, lS, noise, noise_lower;
+        if (!(x > 0.0) || log_tails(lambda, x, &lF, &lS, &noise, &noise_lower) != 0) return;
+        const double logit = lF - lS;
+        // Rounding of the logit, from both tails' own.
+        const double rounding = noise + noise_lower + EPS * std::fabs(logit);
+        const double gap = target - logit;
+        if (!(std::fabs(gap) > SETTLE_NOISE * rounding)) {
+            if (i > 0) w->x = x;
+            return;
+        }
+        const double log_f = 0.5 * std::log(lambda) - LN_SQRT_2PI - 1.5 * std::log(x) -
+                             0.5 * lambda * (x - 1.0) * ((x - 1.0) / x);
+        const double u = gap * std::exp(lF + lS - log_f - std::log(x));
+        if (!std::isfinite(u)) return;
+        if (i == 0 && !(std::fabs(u) > SETTLE_TRIGGER)) return;  // the solver's point stands
+        if (i == 0) first = std::fabs(u);
+        const double next = x * std::exp(u);
+        if (!(next > 0.0) || !std::isfinite(next)) return;
+        if (i > 0 && std::fabs(u) <= SETTLE_SHRINK * first) {
+            w->x = next;
+            return;
+        }
+        x = next;
+    }
+}
+
 int upper_quantile(IgaussWork* w) {
     if (w->lambda >= NARROW_MIN_LAMBDA) return narrow_quantile(w);
     int status = solve(w, false);
@@ -226,6 +270,7 @@ int upper_quantile(IgaussWork* w) {
         status = solve(w, true);
         w->log_sf = std::log(w->p_upper);
     }
+    if (status == 0) settle(w);
     return status;
 }
 

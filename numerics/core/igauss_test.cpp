@@ -250,4 +250,21 @@ TEST(IgaussQuantile, NarrowLawsAgainstHighPrecisionRoots) {
                    });
 }
 
+// Where the solver stops short of its tolerance of 1e-7 of x (a shape of 1.1e9 just above the
+// median: 2.1e-4, seven standard deviations), Newton steps on the logit settle the point;
+// every row then lies within twice that tolerance.
+TEST(IgaussQuantile, SettledWhereTheSolverStopsShort) {
+    csv_cases::run("numerics/core/testdata/igauss_quantiles_settled.csv",
+                   {{"x", 4e-7, 0.0, "", 0.0, ""}},
+                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       IgaussWork w{};
+                       w.mode = IGAUSS_MODE_QUANTILE_UPPER;
+                       w.lambda = row.number("lambda");
+                       w.p_upper = row.number("p");
+                       if (igauss_compute(&w) != 0) return false;
+                       (*out)["x"] = w.x;
+                       return true;
+                   });
+}
+
 }  // namespace

@@ -105,3 +105,45 @@ TEST(ContinuousFaults, QuantilesThatOnceFailed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Edge sweep of the central keywords: CAUCHY quantiles about the median, PARETO log densities
+// just above the scale at large shapes, WEIBULL and BETA where the scaled point leaves the
+// normal doubles, and PDF where the log density lies below them (0, while LOGPDF refuses the
+// log), and GAMMA, CHISQUARE and BETA quantiles below the normal doubles, from the lower
+// tail's leading term. Tables from tools/reference/edge_sweep_tables.py.
+TEST(ContinuousFaults, EdgeSweepOfTheCentralKeywords) {
+    const auto rows = csv_cases::load(
+        csv_cases::testdata_path("tests/e2e/testdata/edge_sweep_faults.csv"));
+    ASSERT_FALSE(rows.empty());
+    for (const csv_cases::Row& row : rows) {
+        const std::string function = row.text("function");
+        const std::vector<Arg> args = row_args(row, {"a1", "a2", "a3", "a4", "a5"});
+        SCOPED_TRACE(e2e::describe_call(function.c_str(), args));
+        auto out = e2e::call(function.c_str(), args);
+        const std::string kind = row.text("kind");
+        if (kind == "fail") {
+            EXPECT_EQ(out.status, STATUS_INVALID_ARG);
+            EXPECT_FALSE(std::isfinite(out.result));
+            EXPECT_TRUE(out.flagged.empty());
+            continue;
+        }
+        EXPECT_EQ(out.status, 0);
+        if (kind == "zero") {
+            EXPECT_EQ(out.result, 0.0);
+            continue;
+        }
+        const double want = row.number("want");
+        // A density's relative error is its log's absolute one: the rounding of a log of
+        // that size, and some 1e-13 besides. A row's own tolerance is its conditioning.
+        const double tol = !row.text("rel_tol").empty()
+                               ? row.number("rel_tol") * std::fabs(want)
+                           : function == "PDF"
+                               ? (1e-13 + 2e-15 * std::fabs(std::log(want))) * want
+                               : 1e-14 * std::fabs(want) + 1e-300;
+        EXPECT_LE(std::fabs(out.result - want), tol) << out.result;
+    }
+}
+
+}  // namespace

@@ -217,8 +217,12 @@ TEST(DensityClosedForm, Weibull) {
         {{1.0, NUL}, INVALID, 3}, {{1.0, MISS}, MISSING, 3}, {{1.0, 2, MISS}, MISSING, 4},
         {{1.0, 1e-11}, INVALID, 3}, {{1.0, 1e11}, INVALID, 3}, {{1.0, 2, 1e-11}, INVALID, 4},
     }));
-    // (x / scale)^(c - 1) overflows: a failed computation.
-    EXPECT_FAILED(e2e::call("LOGPDF", {"WEIBULL", 1e10, 100}));
+    // (x / scale)^(c - 1) overflows: the log density lies below the doubles; LOGPDF refuses
+    // it, PDF gives 0.
+    auto beyond = e2e::call("LOGPDF", {"WEIBULL", 1e10, 100});
+    EXPECT_EQ(beyond.status, STATUS_INVALID_ARG);
+    EXPECT_TRUE(std::isinf(beyond.result) && beyond.result < 0);
+    EXPECT_EQ(e2e::expect_success("PDF", {"WEIBULL", 1e10, 100}), 0.0);
 }
 
 TEST(DensityClosedForm, Bernoulli) {

@@ -54,13 +54,19 @@ TEST(DensityEntries, HandlerStatusesPassThrough) {
 }
 
 TEST(DensityEntries, NonFiniteSuccessBecomesInvalid) {
-    // z^2 overflows: the handler succeeds with -infinity, the entry refuses it and does not
-    // exponentiate.
-    for (const char* function : DENSITY_FUNCTIONS) {
+    // z^2 overflows: the handler succeeds with -infinity, a log below the doubles. The log
+    // entries refuse it; PDF and PMF give the density it stands for, 0.
+    for (const char* function : {"LOGPDF", "LOGPMF"}) {
         auto outcome = e2e::call(function, {"NORMAL", 1e300});
         EXPECT_EQ(outcome.status, STATUS_INVALID_ARG) << function;
         EXPECT_TRUE(outcome.flagged.empty());
         EXPECT_TRUE(std::isinf(outcome.result) && outcome.result < 0) << function;
+    }
+    for (const char* function : {"PDF", "PMF"}) {
+        auto outcome = e2e::call(function, {"NORMAL", 1e300});
+        EXPECT_EQ(outcome.status, 0) << function;
+        EXPECT_EQ(outcome.result, 0.0) << function;
+        EXPECT_TRUE(outcome.raised.empty());
     }
 }
 

@@ -98,10 +98,12 @@ TEST(DensityGamma, EveryArgumentCheck) {
 }
 
 TEST(DensityGamma, PointBeyondTheRangeOfTheScaledVariable) {
-    // x/scale overflows: a clean failure rather than a NaN.
-    for (const char* function : {"LOGPDF", "PDF"}) {
-        EXPECT_FAILED(e2e::call(function, {"GAMMA", 1e300, 2, 1e-10}));
-    }
+    // x/scale overflows: -x/scale alone lies below the doubles. LOGPDF refuses the log,
+    // PDF gives the density, 0; neither a NaN.
+    auto log_value = e2e::call("LOGPDF", {"GAMMA", 1e300, 2, 1e-10});
+    EXPECT_EQ(log_value.status, STATUS_INVALID_ARG);
+    EXPECT_TRUE(std::isinf(log_value.result) && log_value.result < 0);
+    EXPECT_EQ(e2e::expect_success("PDF", {"GAMMA", 1e300, 2, 1e-10}), 0.0);
 }
 
 TEST(DensityBeta, AgreesWithRmath) {

@@ -253,6 +253,14 @@ TEST(QuantileBeta, FailedComputations) {
     // first request's range, and the mirrored lower tail at 1 − 1.1e-13 is still short of 0.9.
     EXPECT_FAILED(e2e::call("SQUANTILE", {"BETA", 0.9, 0.001, 1}));
     EXPECT_FAILED(e2e::call("SQUANTILE", {"BETA", 0.9, 0.001, 1, 2, 4}));
-    // Near the upper bound beyond the retry's reach: the distance 1e-300 is below its range.
-    EXPECT_FAILED(e2e::call("SQUANTILE", {"BETA", 1e-300, 1, 1, -1, 0}));
+}
+
+TEST(QuantileBeta, QuantilesBelowTheIterationsRange) {
+    // Below 2.2e-293 the lower tail is its leading term x^a/(a B(a, b)): the distance 1e-300
+    // below the upper bound, and subnormal quantiles of a tiny first shape (mpmath).
+    EXPECT_NEAR(e2e::expect_success("SQUANTILE", {"BETA", 1e-300, 1, 1, -1, 0}), -1e-300, 1e-313);
+    EXPECT_NEAR(e2e::expect_success("SQUANTILE", {"BETA", 0.5, 0.00099, 1}),
+                8.4976200563136309e-305, 1e-12 * 8.4976200563136309e-305);
+    EXPECT_NEAR(e2e::expect_success("SQUANTILE", {"BETA", 0.3, 0.0005, 2}),
+                5.7795507825466557e-311, 1e-12 * 5.7795507825466557e-311);
 }
