@@ -731,6 +731,8 @@ constexpr double STABLE_LOG_REACH = -41.0;  // ln(y / c) at most
 // takes some 500 to 1000 points of theta summed in full (5 ms): above power 8 at dispersions
 // of 1e-6 to 1e-3 the quantile lies a few decades below c, and nothing else answers there.
 constexpr double STABLE_LATE_REACH = 5.0;
+// and lambda up to e^5 (its factor e^lambda costs no accuracy where the tails are not small).
+constexpr double STABLE_LATE_LOG_LAMBDA = 5.0;
 constexpr int32_t STABLE_LATE_EFFORT = 100000;
 // The contour's node counts agree to CONTOUR_AGREE of S where a search reads it; its root is
 // then within CONTOUR_STEP in ln x, an end of its bracket where it gave way within
@@ -749,7 +751,7 @@ int upper_quantile_by_stable(const TweedieWork* w, int32_t effort, double* resul
     if (!(p >= STABLE_POWER_MIN)) return 1;
     const double log_lambda =
         (2.0 - p) * std::log(w->mean) - std::log(w->dispersion) - std::log(p - 2.0);
-    if (!(log_lambda < 0.0)) return 1;
+    if (!(log_lambda < (reach > STABLE_LOG_REACH ? STABLE_LATE_LOG_LAMBDA : 0.0))) return 1;
     const double log_c = std::log(p - 1.0) + std::log(w->dispersion) + (p - 1.0) * std::log(w->mean);
     const double log_top = log_c + reach;
     const bool upper = prob <= 0.5;
