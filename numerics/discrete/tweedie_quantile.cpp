@@ -731,8 +731,10 @@ constexpr double STABLE_LOG_REACH = -41.0;  // ln(y / c) at most
 // takes some 500 to 1000 points of theta summed in full (5 ms): above power 8 at dispersions
 // of 1e-6 to 1e-3 the quantile lies a few decades below c, and nothing else answers there.
 constexpr double STABLE_LATE_REACH = 5.0;
-// and lambda up to e^5 (its factor e^lambda costs no accuracy where the tails are not small).
-constexpr double STABLE_LATE_LOG_LAMBDA = 5.0;
+// and lambda up to e^2 (its factor e^lambda costs no accuracy where the tails are not small);
+// beyond, the density integrals serve (at p = 12, mu = 1, phi = 0.01, lambda = 10) and the
+// stable form would answer only where their work bound ran out, in other bits.
+constexpr double STABLE_LATE_LOG_LAMBDA = 2.0;
 constexpr int32_t STABLE_LATE_EFFORT = 100000;
 // The contour's node counts agree to CONTOUR_AGREE of S where a search reads it; its root is
 // then within CONTOUR_STEP in ln x, an end of its bracket where it gave way within
@@ -751,7 +753,8 @@ int upper_quantile_by_stable(const TweedieWork* w, int32_t effort, double* resul
     if (!(p >= STABLE_POWER_MIN)) return 1;
     const double log_lambda =
         (2.0 - p) * std::log(w->mean) - std::log(w->dispersion) - std::log(p - 2.0);
-    if (!(log_lambda < (reach > STABLE_LOG_REACH ? STABLE_LATE_LOG_LAMBDA : 0.0))) return 1;
+    const bool late = reach > STABLE_LOG_REACH;
+    if (!(log_lambda < (late ? STABLE_LATE_LOG_LAMBDA : 0.0))) return 1;
     const double log_c = std::log(p - 1.0) + std::log(w->dispersion) + (p - 1.0) * std::log(w->mean);
     const double log_top = log_c + reach;
     const bool upper = prob <= 0.5;
@@ -793,13 +796,19 @@ int upper_quantile_by_stable(const TweedieWork* w, int32_t effort, double* resul
     // the stable form there) places the root to some 1e-9 in ln x where its node counts
     // agree along the search; the stable form then brackets it from there.
     double near = HUGE_VAL;
-    if (reach > STABLE_LOG_REACH) {
+    if (late) {
         if (root_in_log_x(contour_gap, a, 1.0, 1e-12, &near, &near, CONTOUR_HALVINGS)) {
             a = std::fmin(near, log_top);
             first_step = CONTOUR_STEP;
         } else if (near != HUGE_VAL) {  // an end of its bracket
             a = std::fmin(near, log_top);
             first_step = CONTOUR_BRACKET_STEP;
+        } else if (upper) {
+            // No bracket from the contour: where S at the top of the reach still exceeds its
+            // target (a tail of 1e-164 at p = 93 lies far beyond), a failure after one tail
+            // rather than a search of the stable form's costly tails up to there.
+            double g_top = 0.0;
+            if (!gap(log_top, &g_top) || g_top > 0.0) return 1;
         }
     }
     double m = 0.0;
