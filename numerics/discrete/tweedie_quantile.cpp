@@ -723,8 +723,9 @@ bool root_in_log_x(Gap& gap, double a, double first_step, double tol, double* ro
 // c = (p-1) phi mu^(p-1); at points below c e^-41 the tails of tweedie_stable_tails cost a
 // few tens of microseconds. The quantile there by the Illinois rule in ln x on the smaller
 // tail, from that scale: 0 with the point in *result where it is found and passes the final
-// check, or 1 (a point of the search beyond c e^-41, or a tail that would take more than
-// effort points of theta summed in full, ends it).
+// check, or 1 (a point of the search beyond c e^reach, e^-41 unless the searches before
+// failed, or a tail that would take more than effort points of theta summed in full, ends
+// it).
 constexpr double STABLE_POWER_MIN = 5.0;
 constexpr double STABLE_LOG_REACH = -41.0;  // ln(y / c) at most
 // After the other searches failed, the points of the search may reach e^5 c, where a tail
