@@ -454,6 +454,11 @@ int tweedie_stable_tails(const TweedieWork* w, double y, double* log_cdf, double
 // counts that must agree (p > 1, p != 2; any scale, y may lie below the doubles): 0 with
 // the value in *log_cdf, or 1 where they do not agree to 1e-10 of F.
 int tweedie_lower_cdf_by_contour(double p, double mu, double phi, double log_y, double* log_cdf);
+// ln S(y) at ln y the same way from (1 - L(s))/s, to its own relative accuracy (some 1e-10
+// where S lies far below mu / y): 0 with the value in *log_sf, or 1 where the two node counts
+// do not agree to agree of S.
+int tweedie_upper_sf_by_contour(double p, double mu, double phi, double log_y, double* log_sf,
+                                double agree = 1e-9);
 // The tails request of a record with lower_tail_sought inside the window around 2, below the
 // mean, served as the driver serves it (the same numbers) without its density phase, which
 // the tails there do not read: 0 where served, 1 where the driver is to serve it.

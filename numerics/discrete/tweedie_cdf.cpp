@@ -558,7 +558,9 @@ int32_t predict_next_points(const IntegratorWork* g, TweedieDensityAhead* ahead,
 // In s = r z the points depend on y only through ln(b r), so y may lie below the doubles.
 // ln(1 + b r z) is taken as ln(b r) + ln(z + 1/(b r)) where b r >= 1, else as log1p; the
 // power's expm1 from its real and imaginary parts, with no cancellation near z = 0.
-double contour_cdf(double lambda, double alpha, double log_br, int32_t n) {
+// With upper set, S(y) from (1 - L(s))/s the same way, 1 - L as -expm1 of the exponent: no
+// cancellation where S is small, whose rounding is then some e^(2n/5) 1e-16 of mu / y.
+double contour_cdf(double lambda, double alpha, double log_br, int32_t n, bool upper = false) {
     using C = std::complex<double>;
     const double br = std::exp(std::fmin(log_br, 700.0));
     const double inv_br = std::exp(-std::fmax(log_br, -700.0));
@@ -575,7 +577,11 @@ double contour_cdf(double lambda, double alpha, double log_br, int32_t n) {
         const double half = std::sin(0.5 * e.imag());
         const C em1(std::expm1(e.real()) * std::cos(e.imag()) - 2.0 * half * half,
                     std::exp(e.real()) * std::sin(e.imag()));
-        return std::exp(lambda * em1);
+        if (!upper) return std::exp(lambda * em1);
+        const C u = lambda * em1;
+        const double half_u = std::sin(0.5 * u.imag());
+        return -C(std::expm1(u.real()) * std::cos(u.imag()) - 2.0 * half_u * half_u,
+                  std::exp(u.real()) * std::sin(u.imag()));
     };
     const double rt = 0.4 * n;  // r y
     double sum = 0.5 * std::exp(rt) * transform(C(1.0, 0.0)).real();
@@ -629,6 +635,18 @@ int tweedie_lower_cdf_by_contour(double p, double mu, double phi, double log_y, 
     const double f2 = contour_cdf(lambda, alpha, log_b + std::log(0.4 * 30) - log_y, 30);
     if (!(f1 > 0.0 && f2 > 0.0 && f1 <= 1.0) || std::fabs(f1 - f2) > 1e-10 * f2) return 1;
     *log_cdf = std::log(f2);
+    return 0;
+}
+
+int tweedie_upper_sf_by_contour(double p, double mu, double phi, double log_y, double* log_sf,
+                                double agree) {
+    const double lambda = pow_or_raise(mu, 2.0 - p) / ((2.0 - p) * phi);
+    const double alpha = (2.0 - p) / (1.0 - p);
+    const double log_b = std::log(p - 1.0) + std::log(phi) + (p - 1.0) * std::log(mu);
+    const double s1 = contour_cdf(lambda, alpha, log_b + std::log(0.4 * 24) - log_y, 24, true);
+    const double s2 = contour_cdf(lambda, alpha, log_b + std::log(0.4 * 30) - log_y, 30, true);
+    if (!(s1 > 0.0 && s2 > 0.0 && s1 <= 1.0) || std::fabs(s1 - s2) > agree * s2) return 1;
+    *log_sf = std::log(s2);
     return 0;
 }
 

@@ -403,6 +403,26 @@ TEST(TweedieCdf, LowerTailByTheContourOfTheLaplaceTransform) {
     EXPECT_EQ(tweedie_lower_cdf_by_contour(3.0, 2.0, 0.5, std::log(0.05), &log_cdf), 1);
 }
 
+// S from (1 - L(s))/s on the same contour against mpmath's inversion (40 digits, Talbot and
+// de Hoog agreeing to 1e-38), far above power 8 at small dispersions where S falls as a power;
+// where the tail falls exponentially (p = 2.5) its rounding swamps S and it declines.
+TEST(TweedieCdf, UpperTailByTheContourOfTheLaplaceTransform) {
+    const double cases[][5] = {
+        // p, mu, phi, y, S
+        {12.411864325010834, 10.448177396703883, 4.27321708818951e-06, 100.0,
+         0.0037117489759889385708},
+        {15.007906031367979, 5.6012646844589584, 2.7489031480575139e-05, 201785.91573618472,
+         1.5135849370854529734e-6},
+    };
+    for (const auto& c : cases) {
+        double log_sf = 0.0;
+        ASSERT_EQ(tweedie_upper_sf_by_contour(c[0], c[1], c[2], std::log(c[3]), &log_sf), 0);
+        EXPECT_NEAR(std::exp(log_sf), c[4], 1e-9 * c[4]) << c[0] << " " << c[3];
+    }
+    double log_sf = 0.0;
+    EXPECT_EQ(tweedie_upper_sf_by_contour(2.5, 1.0, 1.0, std::log(10.0), &log_sf), 1);
+}
+
 // Inside the window a lower tail that a search reads is F at p itself: at p = 2.001 the line
 // through 2 and 2.01 put F(2.0801e-11) at 1.5531e-11 (in the search of the quantile of
 // 1 - 1e-11), 1.3e-3 below it.

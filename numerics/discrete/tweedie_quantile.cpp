@@ -654,6 +654,68 @@ int upper_quantile_to_an_ulp(const TweedieWork* w, double* result) {
     return 0;
 }
 
+constexpr int32_t STABLE_EXPANSIONS = 60;
+constexpr int32_t STABLE_STEPS = 60;
+
+// The root of a gap that falls with ln x, bracketed outward from a by steps of first_step
+// growing by half each time, then closed by the Illinois rule to |gap| < tol or to the
+// doubles' resolution: true with the last point in *root, false where a gap cannot be had or
+// the steps run out.
+template <class Gap>
+bool root_in_log_x(Gap& gap, double a, double first_step, double tol, double* root,
+                   double* bracket_best = nullptr, int32_t max_halvings = 0) {
+    double ga = 0.0;
+    if (!gap(a, &ga)) return false;
+    double b = a;
+    double gb = ga;
+    double step = ga > 0.0 ? first_step : -first_step;
+    int32_t halvings = 0;
+    for (int32_t i = 0; (ga > 0.0) == (gb > 0.0) && gb != 0.0; ++i) {
+        if (i == STABLE_EXPANSIONS) return false;
+        a = b;
+        ga = gb;
+        b += step;
+        // A point where the gap cannot be had: shorter steps from the last one, if allowed.
+        while (!gap(b, &gb)) {
+            if (halvings == max_halvings) return false;
+            ++halvings;
+            step *= 0.5;
+            b = a + step;
+        }
+        step *= 1.5;
+    }
+    double m = b;
+    double gm = gb;
+    int32_t side = 0;
+    // Where the closing fails, the end of the bracket nearer its root, if asked for.
+    auto best = [&]() {
+        if (bracket_best != nullptr) *bracket_best = std::fabs(ga) <= std::fabs(gb) ? a : b;
+        return false;
+    };
+    for (int32_t i = 0; gm != 0.0; ++i) {
+        if (i == STABLE_STEPS) return best();
+        m = b - gb * (b - a) / (gb - ga);
+        if (!(m > std::fmin(a, b) && m < std::fmax(a, b))) m = 0.5 * (a + b);
+        if (!gap(m, &gm)) return best();
+        if (std::fabs(gm) < tol ||
+            std::fabs(b - a) < 4.0 * EPS * std::fmax(1.0, std::fabs(m)))
+            break;
+        if ((gm > 0.0) == (gb > 0.0)) {
+            b = m;
+            gb = gm;
+            if (side == -1) ga *= 0.5;
+            side = -1;
+        } else {
+            a = m;
+            ga = gm;
+            if (side == 1) gb *= 0.5;
+            side = 1;
+        }
+    }
+    *root = m;
+    return true;
+}
+
 // From power 5 on, where phi mu^(p-2) is large (lambda = mu^(2-p) / (phi (p-2)) below 1),
 // the density integrals give way: the upper integral starts far past y, the series on the
 // lower one does not settle within the work bound. There the law is a stable one of index
@@ -661,24 +723,41 @@ int upper_quantile_to_an_ulp(const TweedieWork* w, double* result) {
 // c = (p-1) phi mu^(p-1); at points below c e^-41 the tails of tweedie_stable_tails cost a
 // few tens of microseconds. The quantile there by the Illinois rule in ln x on the smaller
 // tail, from that scale: 0 with the point in *result where it is found and passes the final
-// check, or 1 (a point of the search beyond c e^-41, or a tail that would take more than
-// effort points of theta summed in full, ends it).
+// check, or 1 (a point of the search beyond c e^reach, e^-41 unless the searches before
+// failed, or a tail that would take more than effort points of theta summed in full, ends
+// it).
 constexpr double STABLE_POWER_MIN = 5.0;
 constexpr double STABLE_LOG_REACH = -41.0;  // ln(y / c) at most
-constexpr int32_t STABLE_EXPANSIONS = 60;
-constexpr int32_t STABLE_STEPS = 60;
+// After the other searches failed, the points of the search may reach e^5 c, where a tail
+// takes some 500 to 1000 points of theta summed in full (5 ms): above power 8 at dispersions
+// of 1e-6 to 1e-3 the quantile lies a few decades below c, and nothing else answers there.
+constexpr double STABLE_LATE_REACH = 5.0;
+// and lambda up to e^2 (its factor e^lambda costs no accuracy where the tails are not small);
+// beyond, the density integrals serve (at p = 12, mu = 1, phi = 0.01, lambda = 10) and the
+// stable form would answer only where their work bound ran out, in other bits.
+constexpr double STABLE_LATE_LOG_LAMBDA = 2.0;
+constexpr int32_t STABLE_LATE_EFFORT = 100000;
+// The contour's node counts agree to CONTOUR_AGREE of S where a search reads it; its root is
+// then within CONTOUR_STEP in ln x, an end of its bracket where it gave way within
+// CONTOUR_BRACKET_STEP mostly.
+constexpr double CONTOUR_AGREE = 1e-8;
+constexpr double CONTOUR_STEP = 1e-7;
+constexpr double CONTOUR_BRACKET_STEP = 1e-3;
+constexpr int32_t CONTOUR_HALVINGS = 8;
 // Points of theta summed in full that one tail of the search may take before the other
 // searches run (some 5 ms); after they failed it may take TWEEDIE_STABLE_FULL_INNER_CAP.
 constexpr int32_t STABLE_FIRST_EFFORT = 128;
-int upper_quantile_by_stable(const TweedieWork* w, int32_t effort, double* result) {
+int upper_quantile_by_stable(const TweedieWork* w, int32_t effort, double* result,
+                             double reach = STABLE_LOG_REACH) {
     const double p = w->power;
     const double prob = w->density;
     if (!(p >= STABLE_POWER_MIN)) return 1;
     const double log_lambda =
         (2.0 - p) * std::log(w->mean) - std::log(w->dispersion) - std::log(p - 2.0);
-    if (!(log_lambda < 0.0)) return 1;
+    const bool late = reach > STABLE_LOG_REACH;
+    if (!(log_lambda < (late ? STABLE_LATE_LOG_LAMBDA : 0.0))) return 1;
     const double log_c = std::log(p - 1.0) + std::log(w->dispersion) + (p - 1.0) * std::log(w->mean);
-    const double log_top = log_c + STABLE_LOG_REACH;
+    const double log_top = log_c + reach;
     const bool upper = prob <= 0.5;
     const double target = upper ? std::log(prob) : std::log1p(-prob);
     TweedieWork c = *w;
@@ -694,43 +773,47 @@ int upper_quantile_by_stable(const TweedieWork* w, int32_t effort, double* resul
         *g = upper ? log_sf - target : std::log(-log_cdf) - std::log(-target);
         return !std::isnan(*g);
     };
-    double a = std::fmin(log_c + log_lambda * (p - 1.0) / (p - 2.0), log_top);
-    double ga = 0.0;
-    if (!gap(a, &ga)) return 1;
-    double b = a;
-    double gb = ga;
-    double step = ga > 0.0 ? 1.0 : -1.0;
-    for (int32_t i = 0; (ga > 0.0) == (gb > 0.0) && gb != 0.0; ++i) {
-        if (i == STABLE_EXPANSIONS) return 1;
-        a = b;
-        ga = gb;
-        b += step;
-        if (!gap(b, &gb)) return 1;
-        step *= 1.5;
-    }
-    double m = b;
-    double gm = gb;
-    int32_t side = 0;
-    for (int32_t i = 0; gm != 0.0; ++i) {
-        if (i == STABLE_STEPS) return 1;
-        m = b - gb * (b - a) / (gb - ga);
-        if (!(m > std::fmin(a, b) && m < std::fmax(a, b))) m = 0.5 * (a + b);
-        if (!gap(m, &gm)) return 1;
-        if (std::fabs(gm) < (upper ? 1e-13 * std::fmax(1.0, std::fabs(target)) : 1e-14) ||
-            std::fabs(b - a) < 4.0 * EPS * std::fmax(1.0, std::fabs(m)))
-            break;
-        if ((gm > 0.0) == (gb > 0.0)) {
-            b = m;
-            gb = gm;
-            if (side == -1) ga *= 0.5;
-            side = -1;
+    // The same gap from the contour of the Laplace transform: S of its own (1 - L) for the
+    // upper tail, F for the lower.
+    auto contour_gap = [&](double lx, double* g) {
+        if (!(lx <= log_top)) return false;
+        double log_tail = 0.0;
+        if (upper) {
+            if (tweedie_upper_sf_by_contour(p, w->mean, w->dispersion, lx, &log_tail,
+                                            CONTOUR_AGREE) != 0)
+                return false;
+            *g = log_tail - target;
         } else {
-            a = m;
-            ga = gm;
-            if (side == 1) gb *= 0.5;
-            side = 1;
+            if (tweedie_lower_cdf_by_contour(p, w->mean, w->dispersion, lx, &log_tail) != 0)
+                return false;
+            *g = std::log(-log_tail) - std::log(-target);
+        }
+        return !std::isnan(*g);
+    };
+    const double tol = upper ? 1e-13 * std::fmax(1.0, std::fabs(target)) : 1e-14;
+    double a = std::fmin(log_c + log_lambda * (p - 1.0) / (p - 2.0), log_top);
+    double first_step = 1.0;
+    // Late, with points up to c: the contour (microseconds a point, against milliseconds for
+    // the stable form there) places the root to some 1e-9 in ln x where its node counts
+    // agree along the search; the stable form then brackets it from there.
+    double near = HUGE_VAL;
+    if (late) {
+        if (root_in_log_x(contour_gap, a, 1.0, 1e-12, &near, &near, CONTOUR_HALVINGS)) {
+            a = std::fmin(near, log_top);
+            first_step = CONTOUR_STEP;
+        } else if (near != HUGE_VAL) {  // an end of its bracket
+            a = std::fmin(near, log_top);
+            first_step = CONTOUR_BRACKET_STEP;
+        } else if (upper) {
+            // No bracket from the contour: where S at the top of the reach still exceeds its
+            // target (a tail of 1e-164 at p = 93 lies far beyond), a failure after one tail
+            // rather than a search of the stable form's costly tails up to there.
+            double g_top = 0.0;
+            if (!gap(log_top, &g_top) || g_top > 0.0) return 1;
         }
     }
+    double m = 0.0;
+    if (!root_in_log_x(gap, a, first_step, tol, &m)) return 1;
     c.sf = std::exp(c.log_sf);
     c.cdf = std::exp(c.log_cdf);
     if (!upper_check_passes(c, prob)) return 1;
@@ -932,7 +1015,8 @@ int upper_quantile(TweedieWork* w) {
         // solver's start, which can lie a hundred decades off and then costs hundreds of
         // evaluations; no point either: a failure, unless the tails are the saddlepoint limit.
         if (upper_quantile_to_an_ulp(w, &q) == 0 ||
-            upper_quantile_by_stable(w, TWEEDIE_STABLE_FULL_INNER_CAP, &q) == 0) {
+            upper_quantile_by_stable(w, TWEEDIE_STABLE_FULL_INNER_CAP, &q) == 0 ||
+            upper_quantile_by_stable(w, STABLE_LATE_EFFORT, &q, STABLE_LATE_REACH) == 0) {
             w->upper_quantile = q;
             return 0;
         }
@@ -955,7 +1039,8 @@ int upper_quantile(TweedieWork* w) {
         return 0;
     }
     if (upper_quantile_to_an_ulp(w, &r) == 0 ||
-        upper_quantile_by_stable(w, TWEEDIE_STABLE_FULL_INNER_CAP, &r) == 0) {
+        upper_quantile_by_stable(w, TWEEDIE_STABLE_FULL_INNER_CAP, &r) == 0 ||
+        upper_quantile_by_stable(w, STABLE_LATE_EFFORT, &r, STABLE_LATE_REACH) == 0) {
         w->upper_quantile = r;
         return 0;
     }

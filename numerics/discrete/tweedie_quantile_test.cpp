@@ -190,6 +190,33 @@ TEST(TweedieQuantile, GridOfPowersDispersionsMeansAndProbabilities) {
     check_quantile_table("numerics/discrete/testdata/tweedie_quantile_grid.csv", 95);
 }
 
+// Powers 8 to 20 at dispersions 1e-6 to 1e-3, where phi mu^(p-2) is large and the quantile
+// lies too near c = (p-1) phi mu^(p-1) for the stable form's first reach: the density
+// integrals left the searches nothing (status 11) or a point outside the check (17). Against
+// mpmath's inverse Laplace transform of (1 - L(s))/s by Talbot's contour and de Hoog's series
+// (tools/reference/tweedie_quantile_high_power_small_dispersion.py) every row answers: the
+// mended calls to 1e-10 (the stable tails the search closes on hold some 1e-11 of
+// themselves, 4e-11 at p = 8.34, y = 2.9e6; cond carries that to q), the sweep around them,
+// mostly the density integrals' answers as before, to 1e-6 (the solver's tolerance).
+TEST(TweedieQuantile, HighPowersAtSmallDispersions) {
+    csv_cases::run(
+        "numerics/discrete/testdata/tweedie_quantile_high_power_small_dispersion.csv",
+        {{"q", 1e-10, 0.0, "", 0.0, "cond"}},
+        [&](const csv_cases::Row& row, std::map<std::string, double>* out) {
+            TweedieWork w = quantile_record(row.number("p"), row.number("mu"), row.number("phi"),
+                                            row.number("P"), TWEEDIE_UPPER_QUANTILE);
+            w.no_grid = 0;
+            EXPECT_EQ(tweedie_compute(&w), 0) << row.describe();
+            (*out)["q"] = w.upper_quantile;
+            if (row.text("kind") == "sweep") {
+                EXPECT_NEAR(w.upper_quantile, row.number("q"), 1e-6 * row.number("q"))
+                    << row.describe();
+                (*out)["q"] = row.number("q");
+            }
+            return true;
+        });
+}
+
 // The lower tail of 1e-11 at p = 2.005, mean 1000 and dispersion 10 lies at 5.2e-70: the line
 // through the tails at 2 and 2.01 put it at 1.89e-67 (F there 3.6e-11), with status 0; such
 // tails were then refused inside the window, and are now F at p itself.

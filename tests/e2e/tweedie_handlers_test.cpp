@@ -252,6 +252,10 @@ std::vector<Arg> failing_check_call(int message = 319) {
         // integrals leave the search a point just outside the check.
         {"TWEEDIE", 0.9901678317290654, 11.53868182546712, 69.74773770613274, 3.632665881827196e-05},
         {"TWEEDIE", 0.0681183506229637, 8.75115378336989, 587.7748166901322, 0.00020359138070817834},
+        // (Those answer now too: the stable form reaches them.) Upper tails of 1e-76 and
+        // 1e-110 just above power 1 at small means.
+        {"TWEEDIE", 2.1226591766075592e-76, 1.2498345081909938, 0.14341616385490841, 203.27233028232104},
+        {"TWEEDIE", 1.6493339965008376e-110, 1.191322249953652, 0.0092218470037379735, 5.5039851890342186},
     };
     for (const auto& args : candidates) {
         xmdhost::CallSite probe;
