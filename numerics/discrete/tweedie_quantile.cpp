@@ -736,7 +736,12 @@ constexpr double STABLE_LATE_REACH = 5.0;
 // beyond, the density integrals serve (at p = 12, mu = 1, phi = 0.01, lambda = 10) and the
 // stable form would answer only where their work bound ran out, in other bits.
 constexpr double STABLE_LATE_LOG_LAMBDA = 2.0;
+// and powers up to 20, where its answers were checked against mpmath; above, a tail near c
+// takes so many points of theta that a search would cost a tenth of a second or more.
+constexpr double STABLE_LATE_POWER_MAX = 20.0;
 constexpr int32_t STABLE_LATE_EFFORT = 100000;
+// Tails of the stable form that a late search may take, each some milliseconds near c.
+constexpr int32_t STABLE_LATE_TAILS = 12;
 // The contour's node counts agree to CONTOUR_AGREE of S where a search reads it; its root is
 // then within CONTOUR_STEP in ln x, an end of its bracket where it gave way within
 // CONTOUR_BRACKET_STEP mostly.
@@ -755,6 +760,7 @@ int upper_quantile_by_stable(const TweedieWork* w, int32_t effort, double* resul
     const double log_lambda =
         (2.0 - p) * std::log(w->mean) - std::log(w->dispersion) - std::log(p - 2.0);
     const bool late = reach > STABLE_LOG_REACH;
+    if (late && !(p <= STABLE_LATE_POWER_MAX)) return 1;
     if (!(log_lambda < (late ? STABLE_LATE_LOG_LAMBDA : 0.0))) return 1;
     const double log_c = std::log(p - 1.0) + std::log(w->dispersion) + (p - 1.0) * std::log(w->mean);
     const double log_top = log_c + reach;
@@ -763,8 +769,10 @@ int upper_quantile_by_stable(const TweedieWork* w, int32_t effort, double* resul
     TweedieWork c = *w;
     // The gap falls with x: ln S less its target (S falls as a power of x), or for the lower
     // tail in ln(-ln F), which falls nearly in line with ln x where ln F falls as a power.
+    int32_t tails = 0;
     auto gap = [&](double lx, double* g) {
         if (!(lx <= log_top)) return false;
+        if (late && ++tails > STABLE_LATE_TAILS) return false;
         double log_cdf = 0.0;
         double log_sf = 0.0;
         if (tweedie_stable_tails(w, std::exp(lx), &log_cdf, &log_sf, effort) != 0) return false;
