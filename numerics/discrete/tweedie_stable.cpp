@@ -95,6 +95,18 @@ bool side_log(const Inner& f, double r0, double dir, double width, double* out) 
     return false;
 }
 
+// ln of the whole integral, summed from its peak r outward on both sides.
+bool whole_log(const Inner& f, double r, double width, double* out) {
+    double left = 0.0;
+    double right = 0.0;
+    if (!side_log(f, r, -1.0, width, &left) || !side_log(f, r, 1.0, width, &right)) return false;
+    LogSum whole;
+    whole.add(left);
+    whole.add(right);
+    *out = whole.log();
+    return true;
+}
+
 // ln of int h over (-inf, R] and over [R, inf) at one theta. false where a side fails.
 bool inner_logs(double L, double q, double R, double log_u, double* lower_w,
                 double* upper_w) {
@@ -129,28 +141,18 @@ bool inner_logs(double L, double q, double R, double log_u, double* lower_w,
         if (R - r <= reach) {
             if (!side_log(f, R, -1.0, width, &below)) return false;
         } else {
-            double left = 0.0;
-            double right = 0.0;
-            if (!side_log(f, r, -1.0, width, &left) || !side_log(f, r, 1.0, width, &right))
-                return false;
-            LogSum whole;
-            whole.add(left);
-            whole.add(right);
-            below = log_minus(whole.log(), above);
+            double whole = 0.0;
+            if (!whole_log(f, r, width, &whole)) return false;
+            below = log_minus(whole, above);
         }
     } else {
         if (!side_log(f, R, -1.0, width, &below)) return false;
         if (r - R <= reach) {
             if (!side_log(f, R, 1.0, width, &above)) return false;
         } else {
-            double left = 0.0;
-            double right = 0.0;
-            if (!side_log(f, r, -1.0, width, &left) || !side_log(f, r, 1.0, width, &right))
-                return false;
-            LogSum whole;
-            whole.add(left);
-            whole.add(right);
-            above = log_minus(whole.log(), below);
+            double whole = 0.0;
+            if (!whole_log(f, r, width, &whole)) return false;
+            above = log_minus(whole, below);
         }
     }
     *lower_w = below;
