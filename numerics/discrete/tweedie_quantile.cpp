@@ -486,6 +486,24 @@ int rescue_eval(TweedieWork* w, double log_x, double* g, TweedieWork* at) {
     return 0;
 }
 
+// One step of the Illinois rule on a bracket [a, b] with values of opposite signs: m takes
+// the place of the end of its own sign, and an end kept twice running has its value halved,
+// so that the secant cannot stall on one side. side records which end moved last.
+void illinois_keep(double m, double gm, double* a, double* ga, double* b, double* gb,
+                   int32_t* side) {
+    if ((gm > 0.0) == (*gb > 0.0)) {
+        *b = m;
+        *gb = gm;
+        if (*side == -1) *ga *= 0.5;
+        *side = -1;
+    } else {
+        *a = m;
+        *ga = gm;
+        if (*side == 1) *gb *= 0.5;
+        *side = 1;
+    }
+}
+
 // Second search where the solver's answer fails the final check or no answer was found: on
 // ln of the smaller tail against ln x, bracketed outward from x0 and closed by the Illinois
 // rule, which needs no accuracy of the tail beyond its own. 0 with the point and the copy
@@ -537,19 +555,7 @@ int upper_quantile_rescue(TweedieWork* w, double x0, double* result, TweedieWork
             *result = std::exp(m);
             return 0;
         }
-        // m takes the place of the end of its own sign; an end kept twice running has its
-        // value halved (Illinois), so that the secant cannot stall on one side.
-        if ((gm > 0.0) == (gb > 0.0)) {
-            b = m;
-            gb = gm;
-            if (side == -1) ga *= 0.5;
-            side = -1;
-        } else {
-            a = m;
-            ga = gm;
-            if (side == 1) gb *= 0.5;
-            side = 1;
-        }
+        illinois_keep(m, gm, &a, &ga, &b, &gb, &side);
     }
     return 1;
 }
@@ -700,17 +706,7 @@ bool root_in_log_x(Gap& gap, double a, double first_step, double tol, double* ro
         if (std::fabs(gm) < tol ||
             std::fabs(b - a) < 4.0 * EPS * std::fmax(1.0, std::fabs(m)))
             break;
-        if ((gm > 0.0) == (gb > 0.0)) {
-            b = m;
-            gb = gm;
-            if (side == -1) ga *= 0.5;
-            side = -1;
-        } else {
-            a = m;
-            ga = gm;
-            if (side == 1) gb *= 0.5;
-            side = 1;
-        }
+        illinois_keep(m, gm, &a, &ga, &b, &gb, &side);
     }
     *root = m;
     return true;
