@@ -90,6 +90,12 @@ const std::vector<std::vector<Arg>> KNOWN_LONG_CALLS = {
     {"CUMPRINC", 1e-9, 2147483647, 1000, 1, 2147483647, 1},
     {"AMORDEGRC", 1e9, 0, 365, 0, 900000000, 1e-9, 3},
     {"AMORDEGRC", 1e15, 0, 365, 0, 900000000, 1e-9, 3},
+    // A cost whose yearly amount changes every year or every few years over a life of 1e9
+    // years: the walk is linear in the years asked (some 8 ns a year; Gnumeric's some 11).
+    {"AMORDEGRC", 1e16, 0, 365, 0, 2000000, 1e-9, 3},
+    {"AMORDEGRC", 1e16, 0, 365, 0, 20000000, 1e-9, 3},
+    {"AMORDEGRC", 8e17, 0, 365, 0, 2000000, 1e-9, 3},
+    {"AMORDEGRC", 8e17, 0, 365, 0, 20000000, 1e-9, 3},
     {"ACCRINT", 0, 100, 2000000000, 0.05, 100, 12, 0},
     {"YIELD", 0, 2000000000, 0.05, 100, 100, 12, 0},
     {"PRICE", 0, 2000000000, 0.05, 0.06, 100, 12, 1},

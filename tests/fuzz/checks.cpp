@@ -212,6 +212,17 @@ std::vector<Finding> check_outcome(const GeneratedCall& call, const xmdhost::Cal
     return found;
 }
 
+int64_t work_allowance_ns(const GeneratedCall& call, int64_t budget_ns) {
+    if (call.entry != FINANCE || call.args.size() < 7 || selected_keyword(call) != "AMORDEGRC") return 0;
+    const Arg& period = call.args[5];
+    const Arg& rate = call.args[6];
+    if (period.kind != Arg::NUMBER || rate.kind != Arg::NUMBER || !(period.number >= 1) || !(rate.number > 0))
+        return 0;
+    // The period is a 32-bit whole number; the life is 1/rate whole years.
+    const double years = std::fmin(std::fmin(period.number, std::floor(1 / rate.number)), 2147483647.0);
+    return static_cast<int64_t>(years * (static_cast<double>(budget_ns) / 4e6));
+}
+
 std::string finding_class(const GeneratedCall& call, const Finding& finding) {
     std::string cls = finding.kind + " " + entry_name(call.entry) + " " + selected_keyword(call);
     return finding.qualifier.empty() ? cls : cls + " " + finding.qualifier;

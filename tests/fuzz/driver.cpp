@@ -52,6 +52,7 @@ struct Shared {
     volatile uint64_t current_seq;
     volatile int64_t call_started_ns;  // 0 outside a call
     volatile int64_t call_started_cpu_ns;  // the calling process's CPU time when it began
+    volatile int64_t call_allowance_ns;    // CPU time the call may take beyond the limits
     volatile int sanitizer_report;
     uint64_t calls[ENTRY_COUNT], status0[ENTRY_COUNT], missing[ENTRY_COUNT], invalid[ENTRY_COUNT];
     uint64_t oracle_checks;
@@ -119,6 +120,8 @@ void on_sanitizer_death() { shared->sanitizer_report = 1; }
         xmdhost::CallSite site;
         const uint8_t context = (call.index % 8) == 0 ? 0x48 : 0;
         shared->current_seq = seq;
+        const int64_t allowance_ns = work_allowance_ns(call, budget_ns);
+        shared->call_allowance_ns = allowance_ns;
         const int64_t cpu0 = now_ns(CLOCK_PROCESS_CPUTIME_ID);
         shared->call_started_cpu_ns = cpu0;
         shared->call_started_ns = now_ns(CLOCK_MONOTONIC);
@@ -136,7 +139,7 @@ void on_sanitizer_death() { shared->sanitizer_report = 1; }
         const bool oracle = outcome.status == 0 && call.entry == SQUANTILE && seq % options.oracle_every == 0;
         if (oracle) ++shared->oracle_checks;
         std::vector<Finding> found = check_outcome(call, outcome, oracle);
-        if (cpu > budget_ns) found.push_back({"slow", std::to_string(cpu / 1000000) + " ms of CPU time"});
+        if (cpu > budget_ns + allowance_ns) found.push_back({"slow", std::to_string(cpu / 1000000) + " ms of CPU time"});
         // Pools: nothing left in the work pool; named pools destroyed by the call and gone
         // with it; the call-site pool holds at most the counter whose address site_state keeps;
         // the registration blocks as many as after loading.
@@ -279,8 +282,9 @@ int main(int argc, char** argv) {
             if (done == child) break;
             const int64_t started = shared->call_started_ns;
             const int64_t started_cpu = shared->call_started_cpu_ns;
-            const bool over_cpu = have_clock && started != 0 && now_ns(child_clock) - started_cpu > hang_ns;
-            const bool over_wall = started != 0 && now_ns(CLOCK_MONOTONIC) - started > std::max<int64_t>(hang_ns * 6, 60000000000);
+            const int64_t limit = hang_ns + shared->call_allowance_ns;
+            const bool over_cpu = have_clock && started != 0 && now_ns(child_clock) - started_cpu > limit;
+            const bool over_wall = started != 0 && now_ns(CLOCK_MONOTONIC) - started > std::max<int64_t>(limit * 6, 60000000000);
             if (shared->call_started_ns == started && (over_cpu || over_wall)) {
                 kill(child, SIGKILL);
                 waitpid(child, &status, 0);

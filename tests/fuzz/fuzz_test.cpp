@@ -153,6 +153,25 @@ TEST(FuzzChecks, KnownListIsNarrow) {
     EXPECT_EQ(xmdfuzz::known_issue("slow SQUANTILE T"), 0) << "mended: noncentral t quantiles";
     EXPECT_EQ(xmdfuzz::known_issue("hang SQUANTILE CONMAXPOI"), 0) << "mended: its sums are bounded";
     EXPECT_EQ(xmdfuzz::known_issue("slow SQUANTILE CONMAXPOI"), 0) << "mended: long sums in the smooth form";
+    EXPECT_EQ(xmdfuzz::known_issue("slow FINANCE AMORDEGRC"), 0) << "a long walk has its own allowance";
+}
+
+TEST(FuzzChecks, OnlyTheYearsAmordegrcWalksEarnTime) {
+    auto call_of = [](int entry, std::vector<Arg> args) {
+        xmdfuzz::GeneratedCall c;
+        c.entry = entry;
+        c.args = std::move(args);
+        return c;
+    };
+    const int64_t budget = 100000000;  // 100 ms: 25 ns a year
+    // Named as the dispatcher takes it; the years are the period, or the life if shorter.
+    EXPECT_EQ(xmdfuzz::work_allowance_ns(call_of(xmdfuzz::FINANCE, {"amordegrc", 8e17, 0, 365, 0, 4e8, 1e-9, 3}), budget),
+              int64_t{10000000000});
+    EXPECT_EQ(xmdfuzz::work_allowance_ns(call_of(xmdfuzz::FINANCE, {"AMORDEGRC", 1e6, 0, 365, 0, 2147483647, 0.25, 3}), budget), 100);
+    // Nothing for a period that is no number, nor for other keywords.
+    EXPECT_EQ(xmdfuzz::work_allowance_ns(call_of(xmdfuzz::FINANCE, {"AMORDEGRC", 1e6, 0, 365, 0, Arg::missing(), 1e-9}), budget), 0);
+    EXPECT_EQ(xmdfuzz::work_allowance_ns(call_of(xmdfuzz::FINANCE, {"AMORLINC", 1e6, 0, 365, 0, 4e8, 1e-9, 3}), budget), 0);
+    EXPECT_EQ(xmdfuzz::work_allowance_ns(call_of(xmdfuzz::SQUANTILE, {"NORMAL", 0.5, 0, 365, 0, 4e8, 1e-9}), budget), 0);
 }
 
 TEST(FuzzProcess, LoadingTheModulesAndAnIrrCallLeaveOneThread) {

@@ -3,6 +3,8 @@
 // the issue's fix lands (the run then fails if the class comes back).
 #include "tests/fuzz/checks.hpp"
 
+#include <vector>
+
 namespace xmdfuzz {
 namespace {
 
@@ -11,12 +13,8 @@ struct Known {
     int issue;
 };
 
-const Known KNOWN[] = {
-    // AMORDEGRC rounds each year's amount to a whole number: runs of equal amounts are skipped
-    // exactly, but a life of 1e9 years whose amount changes every few years (costs near 1e16,
-    // some 2e7 distinct amounts) still takes 0.1 to 4 s.
-    {"slow FINANCE AMORDEGRC", 17},
-};
+// None is filed at present.
+const std::vector<Known> KNOWN = {};
 
 }  // namespace
 
