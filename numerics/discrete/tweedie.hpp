@@ -446,10 +446,12 @@ int tweedie_saddlepoint_tails(const TweedieWork* w, double* log_cdf, double* log
 // of the law (Kanter's integral), each to its own relative accuracy. 0, or 1 where it cannot
 // be formed (p <= 2, lambda = mu^(2-p) / (phi (p-2)) of 700 or more, a range overflowing) or
 // would take more than full_inner_cap points of theta whose inner integral is summed in full
-// (some 40 us each; where y lies below (p-1) phi mu^(p-1) e^-41 most take a closed form).
+// (some 10 us each; where y lies below (p-1) phi mu^(p-1) e^-14 most take a closed form);
+// how many it took into *full_inner_used, where given.
 constexpr int32_t TWEEDIE_STABLE_FULL_INNER_CAP = 400;
 int tweedie_stable_tails(const TweedieWork* w, double y, double* log_cdf, double* log_sf,
-                         int32_t full_inner_cap = TWEEDIE_STABLE_FULL_INNER_CAP);
+                         int32_t full_inner_cap = TWEEDIE_STABLE_FULL_INNER_CAP,
+                         int32_t* full_inner_used = nullptr);
 // ln F(y) at ln y from the Laplace transform of the law by Talbot's contour, two node
 // counts that must agree (p > 1, p != 2; any scale, y may lie below the doubles): 0 with
 // the value in *log_cdf, or 1 where they do not agree to 1e-10 of F.

@@ -736,8 +736,12 @@ constexpr double STABLE_LATE_LOG_LAMBDA = 2.0;
 // takes so many points of theta that a search would cost a tenth of a second or more.
 constexpr double STABLE_LATE_POWER_MAX = 20.0;
 constexpr int32_t STABLE_LATE_EFFORT = 100000;
-// Tails of the stable form that a late search may take, each some milliseconds near c.
+// Tails of the stable form that a late search may take, each some milliseconds near c, and
+// the points of theta summed in full that they may take together (5 to 10 us each): the
+// answers checked against mpmath took up to 6,800; searches that do not close within them
+// would cost a tenth of a second and more.
 constexpr int32_t STABLE_LATE_TAILS = 12;
+constexpr int32_t STABLE_LATE_WORK = 30000;
 // The contour's node counts agree to CONTOUR_AGREE of S where a search reads it; its root is
 // then within CONTOUR_STEP in ln x, an end of its bracket where it gave way within
 // CONTOUR_BRACKET_STEP mostly.
@@ -766,12 +770,16 @@ int upper_quantile_by_stable(const TweedieWork* w, int32_t effort, double* resul
     // The gap falls with x: ln S less its target (S falls as a power of x), or for the lower
     // tail in ln(-ln F), which falls nearly in line with ln x where ln F falls as a power.
     int32_t tails = 0;
+    int32_t work_left = late ? STABLE_LATE_WORK : effort;
     auto gap = [&](double lx, double* g) {
         if (!(lx <= log_top)) return false;
         if (late && ++tails > STABLE_LATE_TAILS) return false;
         double log_cdf = 0.0;
         double log_sf = 0.0;
-        if (tweedie_stable_tails(w, std::exp(lx), &log_cdf, &log_sf, effort) != 0) return false;
+        int32_t used = 0;
+        const int32_t cap = late ? (work_left < effort ? work_left : effort) : effort;
+        if (tweedie_stable_tails(w, std::exp(lx), &log_cdf, &log_sf, cap, &used) != 0) return false;
+        if (late) work_left -= used;
         c.log_cdf = log_cdf;
         c.log_sf = log_sf;
         *g = upper ? log_sf - target : std::log(-log_cdf) - std::log(-target);
@@ -815,6 +823,12 @@ int upper_quantile_by_stable(const TweedieWork* w, int32_t effort, double* resul
             double g_top = 0.0;
             if (!gap(log_top, &g_top) || g_top > 0.0) return 1;
         }
+    } else {
+        // A root beyond c e^-41 (the gap there still above 0) fails the search once a point
+        // passes that reach: found by the one tail there (tens of microseconds) instead of
+        // the search's climb towards it through tails of some milliseconds each.
+        double g_top = 0.0;
+        if (gap(log_top, &g_top) && g_top > 0.0) return 1;
     }
     double m = 0.0;
     if (!root_in_log_x(gap, a, first_step, tol, &m)) return 1;

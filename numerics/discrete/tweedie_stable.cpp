@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "numerics/core/smooth_sum.hpp"
+#include "numerics/core/special.hpp"
 #include "numerics/discrete/tweedie.hpp"
 
 namespace {
@@ -107,6 +108,52 @@ bool whole_log(const Inner& f, double r, double width, double* out) {
     return true;
 }
 
+// ln gamma(s, x) for 0 < s < 1 and x < 2, by its series, to some 1e-15.
+double log_lower_gamma_small(double s, double x) {
+    double term = 1.0 / s;
+    double sum = term;
+    for (int32_t n = 1; n < 100; ++n) {
+        term *= x / (s + n);
+        sum += term;
+        if (term < 1e-17 * sum) break;
+    }
+    return s * std::log(x) - x + std::log(sum);
+}
+
+// ln(e^x Gamma(s, x)) for 0 < s < 1 and x >= 2, by its continued fraction (modified Lentz).
+double log_scaled_upper_gamma(double s, double x) {
+    constexpr double TINY = 1e-300;
+    double b = x + 1.0 - s;
+    double c = 1.0 / TINY;
+    double d = 1.0 / b;
+    double h = d;
+    for (int32_t i = 1; i < 200; ++i) {
+        const double an = -i * (i - s);
+        b += 2.0;
+        d = an * d + b;
+        if (std::fabs(d) < TINY) d = TINY;
+        c = b + an / c;
+        if (std::fabs(c) < TINY) c = TINY;
+        d = 1.0 / d;
+        const double step = d * c;
+        h *= step;
+        if (std::fabs(step - 1.0) < 1e-16) break;
+    }
+    return s * std::log(x) + std::log(h);
+}
+
+// ln gamma(s, x) and ln(e^x Gamma(s, x)) for 0 < s < 1.
+void incomplete_gamma_logs(double s, double x, double* log_lower, double* log_scaled_upper) {
+    const double whole = std::exp(log_gamma(s));
+    if (x < 2.0) {
+        *log_lower = log_lower_gamma_small(s, x);
+        *log_scaled_upper = x + std::log(whole - std::exp(*log_lower));
+    } else {
+        *log_scaled_upper = log_scaled_upper_gamma(s, x);
+        *log_lower = std::log(whole - std::exp(*log_scaled_upper - x));
+    }
+}
+
 // ln of int h over (-inf, R] and over [R, inf) at one theta. false where a side fails.
 bool inner_logs(double L, double q, double R, double log_u, double* lower_w,
                 double* upper_w) {
@@ -117,6 +164,29 @@ bool inner_logs(double L, double q, double R, double log_u, double* lower_w,
         const double big_w = std::exp(R);
         *upper_w = -big_w;
         *lower_w = big_w < 1e-10 ? R + std::log1p(-0.5 * big_w) : std::log(-std::expm1(-big_w));
+        return true;
+    }
+    // With u below e^-14 (points nearer c, where the late searches go) and p >= 5, the terms
+    // up to (K/w)^(2q): e^-x = 1 - x + x^2/2 to O(x^3), which over w >= K is O(u^3) of the
+    // integrals (q <= 1/3), and w < K holds O(u^(p-2)) of them; with s_k = 1 - k q
+    //   int_0^W h = 1 - e^-W - K^q gamma(s_1, W) + K^2q gamma(s_2, W) / 2,
+    //   int_W^inf h = e^-W - K^q Gamma(s_1, W) + K^2q Gamma(s_2, W) / 2.
+    // The terms in K^q are some u of the whole and need only ten digits of their own.
+    if (q <= 1.0 / 3.0 && q * L < -40.0 && log_u < -14.0) {
+        const double big_w = std::exp(R);
+        const double lead = big_w < 1e-10 ? R + std::log1p(-0.5 * big_w) : std::log(-std::expm1(-big_w));
+        double lower_terms = 0.0;  // relative to the leading terms, with their signs
+        double upper_terms = 0.0;
+        for (int32_t k = 1; k <= 2; ++k) {
+            double log_lower = 0.0;
+            double log_upper = 0.0;
+            incomplete_gamma_logs(1.0 - k * q, big_w, &log_lower, &log_upper);
+            const double sign = k == 1 ? -1.0 : 0.5;
+            lower_terms += sign * std::exp(k * q * L + log_lower - lead);
+            upper_terms += sign * std::exp(k * q * L + log_upper);
+        }
+        *lower_w = lead + std::log1p(lower_terms);
+        *upper_w = -big_w + std::log1p(upper_terms);
         return true;
     }
     const Inner f = {L, q};
@@ -175,7 +245,8 @@ struct Outer {
     bool at(double theta, double rest, double* log_s, double* log_f) const {
         const double L = log_a(theta, rest) + (p - 1.0) * log_lambda;
         const double R = L - (p - 2.0) * log_u;
-        if (!(q * L < -40.0 && log_u < -41.0) && ++full_inner > full_inner_cap) return false;
+        const bool cheap = q * L < -40.0 && (log_u < -41.0 || (q <= 1.0 / 3.0 && log_u < -14.0));
+        if (!cheap && ++full_inner > full_inner_cap) return false;
         return inner_logs(L, q, R, log_u, log_s, log_f);
     }
 };
@@ -255,16 +326,21 @@ bool z_panel(const Outer& o, double z0, double z1, const LogSum& s, const LogSum
     return true;
 }
 
-}  // namespace
 
-int tweedie_stable_tails(const TweedieWork* w, double y, double* log_cdf, double* log_sf,
-                         int32_t full_inner_cap) {
+// tweedie_stable_tails, with the count of full inner integrals into *counted.
+int stable_tails(const TweedieWork* w, double y, double* log_cdf, double* log_sf,
+                 int32_t full_inner_cap, int32_t* counted) {
     const double p = w->power;
     const double mu = w->mean;
     const double phi = w->dispersion;
     if (!(p > 2.0) || !(y > 0.0) || !std::isfinite(y)) return 1;
     Outer o;
     o.full_inner = 0;
+    struct Count {
+        const Outer& o;
+        int32_t* out;
+        ~Count() { *out = o.full_inner; }
+    } count{o, counted};
     o.full_inner_cap = full_inner_cap;
     o.p = p;
     o.q = 1.0 / (p - 2.0);
@@ -308,4 +384,14 @@ int tweedie_stable_tails(const TweedieWork* w, double y, double* log_cdf, double
     *log_sf = std::fmin(0.0, ls);
     *log_cdf = std::fmin(0.0, lf);
     return 0;
+}
+
+}  // namespace
+
+int tweedie_stable_tails(const TweedieWork* w, double y, double* log_cdf, double* log_sf,
+                         int32_t full_inner_cap, int32_t* full_inner_used) {
+    int32_t counted = 0;
+    const int status = stable_tails(w, y, log_cdf, log_sf, full_inner_cap, &counted);
+    if (full_inner_used != nullptr) *full_inner_used = counted;
+    return status;
 }
