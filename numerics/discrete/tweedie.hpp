@@ -452,6 +452,11 @@ constexpr int32_t TWEEDIE_STABLE_FULL_INNER_CAP = 400;
 int tweedie_stable_tails(const TweedieWork* w, double y, double* log_cdf, double* log_sf,
                          int32_t full_inner_cap = TWEEDIE_STABLE_FULL_INNER_CAP,
                          int32_t* full_inner_used = nullptr);
+// The upper quantile of prob (below 1e-20) for p > 2 where lambda = mu^(2-p) / (phi (p-2))
+// is so small that the tail beyond y is one jump of the law: S(y) = lambda a Gamma(-a, t) /
+// Gamma(1-a), a = (p-2)/(p-1), t = y / ((p-1) phi mu^(p-1)), to a relative
+// lambda (2 + 1/t + t^-a), which must lie below 1e-20 at the answer. 0 with it in *result, or 1.
+int tweedie_upper_quantile_one_jump(const TweedieWork* w, double prob, double* result);
 // ln F(y) at ln y from the Laplace transform of the law by Talbot's contour, two node
 // counts that must agree (p > 1, p != 2; any scale, y may lie below the doubles): 0 with
 // the value in *log_cdf, or 1 where they do not agree to 1e-10 of F.

@@ -737,9 +737,8 @@ constexpr double STABLE_LATE_LOG_LAMBDA = 2.0;
 constexpr double STABLE_LATE_POWER_MAX = 20.0;
 constexpr int32_t STABLE_LATE_EFFORT = 100000;
 // Tails of the stable form that a late search may take, each some milliseconds near c, and
-// the points of theta summed in full that they may take together (5 to 10 us each): the
-// answers checked against mpmath took up to 6,800; searches that do not close within them
-// would cost a tenth of a second and more.
+// the points of theta summed in full that they may take together (5 to 10 us each; the
+// answers checked against mpmath took up to 9,000): a bound on the search, some 0.3 s at most.
 constexpr int32_t STABLE_LATE_TAILS = 12;
 constexpr int32_t STABLE_LATE_WORK = 30000;
 // The contour's node counts agree to CONTOUR_AGREE of S where a search reads it; its root is
@@ -963,9 +962,14 @@ int upper_quantile(TweedieWork* w) {
 
     // From power 5 with a large phi mu^(p-2) the integrals' tails (and the searches on them)
     // err by a few 1e-6 of S, or give F = 0.024 for 1e-11, where they answer at all: the
-    // stable form first.
+    // stable form first; and before it, where lambda is negligible and the tail is one jump
+    // (there the stable form's outer integral erred by up to 1e-5 of S).
     {
         double r = 0.0;
+        if (p >= STABLE_POWER_MIN && tweedie_upper_quantile_one_jump(w, prob, &r) == 0) {
+            w->upper_quantile = r;
+            return 0;
+        }
         if (upper_quantile_by_stable(w, STABLE_FIRST_EFFORT, &r) == 0) {
             w->upper_quantile = r;
             return 0;

@@ -229,6 +229,25 @@ TEST(TweedieQuantile, HighPowersAtSmallDispersions) {
         });
 }
 
+// Deep upper tails from power 5 where lambda = mu^(2-p) / (phi (p-2)) is negligible: the tail
+// is one jump of the law's Levy measure (tools/reference/tweedie_one_jump_tail.py, mpmath,
+// rows checked by the series density as well). The stable form's outer integral missed such
+// tails by up to 1e-5 of ln S with status 0, or refused them:
+// SQUANTILE('TWEEDIE', 1.1942206106837847e-114, 17.626918655328026, 5.640225260903131e+18,
+// 7.744894715991199e+226) was 2.2923712051667744e+105, 1.9e-6 of itself off.
+TEST(TweedieQuantile, OneJumpTailsWhereLambdaIsNegligible) {
+    csv_cases::run(
+        "numerics/discrete/testdata/tweedie_one_jump_tail.csv", {{"q", 1e-12, 0.0}},
+        [&](const csv_cases::Row& row, std::map<std::string, double>* out) {
+            TweedieWork w = quantile_record(row.number("p"), row.number("mu"), row.number("phi"),
+                                            row.number("P"), TWEEDIE_UPPER_QUANTILE);
+            w.no_grid = 0;
+            EXPECT_EQ(tweedie_compute(&w), 0) << row.describe();
+            (*out)["q"] = w.upper_quantile;
+            return true;
+        });
+}
+
 // The lower tail of 1e-11 at p = 2.005, mean 1000 and dispersion 10 lies at 5.2e-70: the line
 // through the tails at 2 and 2.01 put it at 1.89e-67 (F there 3.6e-11), with status 0; such
 // tails were then refused inside the window, and are now F at p itself.

@@ -395,3 +395,53 @@ int tweedie_stable_tails(const TweedieWork* w, double y, double* log_cdf, double
     if (full_inner_used != nullptr) *full_inner_used = counted;
     return status;
 }
+
+int tweedie_upper_quantile_one_jump(const TweedieWork* w, double prob, double* result) {
+    const double p = w->power;
+    if (!(p > 2.0) || !(prob > 0.0 && prob < 1e-20)) return 1;
+    const double a = (p - 2.0) / (p - 1.0);
+    const double log_lambda =
+        (2.0 - p) * std::log(w->mean) - std::log(w->dispersion) - std::log(p - 2.0);
+    const double log_c = std::log(p - 1.0) + std::log(w->dispersion) + (p - 1.0) * std::log(w->mean);
+    if (!std::isfinite(log_lambda) || !std::isfinite(log_c) || !(log_lambda < -46.0)) return 1;
+    const double target = std::log(prob);
+    const double head = log_lambda + std::log(a) - log_gamma(1.0 - a);
+    // ln(e^t Gamma(-a, t)) at t = e^u: the continued fraction from t = 1, below it
+    // (t^-a e^-t - Gamma(1-a, t)) / a, which loses at most a few bits near t = 1.
+    auto log_scaled_upper = [&](double u) {
+        const double t = std::exp(u);
+        if (t >= 1.0) return log_scaled_upper_gamma(-a, t);
+        double log_lower = 0.0;
+        double log_scaled = 0.0;
+        incomplete_gamma_logs(1.0 - a, t, &log_lower, &log_scaled);
+        return -a * u + std::log1p(-std::exp(log_scaled + a * u)) - std::log(a);
+    };
+    // Newton in u = ln t, from the form of small t (ln S = head - ln a - a u) or, where that
+    // lies beyond, of large t (ln S near head - t); ln S falls and is concave in u, so the
+    // steps settle from above the root after the first.
+    double u = std::fmin((head - std::log(a) - target) / a, std::log(std::fmax(1.0, head - target)) + 1.0);
+    bool settled = false;
+    for (int32_t i = 0; i < 60 && std::isfinite(u); ++i) {
+        const double scaled = log_scaled_upper(u);
+        const double gap = head + scaled - std::exp(u) - target;
+        const double slope = -std::exp(-a * u - scaled);
+        // Settled on the step, or on a gap at the rounding of ln S (where the steps go to and
+        // fro by an ulp of it).
+        const double step = gap / slope;
+        const bool resolved = std::fabs(gap) <= 0x1p-50 * std::fmax(1.0, std::fabs(target));
+        u -= step;
+        if (resolved || std::fabs(step) <= 1e-15 * std::fmax(1.0, std::fabs(u))) {
+            settled = true;
+            break;
+        }
+    }
+    if (!settled || !std::isfinite(u)) return 1;
+    // One jump is the whole tail to a relative lambda (2 + 1/t + t^-a): the other jumps shift
+    // the point by their mean, and two large ones are a second-order event.
+    const double spread = std::fmax(std::fmax(0.0, -u), -a * u);
+    if (!(log_lambda + spread + std::log(4.0) < -46.0)) return 1;
+    const double y = std::exp(log_c + u);
+    if (!(y > 0.0) || !std::isfinite(y)) return 1;
+    *result = y;
+    return 0;
+}
