@@ -223,6 +223,18 @@ int calc_amorlinc(DepreciationCalc* calc) {
     // 5.
     double y = calc->cost * calc->rate;
     double a0 = y0 * y;
+    // A yearly amount beyond the largest double (a rate in the hundreds on a cost near it):
+    // the first period's share may still be finite, every later whole year exceeds the cost.
+    if (std::isinf(y)) {
+        a0 = y0 == 0 ? 0.0 : (y0 * calc->rate) * calc->cost;
+        if (period == 0) {
+            calc->result = a0;
+            return 0;
+        }
+        const double rest = calc->cost - a0 - calc->salvage;
+        calc->result = period == 1 && rest > 0 ? rest : 0;
+        return 0;
+    }
 
     // 6.
     if (period == 0) {

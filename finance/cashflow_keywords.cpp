@@ -95,6 +95,9 @@ int finance_effect(CallRecord* call, double* result, int32_t argc) {
     if (int s = in.whole(3, 1, &n)) return s;
     // At or below -1 the logarithm has no finite value.
     if (r / n <= -1) return in.failed();
+    // Where r/n falls below the normal doubles it keeps only some of its digits, while the
+    // rate, r + (n − 1)/(2n)·r² + ..., is r itself to the last bit.
+    if (std::fabs(r / n) < DBL_MIN) return in.deliver(r);
     return in.deliver(exp_minus_one(log_one_plus(r / n) * n));
 }
 
@@ -105,6 +108,9 @@ int finance_nominal(CallRecord* call, double* result, int32_t argc) {
     if (int s = in.number(2, &r)) return s;
     if (int s = in.whole(3, 1, &n)) return s;
     if (r <= -1) return in.failed();
+    // Below the normal doubles ln(1 + r)/n keeps only some of its digits; the rate,
+    // r − (n − 1)/(2n)·r² + ..., is r itself to the last bit.
+    if (std::fabs(log_one_plus(r) / n) < DBL_MIN) return in.deliver(r);
     return in.deliver(n * exp_minus_one(log_one_plus(r) / n));
 }
 
@@ -152,6 +158,17 @@ int finance_npv(CallRecord* call, double* result, int32_t argc) {
         double flow;
         if (int s = in.number(j, &flow)) return s;
         acc = acc * d + flow;
+    }
+    // Flows near the largest double can overflow the running sum where the value does not:
+    // the same sum over the flows scaled by 2^-64.
+    if (!std::isfinite(d * acc)) {
+        acc = 0;
+        for (int32_t j = argc; j >= 3; --j) {
+            double flow = 0;
+            in.number(j, &flow);  // read once already: each is a number
+            acc = acc * d + flow * 0x1p-64;
+        }
+        return in.deliver(std::ldexp(d * acc, 64));
     }
     return in.deliver(d * acc);
 }
@@ -279,7 +296,10 @@ int finance_tbillprice(CallRecord* call, double* result, int32_t argc) {
     if (int s = read_positive(in, 2, &settlement)) return s;
     if (int s = read_positive(in, 3, &maturity)) return s;
     if (int s = read_positive(in, 4, &discount)) return s;
-    return in.deliver((1 - discount * (maturity - settlement) / 360) * 100);
+    const double price = (1 - discount * (maturity - settlement) / 360) * 100;
+    // discount·days can overflow where the price, a 360th of it, does not.
+    if (!std::isfinite(price)) return in.deliver((1 - discount * ((maturity - settlement) / 360)) * 100);
+    return in.deliver(price);
 }
 
 int finance_tbillyield(CallRecord* call, double* result, int32_t argc) {
@@ -289,7 +309,11 @@ int finance_tbillyield(CallRecord* call, double* result, int32_t argc) {
     if (int s = read_positive(in, 3, &maturity)) return s;
     if (settlement >= maturity) return in.reject(3);
     if (int s = read_positive(in, 4, &price)) return s;
-    return in.deliver(((100 - price) / price * 360) / (maturity - settlement));
+    const double yield = ((100 - price) / price * 360) / (maturity - settlement);
+    // A price near the smallest doubles makes (100 − price)/price·360 overflow where the yield,
+    // its share per day, does not.
+    if (!std::isfinite(yield)) return in.deliver((100 - price) / price * (360 / (maturity - settlement)));
+    return in.deliver(yield);
 }
 
 int finance_tbilleq(CallRecord* call, double* result, int32_t argc) {
@@ -302,14 +326,28 @@ int finance_tbilleq(CallRecord* call, double* result, int32_t argc) {
 
     double days = maturity - settlement;
     double dd = discount * days;
-    if (days <= 182) return in.deliver(discount * 365 / (360 - dd));
+    // A discount near the largest doubles: dd overflows, and discount/(360 − dd) is
+    // 1/(360/discount − days), which does not.
+    if (days <= 182) {
+        const double eq = discount * 365 / (360 - dd);
+        return in.deliver(std::isfinite(eq) ? eq : 365 / (360 / discount - days));
+    }
+    // k = dd/(360 − dd) tends to −1 as dd overflows.
+    const double k = std::isfinite(dd) ? dd / (360 - dd) : 1 / (360 / dd - 1);
     // Beyond half a year: the yield of a bond with one coupon before maturity.
     double t = days / 365;
     double D = t * t - (2 * t - 1) * (dd / -(360 - dd));
+    if (!std::isfinite(dd)) D = t * t - (2 * t - 1) * -k;
+    // Dates some 1e157 days apart make t² overflow: √D = t·√(1 − (2 − 1/t)·(−k)/t) then.
+    if (std::isinf(D) && std::isfinite(t)) {
+        const double scaled = 1 - (2 - 1 / t) * (-k / t);
+        if (scaled < 0) return in.failed();
+        return in.deliver(2 * k / (t * std::sqrt(scaled) + t));
+    }
     if (D < 0) return in.failed();
     // Within a day of half a year (t = 1/2 makes it 0/0) the root is taken in the form
     // (sqrt(D) - t)/(t - 1/2) = 2k/(sqrt(D) + t), k = dd/(360 - dd), which has no cancellation.
-    const double root_form = 2 * (dd / (360 - dd)) / (std::sqrt(D) + t);
+    const double root_form = 2 * k / (std::sqrt(D) + t);
     if (days < 183) return in.deliver(root_form);
     // At small discounts sqrt(D) - t cancels further (TBILLEQ over 337 days at 1.85e-7 was off
     // by 1.1e-10): where the two forms part by more than 2^-36, the one without cancellation;

@@ -1,5 +1,6 @@
 #include "finance/dated_cashflow.hpp"
 
+#include <cfloat>
 #include <cmath>
 
 #include "finance/arguments.hpp"
@@ -181,10 +182,31 @@ void xirr_report(CallRecord* call, int32_t number) {
 
 }  // namespace
 
+// Beyond this many years b = 1/(1 + rate) carries its rounding into b^t more than 2^-36 of it
+// (t·2^-53): XNPV(-1.5e-12, 2.06, 1.8e8, d, d + 1791270760) was off by 7e-10.
+constexpr double XNPV_FAR_YEARS = 0x1p17;
+
+// v·(1 + rate)^(−t) as e^(−t ln(1 + rate)), and from the sum of the logarithms where the factor
+// leaves the normal doubles but the term need not (an amount near 1e300 or 1e-300).
+double xnpv_far_term(double v, double rate, double t) {
+    const double exponent = -t * log_one_plus(rate);
+    const double factor = std::exp(exponent);
+    if (factor >= DBL_MIN && std::isfinite(factor)) return v * factor;
+    if (v == 0) return 0.0;
+    const double magnitude = std::exp(std::log(std::fabs(v)) + exponent);
+    return v < 0 ? -magnitude : magnitude;
+}
+
 int xnpv_sum(DatedFlows* f) {
     const double b = 1.0 / (1.0 + f->rate);
+    const bool positive_base = 1.0 + f->rate > 0 && std::isfinite(f->rate);
     double sum = f->values[0];
-    for (int32_t i = 1; i < f->count; ++i) sum += f->values[i] * std::pow(b, years_from_first(f, i));
+    for (int32_t i = 1; i < f->count; ++i) {
+        const double t = years_from_first(f, i);
+        const double factor = std::pow(b, t);
+        const bool far = std::fabs(t) > XNPV_FAR_YEARS || !(factor >= DBL_MIN) || std::isinf(factor);
+        sum += positive_base && far ? xnpv_far_term(f->values[i], f->rate, t) : f->values[i] * factor;
+    }
     f->sum = sum;
     return 0;
 }

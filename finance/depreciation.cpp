@@ -1,5 +1,6 @@
 #include "finance/depreciation.hpp"
 
+#include <cfloat>
 #include <cmath>
 
 #include "finance/arguments.hpp"
@@ -11,13 +12,23 @@ namespace {
 // the walk's own rounding, one step per period, is then no better than that of the powers.
 constexpr int64_t DEPRECIATION_WALK_MAX = 4096;
 
+// A negative rate's walk beyond this many years (a quarter of a millisecond) gives way to the
+// closed form; below, the walk's digits are as good or better than the power's.
+constexpr int64_t DB_GROWING_WALK_MAX = int64_t{1} << 17;
+
 // The walk has settled: d no longer moves the total (or the total is no number), so every
 // later step repeats this one.
 bool db_settled(double total, double d) { return total + d == total || total != total; }
 
 // Book value after k periods of declining balance at `ratio` (0 < ratio < 1) from `cost`.
+// Where the factor (1 − ratio)^k falls below the normal doubles but the book value does not
+// (a cost near the largest double over a thousand periods), from the sum of the logarithms.
 double declining_book(double cost, double ratio, int64_t k) {
-    return cost * std::exp(static_cast<double>(k) * log_one_plus(-ratio));
+    const double exponent = static_cast<double>(k) * log_one_plus(-ratio);
+    const double factor = std::exp(exponent);
+    if (factor >= DBL_MIN || cost == 0 || !std::isfinite(cost)) return cost * factor;
+    const double book = std::exp(std::log(std::fabs(cost)) + exponent);
+    return cost < 0 ? -book : book;
 }
 
 // DB's amount `walked`, book·rate·share with the book value after the first period and `years`
@@ -26,12 +37,30 @@ double declining_book(double cost, double ratio, int64_t k) {
 // Where the book has fallen below 2^-4 of the cost (the difference has lost four bits) the
 // book comes from the declining balance itself, (cost − first)·(1 − rate)^years, unless the
 // two amounts agree to 2^-36.
-double db_book_checked(double cost, double first, double rate, int64_t years, double walked, double share) {
+// A rate of 1 (no salvage) leaves cost·(12 − month)/12 after the first period and nothing
+// after the second, where the walk keeps the rounding of cost − cost·month/12 and of
+// first + (cost − first) (DB(2.2e293, 1.6e151, 5, 3, 999394095) gave 1.1e285 for 0).
+double db_book_checked(double cost, double first, int32_t month, double rate, int64_t years, double walked,
+                       double share) {
+    if (rate == 1) {
+        const double better = years > 0 ? 0.0 : cost * (12 - month) / 12 * share;
+        return !std::isfinite(walked) || std::fabs(better - walked) > 0x1p-36 * std::fabs(better) ? better : walked;
+    }
     if (!(rate > 0 && rate < 1)) return walked;
     const double book = declining_book(cost - first, rate, years);
     if (!(std::fabs(book) < 0x1p-4 * std::fabs(cost))) return walked;
     const double better = rate * book * share;
     return std::fabs(better - walked) > 0x1p-36 * std::fabs(better) ? better : walked;
+}
+
+// DB's amount at a negative rate (a salvage above the cost), rate·share times the book value
+// after the first period and `years` whole years, (cost − first)·(1 − rate)^years, from the
+// logarithms: the book grows, and may pass the largest double before the amount does.
+double db_growing(double cost, double first, double rate, int64_t years, double share) {
+    const double base = (cost - first) * rate * share;
+    if (base == 0) return 0.0;
+    const double magnitude = std::exp(std::log(std::fabs(base)) + static_cast<double>(years) * log_one_plus(-rate));
+    return base < 0 ? -magnitude : magnitude;
 }
 
 // VDB without the switch, periods start..end − 1: while the amounts book·ratio stay above
@@ -43,6 +72,31 @@ double vdb_declining_span(double cost, double salvage, double ratio, int64_t sta
     if (salvage > book_start) return 0.0;  // the salvage was reached before the span
     if (salvage > declining_book(cost, ratio, end)) return book_start - salvage;
     return book_start * -exp_minus_one(static_cast<double>(end - start) * log_one_plus(-ratio));
+}
+
+// book·factor/life, the declining-balance amount: where book·factor overflows although the
+// amount does not (a cost near the largest double), book·(factor/life).
+double declining_amount(double book, double factor, double life) {
+    const double d = book * factor / life;
+    return std::isfinite(d) ? d : book * (factor / life);
+}
+
+// A walk whose book value, cost − total, has fallen below 2^-4 of the cost keeps only the
+// digits beyond the cost's (DDB over 899 periods at a ratio of 0.46 gave 2.8e-5 for 3.4e-40):
+// there the amount of the closed form, unless the two agree to 2^-36.
+double walk_checked(double cost, double book, double walked, double better) {
+    if (!(std::fabs(book) < 0x1p-4 * std::fabs(cost))) return walked;
+    return std::fabs(better - walked) > 0x1p-36 * std::fabs(better) ? better : walked;
+}
+
+// DDB's amount of `period` in closed form (0 < ratio < 1): the book value after period − 1
+// periods, its share, capped at what is left above the salvage, and 0 once below it.
+double ddb_closed(double cost, double salvage, double factor, double life, int64_t period) {
+    const double book = declining_book(cost, factor / life, period - 1);
+    if (salvage > book) return 0.0;  // the salvage was reached before
+    const double d = declining_amount(book, factor, life);
+    const double rest = book - salvage;
+    return rest < d ? rest : d;
 }
 
 // First i in [lo, hi) at which `holds(i)` turns true, hi when it never does; holds is false
@@ -102,7 +156,10 @@ int finance_sln(CallRecord* call, double* result, int32_t argc) {
     if (int s = in.number(3, &salvage)) return s;
     if (int s = in.number(4, &life)) return s;
     if (life <= 0) return in.reject(4);
-    return in.deliver((cost - salvage) / life);
+    const double amount = (cost - salvage) / life;
+    // cost − salvage can overflow where its share per period does not: halves are exact there.
+    if (!std::isfinite(amount)) return in.deliver((cost * 0.5 - salvage * 0.5) / life * 2);
+    return in.deliver(amount);
 }
 
 int finance_syd(CallRecord* call, double* result, int32_t argc) {
@@ -116,6 +173,8 @@ int finance_syd(CallRecord* call, double* result, int32_t argc) {
     // Both are at least 1, so the difference stays inside 32 bits; 1 + life may not.
     int32_t remaining = (life - period) + 1;
     double x = ((cost - salvage) * remaining * 2 / life) / (1.0 + life);
+    // The depreciable amount times the digits can overflow where the period's share does not.
+    if (!std::isfinite(x)) x = (cost * 0.5 - salvage * 0.5) * (remaining * 4.0 / life / (1.0 + life));
     return in.deliver(x);
 }
 
@@ -142,7 +201,14 @@ int finance_db(CallRecord* call, double* result, int32_t argc) {
     rate = std::trunc(scaled) / 1000;
 
     double first = cost * month * rate / 12;
+    // A month count in the millions can overflow the product where the amount does not.
+    if (!std::isfinite(first)) first = cost * (month * rate / 12);
     if (period == 1) return in.deliver(first);
+    // A negative rate grows the book value every year: the walk, one step per year, takes
+    // milliseconds over a million years and overflows where the amount does not.
+    const int64_t years = period <= life ? period - 2 : life - 1;
+    const double share = period <= life ? 1.0 : (12 - month) / 12.0;
+    if (rate < 0 && years > DB_GROWING_WALK_MAX) return in.deliver(db_growing(cost, first, rate, years, share));
     double total = first, d = 0;
     if (period <= life) {
         for (int64_t i = 2; i <= period; ++i) {
@@ -150,7 +216,8 @@ int finance_db(CallRecord* call, double* result, int32_t argc) {
             if (db_settled(total, d)) break;  // every later year gives this d again
             total = total + d;
         }
-        return in.deliver(db_book_checked(cost, first, rate, period - 2, d, 1.0));
+        if (rate < 0 && !std::isfinite(d)) return in.deliver(db_growing(cost, first, rate, years, share));
+        return in.deliver(db_book_checked(cost, first, month, rate, period - 2, d, 1.0));
     }
     // Period life + 1: the months of the last year that the first period did not take.
     for (int64_t i = 2; i <= life; ++i) {
@@ -158,8 +225,11 @@ int finance_db(CallRecord* call, double* result, int32_t argc) {
         if (db_settled(total, d)) break;  // the total stays where it is
         total = total + d;
     }
-    return in.deliver(
-        db_book_checked(cost, first, rate, life - 1, (12 - month) * rate * (cost - total) / 12, (12 - month) / 12.0));
+    double last = (12 - month) * rate * (cost - total) / 12;
+    // (12 − month)·rate·book can overflow where the amount, a share of the book, does not.
+    if (!std::isfinite(last)) last = rate * (cost - total) * share;
+    if (rate < 0 && !std::isfinite(last)) return in.deliver(db_growing(cost, first, rate, years, share));
+    return in.deliver(db_book_checked(cost, first, month, rate, life - 1, last, share));
 }
 
 int finance_ddb(CallRecord* call, double* result, int32_t argc) {
@@ -179,24 +249,22 @@ int finance_ddb(CallRecord* call, double* result, int32_t argc) {
     // A long life declines geometrically, book value cost·(1 − factor/life)^(period − 1),
     // until the salvage stops it; the walk would take one step per period.
     double ratio = factor / life;
-    if (period > DEPRECIATION_WALK_MAX && ratio > 0 && ratio < 1) {
-        double book = declining_book(cost, ratio, period - 1);
-        if (salvage > book) return in.deliver(0.0);  // the salvage was reached before
-        double d = book * factor / life;
-        double rest = book - salvage;
-        return in.deliver(rest < d ? rest : d);
-    }
+    const bool geometric = ratio > 0 && ratio < 1;
+    if (period > DEPRECIATION_WALK_MAX && geometric) return in.deliver(ddb_closed(cost, salvage, factor, life, period));
     double total = 0;
     for (int32_t i = 1;; ++i) {
         double book = cost - total;
         double d = 0;
         if (!(salvage > book)) {
-            d = book * factor / life;
+            d = declining_amount(book, factor, life);
             double rest = cost - salvage - total;
             if (rest < d) d = rest;
         }
-        if (i == period) return in.deliver(d);
-        if (db_settled(total, d)) return in.deliver(d);  // every later period gives this d
+        // Past this, d no longer moves the total and every later period gives it again.
+        if (i == period || db_settled(total, d)) {
+            if (!geometric) return in.deliver(d);
+            return in.deliver(walk_checked(cost, book, d, ddb_closed(cost, salvage, factor, life, period)));
+        }
         total = total + d;
     }
 }
@@ -225,19 +293,22 @@ int finance_vdb(CallRecord* call, double* result, int32_t argc) {
     if (no_switch == 0 && life == static_cast<double>(end) - start) return in.deliver(cost - salvage);
 
     double ratio = factor / life;
-    if (end > DEPRECIATION_WALK_MAX && ratio > 0 && ratio < 1)
+    const bool geometric = ratio > 0 && ratio < 1;
+    if (end > DEPRECIATION_WALK_MAX && geometric)
         return in.deliver(no_switch == 1 ? vdb_declining_span(cost, salvage, ratio, start, end)
                                          : vdb_switching_span(cost, salvage, life, factor, start, end));
 
     double limit = cost - salvage, total = 0, sum = 0;
     if (no_switch == 1) {
         for (int32_t i = 0;;) {
-            double d = (cost - total) * factor / life;
-            if (total + d > limit) return in.deliver(i < start ? sum : sum + (limit - total));
-            if (i >= start) sum = sum + d;
+            double d = declining_amount(cost - total, factor, life);
+            if (total + d > limit) sum = i < start ? sum : sum + (limit - total);
+            else if (i >= start) sum = sum + d;
+            if (total + d > limit || ++i == end) {
+                if (!geometric) return in.deliver(sum);
+                return in.deliver(walk_checked(cost, cost - total, sum, vdb_declining_span(cost, salvage, ratio, start, end)));
+            }
             total = total + d;
-            ++i;
-            if (i == end) return in.deliver(sum);
         }
     }
     bool switched = false;
@@ -245,7 +316,7 @@ int finance_vdb(CallRecord* call, double* result, int32_t argc) {
     for (int32_t i = 0; i < end; ++i) {
         if (!switched) {
             double s = (limit - total) / (life - i);
-            d = (cost - total) * factor / life;
+            d = declining_amount(cost - total, factor, life);
             if (d < s) {
                 d = s;
                 switched = true;
@@ -260,5 +331,6 @@ int finance_vdb(CallRecord* call, double* result, int32_t argc) {
             if (i >= start) sum = sum + d;
         }
     }
-    return in.deliver(sum);
+    if (!geometric) return in.deliver(sum);
+    return in.deliver(walk_checked(cost, cost - total, sum, vdb_switching_span(cost, salvage, life, factor, start, end)));
 }

@@ -52,6 +52,9 @@ int calc_intrate(SecurityCalc* calc) {
     calc->year_frac = y;
     if (y <= 0) return CALC_FAILED;
     calc->rate = (calc->redemption - calc->price) / calc->price / y;
+    // An investment near the smallest doubles makes the quotient overflow where the rate, its
+    // share per year, does not.
+    if (!std::isfinite(calc->rate)) calc->rate = (calc->redemption - calc->price) / y / calc->price;
     return 0;
 }
 
@@ -62,12 +65,20 @@ int calc_received(SecurityCalc* calc) {
     double divisor = std::fabs(1 - d);
     if (divisor < 1 && calc->investment > divisor * DBL_MAX_VALUE) return CALC_FAILED;
     calc->received = calc->investment / (1 - d);
+    // A discount near the largest doubles makes d overflow and the amount come out as -0:
+    // investment/(1 − discount·y) is (investment/discount)/(1/discount − y).
+    if (std::isinf(d)) calc->received = (calc->investment / calc->discount) / (1 / calc->discount - y);
     return 0;
 }
 
 int calc_pricedisc(SecurityCalc* calc) {
     double y = settlement_to_maturity(calc);
     calc->discount_price = (1 - calc->discount * y) * calc->redemption;
+    // discount·y, or its product with the redemption, can overflow where the price does not.
+    if (!std::isfinite(calc->discount_price))
+        calc->discount_price = calc->redemption - calc->discount * (y * calc->redemption);
+    if (!std::isfinite(calc->discount_price))
+        calc->discount_price = calc->redemption - calc->discount * calc->redemption * y;
     return 0;
 }
 
@@ -75,6 +86,9 @@ int calc_yielddisc(SecurityCalc* calc) {
     double y = settlement_to_maturity(calc);
     if (y == 0) return CALC_FAILED;
     calc->discount = (calc->redemption - calc->discount_price) / calc->discount_price / y;
+    // A price near the smallest doubles makes the quotient overflow where the yield does not.
+    if (!std::isfinite(calc->discount))
+        calc->discount = (calc->redemption - calc->discount_price) / y / calc->discount_price;
     return 0;
 }
 

@@ -158,3 +158,8 @@ TEST(FinanceEdges, IrrAnswersAreRootsAroundATripleRoot) {
 // Annuity and cash-flow keywords at the ends of the doubles: rates among the subnormals, and
 // huge rates or amounts whose powers, products or running sums leave the doubles on the way.
 TEST(FinanceEdges, ExtremeRatesAndAmountsAgreeWithTheirFormulas) { expect_table("finance/testdata/finance_extremes.csv"); }
+
+// The closed-form keywords where a product on the way leaves the doubles, a declining book
+// value cancels against the cost, or a rounded discount factor is raised to millions of years:
+// from tools/reference/finance_closed_form_reference.py (the formulas in mpmath).
+TEST(FinanceEdges, ClosedFormsAtTheEndsOfTheDoubles) { expect_table("finance/testdata/finance_closed.csv"); }

@@ -293,10 +293,11 @@ TEST(FinanceXnpv, DaysAtTheEndsOfTheRangeAreCountedIn64Bits) {
     auto top = e2e::call("FINANCE", {"XNPV", 0.1, -100, 110, 2147483282.0, 2147483647.0});
     expect_success(top);
     EXPECT_NEAR(top.result, 0, 1e-13);
-    // -100 + 110 b^(4294967295/365), b the double 1/(1 + 1e-9): mpmath from that b.
+    // -100 + 110 (1 + 1e-9)^(-4294967295/365) (mpmath); over 11.8 million years the rounding
+    // of 1/(1 + 1e-9) alone would move it by 1.1e-7.
     auto span = e2e::call("FINANCE", {"XNPV", 1e-9, -100, 110, -2147483648.0, 2147483647.0});
     expect_success(span);
-    EXPECT_NEAR(span.result, 8.7132118748396395852, 1e-13);
+    EXPECT_NEAR(span.result, 8.7132119819630041788, 1e-13);
 }
 
 TEST(FinanceXnpv, ArgumentRules) {
