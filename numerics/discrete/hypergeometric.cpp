@@ -206,8 +206,10 @@ constexpr double REFERENCE_SIZE_MAX = 30.0;
 // With p1 at the mode both masses are evaluated near their peaks, so that their logarithms
 // stay small there and carry no cancellation.
 double log_weight(const HyperTails* t, double j) {
-    return log_binomial_mass(j, t->marked, t->p, t->q) +
-           log_binomial_mass(t->sample - j, t->pop - t->marked, t->p2, t->q2);
+    const double w = log_binomial_mass(j, t->marked, t->p, t->q) +
+                     log_binomial_mass(t->sample - j, t->pop - t->marked, t->p2, t->q2);
+    // Odds the reference probabilities could not carry: the rest as a tilt about the mode.
+    return t->log_odds_tilt != 0.0 ? w + (j - t->mode) * t->log_odds_tilt : w;
 }
 
 // Ratio of the weight of j to that of j - 1, L < j <= U; it falls as j grows.
@@ -534,7 +536,7 @@ bool smooth_tail_sum(const HyperTails* t, double start, double dir, double* out)
 void reference_from_marked(HyperTails* t) {
     t->p = (t->mode + 0.5) / (t->marked + 1.0);
     t->q = (t->marked - t->mode + 0.5) / (t->marked + 1.0);
-    const double o2 = t->p / t->q / t->odds;
+    const double o2 = t->p / t->q / t->reference_odds;
     t->q2 = 1.0 / (1.0 + o2);
     t->p2 = o2 * t->q2;
 }
@@ -549,7 +551,7 @@ void reference_from_unmarked(HyperTails* t) {
         t->q = t->q2;
         return;
     }
-    const double o1 = t->odds * t->p2 / t->q2;
+    const double o1 = t->reference_odds * t->p2 / t->q2;
     t->q = 1.0 / (1.0 + o1);
     t->p = o1 * t->q;
 }
@@ -560,6 +562,35 @@ double reference_size(const HyperTails* t) {
     double size = std::fabs(log_weight(t, t->mode));
     if (t->odds == 1.0) size += std::fabs(log_binomial_mass(t->sample, t->pop, t->p, t->q));
     return size;
+}
+
+// Reference probabilities from which the binomial masses keep full precision: normal doubles,
+// so that a count over its expected value, at most 1/p, stays finite (x/(n p) overflowed, and
+// ln P(X = 1) of odds 1e-310 came out LOG_ZERO).
+constexpr double REFERENCE_PROBABILITY_MIN = 2.2250738585072014e-308;
+constexpr double REFERENCE_ODDS_MIN = 1e-250;
+constexpr double REFERENCE_ODDS_MAX = 1e250;
+
+// Also the product that forms p1 from p2 (odds 1e-315 lost 1e-9 of ln P(X = 1) in it).
+bool reference_in_range(const HyperTails* t) {
+    return std::fmin(std::fmin(t->p, t->q), std::fmin(t->p2, t->q2)) >= REFERENCE_PROBABILITY_MIN &&
+           t->reference_odds * t->p2 >= REFERENCE_PROBABILITY_MIN;
+}
+
+// Reference probabilities at the mode: from the marked count, or from the unmarked count's
+// peak where that keeps the weights smaller.
+void reference_choose(HyperTails* t) {
+    reference_from_marked(t);
+    // When the mode lies at an end of a short marked range, p1 sits half a count inside it and
+    // p2 can land far from the unmarked count's own peak: the weights are then logarithms of
+    // the size of the counts, which they carry as absolute rounding (ln P(X = 0) of -5e-10
+    // came out 0 at N = 3e6). Then p2 is taken at that peak instead, and p1 follows.
+    const double marked_reference_size = reference_size(t);
+    if (marked_reference_size > REFERENCE_SIZE_MAX) {
+        const HyperTails from_marked = *t;
+        reference_from_unmarked(t);
+        if (!(reference_size(t) < marked_reference_size)) *t = from_marked;
+    }
 }
 
 }  // namespace
@@ -613,16 +644,23 @@ int hyper_tails_init(HyperTails* t, double pop, double marked, double sample, do
         return 0;
     }
     // Reference probabilities: p1 at the mode of the marked count, p2 with odds p1/q1/omega.
-    reference_from_marked(t);
-    // When the mode lies at an end of a short marked range, p1 sits half a count inside it and
-    // p2 can land far from the unmarked count's own peak: the weights are then logarithms of
-    // the size of the counts, which they carry as absolute rounding (ln P(X = 0) of -5e-10
-    // came out 0 at N = 3e6). Then p2 is taken at that peak instead, and p1 follows.
-    const double marked_reference_size = reference_size(t);
-    if (marked_reference_size > REFERENCE_SIZE_MAX) {
-        const HyperTails from_marked = *t;
-        reference_from_unmarked(t);
-        if (!(reference_size(t) < marked_reference_size)) *t = from_marked;
+    t->reference_odds = odds;
+    reference_choose(t);
+    // Odds so far from 1 that a reference probability leaves the normal range, or that the
+    // reference from the unmarked count's peak overflows where the marked count's is far from
+    // its own (ln P(X = k) off by 1e-4 at N = 2^31 - 1, odds 1e300): the reference carries
+    // odds held to [1e-250, 1e250] and the log weights the rest, where that keeps them smaller.
+    // The bulk then sits at a support end, where no continuous form applies.
+    if (odds < REFERENCE_ODDS_MIN || odds > REFERENCE_ODDS_MAX) {
+        const bool in_range = reference_in_range(t);
+        const double size = reference_size(t);
+        if (!in_range || !(size <= REFERENCE_SIZE_MAX)) {
+            const HyperTails direct = *t;
+            t->reference_odds = std::fmin(std::fmax(odds, REFERENCE_ODDS_MIN), REFERENCE_ODDS_MAX);
+            t->log_odds_tilt = std::log(odds / t->reference_odds);
+            reference_choose(t);
+            if (in_range && !(reference_size(t) < size)) *t = direct;
+        }
     }
     if (odds == 1.0) {
         // Central: the normaliser is the binomial mass of the sample at the same p.
@@ -638,7 +676,7 @@ int hyper_tails_init(HyperTails* t, double pop, double marked, double sample, do
     } else {
         RelativeSum all;
         t->log_odds_excess = reference_odds_excess(t);
-        t->smooth = grid_sums(t, &all)
+        t->smooth = t->log_odds_tilt == 0.0 && grid_sums(t, &all)
                         ? (wide_bulk(t, MASS_WIDTH_MIN) ? HYPER_SMOOTH_ALL : HYPER_SMOOTH_SUMS)
                         : 0;
         if (!t->smooth) {

@@ -72,6 +72,11 @@ struct HyperTails {
     double p2, q2;    // of the unmarked count's, with odds p/q over omega (or p2 at the unmarked
                       // count's mode and p following, where that keeps the weights smaller)
     double log_odds_excess;  // ln of the odds the reference means carry over omega (smooth)
+    double reference_odds;   // the odds the reference probabilities carry: omega, or where
+                             // omega would put one of them near underflow, omega held to
+                             // [1e-250, 1e250]
+    double log_odds_tilt;    // ln omega - ln reference_odds: each count from the mode tilts
+                             // its log weight by this (0 for every omega of normal size)
     int32_t smooth;   // where the bulk is wide, what comes from the weights' continuous form
                       // relative to the mode (else term by term): HYPER_SMOOTH_*, or 0
     double log_total; // ln of the sum of all weights (the normaliser)

@@ -335,3 +335,34 @@ TEST(HyperTails, ModerateBulkAgainstExactSums) {
                    {{"log_pmf", 4e-15, 4e-15}, {"log_small", 4e-15, 4e-15}},
                    row_mass_and_small_tail);
 }
+
+// Odds ratios so far from 1 that the bulk sits on a support end (subnormal odds from 5e-324,
+// odds to the largest double), populations to 2^31 - 1 with marked and sample counts at the
+// ends, against mpmath's exact sums. The binomial reference probabilities that carry the odds
+// left the normal range there: ln P(X = 1) of odds 1e-310 came out LOG_ZERO, and from 1e-312
+// down the normaliser itself was NaN (every mass and quantile refused).
+TEST(HyperTails, ExtremeOddsAgainstExactSums) {
+    csv_cases::run("numerics/discrete/testdata/hyper_extreme_odds.csv",
+                   {{"log_pmf", 1e-14, 1e-14}, {"log_small", 1e-14, 1e-14}},
+                   row_mass_and_small_tail);
+}
+
+// Upper-tail quantiles at those odds, p from 1e-300 to 1 - 1e-16, against the least k with
+// P(X > k) <= p from the exact tails; k - 1 also answers where its tail lies within the
+// tolerance of p.
+TEST(HyperQuantile, ExtremeOddsAgainstExactTails) {
+    const auto rows = csv_cases::load(
+        csv_cases::testdata_path("numerics/discrete/testdata/hyper_extreme_odds_quantiles.csv"));
+    ASSERT_FALSE(rows.empty());
+    for (const auto& r : rows) {
+        const double p = r.number("p_upper");
+        HyperWork w = make_work("extended", r.number("pop"), r.number("marked"),
+                                r.number("sample"), r.number("odds"), 1.0 - p);
+        w.p_upper = p;
+        ASSERT_EQ(hyper_quantile(&w), 0) << r.describe();
+        const double k = r.number("k");
+        const bool below_ok = r.number("gap_below") <= 1e-11;
+        EXPECT_TRUE(w.result == k || (below_ok && w.result == k - 1.0))
+            << w.result << " " << r.describe();
+    }
+}
