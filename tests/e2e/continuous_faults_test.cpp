@@ -147,3 +147,39 @@ TEST(ContinuousFaults, EdgeSweepOfTheCentralKeywords) {
 }
 
 }  // namespace
+
+namespace {
+
+// Edge sweep of LAPLACE, LOGISTIC, UNIFORM and NORMALMIX: quantiles about p = 1/2 and where
+// scale times the log overflows but the sum with the location does not, log densities whose
+// width or whose every component's log lies beyond the doubles. Each row carries its own
+// tolerance (the result's conditioning); a fail row of PDF is the density 0.
+// Table from tools/reference/continuous_edge_tables.py.
+TEST(ContinuousFaults, EdgeSweepOfLocationScaleAndMixtureKeywords) {
+    const auto rows = csv_cases::load(
+        csv_cases::testdata_path("tests/e2e/testdata/continuous_edge_faults.csv"));
+    ASSERT_FALSE(rows.empty());
+    for (const csv_cases::Row& row : rows) {
+        const std::string function = row.text("function");
+        std::vector<Arg> args{row.text("keyword")};
+        const std::string list = row.text("args");
+        for (size_t at = 0; at < list.size();) {
+            size_t end = list.find(' ', at);
+            if (end == std::string::npos) end = list.size();
+            args.push_back(std::stod(list.substr(at, end - at)));
+            at = end + 1;
+        }
+        SCOPED_TRACE(e2e::describe_call(function.c_str(), args));
+        auto out = e2e::call(function.c_str(), args);
+        if (row.text("kind") == "fail") {
+            EXPECT_EQ(out.status, STATUS_INVALID_ARG);
+            EXPECT_FALSE(std::isfinite(out.result));
+            EXPECT_TRUE(out.flagged.empty());
+            continue;
+        }
+        EXPECT_EQ(out.status, 0);
+        EXPECT_LE(std::fabs(out.result - row.number("want")), row.number("tol")) << out.result;
+    }
+}
+
+}  // namespace
