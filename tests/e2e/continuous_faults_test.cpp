@@ -3,6 +3,7 @@
 // each case, through the loaded modules. A status-0 answer is finite and within the family's
 // accuracy; a result that is not finite is a failed computation.
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -150,12 +151,13 @@ TEST(ContinuousFaults, EdgeSweepOfTheCentralKeywords) {
 
 namespace {
 
-// Edge sweep of LAPLACE, LOGISTIC, UNIFORM and NORMALMIX: quantiles about p = 1/2 and where
+// Edge sweep of LAPLACE, LOGISTIC, UNIFORM, NORMALMIX and T: quantiles about p = 1/2 and where
 // scale times the log overflows but the sum with the location does not, log densities whose
-// width or whose every component's log lies beyond the doubles. Each row carries its own
+// width or whose every component's log lies beyond the doubles, noncentral t log densities
+// about 0, at 0 for df 20 to 2000, and below df 1/2 at |delta| beyond 2. Each row carries its own
 // tolerance (the result's conditioning); a fail row of PDF is the density 0.
 // Table from tools/reference/continuous_edge_tables.py.
-TEST(ContinuousFaults, EdgeSweepOfLocationScaleAndMixtureKeywords) {
+TEST(ContinuousFaults, EdgeSweepOfLocationScaleMixtureAndTKeywords) {
     const auto rows = csv_cases::load(
         csv_cases::testdata_path("tests/e2e/testdata/continuous_edge_faults.csv"));
     ASSERT_FALSE(rows.empty());
@@ -166,7 +168,8 @@ TEST(ContinuousFaults, EdgeSweepOfLocationScaleAndMixtureKeywords) {
         for (size_t at = 0; at < list.size();) {
             size_t end = list.find(' ', at);
             if (end == std::string::npos) end = list.size();
-            args.push_back(std::stod(list.substr(at, end - at)));
+            // strtod: the subnormal arguments are out of stod's range.
+            args.push_back(std::strtod(list.substr(at, end - at).c_str(), nullptr));
             at = end + 1;
         }
         SCOPED_TRACE(e2e::describe_call(function.c_str(), args));

@@ -138,9 +138,11 @@ TEST(DensityT, EveryArgumentCheck) {
 }
 
 TEST(DensityT, FailedComputations) {
-    // The integral (|nc| >= 2) is not taken with fewer than 0.5 degrees of freedom.
-    EXPECT_FAILED(e2e::call("LOGPDF", {"T", 3, 0.3, 3}));
-    EXPECT_FAILED(e2e::call("PDF", {"T", 3, 0.3, 3}));
+    // The integral (|nc| >= 2) is not taken with fewer than 0.5 degrees of freedom; the
+    // series then serves only where its terms do not cancel, and up to |nc| 100.
+    EXPECT_FAILED(e2e::call("LOGPDF", {"T", -0.5, 0.3, 5}));
+    EXPECT_FAILED(e2e::call("PDF", {"T", -0.5, 0.3, 5}));
+    EXPECT_FAILED(e2e::call("LOGPDF", {"T", 3, 0.3, 1000}));
     // At 0 a huge noncentrality puts the log density below every double: a failure, with the
     // missing value in the result, not -infinity.
     EXPECT_FAILED(e2e::call("LOGPDF", {"T", 0, 5, 1e200}));

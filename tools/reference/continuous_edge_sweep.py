@@ -19,6 +19,7 @@ with BASE the folder of modules built before a change (the calls that move are c
 """
 import math
 import os
+import pickle
 import subprocess
 import sys
 import time
@@ -440,11 +441,30 @@ def normalmix():
 # ------------------------------------------------------------------ noncentral t densities
 
 def t_log_density(x, nu, delta):
-    """ln f(x) of the noncentral t: the integral over w = sqrt(chi2_nu/nu) (tdist_tables), and
-    on delta's side of 0 Kummer's closed form as a check where its series is cheap."""
+    """ln f(x) of the noncentral t. At 0 the closed form; on delta's side of 0, and across it
+    where the two terms cancel by less than some 300 digits, Kummer's form (tdist_tables, at
+    two precisions); beyond, the integral over the gamma variable in its logarithm (tdist_tables),
+    which keeps the mass that tiny df puts near 0. None where the two precisions disagree."""
     import tdist_tables as tt
-    v = tt.large_df_log_density(x, nu, delta)
-    return v
+    X, NU, D = mp.mpf(x), mp.mpf(nu), mp.mpf(delta)
+    if x == 0:
+        return (-D * D + 2 * (mp.loggamma((NU + 1) / 2) - mp.loggamma(NU / 2)) - mp.log(mp.pi * NU)) / 2
+    z = D * D * X * X / (2 * (NU + X * X))
+    if nu >= 100:
+        # the law of w = sqrt(chi2/df) is narrow about 1: the integral over it (tdist_tables)
+        form = tt.large_df_log_density
+    elif x * delta > 0 or z < 300:
+        try:
+            return tt.checked_log_density(x, nu, delta)
+        except (AssertionError, mp.libmp.NoConvergence):
+            form = tt.log_density_quad
+    else:
+        form = tt.log_density_quad
+    with mp.workdps(40):
+        a = form(x, nu, delta)
+    with mp.workdps(60):
+        b = form(x, nu, delta)
+    return b if abs(a - b) < 1e-15 * max(1, abs(b)) else None
 
 
 def tdist():
@@ -455,14 +475,11 @@ def tdist():
             for x in [0.0, s * 1e-300, s * 1e-8, -s * 1e-8, s * 1.0, -s * 1.0, s * abs(d),
                       s * abs(d) * 0.999, s * abs(d) * 30, -s * abs(d), s * 1e30, -s * 1e30, s * 1e200]:
                 try:
-                    with mp.workdps(40):
-                        v = t_log_density(x, nu, d)
-                    with mp.workdps(60):
-                        v2 = t_log_density(x, nu, d)
+                    v2 = t_log_density(x, nu, d)
                 except (ZeroDivisionError, ValueError, mp.libmp.NoConvergence):
-                    continue
-                if abs(v - v2) > 1e-15 * max(1, abs(v2)):
-                    print("oracle unsettled", x, nu, d, float(v), float(v2), file=sys.stderr)
+                    v2 = None
+                if v2 is None:
+                    print("oracle unsettled", x, nu, d, file=sys.stderr)
                     continue
                 sw.add("LOGPDF", "T", [x, nu, d], v2 if abs(v2) <= DBL_MAX else None, 1e-13, 1.0)
     return sw
@@ -472,7 +489,18 @@ if __name__ == "__main__":
     which = sys.argv[1:] or ["closed", "wald", "mix", "t"]
     ev = Evaluator()
     base = Evaluator(os.environ["BASE"]) if os.environ.get("BASE") else None
-    if "closed" in which: closed_forms().run(ev, base)
-    if "wald" in which: wald().run(ev, base)
-    if "mix" in which: normalmix().run(ev, base)
-    if "t" in which: tdist().run(ev, base)
+    # CACHE=DIR keeps each family's cases with their oracle values between runs.
+    cache = os.environ.get("CACHE")
+    for name, make in [("closed", closed_forms), ("wald", wald), ("mix", normalmix), ("t", tdist)]:
+        if name not in which:
+            continue
+        path = os.path.join(cache, name + ".pickle") if cache else None
+        if path and os.path.exists(path):
+            with open(path, "rb") as f:
+                sw = pickle.load(f)
+        else:
+            sw = make()
+            if path:
+                with open(path, "wb") as f:
+                    pickle.dump(sw, f)
+        sw.run(ev, base)

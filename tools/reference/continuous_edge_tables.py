@@ -6,7 +6,9 @@ case with its neighbourhood, written to tests/e2e/testdata/continuous_edge_fault
   (half of it at p = 1/2 - 2^-54), and LAPLACE above 1/2, where ln 2 + ln(1 - p) cancels;
 - LAPLACE quantiles whose scale times the log overflows while the location brings the sum back;
 - UNIFORM log densities whose width b - a lies beyond the doubles;
-- NORMALMIX log densities below the doubles (a failure, PDF 0) that came out as -2^53.
+- NORMALMIX log densities below the doubles (a failure, PDF 0) that came out as -2^53;
+- noncentral t log densities about 0, at 0 for df 20 to 2000, and below df 1/2 at |delta| 2
+  to 100 (t_densities).
 
 Oracle: mpmath at 50 digits from the closed forms. Each row carries its tolerance: the result's
 conditioning in its arguments (a few units of the rounding of the terms it is formed from).
@@ -120,11 +122,40 @@ def normalmix_below():
                 add("LOGPDF", "NORMALMIX", args, v, float(4e-16 * (abs(v) + z * z) + 1e-15))
 
 
+def t_densities():
+    """Noncentral t log densities about 0 (x so small that x²/(df + x²) leaves the normal
+    doubles, where the series' point lost its digits and, below df 1/2, nothing else was
+    taken), at 0 for df from 20 to 2000 (where two logarithms of Gamma cancelled), and below
+    df 1/2 at |delta| from 2 to 100 (where no integral is taken): Kummer's form or the integral
+    over the gamma variable (continuous_edge_sweep.t_log_density), mpmath at 40 to 400 digits."""
+    sys.path.insert(0, HERE)
+    import continuous_edge_sweep as sweep
+    for df in [1e-3, 0.3, 0.5, 3.0, 1e3, 1e7, 1.5e7, 1e15]:
+        for d in [0.5, -1.9, 5.0, 1e3, -1e6]:
+            for x in [1e-300, -1e-300, 1e-200, 1e-160, -1e-160, 1e-100, 5e-324]:
+                v = sweep.t_log_density(x, df, d)
+                add("LOGPDF", "T", [x, df, d], v, float(4e-16 * max(1, abs(v))))
+    for df in [20.0, 57.3, 333.0, 1000.0, 1999.0, 2000.0]:
+        for d in [0.0, 0.5, -1.9, 3.0]:
+            v = sweep.t_log_density(0.0, df, d)
+            add("LOGPDF", "T", [0.0, df, d], v, float(4e-16 * max(1, abs(v))))
+    # on delta's side of 0, where the series' terms share a sign (across it they cancel, and
+    # beyond the cancellation it allows the failure stays)
+    for df in [1e-3, 0.01, 0.3, 0.49]:
+        for d in [2.0, -3.0, 5.0, 12.0, 40.0]:
+            for x in [1e-5, 0.5, 1.0, 3.0, abs(d), 30 * abs(d), 1e30]:
+                x = x if d > 0 else -x
+                v = sweep.t_log_density(x, df, d)
+                if v is not None:
+                    add("LOGPDF", "T", [x, df, d], v, float(1e-13 * max(1, abs(v))))
+
+
 if __name__ == "__main__":
     logistic_laplace()
     laplace_overflow()
     uniform_wide()
     normalmix_below()
+    t_densities()
     with open(OUT, "w", newline="") as f:
         wr = csv.writer(f, lineterminator="\n")
         wr.writerow(["function", "keyword", "args", "kind", "want", "tol"])
