@@ -228,7 +228,10 @@ int logdens_uniform(int32_t argc, CallRecord* call, double* result) {
     if (int s = in.optional(4, 1.0, &b)) return s;
     if (b * UPPER_BOUND_FACTOR <= a || b <= a) return in.reject(3);
     if (x < a || x > b) return store(result, LOG_ZERO);
-    return store(result, -std::log(b - a));
+    // A width beyond the doubles (bounds near the top of the range on either side) from its half.
+    const double width = b - a;
+    if (width > DBL_MAX_VALUE) return store(result, -(std::log(0.5 * b - 0.5 * a) + LN_2));
+    return store(result, -std::log(width));
 }
 
 // WEIBULL: shape c (required), scale lambda [1].

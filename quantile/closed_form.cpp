@@ -46,6 +46,18 @@ double scaled_power_beyond_range(double scale, double base, double y) {
     // |y·ln(base)| above 4·708: beyond anything a scale can bring back.
     return (base < 1.0) == (y > 0.0) ? 0.0 : HUGE_VAL;
 }
+
+// location + scale·q. Where scale·q alone overflows, a location near the top of the range on
+// the other side can still bring the sum back: then it is formed from the halves.
+double location_plus_scaled(double location, double scale, double q) {
+    const double v = scale * q;
+    if (v >= -DBL_MAX && v <= DBL_MAX) return location + v;
+    return 2.0 * (0.5 * location + (0.5 * scale) * q);
+}
+
+// Within this of p = 1/2 the logit and the LAPLACE upper branch are formed from the distance
+// to 1/2 (exact there), where the ratio p/(1 - p) and ln 2 + ln(1 - p) lose its digits.
+constexpr double MEDIAN_WINDOW = 0.25;
 }  // namespace
 
 // BERNOULLI: p and the success probability theta, both on [0, 1]. p = 0 gives 1, p = 1 gives
@@ -171,8 +183,14 @@ int quantile_laplace(int32_t argc, CallRecord* call, double* result) {
         *result = location;
         return 0;
     }
-    if (p > 0.5) return store_finite(in, result, location + scale * (LN_2 + log_one_plus(-p)));
-    return store_finite(in, result, location - scale * std::log(2.0 * p));
+    // ln(2(1 - p)) with 2(1 - p) exact for p above 1/2; near 1/2 ln 2 + ln(1 - p) cancels.
+    if (p > 0.5)
+        return store_finite(in, result,
+                            location_plus_scaled(location, scale,
+                                                 p - 0.5 < MEDIAN_WINDOW
+                                                     ? std::log(2.0 * (1.0 - p))
+                                                     : LN_2 + log_one_plus(-p)));
+    return store_finite(in, result, location_plus_scaled(location, -scale, std::log(2.0 * p)));
 }
 
 // LOGISTIC: location [0], scale [1].
@@ -184,7 +202,13 @@ int quantile_logistic(int32_t argc, CallRecord* call, double* result) {
     if (int s = in.optional(4, 1.0, &scale)) return s;
     if (int s = in.location(3, location)) return s;
     if (int s = in.scale(4, scale)) return s;
-    return store_finite(in, result, location - scale * std::log(p / (1.0 - p)));
+    // Near 1/2, ln(p/(1 - p)) as ln(1 + (2p - 1)/(1 - p)) above it and -ln(1 + (1 - 2p)/p)
+    // below, each ratio of exact terms.
+    double logit;
+    if (std::fabs(p - 0.5) >= MEDIAN_WINDOW) logit = std::log(p / (1.0 - p));
+    else if (p > 0.5) logit = std::log1p((2.0 * p - 1.0) / (1.0 - p));
+    else logit = -std::log1p((1.0 - 2.0 * p) / p);
+    return store_finite(in, result, location - scale * logit);
 }
 
 // LOGNORMAL: location [0] and scale [1] of ln X. An overflowing exponential fails; one that

@@ -214,10 +214,14 @@ int normalmix_log_tails(NormalmixWork* w) {
         if (w->log_cdf > 0.0) w->log_cdf = 0.0;
         if (w->log_sf > 0.0) w->log_sf = 0.0;
     }
-    // A log beyond the doubles (every term's) is the log of zero, as the sums had it.
+    // A log beyond the doubles (every term's) is the log of zero, as the sums had it; the
+    // searches read it so. A log density asked for itself stays below the doubles there
+    // (-infinity: no log to give, a density of 0), where -2^53 would be a value far above it.
     if (!(w->log_cdf >= -DBL_MAX_VALUE)) w->log_cdf = NORMALMIX_LOG_ZERO;
     if (!(w->log_sf >= -DBL_MAX_VALUE)) w->log_sf = NORMALMIX_LOG_ZERO;
-    if (!(w->log_density >= -DBL_MAX_VALUE)) w->log_density = NORMALMIX_LOG_ZERO;
+    if (!(w->log_density >= -DBL_MAX_VALUE))
+        w->log_density =
+            (w->mode & NORMALMIX_MODE_QUANTILE_BITS) != 0 ? NORMALMIX_LOG_ZERO : -HUGE_VAL;
     return 0;
 }
 

@@ -363,9 +363,14 @@ TEST(NormalmixTails, LogDensitiesBelowTheLogOfZero) {
     NormalmixWork work = one.work(NORMALMIX_MODE_TAILS);
     work.x = 1e200;
     EXPECT_EQ(normalmix_compute(&work), 0);
-    EXPECT_EQ(work.log_density, NORMALMIX_LOG_ZERO);
+    // Every component's log density lies below the doubles: asked for, it stays there; the
+    // tails, and the log density the quantile searches read, are the log of zero.
+    EXPECT_EQ(work.log_density, -HUGE_VAL);
     EXPECT_EQ(work.log_sf, NORMALMIX_LOG_ZERO);
     EXPECT_EQ(work.log_cdf, 0.0);
+    work.mode = NORMALMIX_MODE_QUANTILE_UPPER;
+    EXPECT_EQ(normalmix_log_tails(&work), 0);
+    EXPECT_EQ(work.log_density, NORMALMIX_LOG_ZERO);
 }
 
 namespace {

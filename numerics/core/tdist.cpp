@@ -1052,6 +1052,10 @@ bool density_series(const TdistWork* w, double* out) {
 // integrand is taken relative to the peak, each part of G in a form without cancellation, so
 // the trapezoid rule about it costs the same at every df.
 constexpr double LARGE_DF = 1e7;  // noncentral densities above this df
+// |delta| up to which the series serves below df = 1/2 where the integral is not taken.
+constexpr double SMALL_DF_SERIES_MAX_DELTA = 100.0;
+// x² (1 + delta²)(1 + 1/df) below which the log density is its value at 0 and its slope there.
+constexpr double NEAR_ZERO_QUADRATIC = 0x1p-100;
 // Curvature beyond which Laplace's estimate, whose relative error is O(1/curvature), is the
 // integral to the last digit.
 constexpr double LAPLACE_CURVATURE = 1e20;
@@ -1255,18 +1259,32 @@ int log_density(TdistWork* w) {
         w->log_density = -0.5 * xx - HALF_LOG_TWO_PI + (xx * xx - 2.0 * xx - 1.0) / (4.0 * df);
         return 0;
     }
-    if (x == 0.0) {
+    const bool near_zero = x * x * (1.0 + d * d) * (1.0 + 1.0 / df) < NEAR_ZERO_QUADRATIC;
+    if (x == 0.0 || near_zero) {
         const double h = df / 2.0;
+        double at_zero, slope_ratio;
         if (h > 1000.0) {
             // ln Gamma(h + 1/2) - ln Gamma(h) = ln h/2 - 1/(8h) + 1/(192h³) + O(h^-5): the
             // difference of the two logarithms would lose their common digits.
-            w->log_density = 0.5 * (-d * d - 2.0 * HALF_LOG_TWO_PI - 0.25 / h +
-                                    1.0 / (96.0 * h * h * h));
-            return 0;
+            at_zero = 0.5 * (-d * d - 2.0 * HALF_LOG_TWO_PI - 0.25 / h + 1.0 / (96.0 * h * h * h));
+            slope_ratio = std::exp(0.125 / h);  // Gamma(h + 1)/(sqrt(h) Gamma(h + 1/2))
+        } else if (h >= 10.0) {
+            // With Stirling's form of both, ln Gamma(h + 1/2) - ln Gamma(h) - ln h/2 is
+            // h (ln(1 + u) - u) + s(h + 1/2) - s(h), u = 1/(2h), s the remainder: the two
+            // logarithms of some h ln h would lose their common digits (3.6e-13 at df 1000).
+            at_zero = -0.5 * d * d - HALF_LOG_TWO_PI + h * log1p_minus(0.5 / h) +
+                      (stirling_correction(h + 0.5) - stirling_correction(h));
+            slope_ratio = std::exp(log_gamma(h + 1.0) - log_gamma(h + 0.5) - 0.5 * std::log(h));
+        } else {
+            at_zero = 0.5 * (-d * d + 2.0 * (log_gamma((df + 1.0) / 2.0) - log_gamma(df / 2.0)) -
+                             std::log(3.141592653589793 * df));
+            slope_ratio = std::exp(log_gamma(h + 1.0) - log_gamma(h + 0.5) - 0.5 * std::log(h));
         }
-        w->log_density =
-            0.5 * (-d * d + 2.0 * (log_gamma((df + 1.0) / 2.0) - log_gamma(df / 2.0)) -
-                   std::log(3.141592653589793 * df));
+        // About 0, ln f(x) = ln f(0) + c x + O(x² (1 + delta²)(1 + 1/df)) with
+        // c = f'(0)/f(0) = delta sqrt(2) Gamma(h + 1)/(sqrt(df) Gamma(h + 1/2)): there the
+        // series' point y = x²/(df + x²) has left the normal doubles, and below df = 1/2 the
+        // integral is not taken.
+        w->log_density = x == 0.0 ? at_zero : at_zero + x * d * slope_ratio;
         return 0;
     }
     if (df > LARGE_DF && d != 0.0) return density_large_df(w, &w->log_density);
@@ -1301,6 +1319,12 @@ int log_density(TdistWork* w) {
         if (density_integral(w, &w->log_density) == 0) return 0;
     }
     if (df >= LARGE_DF_FALLBACK && d != 0.0) return density_large_df(w, &w->log_density);
+    // Below df = 1/2 no integral is taken: the series, where it settles without cancelling.
+    // Its centre index is that of moderate df; at tiny df the terms peak near the Poisson
+    // mean delta²/2 instead, so beyond this delta the walk up to them would take milliseconds.
+    if (df < 0.5 && std::fabs(d) >= 2.0 && std::fabs(d) <= SMALL_DF_SERIES_MAX_DELTA &&
+        density_series(w, &w->log_density))
+        return 0;
     return 1;
 }
 

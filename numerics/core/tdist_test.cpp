@@ -118,8 +118,11 @@ TEST(TdistCompute, DensityRoutes) {
     // x = 0: the closed form, for any df.
     ASSERT_EQ(density(0.2, 0.0, 0.0, &ld), 0);
     EXPECT_NEAR(ld, std::lgamma(0.6) - std::lgamma(0.1) - 0.5 * std::log(M_PI * 0.2), 1e-14);
-    // |delta| >= 2 integrates, which needs df >= 0.5; the series does not.
-    EXPECT_EQ(density(0.3, 3.0, 1.0, &ld), 1);
+    // |delta| >= 2 integrates, which needs df >= 0.5; below, the series serves where its
+    // terms do not cancel (mpmath, Kummer's form), and across 0 from delta they do.
+    ASSERT_EQ(density(0.3, 3.0, 1.0, &ld), 0);
+    EXPECT_NEAR(ld, -2.3587238096918766, 1e-13);
+    EXPECT_EQ(density(0.3, 5.0, -0.5, &ld), 1);
     EXPECT_EQ(density(0.3, 1.0, 1.0, &ld), 0);
     EXPECT_TRUE(std::isfinite(ld));
     // A point so small that y = x^2/(df + x^2) underflows leaves the beta log density

@@ -3,6 +3,7 @@
 // each case, through the loaded modules. A status-0 answer is finite and within the family's
 // accuracy; a result that is not finite is a failed computation.
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,44 @@ TEST(ContinuousFaults, EdgeSweepOfTheCentralKeywords) {
                                ? (1e-13 + 2e-15 * std::fabs(std::log(want))) * want
                                : 1e-14 * std::fabs(want) + 1e-300;
         EXPECT_LE(std::fabs(out.result - want), tol) << out.result;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Edge sweep of LAPLACE, LOGISTIC, UNIFORM, NORMALMIX and T: quantiles about p = 1/2 and where
+// scale times the log overflows but the sum with the location does not, log densities whose
+// width or whose every component's log lies beyond the doubles, noncentral t log densities
+// about 0, at 0 for df 20 to 2000, and below df 1/2 at |delta| beyond 2. Each row carries its own
+// tolerance (the result's conditioning); a fail row of PDF is the density 0.
+// Table from tools/reference/continuous_edge_tables.py.
+TEST(ContinuousFaults, EdgeSweepOfLocationScaleMixtureAndTKeywords) {
+    const auto rows = csv_cases::load(
+        csv_cases::testdata_path("tests/e2e/testdata/continuous_edge_faults.csv"));
+    ASSERT_FALSE(rows.empty());
+    for (const csv_cases::Row& row : rows) {
+        const std::string function = row.text("function");
+        std::vector<Arg> args{row.text("keyword")};
+        const std::string list = row.text("args");
+        for (size_t at = 0; at < list.size();) {
+            size_t end = list.find(' ', at);
+            if (end == std::string::npos) end = list.size();
+            // strtod: the subnormal arguments are out of stod's range.
+            args.push_back(std::strtod(list.substr(at, end - at).c_str(), nullptr));
+            at = end + 1;
+        }
+        SCOPED_TRACE(e2e::describe_call(function.c_str(), args));
+        auto out = e2e::call(function.c_str(), args);
+        if (row.text("kind") == "fail") {
+            EXPECT_EQ(out.status, STATUS_INVALID_ARG);
+            EXPECT_FALSE(std::isfinite(out.result));
+            EXPECT_TRUE(out.flagged.empty());
+            continue;
+        }
+        EXPECT_EQ(out.status, 0);
+        EXPECT_LE(std::fabs(out.result - row.number("want")), row.number("tol")) << out.result;
     }
 }
 

@@ -138,9 +138,11 @@ TEST(DensityT, EveryArgumentCheck) {
 }
 
 TEST(DensityT, FailedComputations) {
-    // The integral (|nc| >= 2) is not taken with fewer than 0.5 degrees of freedom.
-    EXPECT_FAILED(e2e::call("LOGPDF", {"T", 3, 0.3, 3}));
-    EXPECT_FAILED(e2e::call("PDF", {"T", 3, 0.3, 3}));
+    // The integral (|nc| >= 2) is not taken with fewer than 0.5 degrees of freedom; the
+    // series then serves only where its terms do not cancel, and up to |nc| 100.
+    EXPECT_FAILED(e2e::call("LOGPDF", {"T", -0.5, 0.3, 5}));
+    EXPECT_FAILED(e2e::call("PDF", {"T", -0.5, 0.3, 5}));
+    EXPECT_FAILED(e2e::call("LOGPDF", {"T", 3, 0.3, 1000}));
     // At 0 a huge noncentrality puts the log density below every double: a failure, with the
     // missing value in the result, not -infinity.
     EXPECT_FAILED(e2e::call("LOGPDF", {"T", 0, 5, 1e200}));
@@ -208,9 +210,14 @@ TEST(DensityNormalmix, SingleComponentIsNormal) {
     // A standard deviation of 0 is floored at 2^-26.5: a spike at the mean.
     expect_close(e2e::expect_success("LOGPDF", {"NORMALMIX", 5, 1, 1, 5, 0}),
                  -0.9189385332046728 - std::log(1.053671212772351e-08), 1e-15, "spike");
-    // The point has no range test; far out the density's log is the kernel's log of zero.
-    EXPECT_EQ(e2e::expect_success("LOGPDF", {"NORMALMIX", 1e300, 1, 1, 0, 1}), -9007199254740992.0);
-    EXPECT_EQ(e2e::call("PDF", {"NORMALMIX", 1e300, 1, 1, 0, 1}).result, 0.0);
+    // The point has no range test; where the log density lies below the doubles LOGPDF has no
+    // log to give (as NORMAL), and the density is 0.
+    const auto log = e2e::call("LOGPDF", {"NORMALMIX", 1e300, 1, 1, 0, 1});
+    EXPECT_EQ(log.status, STATUS_INVALID_ARG);
+    EXPECT_FALSE(std::isfinite(log.result));
+    const auto far = e2e::call("PDF", {"NORMALMIX", 1e300, 1, 1, 0, 1});
+    EXPECT_EQ(far.status, 0);
+    EXPECT_EQ(far.result, 0.0);
 }
 
 TEST(DensityNormalmix, EveryArgumentCheck) {
