@@ -229,6 +229,26 @@ TEST(TweedieQuantile, HighPowersAtSmallDispersions) {
         });
 }
 
+// The stable form's upper tail at small lambda (e^-60 to 1) and points from c e^-60 to c e^3,
+// against mpmath (tools/reference/tweedie_stable_peak_tails.py): the one-jump form where it
+// holds to 1e-16, else the series density integrated over ln x.
+// Its outer integral took panels in z across the peak of S that bent too much and missed ln S
+// by up to 2e-7 of itself: at p = 10.124, mu = 0.0231, phi = 1.585e36, x = 4.279e18 ln S was
+// -49.620580733683916 where the series gives -49.6205696607....
+TEST(TweedieQuantile, StableFormAcrossThePeakOfTheUpperTail) {
+    csv_cases::run(
+        "numerics/discrete/testdata/tweedie_stable_peak_tails.csv", {{"log_sf", 1e-12, 0.0}},
+        [&](const csv_cases::Row& row, std::map<std::string, double>* out) {
+            TweedieWork w = quantile_record(row.number("p"), row.number("mu"), row.number("phi"), 0.0, 0);
+            double log_cdf = 0.0;
+            double log_sf = 0.0;
+            // Points near c take more points of theta in full than a first search allows.
+            if (tweedie_stable_tails(&w, row.number("x"), &log_cdf, &log_sf, 100000) != 0) return false;
+            (*out)["log_sf"] = log_sf;
+            return true;
+        });
+}
+
 // Deep upper tails from power 5 where lambda = mu^(2-p) / (phi (p-2)) is negligible: the tail
 // is one jump of the law's Levy measure (tools/reference/tweedie_one_jump_tail.py, mpmath,
 // rows checked by the series density as well). The stable form's outer integral missed such

@@ -22,8 +22,11 @@ constexpr double LOG_PI = 1.1447298858494002;
 // A panel whose share lies this far below its sum in the log (e^-42 = 6e-19) ends a side.
 constexpr double NEGLIGIBLE = 42.0;
 constexpr int32_t PANEL_CAP = 400;
+// Panels in z of the outer integral, halvings included.
+constexpr int32_t Z_PANEL_CAP = 600;
 // Most bend and rise in the log of the outer integrand along one panel in z.
 constexpr double BEND_MAX = 0.5;
+constexpr double BEND_TIGHT = 0.2;
 constexpr double SPREAD_MAX = 16.0;
 
 // ln(e^a + e^b) kept as a running maximum and a sum relative to it.
@@ -360,13 +363,19 @@ int stable_tails(const TweedieWork* w, double y, double* log_cdf, double* log_sf
     double z = 0.0;
     double len = 1.0;
     for (int32_t k = 0, taken = 0;; ++k) {
-        if (k == PANEL_CAP) return 1;
+        if (k == Z_PANEL_CAP) return 1;
         LogSum ps;
         LogSum pf;
         double bend = 0.0;
         double spread = 0.0;
         if (!z_panel(o, z, z + len, s, f, &ps, &pf, &bend, &spread)) return 1;
-        if ((bend > BEND_MAX || spread > SPREAD_MAX) && len > 1e-3) {
+        // A panel that holds more than e^-20 of a share so far must bend less: across the
+        // peak of S where W nears 1 the rule missed S by up to 2e-7 of itself at BEND_MAX
+        // (and by 1e-5 where lambda is negligible).
+        const double weight = std::fmax(ps.log() - std::fmax(s.log(), ps.log()),
+                                        pf.log() - std::fmax(f.log(), pf.log()));
+        const double bend_max = weight > -20.0 ? BEND_TIGHT : BEND_MAX;
+        if ((bend > bend_max || spread > SPREAD_MAX) && len > 1e-3) {
             len *= 0.5;
             continue;
         }
