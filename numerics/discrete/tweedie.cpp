@@ -100,6 +100,16 @@ int density_phase(TweedieWork* w) {
         w->unit_density = w->unit_density_values[w->index];
         w->log_unit_density = w->log_unit_density_values[w->index];
     } else {
+        // Above 2, where lambda = mu^(2-p)/(phi(p-2)) is negligible, the density is that of one
+        // jump of the law's Levy measure, to its rounding; the series and the inversion missed
+        // it there by up to 1.6e-7 of ln f, or gave way.
+        double ld = 0.0;
+        if (w->flags == TWEEDIE_DENSITY && method != TWEEDIE_METHOD_ZERO &&
+            tweedie_log_density_one_jump(w, w->y, &ld) == 0) {
+            w->log_density = ld;
+            if (ld < LOG_DBL_MAX) w->density = exp_or_raise(ld);
+            return 0;
+        }
         const int st = tweedie_run_method(w, method);
         if (st != 0) return st;
     }

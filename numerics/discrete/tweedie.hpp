@@ -457,6 +457,9 @@ int tweedie_stable_tails(const TweedieWork* w, double y, double* log_cdf, double
 // Gamma(1-a), a = (p-2)/(p-1), t = y / ((p-1) phi mu^(p-1)), to a relative
 // lambda (2 + 1/t + t^-a), which must lie below 1e-20 at the answer. 0 with it in *result, or 1.
 int tweedie_upper_quantile_one_jump(const TweedieWork* w, double prob, double* result);
+// ln f(y) for p > 2 and y > 0 where the law is one jump as above: ln(lambda a / Gamma(1-a))
+// - (1+a) ln t - t - ln c, where lambda (2 + 1/t + t^-a) lies below 1e-17. 0 or 1.
+int tweedie_log_density_one_jump(const TweedieWork* w, double y, double* log_density);
 // ln F(y) at ln y from the Laplace transform of the law by Talbot's contour, two node
 // counts that must agree (p > 1, p != 2; any scale, y may lie below the doubles): 0 with
 // the value in *log_cdf, or 1 where they do not agree to 1e-10 of F.

@@ -454,3 +454,23 @@ int tweedie_upper_quantile_one_jump(const TweedieWork* w, double prob, double* r
     *result = y;
     return 0;
 }
+
+int tweedie_log_density_one_jump(const TweedieWork* w, double y, double* log_density) {
+    const double p = w->power;
+    if (!(p > 2.0) || !(y > 0.0) || !std::isfinite(y)) return 1;
+    const double a = (p - 2.0) / (p - 1.0);
+    const double log_lambda =
+        (2.0 - p) * std::log(w->mean) - std::log(w->dispersion) - std::log(p - 2.0);
+    const double log_c = std::log(p - 1.0) + std::log(w->dispersion) + (p - 1.0) * std::log(w->mean);
+    const double u = std::log(y) - log_c;  // ln t
+    if (!std::isfinite(log_lambda) || !std::isfinite(u)) return 1;
+    // The density of one jump, lambda a / Gamma(1-a) t^-(1+a) e^-t / c, to a relative
+    // lambda (2 + 1/t + t^-a) as the tail; below 1e-17 that is the density to its rounding.
+    const double spread = std::fmax(std::fmax(0.0, -u), -a * u);
+    if (!(log_lambda + spread + std::log(4.0) < -39.0)) return 1;
+    const double t = std::exp(u);
+    const double ld = log_lambda + std::log(a) - log_gamma(1.0 - a) - (1.0 + a) * u - t - log_c;
+    if (!std::isfinite(ld)) return 1;
+    *log_density = ld;
+    return 0;
+}

@@ -68,6 +68,22 @@ TEST(TweedieMethodChoice, RegionsAndSeams) {
     EXPECT_EQ(method_at(2.05, 2.0, true), TWEEDIE_METHOD_INVERSION);
 }
 
+// Above 2 where lambda = mu^(2-p) / (phi (p-2)) is negligible the density is that of one jump
+// of the law's Levy measure: against the series density in mpmath
+// (tools/reference/tweedie_one_jump_density.py). The series and the inversion missed it there by
+// up to 1.6e-7 of ln f with status 0, or refused: LOGPDF('TWEEDIE', 3.2044698632817637e+37,
+// 10.532619250818808, 242422996.5648559, 1.3797047136465824e-42) was -156.01781555749628.
+TEST(TweedieDriver, OneJumpDensitiesWhereLambdaIsNegligible) {
+    csv_cases::run("numerics/discrete/testdata/tweedie_one_jump_density.csv", {{"log_f", 2e-15, 0.0}},
+                   [&](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       TweedieWork w = record(row.number("p"), row.number("mu"), row.number("phi"),
+                                              row.number("y"), TWEEDIE_DENSITY);
+                       if (tweedie_compute(&w) != 0) return false;
+                       (*out)["log_f"] = w.log_density;
+                       return true;
+                   });
+}
+
 // Unit densities at powers 1.9 to 2.1 and phi' from 0.9 to 1e300 through the driver, as the
 // density handler asks, against mpmath by two routes (the series and the inversion integral
 // along a ray, tools/reference/tweedie_wide_dispersion_table.py): to 1e-10 in the log, or a
