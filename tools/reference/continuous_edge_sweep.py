@@ -42,12 +42,21 @@ class Evaluator:
         self.proc = subprocess.Popen([XMDCALL, "-s"] + extra, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True, bufsize=1)
 
+    SENTINEL = 'LOGPDF("CAUCHY", 0.7131, 0.2718, 1.618)'  # a value no swept call gives
+    SENTINEL_LINE = "-1.6976731671458249\t0\t-"
+
     def __call__(self, call):
         t0 = time.perf_counter()
-        self.proc.stdin.write(call + "\n")
+        # A call the evaluator refuses (stderr only) leaves no line: the sentinel after it
+        # keeps the two in step.
+        self.proc.stdin.write(call + "\n" + self.SENTINEL + "\n")
         self.proc.stdin.flush()
         line = self.proc.stdout.readline()
         dt = time.perf_counter() - t0
+        if line.rstrip("\n") == self.SENTINEL_LINE:
+            return None, -1, dt
+        if self.proc.stdout.readline().rstrip("\n") != self.SENTINEL_LINE:
+            raise RuntimeError("evaluator out of step after " + call)
         value, status, _flags = line.rstrip("\n").split("\t")
         v = None if value in (".", "-") else float(value)
         return v, int(status), dt
@@ -292,8 +301,9 @@ def ig_log_tails(x, lam, mu):
 
 def ig_upper_quantile(p, lam, mu):
     lp = mp.log(exact(p))
-    need = int(float(2 * exact(lam) / exact(mu)) / 2.3) + 60
-    with mp.workdps(min(need, 3000)):
+    # the two terms of S are of one size (their ratio tends to (x - 1)/(x + 1)), each formed
+    # with its relative accuracy: 60 digits serve
+    with mp.workdps(60):
         lo, hi = mp.mpf(0), exact(mu)
         while ig_log_tails(hi, lam, mu)[1] > lp:
             lo, hi = hi, hi * 2
@@ -411,9 +421,12 @@ def normalmix():
         ([1, 1], [0, 0], [1, 1.0000000000000002]),
         ([1, 1, 1], [1e11, 1e11 + 1e-4, 1e11 + 2e-4], [1e-8, 1e-8, 1e-8]),
         ([1, 1], [0, 1e-300], [1e-300, 1e-300]),
-        ([1] * 50, [float(i) for i in range(50)], [0.1] * 50),
-        ([float(2 ** -i) for i in range(60)], [float(i * 10) for i in range(60)], [1.0] * 60),
-        ([1] * 200, [float((-1) ** i * i) for i in range(200)], [float(1 + i % 7) for i in range(200)]),
+        # the host passes at most 66 arguments: 21 components
+        ([1] * 21, [float(i) for i in range(21)], [0.1] * 21),
+        ([float(2 ** -(50 * i)) for i in range(21)], [float(i * 10) for i in range(21)], [1.0] * 21),
+        ([1] * 21, [float((-1) ** i * i) for i in range(21)], [float(1 + i % 7) for i in range(21)]),
+        ([1] * 21, [float((-1) ** i * 10.0 ** (14 * i)) for i in range(21)], [1.0] * 21),
+        ([1] * 20, [1.0 + i * 2 ** -52 for i in range(20)], [1e-8] * 20),
         ([1, 1], [0, 1e300], [1e300, 1]),
         ([1, 1], [0, 0], [5e-324, 1]),
     ]

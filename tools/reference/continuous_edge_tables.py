@@ -7,6 +7,7 @@ case with its neighbourhood, written to tests/e2e/testdata/continuous_edge_fault
 - LAPLACE quantiles whose scale times the log overflows while the location brings the sum back;
 - UNIFORM log densities whose width b - a lies beyond the doubles;
 - NORMALMIX log densities below the doubles (a failure, PDF 0) that came out as -2^53;
+- WALD upper quantiles just above the least shape at tail probabilities about 1e-17;
 - noncentral t log densities about 0, at 0 for df 20 to 2000, and below df 1/2 at |delta| 2
   to 100 (t_densities).
 
@@ -150,12 +151,26 @@ def t_densities():
                     add("LOGPDF", "T", [x, df, d], v, float(1e-13 * max(1, abs(v))))
 
 
+def wald_small_shape():
+    """WALD upper quantiles just above the least shape, at tail probabilities about 1e-17 where
+    the start's Levy quantile came from the normal quantile of (1 - p)/2 (noise there) and the
+    solve failed: the root of ln S = ln p (continuous_edge_sweep.ig_upper_quantile, mpmath at
+    60 digits), to the solver's tolerance of 1e-7 of x, twice."""
+    sys.path.insert(0, HERE)
+    import continuous_edge_sweep as sweep
+    for lam, mu in [(1.0001e-22, 1.0), (1.5e-22, 1.0), (2e-22, 1.0), (3e-22, 1.0), (1.5e-17, 1e5)]:
+        for p in [1e-18, 9e-18, 1e-17, 2e-17, 5e-17, 1e-16, 1.1e-16, 2e-16, 1e-15]:
+            v = sweep.ig_upper_quantile(p, lam, mu)
+            add("SQUANTILE", "WALD", [p, lam, mu], v, float(2e-7 * v))
+
+
 if __name__ == "__main__":
     logistic_laplace()
     laplace_overflow()
     uniform_wide()
     normalmix_below()
     t_densities()
+    wald_small_shape()
     with open(OUT, "w", newline="") as f:
         wr = csv.writer(f, lineterminator="\n")
         wr.writerow(["function", "keyword", "args", "kind", "want", "tol"])
