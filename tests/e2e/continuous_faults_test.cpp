@@ -155,8 +155,9 @@ namespace {
 // and where scale times the log overflows but the sum with the location does not, log
 // densities whose width or whose every component's log lies beyond the doubles, noncentral t
 // log densities about 0, at 0 for df 20 to 2000 and below df 1/2 at |delta| beyond 2, WALD
-// quantiles just above the least shape at tail probabilities about 1e-17. Each row carries its
-// own tolerance (the result's conditioning); a fail row of PDF is the density 0.
+// quantiles just above the least shape at tail probabilities about 1e-17, central T quantiles
+// about the median. Each row carries its own tolerance (the result's conditioning); a fail
+// row of PDF is the density 0.
 // Table from tools/reference/continuous_edge_tables.py.
 TEST(ContinuousFaults, ContinuousEdgeSweep) {
     const auto rows = csv_cases::load(

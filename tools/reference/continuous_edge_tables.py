@@ -7,6 +7,7 @@ case with its neighbourhood, written to tests/e2e/testdata/continuous_edge_fault
 - LAPLACE quantiles whose scale times the log overflows while the location brings the sum back;
 - UNIFORM log densities whose width b - a lies beyond the doubles;
 - NORMALMIX log densities below the doubles (a failure, PDF 0) that came out as -2^53;
+- central T upper quantiles about the median (t_central_near_median);
 - WALD upper quantiles just above the least shape at tail probabilities about 1e-17;
 - noncentral t log densities about 0, at 0 for df 20 to 2000, and below df 1/2 at |delta| 2
   to 100 (t_densities).
@@ -164,6 +165,34 @@ def wald_small_shape():
             add("SQUANTILE", "WALD", [p, lam, mu], v, float(2e-7 * v))
 
 
+def t_central_near_median():
+    """Central t upper quantiles about the median, where the solver's stop (a relative step of
+    1.05e-8, and the logit's rounding against a target of the size of p - 1/2) left them up
+    to 3e-4 off: the root of I_y(1/2, df/2) = |2p - 1|, y = x²/(df + x²), by mpmath's
+    regularized incomplete beta at 40 digits (bisection in ln y), to 1e-13 of x."""
+    mp.mp.dps = 40
+    for df in [0.05, 1.0, 5.0, 42.58048535730044, 1e3, 4231455.498143951, 1e8]:
+        for p in [0.5 + 2 ** -53, 0.5 - 2 ** -54, 0.5 + 1e-13, 0.5 - 1e-10, 0.5000078789394377,
+                  0.5001, 0.501, 0.51, 0.4, 0.6, 0.26, 0.74]:
+            P, h = mp.mpf(p), mp.mpf(df) / 2
+            t = abs(2 * P - 1)
+            f = lambda ly: mp.log(mp.betainc(mp.mpf(0.5), h, 0, mp.exp(ly), regularized=True)) - mp.log(t)
+            # I rises with y: bisection in ln y on (-1500, 0)
+            lo, hi = mp.mpf(-1500), mp.mpf(0)
+            for _ in range(240):
+                mid = (lo + hi) / 2
+                if f(mid) < 0:
+                    lo = mid
+                else:
+                    hi = mid
+            ly = (lo + hi) / 2
+            y = mp.exp(ly)
+            x = mp.sqrt(mp.mpf(df) * y / (1 - y))
+            x = x if P < 0.5 else -x
+            add("SQUANTILE", "T", [p, df], x, float(1e-13 * abs(x)))
+    mp.mp.dps = 50
+
+
 if __name__ == "__main__":
     logistic_laplace()
     laplace_overflow()
@@ -171,6 +200,7 @@ if __name__ == "__main__":
     normalmix_below()
     t_densities()
     wald_small_shape()
+    t_central_near_median()
     with open(OUT, "w", newline="") as f:
         wr = csv.writer(f, lineterminator="\n")
         wr.writerow(["function", "keyword", "args", "kind", "want", "tol"])
