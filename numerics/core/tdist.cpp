@@ -1557,8 +1557,8 @@ int central_quantile_in_log(TdistWork* w) {
 // d ln I/d|x| = 2 f(x)/I with f the density, settle the point to the rounding of ln I.
 constexpr double MEDIAN_POLISH_WINDOW = 0.25;
 constexpr int32_t MEDIAN_POLISH_STEPS = 6;
-// Relative first step below which the solver's point is kept (the rounding of ln I is some
-// 1e-15 of it).
+// First step, relative to |x| or to I/(2f) where that is larger, below which the solver's point
+// is kept (the rounding of ln I is some 1e-15).
 constexpr double MEDIAN_POLISH_TRIGGER = 2e-14;
 
 // ln f(0) of the central law, ln Gamma(h + 1/2) - ln Gamma(h) - ln(pi df)/2 with h = df/2, in
@@ -1614,9 +1614,13 @@ void central_median_polish(const TdistWork* w, double* x) {
         if (top_bits_missing(log_i) || !std::isfinite(log_i)) return;
         const double gap = log_i - target;
         const double log_f = log_norm - (h + 0.5) * log_one_plus(g);
-        const double step = gap * std::exp(log_i - log_f) / 2.0;
-        // A solver's point within the rounding of ln I stands.
-        if (i == 0 && *x != 0.0 && std::fabs(step) <= MEDIAN_POLISH_TRIGGER * ax) return;
+        const double ratio = std::exp(log_i - log_f) / 2.0;  // I/(2f): d|x| per unit of ln I
+        const double step = gap * ratio;
+        // A solver's point within the rounding of ln I, carried into |x|, stands (at tiny df
+        // far out that carries 1/df of it).
+        if (i == 0 && *x != 0.0 &&
+            std::fabs(step) <= MEDIAN_POLISH_TRIGGER * std::fmax(ax, ratio))
+            return;
         const double next = ax - step;
         if (!(next > 0.0) || !std::isfinite(next)) return;
         ax = next;

@@ -14,7 +14,7 @@ the noncentral t density as the integral over the scaled chi variable, checked a
 form on delta's side of 0). Prints, per family, the calls compared, the worst error against its
 allowance, and every wrong value, failure where the oracle has a finite answer, value where it
 has none, and slow call. Run by hand:
-    [BASE=DIR] /usr/bin/python3 tools/reference/continuous_edge_sweep.py [closed] [wald] [mix] [t]
+    [BASE=DIR] /usr/bin/python3 tools/reference/continuous_edge_sweep.py [closed] [wald] [mix] [t] [tq]
 with BASE the folder of modules built before a change (the calls that move are counted).
 """
 import math
@@ -346,7 +346,8 @@ def wald():
                     continue
                 L, M = exact(lam), exact(mu)
                 v = mp.log(L / (2 * mp.pi * X ** 3)) / 2 - L * (X - M) ** 2 / (2 * M ** 2 * X)
-                sw.add_density("WALD", [float(X), lam, mu], v, 1e-14)
+                # the density refuses a shape at or below 1e-11 (the quantile only lambda/mu)
+                sw.add_density("WALD", [float(X), lam, mu], v if lam > 1e-11 else None, 1e-14)
     return sw
 
 
@@ -498,13 +499,62 @@ def tdist():
     return sw
 
 
+# ------------------------------------------------------------------ central T quantiles
+
+def t_central_upper_quantile(p, df):
+    """The root of I_y(1/2, df/2) = |2p - 1|, y = x²/(df + x²), by bisection in a logarithm
+    on mpmath's regularized incomplete beta: the central t upper quantile. Beyond y = 1/2 on
+    the other orientation, 1 - |2p - 1| = I_z(df/2, 1/2) with z = df/(df + x²) (at tiny df z
+    lies below 1e-40, where y has no digits left)."""
+    P, h = mp.mpf(p), mp.mpf(df) / 2
+    t = abs(2 * P - 1)
+    if t == 0:
+        return mp.mpf(0)
+    half = mp.mpf(0.5)
+    if df >= 1 or t <= mp.betainc(half, h, 0, half, regularized=True):
+        f, goal = (lambda v: mp.betainc(half, h, 0, v, regularized=True)), t
+        rising = True
+    else:
+        f, goal = (lambda v: mp.betainc(h, half, 0, v, regularized=True)), 1 - t
+        rising = True
+    lo, hi = mp.mpf(-1e5), (mp.mpf(0) if df >= 1 and goal == t else mp.log(half))
+    for _ in range(300):
+        mid = (lo + hi) / 2
+        if (f(mp.exp(mid)) < goal) == rising:
+            lo = mid
+        else:
+            hi = mid
+    v = mp.exp((lo + hi) / 2)
+    if f is not None and goal == t:
+        x = mp.sqrt(mp.mpf(df) * v / (1 - v))
+    else:
+        x = mp.sqrt(mp.mpf(df) * (1 - v) / v)
+    return x if P < 0.5 else -x
+
+
+def t_quantiles():
+    import random
+    sw = Sweep("central T quantiles about the median")
+    rng = random.Random(20261216)
+    with mp.workdps(40):
+        for _ in range(500):
+            if rng.random() < 0.4:
+                p = 0.5 + rng.choice([-1, 1]) * 10 ** rng.uniform(-16, -0.61)
+            else:
+                p = rng.uniform(0.25, 0.75)
+            df = 10 ** rng.uniform(-2, 8)
+            sw.add("SQUANTILE", "T", [p, df], t_central_upper_quantile(p, df), 1e-13)
+    return sw
+
+
 if __name__ == "__main__":
-    which = sys.argv[1:] or ["closed", "wald", "mix", "t"]
+    which = sys.argv[1:] or ["closed", "wald", "mix", "t", "tq"]
     ev = Evaluator()
     base = Evaluator(os.environ["BASE"]) if os.environ.get("BASE") else None
     # CACHE=DIR keeps each family's cases with their oracle values between runs.
     cache = os.environ.get("CACHE")
-    for name, make in [("closed", closed_forms), ("wald", wald), ("mix", normalmix), ("t", tdist)]:
+    for name, make in [("closed", closed_forms), ("wald", wald), ("mix", normalmix), ("t", tdist),
+                       ("tq", t_quantiles)]:
         if name not in which:
             continue
         path = os.path.join(cache, name + ".pickle") if cache else None
