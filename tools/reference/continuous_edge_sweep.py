@@ -4,14 +4,17 @@ NORMALMIX and noncentral T densities (LOGPDF, PDF) and upper-tail quantiles (SQU
 probabilities 1e-300, 1e-17, 1/2 give or take a few units in the last place up to 1e-4, the
 last double below the upper bound and 1 - 1e-16 (refused); locations and scales from the
 subnormals to 1e308; mixtures of many components, of weights that underflow or overflow, of
-components 1e300 apart or nearly alike; noncentral t densities with delta up to 1e6 and df from
-1e-3 to 1e15, far in either tail and about 0.
+components 1e300 apart or nearly alike (the host passes at most 66 arguments: 21 components);
+noncentral t densities with delta up to 1e6 and df from 1e-3 to 1e15, far in either tail and
+about 0; central t quantiles about the median (tq).
 
 Every call goes through build/release/bin/xmdcall -s, one at a time, timed (wall clock through
 the pipe: a call reported above 1 ms is timed again with --repeat before it counts). Oracles:
 mpmath at 50 digits or more (the closed forms; the mixture's tails as sums of the normal tails;
-the noncentral t density as the integral over the scaled chi variable, checked against Kummer's
-form on delta's side of 0). Prints, per family, the calls compared, the worst error against its
+the noncentral t density by Kummer's form at 30 to 400 digits, or where its terms cancel
+beyond that the integral over the gamma variable in its logarithm, and from df 100 the
+integral over the scaled chi variable, each at two precisions; the central t quantile from
+the regularized incomplete beta). Prints, per family, the calls compared, the worst error against its
 allowance, and every wrong value, failure where the oracle has a finite answer, value where it
 has none, and slow call. Run by hand:
     [BASE=DIR] /usr/bin/python3 tools/reference/continuous_edge_sweep.py [closed] [wald] [mix] [t] [tq]

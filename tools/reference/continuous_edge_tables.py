@@ -12,7 +12,7 @@ case with its neighbourhood, written to tests/e2e/testdata/continuous_edge_fault
 - noncentral t log densities about 0, at 0 for df 20 to 2000, and below df 1/2 at |delta| 2
   to 100 (t_densities).
 
-Oracle: mpmath at 50 digits from the closed forms. Each row carries its tolerance: the result's
+Oracle: mpmath at 40 to 400 digits (the closed forms, the oracles of the sweep). Each row carries its tolerance: the result's
 conditioning in its arguments (a few units of the rounding of the terms it is formed from).
 Columns: function, keyword, the arguments after the keyword separated by spaces, kind (value,
 or fail: STATUS_INVALID_ARG with the missing value; for PDF a fail row is the value 0), want, tol
