@@ -113,8 +113,9 @@ int log_tails(double lambda, double x, double* lF, double* lS, double* noise,
     return 0;
 }
 
-// Solves on the log upper tail (lower_target false) or on the log lower tail ln(1 - p_upper).
-int solve(IgaussWork* w, bool lower_target) {
+// Solves on the log upper tail (lower_target false) or on the log lower tail ln(1 - p_upper),
+// from the start init sets.
+int solve(IgaussWork* w, bool lower_target, int (*init)(QuantileSolverState*) = igauss_initial_guess) {
     QuantileSolverState s{};
     s.target_kind = lower_target ? SOLVE_TARGET_LOG_LOWER : SOLVE_TARGET_LOG_UPPER;
     s.step_kind = SOLVE_STEP_GEOMETRIC;
@@ -122,7 +123,7 @@ int solve(IgaussWork* w, bool lower_target) {
     s.logit_tol = 1e-13;
     s.x_min = 0.0;
     s.user = w;
-    s.init = igauss_initial_guess;
+    s.init = init;
     s.eval = igauss_solver_eval;
     if (lower_target) {
         w->log_cdf = log_one_plus(-w->p_upper);
@@ -261,9 +262,33 @@ void settle(IgaussWork* w) {
     }
 }
 
+// The start from the Levy limit of a small shape, S(x) = erf(sqrt(lambda/(2x))), always:
+// x = lambda/(2 erfinv(p)²), below p = 1e-8 as 2 lambda/(pi p²) (erfinv(p) = sqrt(pi) p/2 to
+// the last digit there, where the normal quantile of (1 - p)/2 keeps only the rounding of
+// 1 - p and of its own form about 1/2).
+int levy_start(QuantileSolverState* s) {
+    const IgaussWork* w = static_cast<const IgaussWork*>(s->user);
+    const double p = w->p_upper;
+    double start;
+    if (p < 1e-8) {
+        start = 2.0 * w->lambda / (3.141592653589793 * p) / p;
+    } else {
+        const double z = normal_quantile(0.5 * (1.0 - p));
+        start = w->lambda / (z * z);
+    }
+    s->start = start;
+    s->grow = 1.5;
+    s->shrink = 0.7;
+    return 0;
+}
+
 int upper_quantile(IgaussWork* w) {
     if (w->lambda >= NARROW_MIN_LAMBDA) return narrow_quantile(w);
     int status = solve(w, false);
+    // A small shape's start compares the Levy quantile with the general one, and for tail
+    // probabilities from 1e-17 to 1e-16 the Levy quantile it forms is noise: failed there,
+    // the solve from the Levy limit itself.
+    if (status != 0 && w->lambda < 1.0) status = solve(w, false, levy_start);
     // Below the median of a large shape the solver's steps reach points whose upper tail rounds
     // to 1, where ln S no longer tells them apart (it stalls); ln F = ln(1 - p) still does.
     if (status != 0 && w->p_upper > 0.5) {

@@ -1550,6 +1550,85 @@ int central_quantile_in_log(TdistWork* w) {
     return status;
 }
 
+// Near the median the solver's stop (its relative step, 1.05e-8, and the logit's rounding
+// against a target of the size of p - 1/2) leaves the central quantile up to 3e-4 off
+// (SQUANTILE('T', 0.5000078789394377, 5)). There S(x) = 1/2 - sign(x) I_y(1/2, df/2)/2 with
+// y = x²/(df + x²), and the target of I, |2p - 1|, is exact: Newton steps on ln I in |x|,
+// d ln I/d|x| = 2 f(x)/I with f the density, settle the point to the rounding of ln I.
+constexpr double MEDIAN_POLISH_WINDOW = 0.25;
+constexpr int32_t MEDIAN_POLISH_STEPS = 6;
+// First step, relative to |x| or to I/(2f) where that is larger, below which the solver's point
+// is kept (the rounding of ln I is some 1e-15).
+constexpr double MEDIAN_POLISH_TRIGGER = 2e-14;
+
+// ln f(0) of the central law, ln Gamma(h + 1/2) - ln Gamma(h) - ln(pi df)/2 with h = df/2, in
+// the form that keeps its digits at each size of h (as the log density at 0).
+double central_log_density_at_zero(double df) {
+    const double h = 0.5 * df;
+    if (h > 1000.0) return -HALF_LOG_TWO_PI - 0.125 / h + 1.0 / (192.0 * h * h * h);
+    if (h >= 10.0)
+        return -HALF_LOG_TWO_PI + h * log1p_minus(0.5 / h) +
+               (stirling_correction(h + 0.5) - stirling_correction(h));
+    return log_gamma(h + 0.5) - log_gamma(h) - 0.5 * std::log(3.141592653589793 * df);
+}
+
+// c u² below which I = 2 f(0) |x| (1 - c x²) + O(x⁵), c = (df + 1)/(6 df), is inverted in closed
+// form: |x| = u (1 + c u²), u = |2p - 1|/(2 f(0)), to the last digit.
+constexpr double MEDIAN_SERIES_MAX = 1e-9;
+
+void central_median_polish(const TdistWork* w, double* x) {
+    const double p = w->p_upper, df = w->df;
+    const double t = std::fabs(2.0 * p - 1.0);
+    const double target = std::log(t);
+    const double h = 0.5 * df;
+    const double log_norm = central_log_density_at_zero(df);
+    const double u = 0.5 * t / std::exp(log_norm);
+    const double c = (df + 1.0) / (6.0 * df);
+    if (c * u * u < MEDIAN_SERIES_MAX) {
+        const double ax = u * (1.0 + c * u * u);
+        *x = p < 0.5 ? ax : -ax;
+        return;
+    }
+    double ax = *x != 0.0 ? std::fabs(*x) : u;
+    for (int32_t i = 0; i < MEDIAN_POLISH_STEPS; ++i) {
+        const double g = ax * ax / df;
+        if (!(g > 0.0 && g <= FAR_RATIO)) return;
+        // I_y(1/2, h) on the orientation that keeps the beta point below 1/2; the kernel's
+        // least tolerance.
+        BetaWork b{};
+        b.mode = BETA_MODE_TAILS;
+        double log_i;
+        if (g > 1.0) {
+            b.x = 1.0 / (1.0 + g);
+            b.a = h;
+            b.b = 0.5;
+            if (beta_compute(&b) != 0) return;
+            log_i = b.log_upper;
+        } else {
+            b.x = g / (1.0 + g);
+            b.a = 0.5;
+            b.b = h;
+            if (beta_compute(&b) != 0) return;
+            log_i = b.log_lower;
+        }
+        if (top_bits_missing(log_i) || !std::isfinite(log_i)) return;
+        const double gap = log_i - target;
+        const double log_f = log_norm - (h + 0.5) * log_one_plus(g);
+        const double ratio = std::exp(log_i - log_f) / 2.0;  // I/(2f): d|x| per unit of ln I
+        const double step = gap * ratio;
+        // A solver's point within the rounding of ln I, carried into |x|, stands (at tiny df
+        // far out that carries 1/df of it).
+        if (i == 0 && *x != 0.0 &&
+            std::fabs(step) <= MEDIAN_POLISH_TRIGGER * std::fmax(ax, ratio))
+            return;
+        const double next = ax - step;
+        if (!(next > 0.0) || !std::isfinite(next)) return;
+        ax = next;
+        if (std::fabs(step) <= 1e-16 * ax) break;
+    }
+    *x = p < 0.5 ? ax : -ax;
+}
+
 int initial_guess(QuantileSolverState* s, bool second_order);
 int initial_guess_first_order(QuantileSolverState* s);
 int initial_guess_wide(QuantileSolverState* s);
@@ -1635,7 +1714,12 @@ int upper_quantile(TdistWork* w) {
         status = solve_upper(w, initial_guess_close, &s);
         keep_clamped();
     }
-    if (status != 0 && w->nc == 0.0 && central_quantile_in_log(w) == 0) return 0;
+    const bool near_median =
+        w->nc == 0.0 && w->p_upper != 0.5 && std::fabs(w->p_upper - 0.5) < MEDIAN_POLISH_WINDOW;
+    if (status != 0 && w->nc == 0.0 && central_quantile_in_log(w) == 0) {
+        if (near_median) central_median_polish(w, &w->x);
+        return 0;
+    }
     // Far below the median ln S rounds to 0 beyond some point, and the secant, which reads the
     // logit of the clamp there (about -36 for a true -175), stalls or jumps off the root
     // (SQUANTILE('T', 0.9999999993096438, 432801, -670.845) failed): again on ln F.
@@ -1643,6 +1727,7 @@ int upper_quantile(TdistWork* w) {
         status = quantile_solver_other_tail(&clamped, &w->log_lower);
         s.x = clamped.x;
     }
+    if (status == 0 && near_median) central_median_polish(w, &s.x);
     w->x = status == 0 ? s.x : MISSING_VALUE;
     return status;
 }

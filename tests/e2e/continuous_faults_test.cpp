@@ -151,13 +151,15 @@ TEST(ContinuousFaults, EdgeSweepOfTheCentralKeywords) {
 
 namespace {
 
-// Edge sweep of LAPLACE, LOGISTIC, UNIFORM, NORMALMIX and T: quantiles about p = 1/2 and where
-// scale times the log overflows but the sum with the location does not, log densities whose
-// width or whose every component's log lies beyond the doubles, noncentral t log densities
-// about 0, at 0 for df 20 to 2000, and below df 1/2 at |delta| beyond 2. Each row carries its own
-// tolerance (the result's conditioning); a fail row of PDF is the density 0.
+// Edge sweep of LAPLACE, LOGISTIC, UNIFORM, WALD, NORMALMIX and T: quantiles about p = 1/2
+// and where scale times the log overflows but the sum with the location does not, log
+// densities whose width or whose every component's log lies beyond the doubles, noncentral t
+// log densities about 0, at 0 for df 20 to 2000 and below df 1/2 at |delta| beyond 2, WALD
+// quantiles just above the least shape at tail probabilities about 1e-17, central T quantiles
+// about the median. Each row carries its own tolerance (the result's conditioning); a fail
+// row of PDF is the density 0.
 // Table from tools/reference/continuous_edge_tables.py.
-TEST(ContinuousFaults, EdgeSweepOfLocationScaleMixtureAndTKeywords) {
+TEST(ContinuousFaults, ContinuousEdgeSweep) {
     const auto rows = csv_cases::load(
         csv_cases::testdata_path("tests/e2e/testdata/continuous_edge_faults.csv"));
     ASSERT_FALSE(rows.empty());

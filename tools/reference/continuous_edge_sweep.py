@@ -4,17 +4,20 @@ NORMALMIX and noncentral T densities (LOGPDF, PDF) and upper-tail quantiles (SQU
 probabilities 1e-300, 1e-17, 1/2 give or take a few units in the last place up to 1e-4, the
 last double below the upper bound and 1 - 1e-16 (refused); locations and scales from the
 subnormals to 1e308; mixtures of many components, of weights that underflow or overflow, of
-components 1e300 apart or nearly alike; noncentral t densities with delta up to 1e6 and df from
-1e-3 to 1e15, far in either tail and about 0.
+components 1e300 apart or nearly alike (the host passes at most 66 arguments: 21 components);
+noncentral t densities with delta up to 1e6 and df from 1e-3 to 1e15, far in either tail and
+about 0; central t quantiles about the median (tq).
 
 Every call goes through build/release/bin/xmdcall -s, one at a time, timed (wall clock through
 the pipe: a call reported above 1 ms is timed again with --repeat before it counts). Oracles:
 mpmath at 50 digits or more (the closed forms; the mixture's tails as sums of the normal tails;
-the noncentral t density as the integral over the scaled chi variable, checked against Kummer's
-form on delta's side of 0). Prints, per family, the calls compared, the worst error against its
+the noncentral t density by Kummer's form at 30 to 400 digits, or where its terms cancel
+beyond that the integral over the gamma variable in its logarithm, and from df 100 the
+integral over the scaled chi variable, each at two precisions; the central t quantile from
+the regularized incomplete beta). Prints, per family, the calls compared, the worst error against its
 allowance, and every wrong value, failure where the oracle has a finite answer, value where it
 has none, and slow call. Run by hand:
-    [BASE=DIR] /usr/bin/python3 tools/reference/continuous_edge_sweep.py [closed] [wald] [mix] [t]
+    [BASE=DIR] /usr/bin/python3 tools/reference/continuous_edge_sweep.py [closed] [wald] [mix] [t] [tq]
 with BASE the folder of modules built before a change (the calls that move are counted).
 """
 import math
@@ -42,12 +45,21 @@ class Evaluator:
         self.proc = subprocess.Popen([XMDCALL, "-s"] + extra, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True, bufsize=1)
 
+    SENTINEL = 'LOGPDF("CAUCHY", 0.7131, 0.2718, 1.618)'  # a value no swept call gives
+    SENTINEL_LINE = "-1.6976731671458249\t0\t-"
+
     def __call__(self, call):
         t0 = time.perf_counter()
-        self.proc.stdin.write(call + "\n")
+        # A call the evaluator refuses (stderr only) leaves no line: the sentinel after it
+        # keeps the two in step.
+        self.proc.stdin.write(call + "\n" + self.SENTINEL + "\n")
         self.proc.stdin.flush()
         line = self.proc.stdout.readline()
         dt = time.perf_counter() - t0
+        if line.rstrip("\n") == self.SENTINEL_LINE:
+            return None, -1, dt
+        if self.proc.stdout.readline().rstrip("\n") != self.SENTINEL_LINE:
+            raise RuntimeError("evaluator out of step after " + call)
         value, status, _flags = line.rstrip("\n").split("\t")
         v = None if value in (".", "-") else float(value)
         return v, int(status), dt
@@ -292,8 +304,9 @@ def ig_log_tails(x, lam, mu):
 
 def ig_upper_quantile(p, lam, mu):
     lp = mp.log(exact(p))
-    need = int(float(2 * exact(lam) / exact(mu)) / 2.3) + 60
-    with mp.workdps(min(need, 3000)):
+    # the two terms of S are of one size (their ratio tends to (x - 1)/(x + 1)), each formed
+    # with its relative accuracy: 60 digits serve
+    with mp.workdps(60):
         lo, hi = mp.mpf(0), exact(mu)
         while ig_log_tails(hi, lam, mu)[1] > lp:
             lo, hi = hi, hi * 2
@@ -336,7 +349,8 @@ def wald():
                     continue
                 L, M = exact(lam), exact(mu)
                 v = mp.log(L / (2 * mp.pi * X ** 3)) / 2 - L * (X - M) ** 2 / (2 * M ** 2 * X)
-                sw.add_density("WALD", [float(X), lam, mu], v, 1e-14)
+                # the density refuses a shape at or below 1e-11 (the quantile only lambda/mu)
+                sw.add_density("WALD", [float(X), lam, mu], v if lam > 1e-11 else None, 1e-14)
     return sw
 
 
@@ -411,9 +425,12 @@ def normalmix():
         ([1, 1], [0, 0], [1, 1.0000000000000002]),
         ([1, 1, 1], [1e11, 1e11 + 1e-4, 1e11 + 2e-4], [1e-8, 1e-8, 1e-8]),
         ([1, 1], [0, 1e-300], [1e-300, 1e-300]),
-        ([1] * 50, [float(i) for i in range(50)], [0.1] * 50),
-        ([float(2 ** -i) for i in range(60)], [float(i * 10) for i in range(60)], [1.0] * 60),
-        ([1] * 200, [float((-1) ** i * i) for i in range(200)], [float(1 + i % 7) for i in range(200)]),
+        # the host passes at most 66 arguments: 21 components
+        ([1] * 21, [float(i) for i in range(21)], [0.1] * 21),
+        ([float(2 ** -(50 * i)) for i in range(21)], [float(i * 10) for i in range(21)], [1.0] * 21),
+        ([1] * 21, [float((-1) ** i * i) for i in range(21)], [float(1 + i % 7) for i in range(21)]),
+        ([1] * 21, [float((-1) ** i * 10.0 ** (14 * i)) for i in range(21)], [1.0] * 21),
+        ([1] * 20, [1.0 + i * 2 ** -52 for i in range(20)], [1e-8] * 20),
         ([1, 1], [0, 1e300], [1e300, 1]),
         ([1, 1], [0, 0], [5e-324, 1]),
     ]
@@ -485,13 +502,62 @@ def tdist():
     return sw
 
 
+# ------------------------------------------------------------------ central T quantiles
+
+def t_central_upper_quantile(p, df):
+    """The root of I_y(1/2, df/2) = |2p - 1|, y = x²/(df + x²), by bisection in a logarithm
+    on mpmath's regularized incomplete beta: the central t upper quantile. Beyond y = 1/2 on
+    the other orientation, 1 - |2p - 1| = I_z(df/2, 1/2) with z = df/(df + x²) (at tiny df z
+    lies below 1e-40, where y has no digits left)."""
+    P, h = mp.mpf(p), mp.mpf(df) / 2
+    t = abs(2 * P - 1)
+    if t == 0:
+        return mp.mpf(0)
+    half = mp.mpf(0.5)
+    if df >= 1 or t <= mp.betainc(half, h, 0, half, regularized=True):
+        f, goal = (lambda v: mp.betainc(half, h, 0, v, regularized=True)), t
+        rising = True
+    else:
+        f, goal = (lambda v: mp.betainc(h, half, 0, v, regularized=True)), 1 - t
+        rising = True
+    lo, hi = mp.mpf(-1e5), (mp.mpf(0) if df >= 1 and goal == t else mp.log(half))
+    for _ in range(300):
+        mid = (lo + hi) / 2
+        if (f(mp.exp(mid)) < goal) == rising:
+            lo = mid
+        else:
+            hi = mid
+    v = mp.exp((lo + hi) / 2)
+    if f is not None and goal == t:
+        x = mp.sqrt(mp.mpf(df) * v / (1 - v))
+    else:
+        x = mp.sqrt(mp.mpf(df) * (1 - v) / v)
+    return x if P < 0.5 else -x
+
+
+def t_quantiles():
+    import random
+    sw = Sweep("central T quantiles about the median")
+    rng = random.Random(20261216)
+    with mp.workdps(40):
+        for _ in range(500):
+            if rng.random() < 0.4:
+                p = 0.5 + rng.choice([-1, 1]) * 10 ** rng.uniform(-16, -0.61)
+            else:
+                p = rng.uniform(0.25, 0.75)
+            df = 10 ** rng.uniform(-2, 8)
+            sw.add("SQUANTILE", "T", [p, df], t_central_upper_quantile(p, df), 1e-13)
+    return sw
+
+
 if __name__ == "__main__":
-    which = sys.argv[1:] or ["closed", "wald", "mix", "t"]
+    which = sys.argv[1:] or ["closed", "wald", "mix", "t", "tq"]
     ev = Evaluator()
     base = Evaluator(os.environ["BASE"]) if os.environ.get("BASE") else None
     # CACHE=DIR keeps each family's cases with their oracle values between runs.
     cache = os.environ.get("CACHE")
-    for name, make in [("closed", closed_forms), ("wald", wald), ("mix", normalmix), ("t", tdist)]:
+    for name, make in [("closed", closed_forms), ("wald", wald), ("mix", normalmix), ("t", tdist),
+                       ("tq", t_quantiles)]:
         if name not in which:
             continue
         path = os.path.join(cache, name + ".pickle") if cache else None

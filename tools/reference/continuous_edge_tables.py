@@ -7,10 +7,12 @@ case with its neighbourhood, written to tests/e2e/testdata/continuous_edge_fault
 - LAPLACE quantiles whose scale times the log overflows while the location brings the sum back;
 - UNIFORM log densities whose width b - a lies beyond the doubles;
 - NORMALMIX log densities below the doubles (a failure, PDF 0) that came out as -2^53;
+- central T upper quantiles about the median (t_central_near_median);
+- WALD upper quantiles just above the least shape at tail probabilities about 1e-17;
 - noncentral t log densities about 0, at 0 for df 20 to 2000, and below df 1/2 at |delta| 2
   to 100 (t_densities).
 
-Oracle: mpmath at 50 digits from the closed forms. Each row carries its tolerance: the result's
+Oracle: mpmath at 40 to 400 digits (the closed forms, the oracles of the sweep). Each row carries its tolerance: the result's
 conditioning in its arguments (a few units of the rounding of the terms it is formed from).
 Columns: function, keyword, the arguments after the keyword separated by spaces, kind (value,
 or fail: STATUS_INVALID_ARG with the missing value; for PDF a fail row is the value 0), want, tol
@@ -150,12 +152,55 @@ def t_densities():
                     add("LOGPDF", "T", [x, df, d], v, float(1e-13 * max(1, abs(v))))
 
 
+def wald_small_shape():
+    """WALD upper quantiles just above the least shape, at tail probabilities about 1e-17 where
+    the start's Levy quantile came from the normal quantile of (1 - p)/2 (noise there) and the
+    solve failed: the root of ln S = ln p (continuous_edge_sweep.ig_upper_quantile, mpmath at
+    60 digits), to the solver's tolerance of 1e-7 of x, twice."""
+    sys.path.insert(0, HERE)
+    import continuous_edge_sweep as sweep
+    for lam, mu in [(1.0001e-22, 1.0), (1.5e-22, 1.0), (2e-22, 1.0), (3e-22, 1.0), (1.5e-17, 1e5)]:
+        for p in [1e-18, 9e-18, 1e-17, 2e-17, 5e-17, 1e-16, 1.1e-16, 2e-16, 1e-15]:
+            v = sweep.ig_upper_quantile(p, lam, mu)
+            add("SQUANTILE", "WALD", [p, lam, mu], v, float(2e-7 * v))
+
+
+def t_central_near_median():
+    """Central t upper quantiles about the median, where the solver's stop (a relative step of
+    1.05e-8, and the logit's rounding against a target of the size of p - 1/2) left them up
+    to 3e-4 off: the root of I_y(1/2, df/2) = |2p - 1|, y = x²/(df + x²), by mpmath's
+    regularized incomplete beta at 40 digits (bisection in ln y), to 1e-13 of x."""
+    mp.mp.dps = 40
+    for df in [0.05, 1.0, 5.0, 42.58048535730044, 1e3, 4231455.498143951, 1e8]:
+        for p in [0.5 + 2 ** -53, 0.5 - 2 ** -54, 0.5 + 1e-13, 0.5 - 1e-10, 0.5000078789394377,
+                  0.5001, 0.501, 0.51, 0.4, 0.6, 0.26, 0.74]:
+            P, h = mp.mpf(p), mp.mpf(df) / 2
+            t = abs(2 * P - 1)
+            f = lambda ly: mp.log(mp.betainc(mp.mpf(0.5), h, 0, mp.exp(ly), regularized=True)) - mp.log(t)
+            # I rises with y: bisection in ln y on (-1500, 0)
+            lo, hi = mp.mpf(-1500), mp.mpf(0)
+            for _ in range(240):
+                mid = (lo + hi) / 2
+                if f(mid) < 0:
+                    lo = mid
+                else:
+                    hi = mid
+            ly = (lo + hi) / 2
+            y = mp.exp(ly)
+            x = mp.sqrt(mp.mpf(df) * y / (1 - y))
+            x = x if P < 0.5 else -x
+            add("SQUANTILE", "T", [p, df], x, float(1e-13 * abs(x)))
+    mp.mp.dps = 50
+
+
 if __name__ == "__main__":
     logistic_laplace()
     laplace_overflow()
     uniform_wide()
     normalmix_below()
     t_densities()
+    wald_small_shape()
+    t_central_near_median()
     with open(OUT, "w", newline="") as f:
         wr = csv.writer(f, lineterminator="\n")
         wr.writerow(["function", "keyword", "args", "kind", "want", "tol"])
