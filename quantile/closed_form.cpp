@@ -221,7 +221,7 @@ int quantile_lognormal(int32_t argc, CallRecord* call, double* result) {
     if (int s = in.optional(4, 1.0, &scale)) return s;
     if (int s = in.location(3, location)) return s;
     if (int s = in.scale(4, scale)) return s;
-    double v = location - scale * normal_quantile(p);
+    double v = location - scale * normal_quantile_center(p);
     if (v >= EXP_ARGUMENT_LIMIT) return in.fail();
     *result = exp_or_raise(v);
     if (*result == 0.0) return -1;
@@ -237,7 +237,7 @@ int quantile_normal(int32_t argc, CallRecord* call, double* result) {
     if (int s = in.optional(4, 1.0, &scale)) return s;
     if (int s = in.location(3, location)) return s;
     if (int s = in.scale(4, scale)) return s;
-    return store_finite(in, result, location - scale * normal_quantile(p));
+    return store_finite(in, result, location - scale * normal_quantile_center(p));
 }
 
 // PARETO: shape a (required), scale k [1] > 0; x = k·p^(-1/a). A failed power stores

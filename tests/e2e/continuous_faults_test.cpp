@@ -159,9 +159,9 @@ namespace {
 // about the median. Each row carries its own tolerance (the result's conditioning); a fail
 // row of PDF is the density 0.
 // Table from tools/reference/continuous_edge_tables.py.
-TEST(ContinuousFaults, ContinuousEdgeSweep) {
-    const auto rows = csv_cases::load(
-        csv_cases::testdata_path("tests/e2e/testdata/continuous_edge_faults.csv"));
+// Each row a call with its expected value and tolerance, or a refusal (kind "fail").
+void check_call_table(const char* relative_path) {
+    const auto rows = csv_cases::load(csv_cases::testdata_path(relative_path));
     ASSERT_FALSE(rows.empty());
     for (const csv_cases::Row& row : rows) {
         const std::string function = row.text("function");
@@ -185,6 +185,19 @@ TEST(ContinuousFaults, ContinuousEdgeSweep) {
         EXPECT_EQ(out.status, 0);
         EXPECT_LE(std::fabs(out.result - row.number("want")), row.number("tol")) << out.result;
     }
+}
+
+TEST(ContinuousFaults, ContinuousEdgeSweep) {
+    check_call_table("tests/e2e/testdata/continuous_edge_faults.csv");
+}
+
+// NORMAL, GAUSSIAN and LOGNORMAL quantiles about p = 1/2, where the rational form's
+// r - sqrt(2 ln 2) cancels: SQUANTILE('NORMAL', 0.5000000001) was -2.5066280495909165e-10
+// (mpmath -2.5066284820303539e-10), SQUANTILE('NORMAL', 0.49999999999999994) 0 (1.39e-16), and
+// 10 to 1e3 ulps off from 1/2 - 1/16 to 1/2 - 2^-11; within 2 ulps now, to 1/8 of 1/2 and
+// beyond. Table from tools/reference/normal_center_quantiles.py.
+TEST(ContinuousFaults, NormalQuantilesAboutTheMedian) {
+    check_call_table("tests/e2e/testdata/normal_center_quantiles.csv");
 }
 
 }  // namespace
