@@ -1653,39 +1653,6 @@ int solve_upper(TdistWork* w, int (*init)(QuantileSolverState*), QuantileSolverS
     return quantile_solver(s);
 }
 
-// The solver stops on a relative step of some 1e-8, which left quantiles away from the median
-// up to 2.4e-8 (central) and 7.8e-9 (noncentral) off in their tail: a Newton step on the log of
-// the smaller tail. (The solver's last bracket is mostly too wide for its secant to stand in
-// for the density.)
-void settle_on_smaller_tail(const TdistWork* w, double* x) {
-    const bool upper = w->p_upper <= 0.5;
-    const double target = upper ? std::log(w->p_upper) : std::log1p(-w->p_upper);
-    auto gap_at = [&](double at, double* gap, double* log_ratio) {
-        TdistWork t = *w;
-        t.mode = log_ratio != nullptr ? TDIST_MODE_TAILS | TDIST_MODE_DENSITY : TDIST_MODE_TAILS;
-        t.x = at;
-        if (tdist_compute(&t) != 0) return false;
-        const double tail = upper ? t.log_upper : t.log_lower;
-        if (!(tail < 0.0)) return false;
-        *gap = tail - target;
-        if (log_ratio != nullptr) *log_ratio = t.log_density - tail;
-        return std::isfinite(*gap);
-    };
-    double gap = 0.0;
-    double log_ratio = 0.0;  // ln(f / tail)
-    if (!gap_at(*x, &gap, &log_ratio) || !std::isfinite(log_ratio)) return;
-    // d ln S / dx = -f/S, d ln F / dx = f/F
-    const double step = (upper ? gap : -gap) / std::exp(log_ratio);
-    if (!std::isfinite(step) || !(std::fabs(step) <= 1e-6 * std::fabs(*x))) return;
-    // A step within the solver's own tolerance is taken as it is; a larger one only where the
-    // tail at its end is nearer the target.
-    const double moved = *x + step;
-    double moved_gap = 0.0;
-    if (std::fabs(step) <= 1e-7 * std::fabs(*x) ||
-        (gap_at(moved, &moved_gap, nullptr) && std::fabs(moved_gap) < std::fabs(gap)))
-        *x = moved;
-}
-
 // Quantile from the upper tail through the quantile solver, on ln S in x.
 int upper_quantile(TdistWork* w) {
     if (w->p_upper >= UPPER_MIRROR_P) {
@@ -1761,7 +1728,6 @@ int upper_quantile(TdistWork* w) {
         s.x = clamped.x;
     }
     if (status == 0 && near_median) central_median_polish(w, &s.x);
-    else if (status == 0) settle_on_smaller_tail(w, &s.x);
     w->x = status == 0 ? s.x : MISSING_VALUE;
     return status;
 }

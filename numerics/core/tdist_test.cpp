@@ -338,23 +338,6 @@ TEST(TdistReference, Quantiles) {
 
 }  // namespace
 
-// Upper quantiles away from the median, central and noncentral, against the root of Boost's
-// long double tails (tools/reference/tdist_settled_quantiles.py): the solver's stop on a
-// relative step of 1e-8 left them up to 2.4e-8 (central) and 7.8e-9 (noncentral) off in their
-// tail, SQUANTILE('T', 0.05406399130633641, 28.38993776308076) among them; one Newton step on
-// the smaller tail now settles them to the tails' own accuracy.
-TEST(TdistQuantile, SettledOnTheSmallerTail) {
-    csv_cases::run("numerics/core/testdata/tdist_settled_quantiles.csv",
-                   {{"q", 1e-12, 0.0, "", 0.0, "cond"}},
-                   [](const csv_cases::Row& row, std::map<std::string, double>* out) {
-                       TdistWork w = upper_quantile_request(row.number("df"), row.number("nc"),
-                                                            row.number("p"));
-                       if (tdist_compute(&w) != 0) return false;
-                       (*out)["q"] = w.x;
-                       return true;
-                   });
-}
-
 // Far out: |x| to 1e300 and the noncentral density integral's ordinary places (mpmath, the
 // Kummer form at up to 400 digits or the defining integral; tools/reference/tdist_tables.py
 // far_density far_tails beyond), and the rows once kept apart as beyond the method.
