@@ -149,27 +149,19 @@ double normal_quantile(double p) {
 double normal_quantile_center(double p) {
     // 2p - 1 is exact from p = 1/4 on. sqrt(2) erfinv(x) = sqrt(pi/2) x sum a_k u^k with
     // u = pi x^2 / 4 and a_k = c_k / (2k + 1), c_k = sum_m c_m c_(k-1-m) / ((m+1)(2m+1)); for
-    // |x| < 1/4 the terms beyond k = 14 lie below 2e-20 of the sum.
-    static const double A[15] = {1.0,
-                                 0.3333333333333333,
-                                 0.23333333333333334,
-                                 0.2015873015873016,
-                                 0.19263668430335096,
-                                 0.19532547699214367,
-                                 0.20593586454697566,
-                                 0.22320975741875212,
-                                 0.24697023314275493,
-                                 0.277653825603224,
-                                 0.3161426235531172,
-                                 0.3637175870396922,
-                                 0.4220720808430426,
-                                 0.49336326556393456,
-                                 0.580293846061514};
+    // |x| < 2^-6 the terms beyond k = 6 lie below 1e-26 of the sum.
+    static const double A[7] = {1.0,
+                                0.3333333333333333,
+                                0.23333333333333334,
+                                0.2015873015873016,
+                                0.19263668430335096,
+                                0.19532547699214367,
+                                0.20593586454697566};
     const double x = 2.0 * p - 1.0;
-    if (!(std::fabs(x) < 0.25) || x == 0.0) return normal_quantile(p);
+    if (!(std::fabs(x) < 0x1p-6) || x == 0.0) return normal_quantile(p);
     const double u = 0.7853981633974483 * x * x;  // pi/4 x^2
-    double s = A[14];
-    for (int32_t k = 13; k >= 0; --k) s = s * u + A[k];
+    double s = A[6];
+    for (int32_t k = 5; k >= 0; --k) s = s * u + A[k];
     return 1.2533141373155003 * x * s;  // sqrt(pi/2) x s
 }
 

@@ -7,10 +7,11 @@
 // fixed value -37.51776241585513 when that does not settle. p = 0.5 gives -0.0.
 double normal_quantile(double p);
 
-// normal_quantile(p) but within 1/8 of 1/2 (p = 1/2 itself aside) from the series of the
+// normal_quantile(p) but within 2^-7 of 1/2 (p = 1/2 itself aside) from the series of the
 // inverse error function in 2p - 1, where the rational form's r - sqrt(2 ln 2) cancels down to
-// the rounding of r (off by 10 ulps at 1/2 - 1/16, 1e3 at 1/2 - 2^-11, 9e-8 of itself at
-// 1/2 + 1e-10, 100% at 1/2 + 2^-53). For the quantiles that are the answer; solvers keep normal_quantile as a start.
+// the rounding of r (off by 1e2 ulps at 1/2 - 2^-8, 1e3 at 1/2 - 2^-11, 9e-8 of itself at
+// 1/2 + 1e-10, 100% at 1/2 + 2^-53). Farther out it errs by at most some 35 ulps, the
+// rational form's own, and keeps its bits. For the quantiles that are the answer; solvers keep normal_quantile as a start.
 double normal_quantile_center(double p);
 
 // Phi(x), through Cody's rational approximations of erf and erfc.

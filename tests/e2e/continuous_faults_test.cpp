@@ -194,8 +194,8 @@ TEST(ContinuousFaults, ContinuousEdgeSweep) {
 // NORMAL, GAUSSIAN and LOGNORMAL quantiles about p = 1/2, where the rational form's
 // r - sqrt(2 ln 2) cancels: SQUANTILE('NORMAL', 0.5000000001) was -2.5066280495909165e-10
 // (mpmath -2.5066284820303539e-10), SQUANTILE('NORMAL', 0.49999999999999994) 0 (1.39e-16), and
-// 10 to 1e3 ulps off from 1/2 - 1/16 to 1/2 - 2^-11; within 2 ulps now, to 1/8 of 1/2 and
-// beyond. Table from tools/reference/normal_center_quantiles.py.
+// 1e2 to 1e3 ulps off from 1/2 - 2^-8 to 1/2 - 2^-11; within 2 ulps now within 2^-7 of 1/2,
+// the rational form's bits beyond. Table from tools/reference/normal_center_quantiles.py.
 TEST(ContinuousFaults, NormalQuantilesAboutTheMedian) {
     check_call_table("tests/e2e/testdata/normal_center_quantiles.csv");
 }
