@@ -96,25 +96,31 @@ int density_phase(TweedieWork* w) {
         const int st = tweedie_deviance(w);
         if (st != 0) return st;
     }
+    // Above 2, where lambda = mu^(2-p)/(phi(p-2)) is negligible, the density is that of one
+    // jump of the law's Levy measure, to its rounding: it stands where the series or the
+    // inversion gives way or departs from it by more than 1e-13 of ln f (by up to 1.6e-7 there).
+    double jump = 0.0;
+    const bool have_jump = w->flags == TWEEDIE_DENSITY && w->vector_mode == 0 &&
+                           method != TWEEDIE_METHOD_ZERO &&
+                           tweedie_log_density_one_jump(w, w->y, &jump) == 0;
+    auto take_jump = [&] {
+        w->log_density = jump;
+        if (jump < LOG_DBL_MAX) w->density = exp_or_raise(jump);
+        return 0;
+    };
     if (w->vector_mode != 0 && method != TWEEDIE_METHOD_ZERO) {
         w->unit_density = w->unit_density_values[w->index];
         w->log_unit_density = w->log_unit_density_values[w->index];
     } else {
-        // Above 2, where lambda = mu^(2-p)/(phi(p-2)) is negligible, the density is that of one
-        // jump of the law's Levy measure, to its rounding; the series and the inversion missed
-        // it there by up to 1.6e-7 of ln f, or gave way.
-        double ld = 0.0;
-        if (w->flags == TWEEDIE_DENSITY && method != TWEEDIE_METHOD_ZERO &&
-            tweedie_log_density_one_jump(w, w->y, &ld) == 0) {
-            w->log_density = ld;
-            if (ld < LOG_DBL_MAX) w->density = exp_or_raise(ld);
-            return 0;
-        }
         const int st = tweedie_run_method(w, method);
-        if (st != 0) return st;
+        if (st != 0) return have_jump ? take_jump() : st;
     }
     if (method == TWEEDIE_METHOD_ZERO) return 0;
-    return finish_density(w);
+    const int st = finish_density(w);
+    if (have_jump && (st != 0 || !(std::fabs(w->log_density - jump) <=
+                                   1e-13 * std::fmax(1.0, std::fabs(jump)))))
+        return take_jump();
+    return st;
 }
 
 // One copy serves all three derivatives of F; the increments accumulate on it.
