@@ -55,6 +55,13 @@ double location_plus_scaled(double location, double scale, double q) {
     return 2.0 * (0.5 * location + (0.5 * scale) * q);
 }
 
+// location + scale/t, the same way.
+double location_plus_divided(double location, double scale, double t) {
+    const double v = scale / t;
+    if (v >= -DBL_MAX && v <= DBL_MAX) return location + v;
+    return 2.0 * (0.5 * location + (0.5 * scale) / t);
+}
+
 // Within this of p = 1/2 the logit and the LAPLACE upper branch are formed from the distance
 // to 1/2 (exact there), where the ratio p/(1 - p) and ln 2 + ln(1 - p) lose its digits.
 constexpr double MEDIAN_WINDOW = 0.25;
@@ -87,11 +94,14 @@ int quantile_cauchy(int32_t argc, CallRecord* call, double* result) {
     if (int s = in.scale(4, scale)) return s;
     // Near 1/2 the cotangent is near its zero, where the rounding of pi·p is all of it:
     // cot(pi·p) = tan(pi·(1/2 - p)), and 1/2 - p is exact.
+    // A scale times the cotangent beyond the doubles that the location brings back is formed
+    // from the halves.
     if (std::fabs(p - 0.5) <= CAUCHY_MEDIAN_WINDOW)
-        return store_finite(in, result, location + scale * std::tan(PI * (0.5 - p)));
+        return store_finite(in, result, location_plus_scaled(location, scale, std::tan(PI * (0.5 - p))));
     // Above 1/2, 1 - p is exact and pi·p is not: tan(pi·p) = -tan(pi·(1 - p)).
-    if (p > 0.5) return store_finite(in, result, location - scale / std::tan(PI * (1.0 - p)));
-    return store_finite(in, result, location + scale / std::tan(PI * p));
+    if (p > 0.5)
+        return store_finite(in, result, location_plus_divided(location, scale, -std::tan(PI * (1.0 - p))));
+    return store_finite(in, result, location_plus_divided(location, scale, std::tan(PI * p)));
 }
 
 // EXPONENTIAL: scale [1].

@@ -4,7 +4,8 @@ case with its neighbourhood, written to tests/e2e/testdata/continuous_edge_fault
 
 - LOGISTIC upper quantiles about p = 1/2, where p/(1 - p) rounds away the digits of the logit
   (half of it at p = 1/2 - 2^-54), and LAPLACE above 1/2, where ln 2 + ln(1 - p) cancels;
-- LAPLACE quantiles whose scale times the log overflows while the location brings the sum back;
+- LAPLACE quantiles whose scale times the log overflows while the location brings the sum back,
+  and CAUCHY's whose scale times the cotangent does;
 - UNIFORM log densities whose width b - a lies beyond the doubles;
 - NORMALMIX log densities below the doubles (a failure, PDF 0) that came out as -2^53;
 - central T upper quantiles about the median (t_central_near_median);
@@ -75,6 +76,22 @@ def laplace_overflow():
             fin = abs(v) <= DBL_MAX
             add("SQUANTILE", "LAPLACE", [p, loc, s], v if fin else None,
                 float(1e-15 * (abs(v) + 2 * abs(L) + abs(S * t))) if fin else 0.0)
+
+
+def cauchy_overflow():
+    # scale·cot(pi p) beyond the doubles, the location on the other side bringing the sum back
+    for p in [0.9, 0.99, 0.999999, 0.75, 0.6, 0.55, 0.45, 0.3, 0.1, 1e-5, 1e-300]:
+        P = exact(p)
+        for loc, s in [(1.7e308, 1e308), (-1.7e308, 1e308), (1e308, 1.7976931348623157e308),
+                       (-1.7976931348623157e308, 1.7e308)]:
+            L, S = exact(loc), exact(s)
+            t = mp.cot(mp.pi * P)
+            v = L + S * t
+            fin = abs(v) <= DBL_MAX
+            # the rounding of pi p carries into the cotangent by (1 + t^2) pi p
+            cond = abs(S) * (1 + t * t) * mp.pi * P
+            add("SQUANTILE", "CAUCHY", [p, loc, s], v if fin else None,
+                float(1e-15 * (abs(v) + 2 * abs(L) + abs(S * t) + cond)) if fin else 0.0)
 
 
 def uniform_wide():
@@ -196,6 +213,7 @@ def t_central_near_median():
 if __name__ == "__main__":
     logistic_laplace()
     laplace_overflow()
+    cauchy_overflow()
     uniform_wide()
     normalmix_below()
     t_densities()
