@@ -22,8 +22,9 @@ constexpr double LOG_PI = 1.1447298858494002;
 // A panel whose share lies this far below its sum in the log (e^-42 = 6e-19) ends a side.
 constexpr double NEGLIGIBLE = 42.0;
 constexpr int32_t PANEL_CAP = 400;
-// Panels in z of the outer integral, halvings included.
-constexpr int32_t Z_PANEL_CAP = 600;
+// Panels in z of the outer integral, halvings included (the tighter bend takes more of them;
+// a power of 3e5 would spend 0.1 s on 600 before failing).
+constexpr int32_t Z_PANEL_CAP = 450;
 // Most bend and rise in the log of the outer integrand along one panel in z.
 constexpr double BEND_MAX = 0.5;
 constexpr double BEND_TIGHT = 0.2;
