@@ -568,6 +568,8 @@ double reference_size(const HyperTails* t) {
 // so that a count over its expected value, at most 1/p, stays finite (x/(n p) overflowed, and
 // ln P(X = 1) of odds 1e-310 came out LOG_ZERO).
 constexpr double REFERENCE_PROBABILITY_MIN = 2.2250738585072014e-308;
+// Where omega is beyond them the reference carries odds held to these instead; their
+// probabilities then stay above 1e-260.
 constexpr double REFERENCE_ODDS_MIN = 1e-250;
 constexpr double REFERENCE_ODDS_MAX = 1e250;
 

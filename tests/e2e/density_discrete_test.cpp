@@ -121,6 +121,21 @@ TEST(DensityHypergeometric, LogMassWithOddsAgainstSums) {
     expect_values(cases);
 }
 
+// Odds ratios near underflow and overflow, N = 10, R = n = 1: P(X = 1) = omega/(9 + omega).
+// From odds of 1e-312 down every mass refused, and at the largest double ln P(X = 0) came out
+// LOG_ZERO with status 0.
+TEST(DensityHypergeometric, LogMassWithExtremeOdds) {
+    std::vector<Case> cases;
+    for (double odds : {4.9406564584124654e-324, 1e-320, 1e-310, 2.2250738585072014e-308}) {
+        cases.push_back({{"HYPERGEOMETRIC", 1, 10, 1, 1, odds}, std::log(odds) - std::log(9.0), 1e-15});
+        cases.push_back({{"HYPERGEOMETRIC", 0, 10, 1, 1, odds}, 0.0, 1e-15});
+    }
+    for (double odds : {1e305, 1.7976931348623157e308}) {
+        cases.push_back({{"HYPERGEOMETRIC", 0, 10, 1, 1, odds}, std::log(9.0) - std::log(odds), 1e-15});
+    }
+    expect_values(cases);
+}
+
 TEST(DensityHypergeometric, Support) {
     expect_values({
         {{"HYPERGEOMETRIC", 1, 10, 4, 8}, LOG_ZERO_VALUE},  // below n + R - N = 2

@@ -244,6 +244,18 @@ TEST(QuantileHypergeometric, EndsAndNullOdds) {
     expect_quantile({"HYPERGEOMETRIC", p, 10, 4, 5, NUL}, 3.0);
 }
 
+// Odds ratios near underflow and overflow answer (from odds of 1e-312 down they refused):
+// the bulk on a support end, and at N = 10, R = n = 1 the upper tail P(X > 0) = omega/(9 + omega)
+// on either side of p = 1e-300.
+TEST(QuantileHypergeometric, ExtremeOdds) {
+    expect_quantile({"HYPERGEOMETRIC", 0.5, 100, 50, 50, 4.9406564584124654e-324}, 0.0);
+    expect_quantile({"HYPERGEOMETRIC", 0.5, 100, 50, 50, 1e-315}, 0.0);
+    expect_quantile({"HYPERGEOMETRIC", 0.5, 100, 50, 50, 1.7976931348623157e308}, 50.0);
+    expect_quantile({"HYPERGEOMETRIC", 1e-300, 10, 1, 1, 1e-310}, 0.0);
+    expect_quantile({"HYPERGEOMETRIC", 1e-300, 10, 1, 1, 1e-290}, 1.0);
+    expect_quantile({"HYPERGEOMETRIC", 0.9999999999999999, 2147483647, 1073741823, 2, 1e300}, 2.0);
+}
+
 TEST(QuantileHypergeometric, ArgumentChecks) {
     e2e::expect_rejections("SQUANTILE", {
         {{"HYPERGEOMETRIC", NUL, 10, 4, 5}, INVALID, 2},
