@@ -663,17 +663,34 @@ int upper_quantile_to_an_ulp(const TweedieWork* w, double* result) {
 constexpr int32_t STABLE_EXPANSIONS = 60;
 constexpr int32_t STABLE_STEPS = 60;
 
+// Where a search already holds a point on the root's other side, and from where its secant
+// is better taken in x than in ln x (beyond c the tail falls nearly as e^(-x/c)).
+struct KnownEnd {
+    double at;
+    double gap;
+    double linear_from;
+};
+
+// The late search's tails are few: it takes a bracket whose two ends both lie within this many
+// tolerances of the root's gap (the tails' own rounding then keeps the rule from tol).
+constexpr double LATE_BRACKET_SETTLE = 10.0;
+
 // The root of a gap that falls with ln x, bracketed outward from a by steps of first_step
-// growing by half each time, then closed by the Illinois rule to |gap| < tol or to the
-// doubles' resolution: true with the last point in *root, false where a gap cannot be had or
-// the steps run out.
+// growing by half each time (or by a known end on its other side), then closed by the Illinois
+// rule to |gap| < tol or to the doubles' resolution: true with the last point in *root, false
+// where a gap cannot be had or the steps run out.
 template <class Gap>
 bool root_in_log_x(Gap& gap, double a, double first_step, double tol, double* root,
-                   double* bracket_best = nullptr, int32_t max_halvings = 0) {
+                   double* bracket_best = nullptr, int32_t max_halvings = 0,
+                   const KnownEnd* known = nullptr, double settle = 0.0) {
     double ga = 0.0;
     if (!gap(a, &ga)) return false;
     double b = a;
     double gb = ga;
+    if (known != nullptr && (known->gap > 0.0) != (ga > 0.0)) {
+        b = known->at;
+        gb = known->gap;
+    }
     double step = ga > 0.0 ? first_step : -first_step;
     int32_t halvings = 0;
     for (int32_t i = 0; (ga > 0.0) == (gb > 0.0) && gb != 0.0; ++i) {
@@ -700,13 +717,20 @@ bool root_in_log_x(Gap& gap, double a, double first_step, double tol, double* ro
     };
     for (int32_t i = 0; gm != 0.0; ++i) {
         if (i == STABLE_STEPS) return best();
-        m = b - gb * (b - a) / (gb - ga);
+        if (known != nullptr && std::fmin(a, b) >= known->linear_from) {
+            const double xa = std::exp(a);
+            const double xb = std::exp(b);
+            m = std::log(xb - gb * (xb - xa) / (gb - ga));
+        } else {
+            m = b - gb * (b - a) / (gb - ga);
+        }
         if (!(m > std::fmin(a, b) && m < std::fmax(a, b))) m = 0.5 * (a + b);
         if (!gap(m, &gm)) return best();
         if (std::fabs(gm) < tol ||
             std::fabs(b - a) < 4.0 * EPS * std::fmax(1.0, std::fabs(m)))
             break;
         illinois_keep(m, gm, &a, &ga, &b, &gb, &side);
+        if (std::fmax(std::fabs(ga), std::fabs(gb)) < settle) break;
     }
     *root = m;
     return true;
@@ -808,6 +832,8 @@ int upper_quantile_by_stable(const TweedieWork* w, int32_t effort, double* resul
     // the stable form there) places the root to some 1e-9 in ln x where its node counts
     // agree along the search; the stable form then brackets it from there.
     double near = HUGE_VAL;
+    KnownEnd top_end{};
+    bool have_top_end = false;
     if (late) {
         if (root_in_log_x(contour_gap, a, 1.0, 1e-12, &near, &near, CONTOUR_HALVINGS)) {
             a = std::fmin(near, log_top);
@@ -818,9 +844,13 @@ int upper_quantile_by_stable(const TweedieWork* w, int32_t effort, double* resul
         } else if (upper) {
             // No bracket from the contour: where S at the top of the reach still exceeds its
             // target (a tail of 1e-164 at p = 93 lies far beyond), a failure after one tail
-            // rather than a search of the stable form's costly tails up to there.
+            // rather than a search of the stable form's costly tails up to there; else that
+            // tail is the bracket's upper end, and from a little below c the secant is taken
+            // in x (the tail's log falls nearly in line with x there, and bends in ln x).
             double g_top = 0.0;
             if (!gap(log_top, &g_top) || g_top > 0.0) return 1;
+            top_end = {log_top, g_top, log_c - 1.0};
+            have_top_end = true;
         }
     } else {
         // A root beyond c e^-41 (the gap there still above 0) fails the search once a point
@@ -830,7 +860,9 @@ int upper_quantile_by_stable(const TweedieWork* w, int32_t effort, double* resul
         if (gap(log_top, &g_top) && g_top > 0.0) return 1;
     }
     double m = 0.0;
-    if (!root_in_log_x(gap, a, first_step, tol, &m)) return 1;
+    if (!root_in_log_x(gap, a, first_step, tol, &m, nullptr, 0, have_top_end ? &top_end : nullptr,
+                       late ? LATE_BRACKET_SETTLE * tol : 0.0))
+        return 1;
     c.sf = std::exp(c.log_sf);
     c.cdf = std::exp(c.log_cdf);
     if (!upper_check_passes(c, prob)) return 1;

@@ -207,11 +207,10 @@ TEST(TweedieQuantile, HighPowersAtSmallDispersions) {
                                             row.number("P"), TWEEDIE_UPPER_QUANTILE);
             w.no_grid = 0;
             const int status = tweedie_compute(&w);
-            // Three mended calls need more tails than the late search takes (it is held to
+            // One mended call needs more tails than the late search takes (it is held to
             // some tens of milliseconds): there a refusal or a failed final check, as before.
             const double p = row.number("p");
-            if (status != 0 && (p == 15.289301069833332 || p == 15.82099313655598 ||
-                                p == 11.53868182546712)) {
+            if (status != 0 && p == 15.289301069833332) {
                 EXPECT_TRUE(status == TWEEDIE_UPPER_QUANTILE_FAILED ||
                             status == TWEEDIE_UPPER_CHECK_FAILED)
                     << row.describe();
@@ -245,6 +244,24 @@ TEST(TweedieQuantile, StableFormAcrossThePeakOfTheUpperTail) {
             // Points near c take more points of theta in full than a first search allows.
             if (tweedie_stable_tails(&w, row.number("x"), &log_cdf, &log_sf, 100000) != 0) return false;
             (*out)["log_sf"] = log_sf;
+            return true;
+        });
+}
+
+// Upper quantiles the late stable search reaches from the bracket its tail at the top of its
+// reach gives (tools/reference/tweedie_late_bracket.py, mpmath): it climbed from the scale by
+// expanding steps and ran out of tails, and settled on no point where the tails' rounding kept
+// the rule from its tolerance. SQUANTILE('TWEEDIE', 1e-17, 12, 1, 125.98763914570866) was
+// refused.
+TEST(TweedieQuantile, LateSearchFromTheTopOfItsReach) {
+    csv_cases::run(
+        "numerics/discrete/testdata/tweedie_late_bracket.csv", {{"q", 1e-12, 0.0}},
+        [&](const csv_cases::Row& row, std::map<std::string, double>* out) {
+            TweedieWork w = quantile_record(row.number("p"), row.number("mu"), row.number("phi"),
+                                            row.number("P"), TWEEDIE_UPPER_QUANTILE);
+            w.no_grid = 0;
+            EXPECT_EQ(tweedie_compute(&w), 0) << row.describe();
+            (*out)["q"] = w.upper_quantile;
             return true;
         });
 }
