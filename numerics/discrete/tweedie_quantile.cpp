@@ -674,6 +674,7 @@ struct KnownEnd {
 // The late search's tails are few: it takes a bracket whose two ends both lie within this many
 // tolerances of the root's gap (the tails' own rounding then keeps the rule from tol).
 constexpr double LATE_BRACKET_SETTLE = 10.0;
+constexpr int32_t LATE_WIDE_STEPS = 5;
 
 // The root of a gap that falls with ln x, bracketed outward from a by steps of first_step
 // growing by half each time (or by a known end on its other side), then closed by the Illinois
@@ -731,6 +732,9 @@ bool root_in_log_x(Gap& gap, double a, double first_step, double tol, double* ro
             break;
         illinois_keep(m, gm, &a, &ga, &b, &gb, &side);
         if (std::fmax(std::fabs(ga), std::fabs(gb)) < settle) break;
+        // A late bracket still wider than e after six steps has not found the root's side of
+        // the bend: the searches that answered had narrowed it below 0.2 by then.
+        if (settle > 0.0 && i >= LATE_WIDE_STEPS && std::fabs(b - a) > 1.0) return best();
     }
     *root = m;
     return true;
