@@ -452,10 +452,11 @@ constexpr int32_t TWEEDIE_STABLE_FULL_INNER_CAP = 400;
 int tweedie_stable_tails(const TweedieWork* w, double y, double* log_cdf, double* log_sf,
                          int32_t full_inner_cap = TWEEDIE_STABLE_FULL_INNER_CAP,
                          int32_t* full_inner_used = nullptr);
-// The upper quantile of prob (below 1e-20) for p > 2 where lambda = mu^(2-p) / (phi (p-2))
+// The upper quantile of prob (below 1e-16) for p > 2 where lambda = mu^(2-p) / (phi (p-2))
 // is so small that the tail beyond y is one jump of the law: S(y) = lambda a Gamma(-a, t) /
 // Gamma(1-a), a = (p-2)/(p-1), t = y / ((p-1) phi mu^(p-1)), to a relative
-// lambda (2 + 1/t + t^-a), which must lie below 1e-20 at the answer. 0 with it in *result, or 1.
+// lambda (2 + 1/t + t^-a), four times which must lie below 1e-15 of |ln prob| at the answer.
+// 0 with it in *result, or 1.
 int tweedie_upper_quantile_one_jump(const TweedieWork* w, double prob, double* result);
 // ln f(y) for p > 2 and y > 0 where the law is one jump as above: ln(lambda a / Gamma(1-a))
 // - (1+a) ln t - t - ln c, where lambda (2 + 1/t + t^-a) lies below 1e-17. 0 or 1.

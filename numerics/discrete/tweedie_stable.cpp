@@ -408,13 +408,16 @@ int tweedie_stable_tails(const TweedieWork* w, double y, double* log_cdf, double
 
 int tweedie_upper_quantile_one_jump(const TweedieWork* w, double prob, double* result) {
     const double p = w->power;
-    if (!(p > 2.0) || !(prob > 0.0 && prob < 1e-20)) return 1;
+    if (!(p > 2.0) || !(prob > 0.0 && prob < 1e-16)) return 1;
     const double a = (p - 2.0) / (p - 1.0);
     const double log_lambda =
         (2.0 - p) * std::log(w->mean) - std::log(w->dispersion) - std::log(p - 2.0);
     const double log_c = std::log(p - 1.0) + std::log(w->dispersion) + (p - 1.0) * std::log(w->mean);
-    if (!std::isfinite(log_lambda) || !std::isfinite(log_c) || !(log_lambda < -46.0)) return 1;
     const double target = std::log(prob);
+    // The bound below at its least (2 lambda, times four).
+    if (!std::isfinite(log_lambda) || !std::isfinite(log_c) ||
+        !(log_lambda + std::log(8.0) < std::log(1e-15 * std::fabs(target))))
+        return 1;
     const double head = log_lambda + std::log(a) - log_gamma(1.0 - a);
     // ln(e^t Gamma(-a, t)) at t = e^u: the continued fraction from t = 1, below it
     // (t^-a e^-t - Gamma(1-a, t)) / a, which loses at most a few bits near t = 1.
@@ -446,10 +449,12 @@ int tweedie_upper_quantile_one_jump(const TweedieWork* w, double prob, double* r
         }
     }
     if (!settled || !std::isfinite(u)) return 1;
-    // One jump is the whole tail to a relative lambda (2 + 1/t + t^-a): the other jumps shift
-    // the point by their mean, and two large ones are a second-order event.
+    // One jump is the whole tail to a relative lambda (2 + 1/t + t^-a) (about twice what the
+    // stable form finds missing): the other jumps shift the point by their mean, and two large
+    // ones are a second-order event. Four times it must lie below 1e-15 of ln P, a hundredth
+    // of the searches' tolerance on it.
     const double spread = std::fmax(std::fmax(0.0, -u), -a * u);
-    if (!(log_lambda + spread + std::log(4.0) < -46.0)) return 1;
+    if (!(log_lambda + spread + std::log(4.0) < std::log(1e-15 * std::fabs(target)))) return 1;
     const double y = std::exp(log_c + u);
     if (!(y > 0.0) || !std::isfinite(y)) return 1;
     *result = y;

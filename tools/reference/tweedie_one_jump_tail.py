@@ -2,7 +2,8 @@
 """Reference deep upper quantiles of the Tweedie law from power 5 on where
 lambda = mu^(2-p) / (phi (p-2)) is negligible (below 1e-20): there the tail beyond y is one
 jump of the law's Levy measure, S(y) = lambda a Gamma(-a, t) / Gamma(1-a) with
-a = (p-2)/(p-1) and t = y / ((p-1) phi mu^(p-1)), to a relative lambda (2 + 1/t + t^-a).
+a = (p-2)/(p-1) and t = y / ((p-1) phi mu^(p-1)), to a relative lambda (2 + 1/t + t^-a); rows
+where four times that lies below 1e-15 of |ln P|.
 Each q is the root of that form at 40 digits (mpmath gammainc and findroot). The rows marked
 "series" were checked besides against the Dunn-Smyth series density integrated over ln x
 (tweedie_upper_tail_wide.log_sf, 30 digits): ln S there within 1e-12 of ln P.
@@ -54,19 +55,19 @@ def main():
         p = r.uniform(5, 25) if r.random() < 0.8 else r.uniform(25, 60)
         mu = 10 ** r.uniform(-3, 40)
         phi = 10 ** r.uniform(-8, 250)
-        prob = 10 ** r.uniform(-300, -20)
+        prob = 10 ** r.uniform(-300, -16)
         lam = mp.mpf(mu) ** (2 - p) / (mp.mpf(phi) * (p - 2))
-        if lam > mp.mpf("1e-40"):
+        if lam > mp.mpf("1e-14"):
             continue
         cases.append((repr(p), repr(mu), repr(phi), repr(prob)))
     rows = []
     for p, mu, phi, prob in cases:
         for scale in ("1", "1e-3", "1e3"):
             P = mp.mpf(prob) * mp.mpf(scale)
-            if not (P < mp.mpf("1e-20")):
+            if not (P < mp.mpf("1e-16")):
                 continue
             q, valid = quantile(mp.mpf(p), mp.mpf(mu), mp.mpf(phi), P)
-            if valid > mp.mpf("1e-21") or not (q < mp.mpf("1.7e308")) or q < mp.mpf("2.3e-308"):
+            if 4 * valid > mp.mpf("1e-15") * abs(mp.log(P)) or not (q < mp.mpf("1.7e308")) or q < mp.mpf("2.3e-308"):
                 continue
             rows.append([p, mu, phi, mp.nstr(P, 17), mp.nstr(q, 20), "form"])
     # Independent of the form: the series, for a few rows whose series converges quickly.
