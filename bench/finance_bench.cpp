@@ -91,7 +91,7 @@ const std::vector<std::vector<Arg>> KNOWN_LONG_CALLS = {
     {"AMORDEGRC", 1e9, 0, 365, 0, 900000000, 1e-9, 3},
     {"AMORDEGRC", 1e15, 0, 365, 0, 900000000, 1e-9, 3},
     // A cost whose yearly amount changes every year or every few years over a life of 1e9
-    // years: the walk is linear in the years asked (some 8 ns a year; Gnumeric's some 11).
+    // years: the walk is linear in the years asked (some 8 ns a year; Gnumeric's some 9).
     {"AMORDEGRC", 1e16, 0, 365, 0, 2000000, 1e-9, 3},
     {"AMORDEGRC", 1e16, 0, 365, 0, 20000000, 1e-9, 3},
     {"AMORDEGRC", 8e17, 0, 365, 0, 2000000, 1e-9, 3},
