@@ -284,6 +284,17 @@ inline double tweedie_log_dispersion(TweedieWork* w) {
     return w->log_dispersion;
 }
 
+// Above 2 the law is c Z, Z positive stable of index (p-2)/(p-1) at scale lambda^(1/a) tilted
+// by e^-z: ln lambda = ln(mu^(2-p) / (phi (p-2))) and ln c = ln((p-1) phi mu^(p-1)).
+inline double tweedie_log_stable_lambda(const TweedieWork* w) {
+    const double p = w->power;
+    return (2.0 - p) * std::log(w->mean) - std::log(w->dispersion) - std::log(p - 2.0);
+}
+inline double tweedie_log_stable_c(const TweedieWork* w) {
+    const double p = w->power;
+    return std::log(p - 1.0) + std::log(w->dispersion) + (p - 1.0) * std::log(w->mean);
+}
+
 // Validates the record and serves every request bit of flags in a fixed order (density
 // phase, distribution function, lower quantile, upper quantile, derivatives of F). Returns
 // 0 or the first non-zero TWEEDIE_* status met; later requests are then not served.

@@ -663,34 +663,40 @@ int upper_quantile_to_an_ulp(const TweedieWork* w, double* result) {
 constexpr int32_t STABLE_EXPANSIONS = 60;
 constexpr int32_t STABLE_STEPS = 60;
 
-// Where a search already holds a point on the root's other side, and from where its secant
-// is better taken in x than in ln x (beyond c the tail falls nearly as e^(-x/c)).
-struct KnownEnd {
-    double at;
-    double gap;
+// What the late search, whose tails are few and costly, asks beyond the rule: a point it
+// already holds on the root's other side, from where its secant is better taken in x than in
+// ln x (beyond c the tail falls nearly as e^(-x/c)); a bracket whose two ends both lie within
+// settle of the root's gap taken as it is (the tails' own rounding keeps the rule from tol);
+// and a bracket still wider than e after LATE_WIDE_STEPS steps given up.
+struct LateClose {
+    bool has_end;
+    double end_at;
+    double end_gap;
     double linear_from;
+    double settle;
 };
-
-// The late search's tails are few: it takes a bracket whose two ends both lie within this many
-// tolerances of the root's gap (the tails' own rounding then keeps the rule from tol).
+// Tolerances of the root's gap within which the late search takes a bracket.
 constexpr double LATE_BRACKET_SETTLE = 10.0;
+// The searches that answered had narrowed their bracket below 0.2 by this step, those that ran
+// out of tails had a median width of 3.4.
 constexpr int32_t LATE_WIDE_STEPS = 5;
 
 // The root of a gap that falls with ln x, bracketed outward from a by steps of first_step
-// growing by half each time (or by a known end on its other side), then closed by the Illinois
-// rule to |gap| < tol or to the doubles' resolution: true with the last point in *root, false
-// where a gap cannot be had or the steps run out.
+// growing by half each time (or by the late search's known end on its other side), then
+// closed by the Illinois rule to |gap| < tol or to the doubles' resolution: true with the last
+// point in *root, false where a gap cannot be had or the steps run out.
 template <class Gap>
 bool root_in_log_x(Gap& gap, double a, double first_step, double tol, double* root,
                    double* bracket_best = nullptr, int32_t max_halvings = 0,
-                   const KnownEnd* known = nullptr, double settle = 0.0) {
+                   const LateClose* late = nullptr) {
     double ga = 0.0;
     if (!gap(a, &ga)) return false;
     double b = a;
     double gb = ga;
-    if (known != nullptr && (known->gap > 0.0) != (ga > 0.0)) {
-        b = known->at;
-        gb = known->gap;
+    const bool has_end = late != nullptr && late->has_end;
+    if (has_end && (late->end_gap > 0.0) != (ga > 0.0)) {
+        b = late->end_at;
+        gb = late->end_gap;
     }
     double step = ga > 0.0 ? first_step : -first_step;
     int32_t halvings = 0;
@@ -718,7 +724,7 @@ bool root_in_log_x(Gap& gap, double a, double first_step, double tol, double* ro
     };
     for (int32_t i = 0; gm != 0.0; ++i) {
         if (i == STABLE_STEPS) return best();
-        if (known != nullptr && std::fmin(a, b) >= known->linear_from) {
+        if (has_end && std::fmin(a, b) >= late->linear_from) {
             const double xa = std::exp(a);
             const double xb = std::exp(b);
             m = std::log(xb - gb * (xb - xa) / (gb - ga));
@@ -731,10 +737,10 @@ bool root_in_log_x(Gap& gap, double a, double first_step, double tol, double* ro
             std::fabs(b - a) < 4.0 * EPS * std::fmax(1.0, std::fabs(m)))
             break;
         illinois_keep(m, gm, &a, &ga, &b, &gb, &side);
-        if (std::fmax(std::fabs(ga), std::fabs(gb)) < settle) break;
-        // A late bracket still wider than e after six steps has not found the root's side of
-        // the bend: the searches that answered had narrowed it below 0.2 by then.
-        if (settle > 0.0 && i >= LATE_WIDE_STEPS && std::fabs(b - a) > 1.0) return best();
+        if (late != nullptr) {
+            if (std::fmax(std::fabs(ga), std::fabs(gb)) < late->settle) break;
+            if (i >= LATE_WIDE_STEPS && std::fabs(b - a) > 1.0) return best();
+        }
     }
     *root = m;
     return true;
@@ -784,12 +790,11 @@ int upper_quantile_by_stable(const TweedieWork* w, int32_t effort, double* resul
     const double p = w->power;
     const double prob = w->density;
     if (!(p >= STABLE_POWER_MIN)) return 1;
-    const double log_lambda =
-        (2.0 - p) * std::log(w->mean) - std::log(w->dispersion) - std::log(p - 2.0);
+    const double log_lambda = tweedie_log_stable_lambda(w);
     const bool late = reach > STABLE_LOG_REACH;
     if (late && !(p <= STABLE_LATE_POWER_MAX)) return 1;
     if (!(log_lambda < (late ? STABLE_LATE_LOG_LAMBDA : 0.0))) return 1;
-    const double log_c = std::log(p - 1.0) + std::log(w->dispersion) + (p - 1.0) * std::log(w->mean);
+    const double log_c = tweedie_log_stable_c(w);
     const double log_top = log_c + reach;
     const bool upper = prob <= 0.5;
     const double target = upper ? std::log(prob) : std::log1p(-prob);
@@ -836,8 +841,7 @@ int upper_quantile_by_stable(const TweedieWork* w, int32_t effort, double* resul
     // the stable form there) places the root to some 1e-9 in ln x where its node counts
     // agree along the search; the stable form then brackets it from there.
     double near = HUGE_VAL;
-    KnownEnd top_end{};
-    bool have_top_end = false;
+    LateClose close{false, 0.0, 0.0, 0.0, LATE_BRACKET_SETTLE * tol};
     if (late) {
         if (root_in_log_x(contour_gap, a, 1.0, 1e-12, &near, &near, CONTOUR_HALVINGS)) {
             a = std::fmin(near, log_top);
@@ -853,8 +857,7 @@ int upper_quantile_by_stable(const TweedieWork* w, int32_t effort, double* resul
             // in x (the tail's log falls nearly in line with x there, and bends in ln x).
             double g_top = 0.0;
             if (!gap(log_top, &g_top) || g_top > 0.0) return 1;
-            top_end = {log_top, g_top, log_c - 1.0};
-            have_top_end = true;
+            close = {true, log_top, g_top, log_c - 1.0, close.settle};
         }
     } else {
         // A root beyond c e^-41 (the gap there still above 0) fails the search once a point
@@ -864,9 +867,7 @@ int upper_quantile_by_stable(const TweedieWork* w, int32_t effort, double* resul
         if (gap(log_top, &g_top) && g_top > 0.0) return 1;
     }
     double m = 0.0;
-    if (!root_in_log_x(gap, a, first_step, tol, &m, nullptr, 0, have_top_end ? &top_end : nullptr,
-                       late ? LATE_BRACKET_SETTLE * tol : 0.0))
-        return 1;
+    if (!root_in_log_x(gap, a, first_step, tol, &m, nullptr, 0, late ? &close : nullptr)) return 1;
     c.sf = std::exp(c.log_sf);
     c.cdf = std::exp(c.log_cdf);
     if (!upper_check_passes(c, prob)) return 1;

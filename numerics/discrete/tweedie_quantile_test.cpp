@@ -149,6 +149,20 @@ TEST(TweedieQuantile, BracketStraddlesTheTarget) {
 // settings. Every row answers to 1e-5, or inside the window around 2 (the tails interpolated
 // in p through 2 - delta, 2 and 2 + delta) to 1e-4, or fails with a status: none answers
 // wrongly as a success. The rows that fail are listed, for the record.
+// Every row answers, to 1e-12 of the table's q.
+static void check_answered_quantiles(const char* path) {
+    csv_cases::run(path, {{"q", 1e-12, 0.0}},
+                   [&](const csv_cases::Row& row, std::map<std::string, double>* out) {
+                       TweedieWork w = quantile_record(row.number("p"), row.number("mu"),
+                                                       row.number("phi"), row.number("P"),
+                                                       TWEEDIE_UPPER_QUANTILE);
+                       w.no_grid = 0;
+                       EXPECT_EQ(tweedie_compute(&w), 0) << row.describe();
+                       (*out)["q"] = w.upper_quantile;
+                       return true;
+                   });
+}
+
 static void check_quantile_table(const char* path, int least_answered) {
     int answered = 0;
     int refused = 0;
@@ -254,16 +268,7 @@ TEST(TweedieQuantile, StableFormAcrossThePeakOfTheUpperTail) {
 // the rule from its tolerance. SQUANTILE('TWEEDIE', 1e-17, 12, 1, 125.98763914570866) was
 // refused.
 TEST(TweedieQuantile, LateSearchFromTheTopOfItsReach) {
-    csv_cases::run(
-        "numerics/discrete/testdata/tweedie_late_bracket.csv", {{"q", 1e-12, 0.0}},
-        [&](const csv_cases::Row& row, std::map<std::string, double>* out) {
-            TweedieWork w = quantile_record(row.number("p"), row.number("mu"), row.number("phi"),
-                                            row.number("P"), TWEEDIE_UPPER_QUANTILE);
-            w.no_grid = 0;
-            EXPECT_EQ(tweedie_compute(&w), 0) << row.describe();
-            (*out)["q"] = w.upper_quantile;
-            return true;
-        });
+    check_answered_quantiles("numerics/discrete/testdata/tweedie_late_bracket.csv");
 }
 
 // Deep upper tails from power 5 where lambda = mu^(2-p) / (phi (p-2)) is negligible: the tail
@@ -273,16 +278,7 @@ TEST(TweedieQuantile, LateSearchFromTheTopOfItsReach) {
 // SQUANTILE('TWEEDIE', 1.1942206106837847e-114, 17.626918655328026, 5.640225260903131e+18,
 // 7.744894715991199e+226) was 2.2923712051667744e+105, 1.9e-6 of itself off.
 TEST(TweedieQuantile, OneJumpTailsWhereLambdaIsNegligible) {
-    csv_cases::run(
-        "numerics/discrete/testdata/tweedie_one_jump_tail.csv", {{"q", 1e-12, 0.0}},
-        [&](const csv_cases::Row& row, std::map<std::string, double>* out) {
-            TweedieWork w = quantile_record(row.number("p"), row.number("mu"), row.number("phi"),
-                                            row.number("P"), TWEEDIE_UPPER_QUANTILE);
-            w.no_grid = 0;
-            EXPECT_EQ(tweedie_compute(&w), 0) << row.describe();
-            (*out)["q"] = w.upper_quantile;
-            return true;
-        });
+    check_answered_quantiles("numerics/discrete/testdata/tweedie_one_jump_tail.csv");
 }
 
 // The lower tail of 1e-11 at p = 2.005, mean 1000 and dispersion 10 lies at 5.2e-70: the line

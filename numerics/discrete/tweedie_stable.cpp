@@ -349,7 +349,7 @@ int stable_tails(const TweedieWork* w, double y, double* log_cdf, double* log_sf
     o.p = p;
     o.q = 1.0 / (p - 2.0);
     o.alpha = (p - 2.0) / (p - 1.0);
-    o.log_lambda = (2.0 - p) * std::log(mu) - std::log(phi) - std::log(p - 2.0);
+    o.log_lambda = tweedie_log_stable_lambda(w);
     o.log_u = std::log(y) - std::log(p - 1.0) - std::log(phi) - (p - 1.0) * std::log(mu);
     const double lambda = std::exp(o.log_lambda);
     if (!std::isfinite(o.log_u) || !std::isfinite(o.log_lambda) || !(lambda < 700.0)) return 1;
@@ -406,13 +406,23 @@ int tweedie_stable_tails(const TweedieWork* w, double y, double* log_cdf, double
     return status;
 }
 
+namespace {
+
+// ln of four times the one-jump form's relative error at t = e^u, lambda (2 + 1/t + t^-a)
+// (about twice what the stable form finds missing): the other jumps shift the point by their
+// mean, and two large ones are a second-order event.
+double log_one_jump_error(double a, double log_lambda, double u) {
+    return log_lambda + std::fmax(std::fmax(0.0, -u), -a * u) + std::log(4.0);
+}
+
+}  // namespace
+
 int tweedie_upper_quantile_one_jump(const TweedieWork* w, double prob, double* result) {
     const double p = w->power;
     if (!(p > 2.0) || !(prob > 0.0 && prob < 1e-16)) return 1;
     const double a = (p - 2.0) / (p - 1.0);
-    const double log_lambda =
-        (2.0 - p) * std::log(w->mean) - std::log(w->dispersion) - std::log(p - 2.0);
-    const double log_c = std::log(p - 1.0) + std::log(w->dispersion) + (p - 1.0) * std::log(w->mean);
+    const double log_lambda = tweedie_log_stable_lambda(w);
+    const double log_c = tweedie_log_stable_c(w);
     const double target = std::log(prob);
     // The bound below at its least (2 lambda, times four).
     if (!std::isfinite(log_lambda) || !std::isfinite(log_c) ||
@@ -449,12 +459,9 @@ int tweedie_upper_quantile_one_jump(const TweedieWork* w, double prob, double* r
         }
     }
     if (!settled || !std::isfinite(u)) return 1;
-    // One jump is the whole tail to a relative lambda (2 + 1/t + t^-a) (about twice what the
-    // stable form finds missing): the other jumps shift the point by their mean, and two large
-    // ones are a second-order event. Four times it must lie below 1e-15 of ln P, a hundredth
-    // of the searches' tolerance on it.
-    const double spread = std::fmax(std::fmax(0.0, -u), -a * u);
-    if (!(log_lambda + spread + std::log(4.0) < std::log(1e-15 * std::fabs(target)))) return 1;
+    // Four times the form's error must lie below 1e-15 of ln P, a hundredth of the searches'
+    // tolerance on it.
+    if (!(log_one_jump_error(a, log_lambda, u) < std::log(1e-15 * std::fabs(target)))) return 1;
     const double y = std::exp(log_c + u);
     if (!(y > 0.0) || !std::isfinite(y)) return 1;
     *result = y;
@@ -465,15 +472,13 @@ int tweedie_log_density_one_jump(const TweedieWork* w, double y, double* log_den
     const double p = w->power;
     if (!(p > 2.0) || !(y > 0.0) || !std::isfinite(y)) return 1;
     const double a = (p - 2.0) / (p - 1.0);
-    const double log_lambda =
-        (2.0 - p) * std::log(w->mean) - std::log(w->dispersion) - std::log(p - 2.0);
-    const double log_c = std::log(p - 1.0) + std::log(w->dispersion) + (p - 1.0) * std::log(w->mean);
+    const double log_lambda = tweedie_log_stable_lambda(w);
+    const double log_c = tweedie_log_stable_c(w);
     const double u = std::log(y) - log_c;  // ln t
     if (!std::isfinite(log_lambda) || !std::isfinite(u)) return 1;
-    // The density of one jump, lambda a / Gamma(1-a) t^-(1+a) e^-t / c, to a relative
-    // lambda (2 + 1/t + t^-a) as the tail; below 1e-17 that is the density to its rounding.
-    const double spread = std::fmax(std::fmax(0.0, -u), -a * u);
-    if (!(log_lambda + spread + std::log(4.0) < -39.0)) return 1;
+    // The density of one jump, lambda a / Gamma(1-a) t^-(1+a) e^-t / c, to the same relative
+    // error as the tail; below 1e-17 that is the density to its rounding.
+    if (!(log_one_jump_error(a, log_lambda, u) < -39.0)) return 1;
     const double t = std::exp(u);
     const double ld = log_lambda + std::log(a) - log_gamma(1.0 - a) - (1.0 + a) * u - t - log_c;
     if (!std::isfinite(ld)) return 1;
